@@ -1,0 +1,186 @@
+// The picture window of the player on X11: an X window of its own on an X
+// connection of its own, into which the engine presents rendered video frames,
+// plus everything the host does with windows around it (docking the picture
+// into a Tk top-level, full screen, the free window, levels, overlays, focus).
+//
+// Threads: every method runs on the main thread, except `present`,
+// `target_size`, `last_presented` and `capture`, which may be called from any
+// thread (the engine's render thread presents). One mutex inside guards the X
+// connection and all window state; it lives in x11_picture_window.cpp.
+//
+// X errors: the process-wide X error handler belongs to Tk. Each X call of this
+// layer is trapped (sync, a trapping handler that passes errors of other
+// connections on to the previous handler, restore at once), so a window that
+// vanished under us gives `false`, never the end of the process.
+// XInitThreads() must have been called before any Xlib use in the process.
+//
+// Coordinates: X11 screen coordinates, origin at the top-left of the whole
+// screen, y downwards — the same as Tk's, so no conversion happens.
+//
+// Windows of the host are found by title: `_NET_WM_NAME` (UTF-8), else
+// `WM_NAME`; an exact match wins, otherwise the first window whose title
+// contains the wanted one or is contained in it. The picture window itself and
+// windows of other processes (by `_NET_WM_PID`) never match.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavlo_player {
+
+// A rectangle in screen coordinates (pixels, top-left origin).
+struct WinRect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  friend bool operator==(const WinRect&, const WinRect&) = default;
+};
+
+// The usable part of a screen (without panels and docks): left edge, top edge,
+// width and bottom edge (exclusive), in screen coordinates.
+struct UsableArea {
+  int x = 0;
+  int top = 0;
+  int width = 0;
+  int bottom = 0;
+  friend bool operator==(const UsableArea&, const UsableArea&) = default;
+};
+
+// Pixels in BGRA byte order (B, G, R, A per pixel), rows without padding.
+struct BgraImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+};
+
+// No X display can be opened (DISPLAY unset, server gone). The engine turns it
+// into its PlayerError; only `ensure_window` and `dock_to` throw it.
+class WindowUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PictureWindow {
+ public:
+  // Cheap: opens no X connection and makes no window yet. `title` becomes the
+  // picture window's title.
+  explicit PictureWindow(std::string title = "Tavlo Player");
+  ~PictureWindow();
+  PictureWindow(const PictureWindow&) = delete;
+  PictureWindow& operator=(const PictureWindow&) = delete;
+
+  // ---- window and frames --------------------------------------------------
+  // Opens the X connection and makes the window on first need: (120, 120),
+  // 960 x 540, black, shown. Later calls do nothing. Throws WindowUnavailable
+  // when no display can be opened.
+  void ensure_window();
+  // Unmaps and destroys the window, drops the still image and the last frame,
+  // forgets the parent (docked false). The overlay and child maps stay.
+  void close();
+  bool has_window() const;
+
+  // Thread-safe. Copies one rendered frame (BGRA, `stride` bytes per row) and
+  // shows it in the window, scaled to fit with the aspect kept and black bars.
+  // Without a window it only keeps the frame for the next window.
+  void present(const std::uint8_t* bgra, int w, int h, int stride);
+  // Thread-safe. The window's present inner size; the engine renders at this
+  // size so that `present` only copies. (960, 540) before the window exists.
+  std::pair<int, int> target_size() const;
+
+  // ---- test hooks (thread-safe) -------------------------------------------
+  // The last frame handed to `present`, as it was given (unscaled).
+  std::optional<BgraImage> last_presented() const;
+  // What the window shows right now, read back from the X server.
+  std::optional<BgraImage> capture() const;
+  // The X window id of the picture window, when it exists.
+  std::optional<unsigned long> x_window() const;
+
+  // ---- still image over the video -----------------------------------------
+  // Lays the PNG over the video (aspect kept, no fade); false for empty bytes,
+  // bytes that are not a PNG image, or no window.
+  bool zeige_standbild(std::span<const std::uint8_t> png);
+  // Removes the still image and frees it; the video shows again at once.
+  void standbild_aus();
+
+  // ---- showing --------------------------------------------------------------
+  void show();
+  void hide();
+  // Makes the picture visible or invisible without leaving its parent.
+  void sichtbar(bool an);
+  bool is_visible() const;
+
+  // ---- placement ------------------------------------------------------------
+  // Places the docked picture at a screen rectangle; nothing without a window or
+  // for w or h <= 1; moves only when the place in the parent changed.
+  void set_dock_rect(int x, int y, int w, int h);
+  // The picture's content at a screen rectangle; false on failure ("Rahmen: ").
+  bool set_frame_rect(int x, int y, int w, int h);
+  // The window's place in screen coordinates, or nothing without a window.
+  std::optional<WinRect> frame_rect() const;
+  // The whole monitor the window is on (else the primary, else the first).
+  std::optional<WinRect> screen_rect() const;
+  // The usable part of that monitor: `_NET_WORKAREA` within the monitor, the
+  // whole monitor without a window manager.
+  std::optional<UsableArea> schirm_nutzbar() const;
+
+  // ---- docking --------------------------------------------------------------
+  // Makes the picture a child of the host's top-level with this title; clicks
+  // pass through to the host. False when no window matches. Throws
+  // WindowUnavailable when no display can be opened.
+  bool dock_to(std::string_view tk_title);
+  // Back to a top-level at its present place, taking mouse events again.
+  void undock();
+  bool is_docked() const;
+  // Whether mouse events pass through the picture to the window beneath.
+  bool maus_durchlassen(bool an);
+
+  // The engine never takes keys: writes a line and answers false.
+  using KeyHandler = std::function<void(const std::string&)>;
+  bool set_key_handler(KeyHandler fn);
+  void clear_key_handler();
+
+  // ---- window modes ----------------------------------------------------------
+  // Covers the monitor the picture is on; `tk_title` is where to dock back to.
+  bool set_fullscreen(bool on, std::string_view tk_title = {});
+  bool is_fullscreen() const;
+  // A borderless free window above others, moved by dragging the picture.
+  bool set_free(bool on, std::string_view tk_title = {}, std::optional<WinRect> rect = {});
+  bool is_free() const;
+  // A border drawn on the picture's edge (takes no room from it); `farbe` is
+  // red, green, blue, alpha in 0..1.
+  bool set_border(bool on, double breite = 2.0,
+                  std::array<double, 4> farbe = {0.15, 0.39, 0.92, 1.0});
+  // Resizes the free window keeping its top-left corner.
+  bool set_free_size(int w, int h);
+
+  // ---- the host's other windows (found by title) -----------------------------
+  // Level 0 normal, 1..24 above other windows, 25 and more above the full-screen
+  // picture.
+  bool set_window_level(std::string_view tk_title, int ebene);
+  // Hides the window manager's decoration of that window (its size stays).
+  bool chrome_off(std::string_view tk_title, bool ziehbar = true);
+  // Keeps the child window above its parent window.
+  bool kind_anhaengen(std::string_view eltern_titel, std::string_view kind_titel);
+  // Releases the named child, or all children.
+  void kind_loesen(std::optional<std::string> kind_titel = std::nullopt);
+  // Keeps the window above the picture window (also in full screen).
+  bool attach_overlay(std::string_view tk_title);
+  void detach_overlay(std::optional<std::string> tk_title = std::nullopt);
+  // Gives the keyboard focus to that window.
+  bool make_key(std::string_view tk_title);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;  // immutable pointer after construction
+};
+
+}  // namespace tavlo_player
