@@ -1,0 +1,213 @@
+// tavlo_player — the playback engine shared by Vistrel and Tavlo.
+//
+// One abstract class `Player` behind a factory, so that mpv and X11 stay out of
+// this header. The engine decodes with libmpv (client + software render API),
+// reads clip facts with libavformat, and shows the picture in an X11 window of
+// its own (a separate Display connection) that the host docks over its Tk window.
+//
+// Threads: every method is meant for the host's main thread. The engine runs two
+// threads of its own (mpv events, picture rendering); the host never has to pump
+// anything, all methods give correct answers on their own. `wakeup_fd` is an
+// optional extra for hosts that want to be woken when the position changes.
+//
+// Errors: only `open` throws (`PlayerError`, text meant for the user). Every
+// other method swallows failures and answers false / nothing / 0 as documented.
+//
+// Process-wide side effects (made on the first `open` or window operation, never
+// by the constructor): LC_NUMERIC is set to "C" if it is not (libmpv refuses any
+// other numeric locale).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/tavlo_module.h"
+
+namespace tavlo_player {
+
+inline constexpr const char* PLAYER_VERSION = "0.30.1 (2026-09-13a)";
+
+// Where a user finds an FFmpeg build whose libavformat reads MXF (a setting).
+inline constexpr const char* PVF_URL = "https://ffmpeg.org/download.html";
+inline constexpr const char* PVF_TEXT =
+    "This MXF needs the MXF reader of FFmpeg's libavformat, which is not installed on this "
+    "computer.";
+
+inline constexpr std::array<double, 4> SHUTTLE_RATES = {1.0, 2.0, 4.0, 8.0};
+
+inline constexpr std::array<double, 4> DEFAULT_BORDER_COLOUR = {0.15, 0.39, 0.92, 1.0};
+
+class PlayerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An exact time or rate: num / den, den > 0.
+struct Rational {
+  std::int64_t num = 1;
+  std::int64_t den = 25;
+  bool operator==(const Rational&) const = default;
+};
+
+// One sound track of the open clip, in the clip's track order.
+struct AudioTrack {
+  int index = 0;         // position among the sound tracks, from 0
+  int track_id = 1;      // the engine's id for the track (index + 1)
+  int channels = 0;      // channels of the track; 0 when unknown
+  std::string label;     // "A1", "A2", ...
+  bool operator==(const AudioTrack&) const = default;
+};
+
+// What `open` answers.
+struct ClipInfo {
+  double real_fps = 25.0;               // frames per second, den / num of frame_duration
+  std::int64_t total_frames = 0;        // length in frames
+  std::int64_t start_frame = 0;         // frame number of the file's start timecode
+  int width = 1920;
+  int height = 1080;
+  std::vector<AudioTrack> audio;
+  Rational frame_duration{1, 25};       // exact seconds per frame
+};
+
+// A rectangle in Tk screen coordinates (top-left origin, y down).
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// Usable part of a screen in Tk coordinates: (x, top, width, bottom).
+struct UsableArea {
+  int x = 0, top = 0, width = 0, bottom = 0;
+  bool operator==(const UsableArea&) const = default;
+};
+
+// A copy of the last picture the engine handed to its window (BGRA, top-down).
+struct PresentedFrame {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  std::vector<std::uint8_t> bgra;
+  std::uint64_t serial = 0;  // increases with every picture presented
+};
+
+class Player {
+ public:
+  virtual ~Player() = default;
+
+  // ---- opening and facts ------------------------------------------------------
+  // Opens a clip and leaves it paused at its first frame. Throws PlayerError:
+  // "File not found: <abs path>", PVF_TEXT, "libmpv could not open the file.",
+  // "libmpv finds no tracks in this file.<PVF hint>", "The file has no video track.".
+  // A failing open leaves the previous clip in the engine (playing if it was) but
+  // `is_open` is false.
+  virtual ClipInfo open(const std::string& path) = 0;
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+  virtual std::string path() const = 0;   // absolute path of the open clip, "" when none
+  virtual ClipInfo info() const = 0;      // facts of the open clip (defaults when none)
+
+  // ---- transport -----------------------------------------------------------------
+  virtual void play(double rate = 1.0) = 0;   // negative rates play backwards
+  virtual void pause() = 0;
+  virtual double rate() const = 0;
+  virtual bool is_playing() const = 0;        // |rate| > 0.001
+  virtual void toggle() = 0;
+  virtual double shuttle(bool forward = true) = 0;  // answers the rate set
+  virtual void step(int count = 1) = 0;       // pauses first; negative steps back
+  virtual void seek_frame(std::int64_t frame) = 0;  // clamped to 0 .. total_frames-1, exact
+  // The frame shown, or the frame a seek/step is on its way to.
+  virtual std::int64_t current_frame() const = 0;
+
+  // Blocks up to `limit` until no seek or step is in flight and the picture for
+  // the position has been presented. True when settled.
+  virtual bool wait_settled(std::chrono::milliseconds limit) = 0;
+  // The last picture handed to the window (empty before the first one).
+  virtual PresentedFrame last_presented() const = 0;
+  // Readable when something changed (position, end of a seek); the host drains it
+  // with `drain_wakeup`. -1 when not available. Optional: nothing needs it.
+  virtual int wakeup_fd() const = 0;
+  virtual void drain_wakeup() = 0;
+
+  // ---- sound ---------------------------------------------------------------------
+  // Per-track on/off (a position beyond the list counts as on), picture untouched.
+  virtual bool apply_audio(const std::vector<bool>& flags) = 0;
+  virtual bool set_scrub_audio(bool on) = 0;  // answers the new setting
+  virtual bool scrub_audio() const = 0;
+  // Clamped to 0..1 and applied at once; NaN leaves it unchanged. Answers the volume.
+  virtual double set_volume(double value) = 0;
+  virtual double volume() const = 0;
+  // Volume actually in force now (0 while silent at this rate); for hosts and tests.
+  virtual double effective_volume() const = 0;
+
+  // ---- picture window (docking, placement, still image) ---------------------------
+  virtual bool dock_to(const std::string& tk_title) = 0;
+  virtual void undock() = 0;
+  virtual bool is_docked() const = 0;
+  virtual void set_dock_rect(int x, int y, int w, int h) = 0;
+  virtual bool set_frame_rect(int x, int y, int w, int h) = 0;
+  virtual std::optional<Rect> frame_rect() const = 0;
+  virtual std::optional<Rect> screen_rect() const = 0;
+  virtual std::optional<UsableArea> schirm_nutzbar() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void sichtbar(bool an) = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool maus_durchlassen(bool an) = 0;
+  virtual bool zeige_standbild(std::string_view png) = 0;
+  virtual void standbild_aus() = 0;
+  // Kept for callers of the older interface: writes a note, answers false.
+  virtual bool set_key_handler(std::function<void()> fn) = 0;
+  virtual void clear_key_handler() = 0;
+
+  // ---- full screen, free window, other windows -------------------------------------
+  virtual bool set_fullscreen(bool on, const std::string& tk_title = "") = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool set_free(bool on, const std::string& tk_title = "",
+                        std::optional<Rect> rect = std::nullopt) = 0;
+  virtual bool is_free() const = 0;
+  virtual bool set_border(bool on, double breite = 2.0,
+                          std::array<double, 4> farbe = DEFAULT_BORDER_COLOUR) = 0;
+  virtual bool set_free_size(int w, int h) = 0;
+  virtual bool set_window_level(const std::string& tk_title, int ebene) = 0;
+  virtual bool chrome_off(const std::string& tk_title, bool ziehbar = true) = 0;
+  virtual bool kind_anhaengen(const std::string& eltern_titel, const std::string& kind_titel) = 0;
+  virtual void kind_loesen(std::optional<std::string> kind_titel = std::nullopt) = 0;
+  virtual bool attach_overlay(const std::string& tk_title) = 0;
+  virtual void detach_overlay(std::optional<std::string> tk_title = std::nullopt) = 0;
+  virtual bool make_key(const std::string& tk_title) = 0;
+};
+
+// Cheap: loads nothing, opens no window. `title` names the picture window.
+std::unique_ptr<Player> make_player(const std::string& title = "Tavlo Player");
+
+// True when this libavformat has an MXF demuxer.
+bool pro_video_formats_installed();
+// True when `path` ends in ".mxf" (any case) and no MXF reader is installed.
+bool braucht_pro_video(const std::string& path);
+// Registers libavformat's readers once per process and answers the MXF-related
+// demuxer names it found (possibly empty). Later calls answer the first result.
+std::vector<std::string> register_pro_video();
+
+// The API table reached through the module descriptor.
+struct Api {
+  std::unique_ptr<Player> (*make_player)(const std::string& title);
+  bool (*pro_video_formats_installed)();
+  bool (*braucht_pro_video)(const std::string& path);
+  std::vector<std::string> (*register_pro_video)();
+  const char* PVF_URL;
+  const char* PVF_TEXT;
+  const char* PLAYER_VERSION;
+  const double* SHUTTLE_RATES;  // SHUTTLE_RATES.size() entries
+};
+
+}  // namespace tavlo_player
+
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_player();
