@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/tavlo_player.h"
+
 namespace tavlo_player {
 
 // A rectangle in screen coordinates (pixels, top-left origin).
@@ -45,15 +47,8 @@ struct WinRect {
   friend bool operator==(const WinRect&, const WinRect&) = default;
 };
 
-// The usable part of a screen (without panels and docks): left edge, top edge,
-// width and bottom edge (exclusive), in screen coordinates.
-struct UsableArea {
-  int x = 0;
-  int top = 0;
-  int width = 0;
-  int bottom = 0;
-  friend bool operator==(const UsableArea&, const UsableArea&) = default;
-};
+// UsableArea (the usable part of a screen: left edge, top edge, width and
+// bottom edge) is the engine's public type from tavlo_player.h.
 
 // Pixels in BGRA byte order (B, G, R, A per pixel), rows without padding.
 struct BgraImage {
