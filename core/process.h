@@ -13,12 +13,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 namespace tavlo_core {
+
+namespace detail {
+struct Proc;  // one started child: pid, exit status, reaping lock (process.cpp)
+}
 
 struct RunOptions {
   // Wall-clock limit; nothing means no limit.
@@ -53,6 +60,7 @@ class Child {
     Output out = Output::Pipe;
     Output err = Output::Discard;
     bool search_path = true;
+    bool pipe_stdin = false;  // else the child reads /dev/null
   };
 
   // Starts the child; an empty answer with `error` filled when it cannot start.
@@ -65,7 +73,7 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const;
 
   // Non-blocking: the exit status once the child has ended (reaped), else nothing.
   // An ended child answers -1 when it died from a signal.
@@ -88,19 +96,28 @@ class Child {
   // SIGTERM, up to `grace` for it to end, then SIGKILL; reaps. Safe to call twice.
   void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
 
+  // Writes all of `bytes` to the child's standard input (only with `pipe_stdin`).
+  // False when the child closed its input or was not started with a pipe.
+  bool write_stdin(std::string_view bytes);
+  // Closes the child's standard input (end of input for the child). Safe to call twice.
+  void close_stdin();
+
   // The readable descriptors (-1 when not piped), e.g. for poll(2) in a worker loop.
+  // Whoever reads them directly must not mix that with read_line/read_all_*.
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
+  int stdin_fd() const { return in_fd_; }
 
  private:
   Child() = default;
   void release() noexcept;
 
-  pid_t pid_ = -1;
+  std::shared_ptr<detail::Proc> proc_;
   int out_fd_ = -1;
   int err_fd_ = -1;
-  std::optional<int> status_;
-  std::string out_buf_;   // bytes read ahead of the next line
+  int in_fd_ = -1;
+  std::string out_buf_;   // stdout bytes read ahead of the next line
+  std::string err_buf_;   // stderr bytes read while waiting for stdout
 };
 
 // Ends every child this process still runs (SIGTERM, short grace, SIGKILL) and reaps

@@ -1,0 +1,414 @@
+// tavlo_core — the media core: folder scanning and volumes, P2 and Sony card
+// structure, probing into the clip record, timecode and rate arithmetic, and
+// field-order measurement. No user interface.
+//
+// Thread-safety: every function keeps no state between calls and may run on any
+// thread. The probe and the two ffmpeg runs of the field measurement block the
+// calling thread up to their time limits (120 s, 90 s, 30 s).
+//
+// Errors: functions touching the file system answer empty results for missing,
+// unreadable or vanished files and folders and never throw for them.
+// `frames_to_tc`, `tc_to_frames` and the `LogProject` timecode methods throw
+// `TimecodeError`; `probe_media` and `project_from_media` throw `ProbeError`
+// (also for a bad start timecode). Both derive from `CoreError`
+// (std::runtime_error); their what() is the text meant for the user.
+//
+// Paths are byte strings as the file system has them (not necessarily UTF-8).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/tavlo_module.h"
+#include "core/process.h"
+
+namespace tavlo_core {
+
+// Version text of the core, shown by the About window and the banner.
+inline constexpr const char* APP_VERSION = "0.49.0 (2026-09-05a)";
+
+// ---- errors ------------------------------------------------------------------
+
+struct CoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Bad rate, negative frame or malformed timecode text.
+struct TimecodeError : CoreError {
+  using CoreError::CoreError;
+};
+// The probe of a file failed (no ffprobe, no picture stream, bad output, time-out).
+struct ProbeError : CoreError {
+  using CoreError::CoreError;
+};
+
+// ---- folder scanning and volumes ---------------------------------------------
+
+// File extensions that count as media, lower case, in this order.
+inline constexpr std::array<std::string_view, 11> MEDIA_EXT{
+    ".mov", ".mp4", ".m4v", ".mxf", ".mts", ".m2ts", ".avi", ".mkv", ".mpg", ".mpeg", ".mp2"};
+
+// The user's removable-media folder: /media/$USER, else /run/media/$USER, else
+// /media (decided once when the library loads).
+extern const std::string VOLUMES_DIR;
+
+// Lower-cased extension of a file name: from the last dot on, after any leading
+// dots ("" when none). ".hidden" has none; "a.MOV" gives ".mov".
+std::string extension_of(std::string_view name);
+// True when the name begins with "." (hidden entries are skipped everywhere).
+bool is_hidden(std::string_view name);
+// True when the name is not hidden and its extension is in MEDIA_EXT.
+bool is_media_name(std::string_view name);
+
+// Cost limit of one card search: `rest` units and a deadline. Belongs to one search.
+struct Budget {
+  explicit Budget(int rest_units = 600, std::chrono::milliseconds allowance = std::chrono::milliseconds(1200));
+  // Takes one unit and answers true, or sets `erschoepft` and answers false when
+  // no units are left or the deadline has passed.
+  bool ok();
+
+  int rest;
+  std::chrono::steady_clock::time_point ende;
+  bool erschoepft = false;
+};
+
+// Media files of a folder in display order; the clips of a P2 or Sony card when
+// the folder is a card root (or its XDROOT). Empty when none or unreadable.
+std::vector<std::string> list_media(const std::string& folder);
+
+// What a folder holds at a glance.
+struct Inhalt {
+  int films = 0;       // media files (or card clips)
+  int folders = 0;     // sub-folders, without CONTENTS and XDROOT
+  std::string first;   // full path of the first film, "" if none
+};
+Inhalt count_inhalt(const std::string& folder);
+// (films, first film) of count_inhalt.
+std::pair<int, std::string> count_media(const std::string& folder);
+
+// Mounted volumes in display order: "/", the home folder, then the volumes under
+// VOLUMES_DIR. The overload with a folder lists that one in place of VOLUMES_DIR.
+std::vector<std::string> volumes();
+std::vector<std::string> volumes(const std::string& volumes_dir);
+// True for "/", for a folder directly inside VOLUMES_DIR (or the given folder),
+// and for a mount point.
+bool ist_volume_wurzel(const std::string& pfad);
+bool ist_volume_wurzel(const std::string& pfad, const std::string& volumes_dir);
+
+// CONTENTS/VIDEO folders of P2 cards at or below `folder` (`tiefe` levels).
+std::vector<std::string> p2_video_dirs(const std::string& folder, int tiefe = 2, Budget* budget = nullptr);
+// XDROOT/Clip folders of Sony cards at or below `folder`, without repeats.
+std::vector<std::string> sony_clip_dirs(const std::string& folder, int tiefe = 3, Budget* budget = nullptr);
+// The sub-folder of `pfad` named `name` ignoring case, or nothing.
+std::optional<std::string> _unterordner(const std::string& pfad, const std::string& name);
+
+struct LogProject;
+
+struct FolderStats {
+  long long files = 0;         // number of paths given
+  long long bytes = 0;         // sum of the sizes that could be read
+  std::string size;            // human_size(bytes)
+  long long clips = 0;         // logged ranges over all given files
+  long long logged_files = 0;  // files whose record has at least one range
+};
+FolderStats folder_stats(const std::vector<std::string>& paths,
+                         const std::map<std::string, LogProject>* projects = nullptr);
+
+// "0 B", "1023 B", "2 KB", "1.4 GB" ... (nothing counts as 0).
+std::string human_size(std::optional<double> bytes_);
+// The last `parts` components, with "…/" in front when some were left out.
+std::string short_path(const std::string& path, int parts = 2);
+
+// ---- P2 and Sony card structure ----------------------------------------------
+
+// An MXF file directly inside CONTENTS/VIDEO (any case).
+bool is_p2_video(const std::string& path);
+// Any file directly inside CONTENTS/VIDEO (any case).
+bool ist_p2_pfad(const std::string& pfad);
+// The clip's audio files (CONTENTS/AUDIO) in channel order; empty if none.
+std::vector<std::string> p2_audio_files(const std::string& video_path);
+// The clip's metadata file (CONTENTS/CLIP/<stem>.XML), or nothing.
+std::optional<std::string> p2_clip_xml(const std::string& video_path);
+// The camera's clip name from the metadata, or "".
+std::string p2_clip_name(const std::string& video_path);
+// (start timecode text, length in frames) from the clip metadata; each may be nothing.
+std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben(const std::string& pfad);
+// The folder `name` beside the clip's VIDEO folder (inside CONTENTS), or nothing.
+std::optional<std::string> _p2_nachbarordner(const std::string& video_path, const std::string& name);
+
+// The metadata readers on text already read (used by the two above; any bytes).
+std::string p2_clip_name_from_xml(std::string_view xml);
+std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben_from_xml(std::string_view xml);
+
+// ---- the clip record and the probe -------------------------------------------
+
+inline constexpr int DEFAULT_HANDLES = 12;
+
+// One logged range (both ends inclusive). Only the logging application fills these.
+struct LogEntry {
+  long long in_frame = 0;
+  long long out_frame = 0;
+  std::string name;
+  std::string note;
+  bool good = true;
+  long long serial = 0;
+  std::string bin;
+};
+
+// Logging settings carried in the record. The player leaves them at their defaults.
+struct Settings {
+  int handles = DEFAULT_HANDLES;
+  bool export_bin = true;
+  bool export_sequence = false;
+  bool export_edl = false;
+  bool export_ale = false;
+  bool export_otio = false;
+  bool export_drb = false;
+  bool export_aaf = false;
+  std::string bin_name = "Tavlo";
+  long long serial_start = 1;
+  bool make_folder = true;
+  std::vector<bool> audio_on;
+  std::string audio_mode = "active";  // "active", "first4" or "all"
+};
+
+// The clip record.
+struct LogProject {
+  std::string media_path;
+  double real_fps = 25.0;
+  int base = 25;
+  bool ntsc = false;
+  bool drop = false;
+  long long total_frames = 0;
+  long long start_frame = 0;
+  int width = 1920;
+  int height = 1080;
+  bool has_audio = true;
+  std::vector<int> audio_channels;
+  std::string field_order;
+  std::vector<std::string> audio_layouts;
+  int audio_tracks = 0;
+  std::string codec;
+  std::string codec_profile;
+  std::string codec_detail;
+  std::vector<LogEntry> entries;
+  Settings settings;
+
+  // Source timecode of `frame` (counted from the file's start). Throws TimecodeError.
+  std::string tc(long long frame) const;
+  // Source timecode of the first frame. Throws TimecodeError.
+  std::string start_tc() const;
+  // Frame from the file's start for a source timecode (may be negative). Throws TimecodeError.
+  long long frame_from_tc(const std::string& tc) const;
+  // Length in seconds at the real rate (a rate below 1 counts as 1). Never throws.
+  double duration() const;
+};
+
+// What the probe found out about one file.
+struct ProbeResult {
+  int audio_tracks = 0;
+  std::vector<int> audio_channels;
+  std::vector<std::string> audio_layouts;
+  std::string field_order;
+  double real_fps = 25.0;
+  int base = 25;
+  bool ntsc = false;
+  bool drop = false;
+  long long total_frames = 0;
+  std::string codec;
+  std::string codec_profile;
+  std::string codec_detail;
+  int width = 1920;
+  int height = 1080;
+  long long start_frame = 0;
+  bool tc_in_file = false;
+  bool has_audio = false;
+};
+
+// Runs ffprobe (found on PATH) on the file, at most 120 s. Throws ProbeError.
+ProbeResult probe_media(const std::string& path);
+// Reads ffprobe's JSON answer for `path` (the probe without the run). Throws ProbeError.
+ProbeResult probe_result_from_json(std::string_view json_text, const std::string& path);
+// The clip record and the probe result; P2 clip metadata wins for start and length.
+// Throws ProbeError.
+std::pair<LogProject, ProbeResult> project_from_media(const std::string& path);
+
+// Refined label for AVC-Intra / XAVC-I material ("AVC-Intra 100", "XAVC-I",
+// "AVC-I 50" with `kurz`), "" when there is nothing to refine. `stream` is one
+// entry of ffprobe's "streams", `fmt` its "format" (may be null). Never throws.
+std::string codec_label(const nlohmann::json& stream, const std::string& path = {}, double dauer = 0.0,
+                        const nlohmann::json* fmt = nullptr, bool kurz = false);
+
+// Delivery-codec notes, keyed by the lower-cased first word of a codec name.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> LIEFERCODECS{{
+    {"vp9", "VP9 — YouTube's codec. Premiere needs a plugin to read it."},
+    {"vp09", "VP9 — YouTube's codec. Premiere needs a plugin to read it."},
+    {"vp8", "VP8 — older web codec, rarely supported by editing software."},
+    {"vp08", "VP8 — older web codec, rarely supported by editing software."},
+    {"av1", "AV1 — new web codec, editing software is still catching up."},
+    {"av01", "AV1 — new web codec, editing software is still catching up."},
+    {"opus", "Opus audio — many editing systems cannot read it."},
+    {"vorbis", "Vorbis audio — many editing systems cannot read it."},
+}};
+// The note of LIEFERCODECS for a codec name (its lower-cased first word), "" if none.
+std::string_view liefercodec_note(std::string_view codec_name);
+
+// A file with the same stem beside `pfad` (.mov, .mp4, .m4v, .mxf), or "".
+std::string playable_sibling(const std::string& pfad);
+
+// ---- timecode and rate arithmetic --------------------------------------------
+
+// True exactly for 30 and 60.
+bool drop_frame_possible(long long base);
+// (whole display rate, NTSC flag); (0, false) for nothing, 0 or a negative rate.
+std::pair<int, bool> display_base(std::optional<double> real_fps);
+// "HH:MM:SS:FF" (";" before the frames for drop-frame at 30/60). Throws TimecodeError.
+std::string frames_to_tc(long long frame, long long base, bool drop = false);
+// Frame number of a timecode text ("" gives 0; ";" or "." means drop-frame).
+// Throws TimecodeError.
+long long tc_to_frames(const std::string& tc, long long base);
+// "25 fps", "29.97 fps"; "?" for NaN.
+std::string fmt_fps(std::optional<double> fps);
+// "12,3 s", "2:05", "1:02:03".
+std::string fmt_dur(std::optional<double> seconds);
+
+// ---- field order ---------------------------------------------------------------
+
+// Result of measuring a clip's field order with ffmpeg's idet filter.
+struct FieldMeasurement {
+  std::string urteil;  // "interlaced", "progressive" or "unklar"
+  std::string lage;    // "tt"/"bb" when interlaced, "progressive", "" when inconclusive
+  int bilder = 0;      // tff + bff + progressive + unklar
+  int tff = 0;
+  int bff = 0;
+  int progressive = 0;
+  int unklar = 0;
+};
+
+// Measures `frames` frames from `ab_sekunde` on with ffmpeg (`exe`, "" = look up on
+// PATH), limited to `timeout` seconds. Nothing when nothing can be said. Blocks:
+// call from a worker thread.
+std::optional<FieldMeasurement> measure_fields(const std::string& path, const std::string& exe = {},
+                                               int frames = 200, double ab_sekunde = 1.0,
+                                               double timeout = 90.0);
+// The argument vector measure_fields runs.
+std::vector<std::string> measure_fields_argv(const std::string& path, const std::string& exe, int frames,
+                                             double ab_sekunde);
+// The verdict from ffmpeg's standard error text (the idet summary lines).
+std::optional<FieldMeasurement> fields_from_idet(std::string_view stderr_text);
+
+// "progressive", "interlaced, upper field first", "interlaced, lower field first", "unknown".
+std::string fmt_fields(std::string_view lage);
+// True for tt, tb, bb, bt (any case).
+bool is_interlaced(std::string_view lage);
+// One line: what the file claims and what was measured.
+std::string fmt_fields_measured(std::string_view lage, const std::optional<FieldMeasurement>& mess);
+// "top"/"bottom" for "F1"/"F2" under the order `lage`, "" when either is unrecognised.
+std::string feld_seite(std::string_view welches, std::string_view lage);
+// 0 for top first, 1 for bottom first, nothing otherwise.
+std::optional<int> yadif_paritaet(std::string_view lage);
+// PNG bytes of one field ("top"/"bottom") at `sekunde` as a full-height still, or
+// nothing. Blocks up to `timeout` seconds: call from a worker thread.
+std::optional<std::string> feld_standbild(const std::string& pfad, std::optional<double> sekunde,
+                                          const std::string& seite, const std::string& exe = {},
+                                          double timeout = 30.0);
+// The argument vector feld_standbild runs.
+std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optional<double> sekunde,
+                                             const std::string& seite, const std::string& exe);
+
+// ---- the module's API table ----------------------------------------------------
+//
+// Every provided name, once. FN: a free function; CONST: a constant; TYPE: a
+// record or class; METHOD: a method of a TYPE. The table `Api` and the descriptor's
+// names list are both generated from this list.
+#define TAVLO_CORE_NAMES(FN, CONST, TYPE, METHOD) \
+  CONST(APP_VERSION)                              \
+  CONST(MEDIA_EXT)                                \
+  CONST(VOLUMES_DIR)                              \
+  CONST(LIEFERCODECS)                             \
+  CONST(DEFAULT_HANDLES)                          \
+  FN(list_media)                                  \
+  FN(count_inhalt)                                \
+  FN(count_media)                                 \
+  FN(folder_stats)                                \
+  FN(human_size)                                  \
+  FN(short_path)                                  \
+  FN(_unterordner)                                \
+  FN(is_p2_video)                                 \
+  FN(ist_p2_pfad)                                 \
+  FN(p2_audio_files)                              \
+  FN(p2_clip_xml)                                 \
+  FN(p2_clip_name)                                \
+  FN(p2_zeitangaben)                              \
+  FN(_p2_nachbarordner)                           \
+  FN(probe_media)                                 \
+  FN(project_from_media)                          \
+  FN(codec_label)                                 \
+  FN(liefercodec_note)                            \
+  FN(playable_sibling)                            \
+  FN(drop_frame_possible)                         \
+  FN(display_base)                                \
+  FN(frames_to_tc)                                \
+  FN(tc_to_frames)                                \
+  FN(fmt_fps)                                     \
+  FN(fmt_dur)                                     \
+  FN(measure_fields)                              \
+  FN(fmt_fields)                                  \
+  FN(is_interlaced)                               \
+  FN(fmt_fields_measured)                         \
+  FN(feld_seite)                                  \
+  FN(yadif_paritaet)                              \
+  FN(feld_standbild)                              \
+  FN(find_on_path)                                \
+  FN(terminate_all_children)                      \
+  FN(running_children)                            \
+  TYPE(Budget)                                    \
+  TYPE(LogEntry)                                  \
+  TYPE(Settings)                                  \
+  TYPE(LogProject)                                \
+  TYPE(ProbeResult)                               \
+  TYPE(FieldMeasurement)                          \
+  METHOD(Budget, ok)                              \
+  METHOD(LogProject, tc)                          \
+  METHOD(LogProject, start_tc)                    \
+  METHOD(LogProject, frame_from_tc)               \
+  METHOD(LogProject, duration)
+
+// Overloaded names, listed once with the overload the table holds.
+#define TAVLO_CORE_OVERLOADS(OV)                                                  \
+  OV(volumes, std::vector<std::string> (*)())                                     \
+  OV(ist_volume_wurzel, bool (*)(const std::string&))                             \
+  OV(p2_video_dirs, std::vector<std::string> (*)(const std::string&, int, Budget*)) \
+  OV(sony_clip_dirs, std::vector<std::string> (*)(const std::string&, int, Budget*))
+
+struct Api {
+#define TAVLO_CORE_FN_FIELD(n) decltype(&tavlo_core::n) n;
+#define TAVLO_CORE_CONST_FIELD(n) decltype(&tavlo_core::n) n;
+#define TAVLO_CORE_TYPE_FIELD(t) std::size_t sizeof_##t;  // layout check across the seam
+#define TAVLO_CORE_METHOD_FIELD(t, m) decltype(&tavlo_core::t::m) t##_##m;
+#define TAVLO_CORE_OV_FIELD(n, type) std::type_identity_t<type> n;
+  TAVLO_CORE_NAMES(TAVLO_CORE_FN_FIELD, TAVLO_CORE_CONST_FIELD, TAVLO_CORE_TYPE_FIELD, TAVLO_CORE_METHOD_FIELD)
+  TAVLO_CORE_OVERLOADS(TAVLO_CORE_OV_FIELD)
+#undef TAVLO_CORE_FN_FIELD
+#undef TAVLO_CORE_CONST_FIELD
+#undef TAVLO_CORE_TYPE_FIELD
+#undef TAVLO_CORE_METHOD_FIELD
+#undef TAVLO_CORE_OV_FIELD
+};
+
+// The module's one table (also reachable through the descriptor's `api`).
+const Api& api();
+
+}  // namespace tavlo_core
+
+// The descriptor the launcher resolves with dlsym.
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_core();
