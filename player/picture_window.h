@@ -28,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,24 +37,8 @@
 
 namespace tavlo_player {
 
-// A rectangle in screen coordinates (pixels, top-left origin).
-struct WinRect {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  friend bool operator==(const WinRect&, const WinRect&) = default;
-};
-
-// UsableArea (the usable part of a screen: left edge, top edge, width and
-// bottom edge) is the engine's public type from tavlo_player.h.
-
-// Pixels in BGRA byte order (B, G, R, A per pixel), rows without padding.
-struct BgraImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-};
+// Rectangles (Rect), the usable area (UsableArea) and pictures read back
+// (PresentedFrame) are the engine's public types from tavlo_player.h.
 
 // No X display can be opened (DISPLAY unset, server gone). The engine turns it
 // into its PlayerError; only `ensure_window` and `dock_to` throw it.
@@ -92,17 +75,18 @@ class PictureWindow {
   std::pair<int, int> target_size() const;
 
   // ---- test hooks (thread-safe) -------------------------------------------
-  // The last frame handed to `present`, as it was given (unscaled).
-  std::optional<BgraImage> last_presented() const;
-  // What the window shows right now, read back from the X server.
-  std::optional<BgraImage> capture() const;
+  // The last frame handed to `present`, as it was given (unscaled, tight rows;
+  // `serial` counts presented frames). Empty before the first one.
+  PresentedFrame last_presented() const;
+  // What the window shows right now, read back from the X server (tight rows).
+  std::optional<PresentedFrame> capture() const;
   // The X window id of the picture window, when it exists.
   std::optional<unsigned long> x_window() const;
 
   // ---- still image over the video -----------------------------------------
   // Lays the PNG over the video (aspect kept, no fade); false for empty bytes,
   // bytes that are not a PNG image, or no window.
-  bool zeige_standbild(std::span<const std::uint8_t> png);
+  bool zeige_standbild(std::string_view png);
   // Removes the still image and frees it; the video shows again at once.
   void standbild_aus();
 
@@ -120,9 +104,9 @@ class PictureWindow {
   // The picture's content at a screen rectangle; false on failure ("Rahmen: ").
   bool set_frame_rect(int x, int y, int w, int h);
   // The window's place in screen coordinates, or nothing without a window.
-  std::optional<WinRect> frame_rect() const;
+  std::optional<Rect> frame_rect() const;
   // The whole monitor the window is on (else the primary, else the first).
-  std::optional<WinRect> screen_rect() const;
+  std::optional<Rect> screen_rect() const;
   // The usable part of that monitor: `_NET_WORKAREA` within the monitor, the
   // whole monitor without a window manager.
   std::optional<UsableArea> schirm_nutzbar() const;
@@ -139,8 +123,7 @@ class PictureWindow {
   bool maus_durchlassen(bool an);
 
   // The engine never takes keys: writes a line and answers false.
-  using KeyHandler = std::function<void(const std::string&)>;
-  bool set_key_handler(KeyHandler fn);
+  bool set_key_handler(std::function<void()> fn);
   void clear_key_handler();
 
   // ---- window modes ----------------------------------------------------------
@@ -148,12 +131,12 @@ class PictureWindow {
   bool set_fullscreen(bool on, std::string_view tk_title = {});
   bool is_fullscreen() const;
   // A borderless free window above others, moved by dragging the picture.
-  bool set_free(bool on, std::string_view tk_title = {}, std::optional<WinRect> rect = {});
+  bool set_free(bool on, std::string_view tk_title = {}, std::optional<Rect> rect = {});
   bool is_free() const;
   // A border drawn on the picture's edge (takes no room from it); `farbe` is
   // red, green, blue, alpha in 0..1.
   bool set_border(bool on, double breite = 2.0,
-                  std::array<double, 4> farbe = {0.15, 0.39, 0.92, 1.0});
+                  std::array<double, 4> farbe = DEFAULT_BORDER_COLOUR);
   // Resizes the free window keeping its top-left corner.
   bool set_free_size(int w, int h);
 
