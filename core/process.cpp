@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,7 +278,8 @@ std::optional<Spawned> spawn(const SpawnRequest& req, std::string& error) {
   Spawned s;
   s.proc = std::make_shared<Proc>();
   s.proc->pid = pid;
-  s.proc->pidfd = ::pidfd_open(pid, 0);
+  // glibc 2.36 declares pidfd_open without C linkage; ask the kernel directly.
+  s.proc->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (s.proc->pidfd >= 0) ::fcntl(s.proc->pidfd, F_SETFD, FD_CLOEXEC);
   registry().add(s.proc);
   s.in = std::move(in.write);
