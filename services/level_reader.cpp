@@ -1,0 +1,321 @@
+// LevelReader: generations, the measuring workers and the hand-over of results.
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <unordered_map>
+
+#include "core/process.h"
+#include "services/level_lines.h"
+#include "services/tavlo_levels.h"
+
+namespace tavlo_levels {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a worker waits for a line before it looks at the generation again, so
+// a superseded ffmpeg ends promptly even while it prints nothing.
+constexpr auto LINE_WAIT = 200ms;
+constexpr auto PROBE_LIMIT = 20s;
+constexpr auto EXIT_WAIT = 10s;
+
+const std::string FILTER_CHAIN = "asetnsamples=n=" + std::to_string(WINDOW) +
+                                 ":p=0,astats=metadata=1:reset=1,"
+                                 "ametadata=print:key=lavfi.astats.Overall.Peak_level:file=-";
+
+// One track to measure: audio stream `stream` of `path`.
+struct TrackSource {
+  std::string path;
+  int stream;
+};
+
+struct Result {
+  std::uint64_t generation;
+  int track;
+  std::vector<double> slots;  // empty: the track cannot be measured
+};
+
+class Reader final : public LevelReader {
+ public:
+  Reader() = default;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  ~Reader() override {
+    stop();
+    for (Worker& w : workers_) w.thread.request_stop();
+    workers_.clear();  // joins; each worker ends within one line or LINE_WAIT
+  }
+
+  bool start(const std::string& path, int track_count) override {
+    const std::uint64_t gen = next_generation(path);
+    if (path.empty() || track_count <= 0) return false;
+    std::vector<TrackSource> tracks;
+    for (int i = 0; i < track_count; ++i) tracks.push_back({path, i});
+    return launch(gen, std::move(tracks));
+  }
+
+  bool start_files(const std::vector<std::string>& paths) override {
+    const std::uint64_t gen = next_generation(paths.empty() ? std::string() : paths.front());
+    if (paths.empty()) return false;
+    std::vector<TrackSource> tracks;
+    for (const std::string& p : paths) tracks.push_back({p, 0});
+    return launch(gen, std::move(tracks));
+  }
+
+  void stop() override {
+    std::lock_guard lock(mutex_);
+    generation_.fetch_add(1);
+  }
+
+  int collect() override {
+    std::deque<Result> arrived;
+    {
+      std::lock_guard lock(results_mutex_);
+      arrived.swap(results_);
+    }
+    reap();
+    int stored = 0;
+    std::lock_guard lock(mutex_);
+    for (Result& r : arrived) {
+      if (r.generation != generation_.load()) continue;
+      tracks_[r.track] = std::move(r.slots);
+      ++stored;
+    }
+    return stored;
+  }
+
+  std::optional<double> level_at(int index, double seconds) const override {
+    std::lock_guard lock(mutex_);
+    const auto it = tracks_.find(index);
+    if (it == tracks_.end() || it->second.empty()) return std::nullopt;
+    const double s = std::isnan(seconds) ? 0.0 : std::max(0.0, seconds);
+    const double slot = std::floor(s / SLOT);
+    if (slot >= static_cast<double>(it->second.size())) return std::nullopt;
+    return it->second[static_cast<std::size_t>(slot)];
+  }
+
+  int ready() const override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(tracks_.size());
+  }
+
+  std::string path() const override {
+    std::lock_guard lock(mutex_);
+    return path_;
+  }
+
+ private:
+  struct Worker {
+    std::atomic<bool> done{false};  // set by the worker as its last step
+    std::jthread thread;
+  };
+
+  std::uint64_t next_generation(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    path_ = path;
+    tracks_.clear();
+    return generation_.fetch_add(1) + 1;
+  }
+
+  bool launch(std::uint64_t gen, std::vector<TrackSource> tracks) {
+    std::string ffmpeg = tavlo_core::find_on_path("ffmpeg");
+    if (ffmpeg.empty()) return false;
+    reap();
+    Worker& w = workers_.emplace_back();
+    w.thread = std::jthread([this, &w, gen, tracks = std::move(tracks), ffmpeg = std::move(ffmpeg)](std::stop_token st) {
+      measure(gen, tracks, ffmpeg, st);
+      w.done.store(true);
+    });
+    return true;
+  }
+
+  // Joins workers that have ended. Owning thread only.
+  void reap() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->done.load()) {
+        it->thread.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  bool stale(std::uint64_t gen, const std::stop_token& st) const {
+    return st.stop_requested() || generation_.load() != gen;
+  }
+
+  void deliver(std::uint64_t gen, int track, std::vector<double> slots) {
+    std::lock_guard lock(results_mutex_);
+    results_.push_back(Result{gen, track, std::move(slots)});
+  }
+
+  void measure(std::uint64_t gen, const std::vector<TrackSource>& tracks, const std::string& ffmpeg,
+               const std::stop_token& st) {
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+      if (stale(gen, st)) return;
+      const TrackSource& t = tracks[k];
+      const std::optional<std::vector<std::string>> names = known_codecs(t.path, gen, st);
+      if (!names) return;  // superseded while probing
+      if (t.stream < static_cast<int>(names->size()) && (*names)[t.stream].empty()) {
+        // ffmpeg has no decoder for it: no run, the lamp shows "no value".
+        deliver(gen, static_cast<int>(k), {});
+        continue;
+      }
+      std::vector<double> slots = peaks(ffmpeg, t, gen, st);
+      if (stale(gen, st)) return;
+      if (!slots.empty()) deliver(gen, static_cast<int>(k), std::move(slots));
+    }
+  }
+
+  // The audio codec names of `path` (cached per file for the reader's life);
+  // nothing when the generation changed while ffprobe ran.
+  std::optional<std::vector<std::string>> known_codecs(const std::string& path, std::uint64_t gen,
+                                                       const std::stop_token& st) {
+    {
+      std::lock_guard lock(codec_mutex_);
+      if (auto it = codecs_.find(path); it != codecs_.end()) return it->second;
+    }
+    std::vector<std::string> names;
+    const std::string ffprobe = tavlo_core::find_on_path("ffprobe");
+    if (!ffprobe.empty()) {
+      std::optional<std::string> out = probe_output(ffprobe, path, gen, st);
+      if (!out) return std::nullopt;
+      names = codec_names(*out);
+    }
+    // Two workers may probe the same file at once; both answers are the same.
+    std::lock_guard lock(codec_mutex_);
+    return codecs_.emplace(path, std::move(names)).first->second;
+  }
+
+  // ffprobe's standard output, "" on any failure, nothing when superseded.
+  std::optional<std::string> probe_output(const std::string& ffprobe, const std::string& path, std::uint64_t gen,
+                                          const std::stop_token& st) {
+    tavlo_core::Child::Options options;
+    options.out = tavlo_core::Child::Output::Pipe;
+    options.err = tavlo_core::Child::Output::Discard;
+    options.search_path = false;
+    std::optional<tavlo_core::Child> child = tavlo_core::Child::start(
+        {ffprobe, "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_name", "-of",
+         "default=nw=1:nk=1", path},
+        options);
+    if (!child) return std::string();
+    const auto deadline = std::chrono::steady_clock::now() + PROBE_LIMIT;
+    std::string out, line;
+    for (;;) {
+      bool timed_out = false;
+      const bool got = child->read_line(line, LINE_WAIT, &timed_out);
+      if (stale(gen, st)) {
+        child->terminate();
+        return std::nullopt;
+      }
+      if (got) {
+        out += line;
+        out += '\n';
+      } else if (!timed_out) {
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        child->terminate();
+        return std::string();
+      }
+    }
+    const std::optional<int> status = child->wait(EXIT_WAIT);
+    if (!status || *status != 0) return std::string();
+    return out;
+  }
+
+  // One ffmpeg pass over one stream; the slots read (empty when none).
+  std::vector<double> peaks(const std::string& ffmpeg, const TrackSource& t, std::uint64_t gen,
+                            const std::stop_token& st) {
+    tavlo_core::Child::Options options;
+    options.out = tavlo_core::Child::Output::Pipe;
+    // Only error lines would come on standard error; they carry no levels.
+    options.err = tavlo_core::Child::Output::Discard;
+    options.search_path = false;
+    std::optional<tavlo_core::Child> child =
+        tavlo_core::Child::start({ffmpeg, "-v", "error", "-nostdin", "-i", t.path, "-map",
+                                  "0:a:" + std::to_string(t.stream), "-af", FILTER_CHAIN, "-f", "null", "-"},
+                                 options);
+    if (!child) return {};
+    PeakSlots reading;
+    std::string line;
+    for (;;) {
+      bool timed_out = false;
+      const bool got = child->read_line(line, LINE_WAIT, &timed_out);
+      if (stale(gen, st)) {
+        child->terminate();
+        return {};
+      }
+      if (got) {
+        reading.feed(line);
+      } else if (!timed_out) {
+        break;
+      }
+    }
+    child->wait(EXIT_WAIT);  // a child still running then is ended by its owner
+    return reading.take();
+  }
+
+  mutable std::mutex mutex_;
+  // Written by the owning thread under mutex_; read by workers without the lock.
+  std::atomic<std::uint64_t> generation_{0};
+  std::string path_;                          // guarded by mutex_
+  std::map<int, std::vector<double>> tracks_;  // guarded by mutex_
+
+  std::mutex results_mutex_;
+  std::deque<Result> results_;  // guarded by results_mutex_
+
+  std::mutex codec_mutex_;
+  std::unordered_map<std::string, std::vector<std::string>> codecs_;  // guarded by codec_mutex_
+
+  std::list<Worker> workers_;  // owning thread only; declared last so workers end first
+};
+
+}  // namespace
+
+const char* db_to_shade(std::optional<double> db, bool enabled) {
+  if (!enabled) return OFF;
+  if (!db || std::isnan(*db)) return UNKNOWN;
+  if (*db >= CLIP_DB) return CLIP;
+  if (*db < SILENT_DB) return SILENCE;
+  for (const Shade& s : SHADES)
+    if (*db >= s.threshold) return s.colour;
+  return SILENCE;
+}
+
+std::unique_ptr<LevelReader> make_level_reader() { return std::make_unique<Reader>(); }
+
+namespace {
+
+#define TAVLO_LEVELS_CHECK_METHOD(m) \
+  static_assert(std::is_member_function_pointer_v<decltype(&LevelReader::m)>);
+TAVLO_LEVELS_METHODS(TAVLO_LEVELS_CHECK_METHOD)
+#undef TAVLO_LEVELS_CHECK_METHOD
+
+#define TAVLO_LEVELS_VALUE(name, value) value,
+const Api API{TAVLO_LEVELS_ENTRIES(TAVLO_LEVELS_VALUE)};
+#undef TAVLO_LEVELS_VALUE
+
+#define TAVLO_LEVELS_METHOD_NAME(m) "LevelReader." #m,
+#define TAVLO_LEVELS_ENTRY_NAME(name, value) #name,
+const char* const NAMES[] = {"LevelReader", TAVLO_LEVELS_METHODS(TAVLO_LEVELS_METHOD_NAME)
+                                                TAVLO_LEVELS_ENTRIES(TAVLO_LEVELS_ENTRY_NAME)};
+#undef TAVLO_LEVELS_METHOD_NAME
+#undef TAVLO_LEVELS_ENTRY_NAME
+
+const tavlo::ModuleDescriptor DESCRIPTOR{"tavlo_levels", LEVELS_VERSION, NAMES, std::size(NAMES), &API};
+
+}  // namespace
+
+}  // namespace tavlo_levels
+
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_levels() { return &tavlo_levels::DESCRIPTOR; }

@@ -1,0 +1,123 @@
+// Audio level reader: the peak level of every sound track per 40 ms slot.
+//
+// When a clip is loaded, one ffmpeg pass per track measures the peak of every
+// window of 2048 samples (asetnsamples + astats + ametadata); the reader keeps the
+// highest window of each 40 ms slot, so the lamps of the player view are a lookup
+// by position. ffmpeg and ffprobe are found on PATH and run through the one child
+// process runner of the core (core/process.h).
+//
+// The App reaches this module only through its descriptor
+// (`vistrel_module_tavlo_levels`) and the `Api` table below; tests link it directly.
+//
+// Thread-safety: `LevelReader`'s methods belong to the owning (main) thread.
+// Workers hand results over through a locked queue that only `collect` empties;
+// a result of an older generation never reaches the stored tracks. The destructor
+// ends every worker and its ffmpeg (within one line of output or 200 ms) and joins.
+// Nothing here throws except `make_level_reader` (std::bad_alloc).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "common/tavlo_module.h"
+
+namespace tavlo_levels {
+
+inline constexpr const char* LEVELS_VERSION = "1.0.0";
+
+inline constexpr double SLOT = 0.04;         // seconds per stored slot
+inline constexpr int WINDOW = 2048;          // samples per measured window
+inline constexpr double SILENT_DB = -60.0;   // below: silence
+inline constexpr double CLIP_DB = -0.5;      // at or above: clipping
+inline constexpr double FLOOR_DB = -90.0;    // infinite and "nan" readings, slots without a window
+
+// Lamp colours.
+inline constexpr const char* OFF = "#2A3D52";      // track switched off
+inline constexpr const char* UNKNOWN = "#22303F";  // no value for this place
+inline constexpr const char* CLIP = "#E03131";
+inline constexpr const char* SILENCE = "#162A20";
+
+struct Shade {
+  double threshold;  // dB the level must reach
+  const char* colour;
+};
+
+// The graded steps, loudest first; the first threshold the level reaches wins.
+inline constexpr std::array<Shade, 6> SHADES{{
+    {-6.0, "#8CE99A"},
+    {-14.0, "#69DB7C"},
+    {-24.0, "#40C057"},
+    {-34.0, "#2F9E44"},
+    {-46.0, "#237A35"},
+    {-60.0, "#1B5E2A"},
+}};
+
+// The lamp colour for a level (nothing: no value here) of a track that is on or
+// off. Answers one of the static colour texts above.
+const char* db_to_shade(std::optional<double> db, bool enabled = true);
+
+class LevelReader {
+ public:
+  virtual ~LevelReader() = default;
+
+  // Measures audio streams 0 .. track_count-1 of `path` as tracks 0 .. n-1 in a
+  // new generation. False (nothing measured, stored tracks emptied) for an empty
+  // path, a count of 0 or less, or no ffmpeg on PATH.
+  virtual bool start(const std::string& path, int track_count) = 0;
+
+  // Measures the first audio stream of each file, file i as track i (a card
+  // whose channels are files of their own). False for an empty list or no ffmpeg.
+  virtual bool start_files(const std::vector<std::string>& paths) = 0;
+
+  // Opens a new generation: running measurements end and their results are dropped.
+  virtual void stop() = 0;
+
+  // Stores every waiting result of the current generation; answers how many.
+  virtual int collect() = 0;
+
+  // The stored peak (dB) of `index` at `seconds` (negative counts as 0), or
+  // nothing when the track has no values or the position lies beyond them.
+  virtual std::optional<double> level_at(int index, double seconds) const = 0;
+
+  // Number of tracks with a stored result (an empty one included: a track that
+  // cannot be measured).
+  virtual int ready() const = 0;
+
+  // The file measured in the current generation (the first one for a file list).
+  virtual std::string path() const = 0;
+};
+
+std::unique_ptr<LevelReader> make_level_reader();
+
+// The one list behind both the API table and the descriptor's names.
+#define TAVLO_LEVELS_METHODS(X) X(start) X(start_files) X(stop) X(collect) X(ready) X(level_at) X(path)
+#define TAVLO_LEVELS_ENTRIES(X)              \
+  X(make_level_reader, &tavlo_levels::make_level_reader)   \
+  X(db_to_shade, &tavlo_levels::db_to_shade)               \
+  X(SHADES, &tavlo_levels::SHADES)                         \
+  X(SLOT, tavlo_levels::SLOT)                              \
+  X(WINDOW, tavlo_levels::WINDOW)                          \
+  X(SILENT_DB, tavlo_levels::SILENT_DB)                    \
+  X(CLIP_DB, tavlo_levels::CLIP_DB)                        \
+  X(FLOOR_DB, tavlo_levels::FLOOR_DB)                      \
+  X(OFF, tavlo_levels::OFF)                                \
+  X(UNKNOWN, tavlo_levels::UNKNOWN)                        \
+  X(CLIP, tavlo_levels::CLIP)                              \
+  X(SILENCE, tavlo_levels::SILENCE)                        \
+  X(LEVELS_VERSION, tavlo_levels::LEVELS_VERSION)
+
+// The table the App calls through (see common/tavlo_module.h).
+struct Api {
+#define TAVLO_LEVELS_FIELD(name, value) std::remove_const_t<decltype(value)> name;
+  TAVLO_LEVELS_ENTRIES(TAVLO_LEVELS_FIELD)
+#undef TAVLO_LEVELS_FIELD
+};
+
+}  // namespace tavlo_levels
+
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_levels();

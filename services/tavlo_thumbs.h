@@ -1,0 +1,95 @@
+// Thumbnail maker: pictures for the clip list, made on a background worker.
+//
+// The main thread orders pictures by key (`request`) and collects finished ones
+// (`poll`) from its own timer; the worker decodes with libavformat/libavcodec,
+// fits the frame into the wanted box with libswscale and hands it over as base64
+// text of a PNG file, which a Tk photo image reads as it stands.
+//
+// The App reaches this module only through its descriptor
+// (`vistrel_module_tavlo_thumbs`, see common/tavlo_module.h) and the `Api` table
+// below; tests link the library and may call `make_thumb_maker` directly.
+//
+// Thread-safety: every method of `ThumbMaker` is meant for one owning thread (the
+// main thread). The worker touches no caller state; it hands results back only
+// through the maker's locked output queue. No method waits for the worker except
+// the destructor, which stops it and joins (opening and reading are interrupted
+// by the stop, so that join is short). No method throws except `make_thumb_maker`
+// (std::bad_alloc).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/tavlo_module.h"
+
+namespace tavlo_thumbs {
+
+inline constexpr const char* THUMBS_VERSION = "1.0.0";
+
+// Opaque to the maker; the browser uses {"clip", absolute path}.
+using ThumbKey = std::pair<std::string, std::string>;
+
+// One finished picture: its key and the PNG file as standard base64 text
+// (with "=" fill, no line breaks).
+struct Thumb {
+  ThumbKey key;
+  std::string png_base64;
+};
+
+class ThumbMaker {
+ public:
+  virtual ~ThumbMaker() = default;
+
+  // Orders the picture of `frame` (frame number at the file's own rate, taken as
+  // the time frame / max(1, rate); negative counts as 0) of `path`, fitted into
+  // `width` x `height` without cropping or enlarging (0 or less: native size).
+  // False when the key is already ordered or done (until `forget`/`forget_all`, or
+  // until its job failed) and after `stop`; otherwise queues the job, starts the
+  // worker if none runs and answers true. Lower `prio` is served first; equal
+  // priorities in request order.
+  virtual bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width,
+                       int height, int prio = 1) = 0;
+
+  // Up to `limit` finished pictures, oldest first; never waits.
+  virtual std::vector<Thumb> poll(std::size_t limit = 8) = 0;
+
+  // Lets `key` be ordered again.
+  virtual void forget(const ThumbKey& key) = 0;
+
+  // Lets every key be ordered again (used when the wanted size changes).
+  virtual void forget_all() = 0;
+
+  // Ends the worker after the job it is on; waiting jobs are dropped and no
+  // further request is accepted. Finished pictures can still be polled.
+  virtual void stop() = 0;
+
+  // True while the worker thread runs (diagnostics and tests).
+  virtual bool working() const = 0;
+};
+
+// A new idle maker; its worker starts with the first accepted request.
+std::unique_ptr<ThumbMaker> make_thumb_maker();
+
+// The one list behind both the API table and the descriptor's names, so a name is
+// listed exactly when the table carries it: the class methods, then the table's
+// entries (functions and constants).
+#define TAVLO_THUMBS_METHODS(X) X(request) X(poll) X(stop) X(forget) X(forget_all) X(working)
+#define TAVLO_THUMBS_ENTRIES(X)   \
+  X(make_thumb_maker, &tavlo_thumbs::make_thumb_maker) \
+  X(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
+
+// The table the App calls through (see common/tavlo_module.h).
+struct Api {
+#define TAVLO_THUMBS_FIELD(name, value) std::remove_const_t<decltype(value)> name;
+  TAVLO_THUMBS_ENTRIES(TAVLO_THUMBS_FIELD)
+#undef TAVLO_THUMBS_FIELD
+};
+
+}  // namespace tavlo_thumbs
+
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_thumbs();

@@ -1,0 +1,223 @@
+// ThumbMaker: the order queue, the worker and the hand-over of finished pictures.
+
+#include <atomic>
+#include <deque>
+#include <iostream>
+#include <list>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <thread>
+#include <unordered_map>
+
+#include "services/tavlo_thumbs.h"
+#include "services/thumb_jobs.h"
+#include "services/thumb_picture.h"
+
+namespace tavlo_thumbs {
+
+namespace {
+
+// Files whose demuxer the worker keeps open at once. A folder of a few hundred
+// clips must not run into the descriptor limit; the least recently used demuxer
+// is closed first.
+constexpr std::size_t OPEN_FILES = 128;
+
+// The worker's open files, most recently used first. Worker thread only.
+class SourceCache {
+ public:
+  explicit SourceCache(const std::atomic<bool>* abort) : abort_(abort) {}
+
+  std::optional<std::string> png(const std::string& path, std::int64_t frame, int width, int height,
+                                 std::string* error) {
+    ThumbSource* src = find(path);
+    if (!src) {
+      std::unique_ptr<ThumbSource> opened = ThumbSource::open(path, abort_, error);
+      if (!opened) return std::nullopt;
+      src = add(path, std::move(opened));
+    }
+    std::optional<std::string> png = src->png_at(frame, width, height, error);
+    // A file that failed may be left half-read; it is opened afresh next time.
+    if (!png) drop(path);
+    return png;
+  }
+
+ private:
+  using Entry = std::pair<std::string, std::unique_ptr<ThumbSource>>;
+
+  ThumbSource* find(const std::string& path) {
+    auto it = index_.find(path);
+    if (it == index_.end()) return nullptr;
+    if (!it->second->second->unchanged_on_disk()) {
+      drop(path);
+      return nullptr;
+    }
+    order_.splice(order_.begin(), order_, it->second);
+    return order_.front().second.get();
+  }
+
+  ThumbSource* add(const std::string& path, std::unique_ptr<ThumbSource> src) {
+    order_.emplace_front(path, std::move(src));
+    index_[path] = order_.begin();
+    while (order_.size() > OPEN_FILES) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return order_.front().second.get();
+  }
+
+  void drop(const std::string& path) {
+    auto it = index_.find(path);
+    if (it == index_.end()) return;
+    order_.erase(it->second);
+    index_.erase(it);
+  }
+
+  const std::atomic<bool>* abort_;
+  std::list<Entry> order_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+class Maker final : public ThumbMaker {
+ public:
+  Maker() = default;
+  Maker(const Maker&) = delete;
+  Maker& operator=(const Maker&) = delete;
+
+  ~Maker() override {
+    // Unlike `stop`, the owner going away also cuts short the picture in progress.
+    abort_.store(true);
+    stop();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height,
+               int prio) override {
+    ThumbJob job{prio, 0, key, path, frame, width, height};
+    {
+      std::lock_guard lock(mutex_);
+      if (phase_ == Phase::Stopped) return false;
+      if (!seen_.insert(key).second) return false;
+      job.seq = ++counter_;
+    }
+    if (!jobs_.push(std::move(job))) return false;
+    ensure_worker();
+    return true;
+  }
+
+  std::vector<Thumb> poll(std::size_t limit) override {
+    std::vector<Thumb> out;
+    std::lock_guard lock(out_mutex_);
+    while (!done_.empty() && out.size() < limit) {
+      out.push_back(std::move(done_.front()));
+      done_.pop_front();
+    }
+    return out;
+  }
+
+  void forget(const ThumbKey& key) override {
+    std::lock_guard lock(mutex_);
+    seen_.erase(key);
+  }
+
+  void forget_all() override {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+
+  void stop() override {
+    {
+      std::lock_guard lock(mutex_);
+      phase_ = Phase::Stopped;
+    }
+    jobs_.close();
+    worker_.request_stop();
+  }
+
+  bool working() const override { return worker_alive_.load(); }
+
+ private:
+  enum class Phase { Accepting, Stopped };
+
+  void ensure_worker() {
+    if (worker_alive_.load()) return;
+    if (worker_.joinable()) worker_.join();  // a worker that has ended: joins at once
+    worker_alive_.store(true);
+    worker_ = std::jthread([this](std::stop_token stop) { work(stop); });
+  }
+
+  void work(std::stop_token stop) {
+    SourceCache cache(&abort_);
+    while (std::optional<ThumbJob> job = jobs_.take(stop)) {
+      std::optional<std::string> png;
+      std::string error;
+      try {
+        png = cache.png(job->path, job->frame, job->width, job->height, &error);
+      } catch (const std::exception& e) {
+        error = "making a thumbnail of '" + job->path + "': " + e.what();
+      }
+      std::string text = png ? base64(*png) : std::string();
+      if (text.empty()) note_once(error.empty() ? "making a thumbnail of '" + job->path + "' failed" : error);
+      if (!text.empty()) {
+        std::lock_guard lock(out_mutex_);
+        done_.push_back(Thumb{std::move(job->key), std::move(text)});
+      } else {
+        // No picture: the key may be ordered again on the browser's next pass.
+        std::lock_guard lock(mutex_);
+        seen_.erase(job->key);
+      }
+    }
+    worker_alive_.store(false);
+  }
+
+  // Failures go to standard error once each: the browser asks again on every pass.
+  void note_once(const std::string& line) {
+    if (noted_.size() < 1000 && noted_.insert(line).second) std::cerr << "  [tavlo_thumbs] " << line << "\n";
+  }
+
+  std::mutex mutex_;
+  std::set<ThumbKey> seen_;         // guarded by mutex_
+  std::uint64_t counter_ = 0;       // guarded by mutex_
+  Phase phase_ = Phase::Accepting;  // guarded by mutex_
+
+  JobQueue jobs_;  // internally locked
+
+  std::mutex out_mutex_;
+  std::deque<Thumb> done_;  // guarded by out_mutex_
+
+  std::set<std::string> noted_;  // worker thread only
+
+  std::atomic<bool> worker_alive_{false};  // set by the owner before start, cleared by the worker at its end
+  std::atomic<bool> abort_{false};         // set once by the destructor; read by the worker's libav calls
+  std::jthread worker_;                    // owning thread only; declared last so it ends first
+};
+
+}  // namespace
+
+std::unique_ptr<ThumbMaker> make_thumb_maker() { return std::make_unique<Maker>(); }
+
+namespace {
+
+#define TAVLO_THUMBS_CHECK_METHOD(m) \
+  static_assert(std::is_member_function_pointer_v<decltype(&ThumbMaker::m)>);
+TAVLO_THUMBS_METHODS(TAVLO_THUMBS_CHECK_METHOD)
+#undef TAVLO_THUMBS_CHECK_METHOD
+
+#define TAVLO_THUMBS_VALUE(name, value) value,
+const Api API{TAVLO_THUMBS_ENTRIES(TAVLO_THUMBS_VALUE)};
+#undef TAVLO_THUMBS_VALUE
+
+#define TAVLO_THUMBS_METHOD_NAME(m) "ThumbMaker." #m,
+#define TAVLO_THUMBS_ENTRY_NAME(name, value) #name,
+const char* const NAMES[] = {"ThumbMaker", TAVLO_THUMBS_METHODS(TAVLO_THUMBS_METHOD_NAME)
+                                               TAVLO_THUMBS_ENTRIES(TAVLO_THUMBS_ENTRY_NAME)};
+#undef TAVLO_THUMBS_METHOD_NAME
+#undef TAVLO_THUMBS_ENTRY_NAME
+
+const tavlo::ModuleDescriptor DESCRIPTOR{"tavlo_thumbs", THUMBS_VERSION, NAMES, std::size(NAMES), &API};
+
+}  // namespace
+
+}  // namespace tavlo_thumbs
+
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_thumbs() { return &tavlo_thumbs::DESCRIPTOR; }
