@@ -1,9 +1,475 @@
-// Placeholder until the engine lands.
+// The Player of the engine: clip facts from libavformat, playback through one
+// mpv session, the picture in the engine's own PictureWindow.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "player/engine_audio.h"
+#include "player/engine_media.h"
+#include "player/engine_mpv.h"
+#include "player/picture_window.h"
 #include "player/tavlo_player.h"
 
+#ifdef TAVLO_PLAYER_WITH_CORE
+#include "core/tavlo_core.h"
+#endif
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace tavlo_player {
-std::unique_ptr<Player> make_player(const std::string&) { return nullptr; }
-bool pro_video_formats_installed() { return true; }
-bool braucht_pro_video(const std::string&) { return false; }
-std::vector<std::string> register_pro_video() { return {}; }
+namespace {
+
+using namespace std::chrono_literals;
+using engine::LoadResult;
+using engine::MediaFacts;
+using engine::MpvSession;
+using engine::ReadStatus;
+
+constexpr auto ASSET_WAIT = 25000ms;   // per attempt at reading a clip
+constexpr auto P2_FILE_WAIT = 15000ms; // per P2 sound file
+
+// Sound files found for a P2 clip: the files that can be played and their
+// stream channel counts.
+struct P2Sound {
+  std::vector<std::string> files;
+  std::vector<int> channels;
+};
+
+// mpv's option-list quoting: %<bytes>%<text>, safe for any text.
+std::string quoted(const std::string& text) { return "%" + std::to_string(text.size()) + "%" + text; }
+
+std::string base_name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// The P2 clip's sound files that open, each with its streams; nothing when the
+// clip is no P2 clip or no sound file can be used (the picture then plays alone).
+std::optional<P2Sound> compose_p2(const std::string& video_path) {
+#ifdef TAVLO_PLAYER_WITH_CORE
+  std::vector<std::string> files;
+  try {
+    if (!tavlo_core::is_p2_video(video_path)) return std::nullopt;
+    files = tavlo_core::p2_audio_files(video_path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "P2: Tondateien nicht gefunden (%s)\n", e.what());
+    return std::nullopt;
+  }
+  if (files.empty()) return std::nullopt;
+  P2Sound sound;
+  int added = 0;
+  for (const std::string& f : files) {
+    const engine::ReadResult r = engine::read_media_facts(f, P2_FILE_WAIT);
+    if (r.status != ReadStatus::Ok || r.facts.audio_channels.empty()) {
+      std::fprintf(stderr, "P2: %s (%s)\n", base_name(f).c_str(),
+                   r.status == ReadStatus::Ok ? "keine Tonspur" : r.reason.c_str());
+      continue;
+    }
+    sound.files.push_back(f);
+    for (int c : r.facts.audio_channels) {
+      sound.channels.push_back(c);
+      ++added;
+    }
+  }
+  std::fprintf(stderr, "P2-Clip zusammengesetzt: Bild + %d Tonspur(en) von %d Dateien\n", added,
+               static_cast<int>(files.size()));
+  if (added == 0) return std::nullopt;
+  return sound;
+#else
+  (void)video_path;
+  return std::nullopt;
+#endif
+}
+
+std::int64_t frame_at(double seconds, Rational fd) {
+  if (fd.num <= 0 || fd.den <= 0 || !std::isfinite(seconds)) return 0;
+  const double f = std::nearbyint(seconds * static_cast<double>(fd.den) / static_cast<double>(fd.num));
+  return f > 0 ? static_cast<std::int64_t>(f) : 0;
+}
+
+class EnginePlayer final : public Player {
+ public:
+  explicit EnginePlayer(std::string title) : window_(std::move(title)) {}
+  ~EnginePlayer() override { close(); }
+
+  // ---- opening ----------------------------------------------------------------------
+  ClipInfo open(const std::string& path) override {
+    std::error_code ec;
+    const std::string abs = std::filesystem::absolute(path, ec).lexically_normal().string();
+    // Every failing open leaves the engine "not open"; the previous clip
+    // itself stays in mpv as it was.
+    path_.clear();
+    info_.audio.clear();
+    info_.total_frames = 0;
+    if (path.empty() || !std::filesystem::exists(abs, ec)) throw PlayerError("File not found: " + abs);
+    if (braucht_pro_video(abs)) throw PlayerError(PVF_TEXT);
+    const MediaFacts facts = read_facts(abs);
+    info_.frame_duration = facts.frame_duration;
+    info_.real_fps = static_cast<double>(facts.frame_duration.den) / facts.frame_duration.num;
+    if (facts.width > 0 && facts.height > 0) {
+      info_.width = facts.width;
+      info_.height = facts.height;
+    }
+    info_.total_frames = facts.total_frames;
+    info_.start_frame = facts.start_frame;
+
+    std::vector<int> channels = facts.audio_channels;
+    std::vector<std::string> sound_files;
+    if (auto p2 = compose_p2(abs)) {
+      sound_files = p2->files;
+      channels.insert(channels.end(), p2->channels.begin(), p2->channels.end());
+    }
+    const std::vector<AudioTrack> tracks = engine::audio_tracks(channels);
+    start_session();
+    load(abs, sound_files, tracks);
+    path_ = abs;
+    info_.audio = tracks;
+    current_af_ = engine::mix_filter(tracks, {});
+    return info_;
+  }
+
+  void close() override {
+    if (session_) {
+      session_->set_flag("pause", true);
+      session_.reset();  // ends mpv and its threads
+    }
+    window_.close();
+    path_.clear();
+    info_ = ClipInfo{};
+    rate_ = 0.0;
+    direction_backward_ = false;
+    current_af_.clear();
+  }
+
+  bool is_open() const override { return session_ && !path_.empty(); }
+  std::string path() const override { return path_; }
+  ClipInfo info() const override { return info_; }
+
+  // ---- transport --------------------------------------------------------------------
+  void play(double rate) override {
+    if (!session_) return;
+    if (rate == 0.0 || !std::isfinite(rate)) {
+      pause();
+      return;
+    }
+    apply_volume(rate);
+    const bool backward = rate < 0;
+    if (backward != direction_backward_) {
+      session_->set_string("play-direction", backward ? "backward" : "forward");
+      direction_backward_ = backward;
+    }
+    session_->set_double("speed", std::fabs(rate));
+    session_->set_flag("pause", false);
+    rate_ = rate;
+  }
+
+  void pause() override {
+    if (!session_) return;
+    session_->set_flag("pause", true);
+    rate_ = 0.0;
+  }
+
+  double rate() const override {
+    if (!session_ || session_->eof_reached()) return 0.0;
+    return rate_;
+  }
+
+  bool is_playing() const override { return std::fabs(rate()) > 0.001; }
+
+  void toggle() override {
+    if (is_playing()) {
+      pause();
+    } else {
+      rate_step_ = 0;
+      play(1.0);
+    }
+  }
+
+  double shuttle(bool forward) override {
+    const int wanted = forward ? 1 : -1;
+    const int present = rate() >= 0 ? 1 : -1;
+    if (!is_playing() || wanted != present)
+      rate_step_ = 0;
+    else
+      rate_step_ = std::min(rate_step_ + 1, static_cast<int>(SHUTTLE_RATES.size()) - 1);
+    const double r = SHUTTLE_RATES[static_cast<std::size_t>(rate_step_)] * wanted;
+    play(r);
+    return r;
+  }
+
+  void step(int count) override {
+    if (!session_) return;
+    pause();
+    rate_step_ = 0;
+    if (count == 0) return;
+    const auto pending = session_->pending_target();
+    const std::int64_t from = pending ? *pending : frame_at(session_->refresh_time_pos(), info_.frame_duration);
+    // A single step forward from a settled picture is mpv's own frame step (no
+    // decode from the keyframe); everything else is an exact seek, which for a
+    // step back is much faster than mpv's backward step.
+    if (count == 1 && !pending && from + 1 < info_.total_frames && !direction_backward_) {
+      session_->frame_step(from + 1);
+      return;
+    }
+    seek_frame(from + count);
+  }
+
+  void seek_frame(std::int64_t frame) override {
+    if (!session_) return;
+    const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
+    frame = std::clamp<std::int64_t>(frame, 0, last);
+    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
+  }
+
+  std::int64_t current_frame() const override {
+    if (!session_) return 0;
+    if (const auto pending = session_->pending_target()) return *pending;
+    return frame_at(session_->time_pos(), info_.frame_duration);
+  }
+
+  bool wait_settled(std::chrono::milliseconds limit) override {
+    return session_ ? session_->wait_settled(limit) : true;
+  }
+
+  PresentedFrame last_presented() const override { return window_.last_presented(); }
+
+  int wakeup_fd() const override { return session_ ? session_->wakeup_fd() : -1; }
+  void drain_wakeup() override {
+    if (session_) session_->drain_wakeup();
+  }
+
+  // ---- sound ------------------------------------------------------------------------
+  bool apply_audio(const std::vector<bool>& flags) override {
+    if (!session_ || info_.audio.empty()) return false;
+    const std::string af = engine::mix_filter(info_.audio, flags);
+    if (af == current_af_) return true;
+    if (session_->set_string("af", af)) {
+      current_af_ = af;
+      return true;
+    }
+    std::fprintf(stderr, "AudioMix setzen: mpv nimmt den Filter nicht an\n");
+    // Fallback: track selection, which makes mpv reselect (a short glitch).
+    if (info_.audio.size() == 1) return session_->set_string("aid", flags.empty() || flags[0] ? "1" : "no");
+    return false;
+  }
+
+  bool set_scrub_audio(bool on) override {
+    scrub_audio_ = on;
+    apply_pitch();
+    apply_volume(rate());
+    return scrub_audio_;
+  }
+  bool scrub_audio() const override { return scrub_audio_; }
+
+  double set_volume(double value) override {
+    if (std::isnan(value)) return volume_;
+    volume_ = std::clamp(value, 0.0, 1.0);
+    apply_volume(rate());
+    return volume_;
+  }
+  double volume() const override { return volume_; }
+
+  double effective_volume() const override {
+    if (!session_) return engine::volume_for_rate(volume_, scrub_audio_, rate());
+    return session_->get_double("volume").value_or(0.0) / 100.0;
+  }
+
+  // ---- picture window ---------------------------------------------------------------
+  bool dock_to(const std::string& tk_title) override {
+    try {
+      const bool ok = window_.dock_to(tk_title);
+      redraw();
+      return ok;
+    } catch (const WindowUnavailable& e) {
+      std::fprintf(stderr, "  [tavlo_player] Bildfenster: %s\n", e.what());
+      return false;
+    }
+  }
+  void undock() override {
+    window_.undock();
+    redraw();
+  }
+  bool is_docked() const override { return window_.is_docked(); }
+  void set_dock_rect(int x, int y, int w, int h) override {
+    window_.set_dock_rect(x, y, w, h);
+    redraw();
+  }
+  bool set_frame_rect(int x, int y, int w, int h) override {
+    const bool ok = window_.set_frame_rect(x, y, w, h);
+    redraw();
+    return ok;
+  }
+  std::optional<Rect> frame_rect() const override { return window_.frame_rect(); }
+  std::optional<Rect> screen_rect() const override { return window_.screen_rect(); }
+  std::optional<UsableArea> schirm_nutzbar() const override { return window_.schirm_nutzbar(); }
+  void show() override { window_.show(); }
+  void hide() override { window_.hide(); }
+  void sichtbar(bool an) override { window_.sichtbar(an); }
+  bool is_visible() const override { return window_.is_visible(); }
+  bool maus_durchlassen(bool an) override { return window_.maus_durchlassen(an); }
+  bool zeige_standbild(std::string_view png) override { return window_.zeige_standbild(png); }
+  void standbild_aus() override { window_.standbild_aus(); }
+  bool set_key_handler(std::function<void()> fn) override { return window_.set_key_handler(std::move(fn)); }
+  void clear_key_handler() override { window_.clear_key_handler(); }
+
+  bool set_fullscreen(bool on, const std::string& tk_title) override {
+    const bool ok = guarded_window([&] { return window_.set_fullscreen(on, tk_title); });
+    redraw();
+    return ok;
+  }
+  bool is_fullscreen() const override { return window_.is_fullscreen(); }
+  bool set_free(bool on, const std::string& tk_title, std::optional<Rect> rect) override {
+    const bool ok = guarded_window([&] { return window_.set_free(on, tk_title, rect); });
+    redraw();
+    return ok;
+  }
+  bool is_free() const override { return window_.is_free(); }
+  bool set_border(bool on, double breite, std::array<double, 4> farbe) override {
+    return window_.set_border(on, breite, farbe);
+  }
+  bool set_free_size(int w, int h) override {
+    const bool ok = window_.set_free_size(w, h);
+    redraw();
+    return ok;
+  }
+  bool set_window_level(const std::string& tk_title, int ebene) override {
+    return window_.set_window_level(tk_title, ebene);
+  }
+  bool chrome_off(const std::string& tk_title, bool ziehbar) override {
+    return window_.chrome_off(tk_title, ziehbar);
+  }
+  bool kind_anhaengen(const std::string& eltern, const std::string& kind) override {
+    return window_.kind_anhaengen(eltern, kind);
+  }
+  void kind_loesen(std::optional<std::string> kind_titel) override { window_.kind_loesen(std::move(kind_titel)); }
+  bool attach_overlay(const std::string& tk_title) override { return window_.attach_overlay(tk_title); }
+  void detach_overlay(std::optional<std::string> tk_title) override {
+    window_.detach_overlay(std::move(tk_title));
+  }
+  bool make_key(const std::string& tk_title) override { return window_.make_key(tk_title); }
+
+ private:
+  // Facts of the file, or the PlayerError that says why it cannot be played.
+  MediaFacts read_facts(const std::string& abs) {
+    engine::ReadResult r = engine::read_media_facts(abs, ASSET_WAIT);
+    if (r.status == ReadStatus::Ok && r.facts.stream_count == 0)
+      r = engine::read_media_facts(abs, ASSET_WAIT, /*thorough=*/true);
+    if (r.status != ReadStatus::Ok) {
+      std::fprintf(stderr, "  [tavlo_player] opening '%s': %s\n", abs.c_str(), r.reason.c_str());
+      throw PlayerError("libmpv could not open the file.");
+    }
+    if (r.facts.stream_count == 0)
+      throw PlayerError(std::string("libmpv finds no tracks in this file.") +
+                        (braucht_pro_video(abs) ? std::string("  ") + PVF_TEXT : std::string()));
+    if (!r.facts.has_video) throw PlayerError("The file has no video track.");
+    return r.facts;
+  }
+
+  void start_session() {
+    try {
+      window_.ensure_window();
+    } catch (const WindowUnavailable& e) {
+      // Decoding goes on; the picture is kept for a window made later.
+      std::fprintf(stderr, "  [tavlo_player] Bildfenster: %s\n", e.what());
+    }
+    if (session_) return;
+    std::string error;
+    session_ = MpvSession::start(window_, &error);
+    if (!session_)
+      throw PlayerError("The playback engine could not start: " + error +
+                        ". Install libmpv (sudo apt install libmpv2) and try again.");
+    apply_pitch();
+    apply_volume(0.0);
+  }
+
+  void load(const std::string& abs, const std::vector<std::string>& sound_files,
+            const std::vector<AudioTrack>& tracks) {
+    session_->set_string_list("audio-files", sound_files);
+    session_->set_flag("pause", true);
+    if (direction_backward_) session_->set_string("play-direction", "forward");
+    direction_backward_ = false;
+    session_->set_double("speed", 1.0);
+    rate_ = 0.0;
+    apply_pitch();
+    apply_volume(0.0);
+    // The track graph and the mix belong to this file only (per-file options).
+    std::string options;
+    if (const std::string graph = engine::merge_graph(tracks); !graph.empty())
+      options = "lavfi-complex=" + quoted(graph);
+    if (const std::string af = engine::mix_filter(tracks, {}); !af.empty())
+      options += (options.empty() ? "" : ",") + std::string("af=") + quoted(af);
+    else
+      options += (options.empty() ? "" : ",") + std::string("af=") + quoted("");
+    std::string reason;
+    const LoadResult r = session_->load(abs, options, ASSET_WAIT, &reason);
+    if (r == LoadResult::Loaded) return;
+    std::fprintf(stderr, "  [tavlo_player] loading '%s': %s\n", abs.c_str(),
+                 r == LoadResult::TimedOut ? "timed out" : reason.c_str());
+    throw PlayerError("libmpv could not open the file.");
+  }
+
+  void apply_pitch() {
+    // Scrub audio on: the pitch follows the speed as on tape; off: pitch kept.
+    if (session_) session_->set_flag("audio-pitch-correction", !scrub_audio_);
+  }
+
+  void apply_volume(double rate) {
+    if (session_) session_->set_double("volume", 100.0 * engine::volume_for_rate(volume_, scrub_audio_, rate));
+  }
+
+  void redraw() {
+    if (session_) session_->request_redraw();
+  }
+
+  template <class F>
+  bool guarded_window(F&& f) {
+    try {
+      return f();
+    } catch (const WindowUnavailable& e) {
+      std::fprintf(stderr, "  [tavlo_player] Bildfenster: %s\n", e.what());
+      return false;
+    }
+  }
+
+  PictureWindow window_;                    // main thread; present() from the render thread
+  std::unique_ptr<MpvSession> session_;     // main thread; nothing until the first open
+  std::string path_;                        // main thread
+  ClipInfo info_;                           // main thread
+  std::string current_af_;                  // main thread: the mix filter in force
+  double rate_ = 0.0;                       // main thread: rate last set
+  bool direction_backward_ = false;         // main thread: play-direction in force
+  int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
+  bool scrub_audio_ = false;                // main thread
+  double volume_ = 1.0;                     // main thread
+};
+
+}  // namespace
+
+std::unique_ptr<Player> make_player(const std::string& title) {
+  return std::make_unique<EnginePlayer>(title);
+}
+
+bool pro_video_formats_installed() { return av_find_input_format("mxf") != nullptr; }
+
+bool braucht_pro_video(const std::string& path) {
+  std::string lower;
+  for (char c : path) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.size() >= 4 && lower.ends_with(".mxf") && !pro_video_formats_installed();
+}
+
+std::vector<std::string> register_pro_video() {
+  // libavformat registers its readers itself; what is recorded once per process
+  // is which MXF readers this build has.
+  static const std::vector<std::string> found = [] {
+    std::vector<std::string> names;
+    void* it = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&it))
+      if (f->name && std::string_view(f->name).find("mxf") != std::string_view::npos) names.emplace_back(f->name);
+    return names;
+  }();
+  return found;
+}
+
 }  // namespace tavlo_player
