@@ -1,0 +1,134 @@
+#include "player/x11_image.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tavlo_player::x11 {
+
+namespace {
+
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+}  // namespace
+
+std::optional<BgraImage> decode_png(std::span<const std::uint8_t> png) {
+  // The signature check keeps arbitrary bytes away from the decoder entirely.
+  if (png.size() < sizeof kPngSignature || std::memcmp(png.data(), kPngSignature, sizeof kPngSignature) != 0)
+    return std::nullopt;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PNG);
+  if (!codec) return std::nullopt;
+  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  if (!ctx || !packet || !frame || avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
+  // The decoder reads a little past the end: give it a padded copy.
+  if (png.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+      av_new_packet(packet.get(), static_cast<int>(png.size())) < 0)
+    return std::nullopt;
+  std::memcpy(packet->data, png.data(), png.size());
+  if (avcodec_send_packet(ctx.get(), packet.get()) < 0) return std::nullopt;
+  avcodec_send_packet(ctx.get(), nullptr);
+  if (avcodec_receive_frame(ctx.get(), frame.get()) < 0) return std::nullopt;
+  const int w = frame->width, h = frame->height;
+  if (w <= 0 || h <= 0) return std::nullopt;
+  std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w,
+                                                              h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                                              nullptr));
+  if (!sws) return std::nullopt;
+  BgraImage out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {w * 4, 0, 0, 0};
+  if (sws_scale(sws.get(), frame->data, frame->linesize, 0, h, planes, strides) != h) return std::nullopt;
+  return out;
+}
+
+Rect fit_rect(int src_w, int src_h, int dst_w, int dst_h) {
+  if (src_w <= 0 || src_h <= 0 || dst_w <= 0 || dst_h <= 0) return {};
+  // Compare aspects in integers: src_w/src_h against dst_w/dst_h.
+  const long long lhs = static_cast<long long>(src_w) * dst_h, rhs = static_cast<long long>(dst_w) * src_h;
+  int w = dst_w, h = dst_h;
+  if (lhs > rhs)
+    h = static_cast<int>(std::max(1LL, static_cast<long long>(dst_w) * src_h / src_w));
+  else if (lhs < rhs)
+    w = static_cast<int>(std::max(1LL, static_cast<long long>(dst_h) * src_w / src_h));
+  return {(dst_w - w) / 2, (dst_h - h) / 2, w, h};
+}
+
+namespace {
+
+// Nearest-neighbour copy of `src` into the rectangle `r` of `dst`. The engine
+// normally renders at the window's size, where this is a plain row copy.
+void blit_fitted(std::uint8_t* dst, int dst_stride, const BgraImage& src, const Rect& r) {
+  if (r.w <= 0 || r.h <= 0) return;
+  const std::size_t src_stride = static_cast<std::size_t>(src.width) * 4;
+  if (r.w == src.width && r.h == src.height) {
+    for (int y = 0; y < r.h; ++y)
+      std::memcpy(dst + static_cast<std::size_t>(r.y + y) * dst_stride + static_cast<std::size_t>(r.x) * 4,
+                  src.pixels.data() + y * src_stride, src_stride);
+    return;
+  }
+  std::vector<int> sx(static_cast<std::size_t>(r.w));
+  for (int x = 0; x < r.w; ++x) sx[x] = static_cast<int>(static_cast<long long>(x) * src.width / r.w);
+  for (int y = 0; y < r.h; ++y) {
+    const int sy = static_cast<int>(static_cast<long long>(y) * src.height / r.h);
+    const auto* in = reinterpret_cast<const std::uint32_t*>(src.pixels.data() + sy * src_stride);
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(r.y + y) * dst_stride +
+                                                 static_cast<std::size_t>(r.x) * 4);
+    for (int x = 0; x < r.w; ++x) out[x] = in[sx[x]];
+  }
+}
+
+void fill(std::uint8_t* dst, int dst_stride, const Rect& r, std::uint32_t pixel) {
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * dst_stride);
+    std::fill(row + r.x, row + r.x + r.w, pixel);
+  }
+}
+
+bool usable(const BgraImage* image) {
+  return image && image->width > 0 && image->height > 0 &&
+         image->pixels.size() >= static_cast<std::size_t>(image->width) * image->height * 4;
+}
+
+}  // namespace
+
+void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraImage* frame,
+             const BgraImage* still, const Border& border) {
+  if (!dst || dst_w <= 0 || dst_h <= 0) return;
+  fill(dst, dst_stride, {0, 0, dst_w, dst_h}, 0xff000000u);
+  if (usable(frame)) blit_fitted(dst, dst_stride, *frame, fit_rect(frame->width, frame->height, dst_w, dst_h));
+  if (usable(still)) blit_fitted(dst, dst_stride, *still, fit_rect(still->width, still->height, dst_w, dst_h));
+  const int bw = std::min({border.width, dst_w / 2, dst_h / 2});
+  if (bw > 0) {
+    const std::uint32_t pixel = 0xff000000u | (std::uint32_t{border.r} << 16) | (std::uint32_t{border.g} << 8) |
+                                std::uint32_t{border.b};
+    fill(dst, dst_stride, {0, 0, dst_w, bw}, pixel);
+    fill(dst, dst_stride, {0, dst_h - bw, dst_w, bw}, pixel);
+    fill(dst, dst_stride, {0, 0, bw, dst_h}, pixel);
+    fill(dst, dst_stride, {dst_w - bw, 0, bw, dst_h}, pixel);
+  }
+}
+
+}  // namespace tavlo_player::x11
