@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -16,8 +17,6 @@ namespace tavlo_core {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::chrono::seconds kProbeLimit(120);
 
 // A value of ffprobe's JSON as text: strings as they are, numbers written out,
 // anything else empty.
@@ -81,6 +80,12 @@ std::optional<long long> whole_of(const json& v) {
 
 int clamp_int(long long v) {
   return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, ms.count() % 1000 == 0 ? "%.0f s" : "%.1f s", static_cast<double>(ms.count()) / 1000.0);
+  return buf;
 }
 
 std::string first_line(std::string_view text) {
@@ -198,20 +203,19 @@ ProbeResult probe_result_from_json(std::string_view json_text, const std::string
   return read_probe(json_text, path, {});
 }
 
-ProbeResult probe_media(const std::string& path) {
+ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit) {
   const std::string exe = find_on_path("ffprobe");
   if (exe.empty()) throw ProbeError("ffprobe nicht gefunden — sudo apt install ffmpeg");
   // An absolute path keeps a name such as "-x.mov" or "http:x.mov" from being
   // read as an option or a protocol.
   const std::string target = path.empty() || path.front() == '/' ? path : absolute_path(path);
   RunOptions options;
-  options.limit = kProbeLimit;
+  options.limit = limit;
   const auto run_result =
       run({exe, "-v", "error", "-print_format", "json", "-show_format", "-show_streams", target}, options);
   if (!run_result.started) throw ProbeError("ffprobe startet nicht: " + run_result.error);
   if (run_result.timed_out)
-    throw ProbeError("ffprobe hat nach " + std::to_string(kProbeLimit.count()) + " s nicht geantwortet: " +
-                     base_name(path));
+    throw ProbeError("ffprobe hat nach " + seconds_text(limit) + " nicht geantwortet: " + base_name(path));
   return read_probe(run_result.out, path, run_result.err);
 }
 

@@ -234,8 +234,8 @@ struct ProbeResult {
   bool has_audio = false;
 };
 
-// Runs ffprobe (found on PATH) on the file, at most 120 s. Throws ProbeError.
-ProbeResult probe_media(const std::string& path);
+// Runs ffprobe (found on PATH) on the file, at most `limit`. Throws ProbeError.
+ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(120));
 // Reads ffprobe's JSON answer for `path` (the probe without the run). Throws ProbeError.
 ProbeResult probe_result_from_json(std::string_view json_text, const std::string& path);
 // The clip record and the probe result; P2 clip metadata wins for start and length.
