@@ -157,7 +157,7 @@ class EnginePlayer final : public Player {
     apply_volume(rate);
     const bool backward = rate < 0;
     if (backward != direction_backward_) {
-      session_->set_string("play-direction", backward ? "backward" : "forward");
+      session_->set_string("play-dir", backward ? "backward" : "forward");
       direction_backward_ = backward;
     }
     session_->set_double("speed", std::fabs(rate));
@@ -218,6 +218,7 @@ class EnginePlayer final : public Player {
 
   void seek_frame(std::int64_t frame) override {
     if (!session_) return;
+    forward_direction();  // exact seeks and steps always land going forwards
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     frame = std::clamp<std::int64_t>(frame, 0, last);
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
@@ -388,8 +389,7 @@ class EnginePlayer final : public Player {
             const std::vector<AudioTrack>& tracks) {
     session_->set_string_list("audio-files", sound_files);
     session_->set_flag("pause", true);
-    if (direction_backward_) session_->set_string("play-direction", "forward");
-    direction_backward_ = false;
+    forward_direction();
     session_->set_double("speed", 1.0);
     rate_ = 0.0;
     apply_pitch();
@@ -408,6 +408,12 @@ class EnginePlayer final : public Player {
     std::fprintf(stderr, "  [tavlo_player] loading '%s': %s\n", abs.c_str(),
                  r == LoadResult::TimedOut ? "timed out" : reason.c_str());
     throw PlayerError("libmpv could not open the file.");
+  }
+
+  void forward_direction() {
+    if (!direction_backward_) return;
+    session_->set_string("play-dir", "forward");
+    direction_backward_ = false;
   }
 
   void apply_pitch() {
