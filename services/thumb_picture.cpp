@@ -53,6 +53,73 @@ int picture_stream(AVFormatContext* fmt) {
   return -1;
 }
 
+// True when the container header alone says what the picture stream needs:
+// codec, size and frame rate.
+bool header_is_enough(const AVFormatContext* fmt, int stream) {
+  if (stream < 0) return false;
+  const AVStream* st = fmt->streams[stream];
+  const AVCodecParameters* par = st->codecpar;
+  const AVRational rate = st->avg_frame_rate;
+  return par->codec_id != AV_CODEC_ID_NONE && par->width > 0 && par->height > 0 && rate.num > 0 && rate.den > 0;
+}
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  int linesize = 0;
+  std::unique_ptr<uint8_t, av::AvFreer> data;
+};
+
+std::optional<RgbImage> alloc_rgb(int w, int h) {
+  uint8_t* data[4] = {};
+  int lines[4] = {};
+  if (av_image_alloc(data, lines, w, h, AV_PIX_FMT_RGB24, 32) < 0) return std::nullopt;
+  RgbImage img;
+  img.width = w;
+  img.height = h;
+  img.linesize = lines[0];
+  img.data.reset(data[0]);
+  return img;
+}
+
+// Scales with swscale into a new RGB24 picture.
+std::optional<RgbImage> scale_into(const uint8_t* const* src, const int* src_lines, int sw, int sh, AVPixelFormat fmt,
+                                   int tw, int th, int flags, const AVFrame* colours) {
+  av::Sws sws(sws_getContext(sw, sh, fmt, tw, th, AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr));
+  if (!sws) return std::nullopt;
+  const auto* desc = av_pix_fmt_desc_get(fmt);
+  if (colours && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+    int matrix = colours->colorspace;
+    if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)
+      matrix = sh >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    const int full_range = colours->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(matrix), full_range, sws_getCoefficients(SWS_CS_DEFAULT),
+                             1, 0, 1 << 16, 1 << 16);
+  }
+  std::optional<RgbImage> out = alloc_rgb(tw, th);
+  if (!out) return std::nullopt;
+  uint8_t* dst[4] = {out->data.get(), nullptr, nullptr, nullptr};
+  const int dst_lines[4] = {out->linesize, 0, 0, 0};
+  if (sws_scale(sws.get(), src, src_lines, 0, sh, dst, dst_lines) <= 0) return std::nullopt;
+  return out;
+}
+
+// The decoded picture as RGB24 of `target` size. A picture larger than three
+// times the target is first reduced to that by averaging (cheap, and nothing of a
+// large picture is decoded into the final pass); the fit itself is a Lanczos pass.
+std::optional<RgbImage> fit_to_rgb(const AVFrame* pic, PictureSize target) {
+  const auto fmt = static_cast<AVPixelFormat>(pic->format);
+  const int hq = SWS_LANCZOS | SWS_ACCURATE_RND;
+  if (pic->width <= 3 * target.width || pic->height <= 3 * target.height)
+    return scale_into(pic->data, pic->linesize, pic->width, pic->height, fmt, target.width, target.height, hq, pic);
+  std::optional<RgbImage> mid = scale_into(pic->data, pic->linesize, pic->width, pic->height, fmt, 3 * target.width,
+                                           3 * target.height, SWS_AREA | SWS_ACCURATE_RND, pic);
+  if (!mid) return std::nullopt;
+  const uint8_t* const src[4] = {mid->data.get(), nullptr, nullptr, nullptr};
+  const int src_lines[4] = {mid->linesize, 0, 0, 0};
+  return scale_into(src, src_lines, mid->width, mid->height, AV_PIX_FMT_RGB24, target.width, target.height, hq, nullptr);
+}
+
 // Turns a packed RGB24 picture by 90, 180 or 270 degrees clockwise.
 std::vector<uint8_t> rotate_rgb(const uint8_t* src, int linesize, int w, int h, int degrees, int* out_w, int* out_h) {
   const bool swap = degrees == 90 || degrees == 270;
@@ -152,11 +219,16 @@ std::unique_ptr<ThumbSource> ThumbSource::open(const std::string& path, const st
     return nullptr;
   }
   src->format_.reset(raw);
-  if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) {
-    set_error(error, "reading streams of", path, av_error_text(rc));
-    return nullptr;
-  }
+  // Reading stream info decodes a few frames and costs more than the picture
+  // itself; containers whose header already tells codec, size and rate skip it.
   src->stream_ = picture_stream(raw);
+  if (!header_is_enough(raw, src->stream_)) {
+    if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) {
+      set_error(error, "reading streams of", path, av_error_text(rc));
+      return nullptr;
+    }
+    src->stream_ = picture_stream(raw);
+  }
   if (src->stream_ < 0) {
     set_error(error, "finding a picture in", path, "no video stream");
     return nullptr;
@@ -207,14 +279,14 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
   av::Codec dec(avcodec_alloc_context3(codec));
   if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0) return std::nullopt;
   dec->pkt_timebase = st->time_base;
-  // Frame threads delay the first picture by one frame per thread; slices do not.
-  dec->thread_type = FF_THREAD_SLICE;
+  // Frame threads delay the first picture by one frame per thread, which only pays
+  // when many frames lie before the wanted one; slices never delay.
+  dec->thread_type = ms > 0 ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
   dec->thread_count = 0;
 
   // The box, turned into the stored orientation of the picture.
   const bool sideways = rotation_ == 90 || rotation_ == 270;
-  const AVRational sar = av_guess_sample_aspect_ratio(fmt, st, nullptr);
-  auto planned = [&](int coded_w, int coded_h) {
+  auto planned = [&](int coded_w, int coded_h, AVRational sar) {
     int dw = coded_w;
     if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
       dw = std::max(1, static_cast<int>(std::lround(coded_w * av_q2d(sar))));
@@ -225,7 +297,7 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
   // Decoders that can decode at reduced size (JPEG, JPEG 2000 ...) do so, as long
   // as the picture stays at least three times the box.
   if (codec->max_lowres > 0 && par->width > 0 && par->height > 0 && width > 0 && height > 0) {
-    const PictureSize out = planned(par->width, par->height);
+    const PictureSize out = planned(par->width, par->height, av_guess_sample_aspect_ratio(fmt, st, nullptr));
     int lowres = 0;
     while (lowres < codec->max_lowres && (par->width >> (lowres + 1)) >= 3 * out.width &&
            (par->height >> (lowres + 1)) >= 3 * out.height)
@@ -297,38 +369,22 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
   const AVFrame* pic = candidate.get();
   // With reduced-size decoding the stream's full size is the one to fit.
   const bool reduced = dec->lowres > 0 && par->width > 0 && par->height > 0;
-  const PictureSize target_size = reduced ? planned(par->width, par->height) : planned(pic->width, pic->height);
-  av::Sws sws(sws_getContext(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format), target_size.width,
-                             target_size.height, AV_PIX_FMT_RGB24, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr,
-                             nullptr));
-  if (!sws) {
+  const AVRational sar = av_guess_sample_aspect_ratio(fmt, st, candidate.get());
+  const PictureSize target_size =
+      reduced ? planned(par->width, par->height, sar) : planned(pic->width, pic->height, sar);
+  std::optional<RgbImage> rgb = fit_to_rgb(pic, target_size);
+  if (!rgb) {
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(pic->format));
-    set_error(error, "scaling a picture of", path_, std::string("unsupported pixel format ") + (name ? name : "?"));
+    set_error(error, "scaling a picture of", path_, std::string("cannot convert pixel format ") + (name ? name : "?"));
     return std::nullopt;
   }
-  int matrix = pic->colorspace;
-  if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)
-    matrix = pic->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-  const int full_range = pic->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-  const auto* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
-  if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB))
-    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(matrix), full_range, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
-
-  uint8_t* rgb_data[4] = {};
-  int rgb_lines[4] = {};
-  if (av_image_alloc(rgb_data, rgb_lines, target_size.width, target_size.height, AV_PIX_FMT_RGB24, 1) < 0)
-    return std::nullopt;
-  std::unique_ptr<uint8_t, av::AvFreer> rgb_owner(rgb_data[0]);
-  sws_scale(sws.get(), pic->data, pic->linesize, 0, pic->height, rgb_data, rgb_lines);
 
   if (rotation_ != 0) {
     int rw = 0, rh = 0;
-    const std::vector<uint8_t> turned =
-        rotate_rgb(rgb_data[0], rgb_lines[0], target_size.width, target_size.height, rotation_, &rw, &rh);
+    const std::vector<uint8_t> turned = rotate_rgb(rgb->data.get(), rgb->linesize, rgb->width, rgb->height, rotation_, &rw, &rh);
     return encode_png(turned.data(), rw * 3, rw, rh, error, path_);
   }
-  return encode_png(rgb_data[0], rgb_lines[0], target_size.width, target_size.height, error, path_);
+  return encode_png(rgb->data.get(), rgb->linesize, rgb->width, rgb->height, error, path_);
 }
 
 }  // namespace tavlo_thumbs

@@ -394,7 +394,7 @@ TEST(ThumbMaker, UrgentRequestIsServedBeforeWaitingOnesInOrder) {
       "thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v", "libx264", "-g", "75",
                               "-pix_fmt", "yuv420p"}).string();
   auto maker = tavlo_thumbs::make_thumb_maker();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 60, BOX_W, BOX_H));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 25, BOX_W, BOX_H));
   ASSERT_TRUE(maker->request({"urgent", ""}, clip, 0, BOX_W, BOX_H, 0));
   std::vector<ThumbKey> order;
   collect(*maker, 11, &order);
