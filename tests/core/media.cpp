@@ -61,13 +61,15 @@ fs::path psf() {
 fs::path fields_red_green(bool top_first) {
   const std::string mode = top_first ? "interleave_top" : "interleave_bottom";
   // 50 pictures a second alternating red and green, woven into 25 frames whose
-  // first field is red and second green.
+  // first field is red and second green. 4:4:4 throughout, so that no chroma is
+  // shared between the lines of the two fields; finite sources and a frame count,
+  // so that the run ends whatever the timestamps say.
   return make_fixture(top_first ? "core_fields_rg_tff.mov" : "core_fields_rg_bff.mov",
-                      {"-f", "lavfi", "-i", "color=c=red:size=64x64:rate=25", "-f", "lavfi", "-i",
-                       "color=c=lime:size=64x64:rate=25", "-filter_complex",
-                       "[0:v][1:v]interleave,setpts=N/50/TB,tinterlace=mode=" + mode + ",setfield=" +
-                           (top_first ? "tff" : "bff") + ",format=yuv444p",
-                       "-t", "2", "-c:v", "ffv1", "-field_order", top_first ? "tt" : "bb"});
+                      {"-f", "lavfi", "-i", "color=c=red:size=64x64:rate=25:duration=2", "-f", "lavfi", "-i",
+                       "color=c=lime:size=64x64:rate=25:duration=2", "-filter_complex",
+                       "[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]interleave,setpts=N/50/TB,tinterlace=mode=" +
+                           mode + ",setpts=N/25/TB,setfield=" + (top_first ? "tff" : "bff"),
+                       "-frames:v", "25", "-r", "25", "-c:v", "ffv1", "-field_order", top_first ? "tt" : "bb"});
 }
 
 fs::path two_audio_streams() {
