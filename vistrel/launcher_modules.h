@@ -1,0 +1,42 @@
+// The launcher's view of the modules: loading them from the executable's folder,
+// the start-up banner, the module check and the self-test. The launcher links no
+// module; everything goes through dlopen and the descriptors.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/tavlo_module.h"
+
+namespace vistrel {
+
+// One library beside the executable.
+struct Modul {
+  std::string name;                    // "tavlo_player"
+  std::string datei;                   // "libtavlo_player.so"
+  void* handle = nullptr;              // dlopen handle, nullptr when not loadable
+  const tavlo::ModuleDescriptor* d = nullptr;
+  std::string fehler;                  // why it could not be loaded
+
+  bool geladen() const { return d != nullptr; }
+};
+
+// Loads lib<name>.so from `dir` (RTLD_NOW | RTLD_LOCAL) and resolves its descriptor.
+Modul modul_laden(const std::filesystem::path& dir, const std::string& name);
+
+struct Module {
+  Modul core, player, thumbs, levels, web;
+};
+
+// The banner on standard error: versions from the descriptors, "FEHLT" for a
+// library file that is not there.
+void banner(const std::filesystem::path& dir, const Module& m);
+
+// The problem lines of the class and module tables (empty: all well).
+std::vector<std::string> check_modules(const Module& m);
+
+// The self-test; report on standard output; 0 when clean, else 1.
+int import_probe(const std::filesystem::path& dir, const Module& m);
+
+}  // namespace vistrel

@@ -1,0 +1,53 @@
+// Where the program finds its own files and tools: the candidate roots, the PATH
+// amendment, the tool lookup (`werkzeug_pfad`) and the shipped-file lookup
+// (`beilage_suchen`). Used by the launcher before anything is loaded and by the
+// App afterwards; no module is linked, so the PATH search is passed in.
+//
+// On Linux there is no application bundle: the two bundle roots are absent and the
+// roots are the executable's folder and "Resources" beside it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vistrel {
+
+// Looks a name up on PATH as a shell does (the core's `find_on_path`).
+using PathSearch = std::string (*)(const std::string&);
+
+struct Fundorte {
+  // The candidate roots in lookup order (bundle data folder, "Resources" beside it,
+  // the executable's folder, "Resources" beside that), absent ones left out.
+  std::vector<std::filesystem::path> roots;
+  std::filesystem::path exe_dir;
+};
+
+// The roots for an executable in `exe_dir`; `bundle_data` names a bundle's data
+// folder when there is one (never on Linux; tests use it).
+Fundorte fundorte(const std::filesystem::path& exe_dir, const std::filesystem::path& bundle_data = {});
+
+// The folder of the running executable (/proc/self/exe).
+std::filesystem::path exe_dir();
+
+// The roots each joined with "bin".
+std::vector<std::filesystem::path> tool_candidates(const Fundorte& f);
+
+// The PATH text after the amendment: existing tool folders not yet listed go to the
+// front (later candidates end up first), "/opt/homebrew/bin" and "/usr/local/bin"
+// are appended when they exist and are missing. Running it twice changes nothing.
+std::string pfad_ergaenzt(const std::string& path, const Fundorte& f);
+// Applies it to the process's PATH.
+void _pfad_ergaenzen(const Fundorte& f);
+
+// Full path of a tool: the first shipped candidate that exists and is executable,
+// else the PATH search; "" when none.
+std::string werkzeug_pfad(const std::string& name, const Fundorte& f, PathSearch search);
+
+// The first existing file: for each root in order, each name in the order given.
+std::string beilage_suchen(const std::vector<std::string>& names, const Fundorte& f);
+
+// "vistrel_logo.png" as found, else the path in the executable's folder.
+std::string _finde_logo(const Fundorte& f);
+
+}  // namespace vistrel

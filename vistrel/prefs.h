@@ -1,0 +1,61 @@
+// The preferences file "prefs.json": one ordered JSON object, read leniently and
+// written atomically (temporary file, fsync, rename), so that a crash or a kill
+// never leaves a half-written file and a damaged file never costs more than the
+// keys it damaged.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vistrel {
+
+using Prefs = nlohmann::ordered_json;
+
+// $XDG_CONFIG_HOME/Vistrel (else ~/.config/Vistrel): prefs.json and update_state.json.
+std::filesystem::path prefs_dir();
+std::filesystem::path prefs_path();
+// $XDG_CACHE_HOME/Vistrel (else ~/.cache/Vistrel): "thumbs" and "web" live here.
+std::filesystem::path cache_dir();
+
+// The keys that have a default, in table order, with their defaults.
+Prefs default_prefs();
+
+// The defaults, overlaid with every key of the file (new keys after the defaults).
+// A missing, unreadable, non-UTF-8, malformed or non-object file gives the defaults.
+Prefs load_prefs(const std::filesystem::path& file);
+
+// Writes the table: two-blank indent, non-ASCII as \u escapes. Never throws; on a
+// file-system error writes "Prefs: <error>" to standard error and answers false.
+bool save_prefs(const Prefs& prefs, const std::filesystem::path& file);
+
+// The mirrored values, normalised; a value of the wrong type reads as the default.
+struct PrefWerte {
+  int browser_width = 300;
+  bool audio_scrub = false;
+  bool fs_show_tc = true;
+  double fs_hide_after = 3.0;
+  double fs_alpha = 0.86;
+  bool fs_hide_tc = false;
+  double volume = 1.0;
+  bool muted = false;
+  double speed = 1.0;
+  int fs_tc_size = 26;
+  std::string fs_tc_color = "amber";
+  bool show_thumbs = true;
+  bool p2_clip_names = true;
+  std::string list_sort = "added";
+  bool list_sort_desc = true;
+  std::string preview_quality = "view";
+  std::string preview_dir;   // stripped; empty = the default render folder
+  std::string last_folder;   // as stored (the start-folder rule checks it)
+};
+PrefWerte prefs_lesen(const Prefs& prefs);
+
+// Typed reading of one key with a fallback when it is missing or of another type.
+bool pref_bool(const Prefs& p, const char* key, bool fallback);
+double pref_double(const Prefs& p, const char* key, double fallback);
+std::string pref_text(const Prefs& p, const char* key, const std::string& fallback);
+
+}  // namespace vistrel
