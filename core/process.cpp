@@ -77,9 +77,11 @@ class Registry {
   std::vector<std::shared_ptr<Proc>> procs_;  // guarded by mutex_
 };
 
+// Never destroyed: a Child owned by some other static object may still end (and
+// unregister) while the process exits.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 // ---- small helpers -----------------------------------------------------------

@@ -90,19 +90,29 @@ int main(int argc, char** argv) {
   const auto p2 = p2_card(work).string();
   const auto sony = sony_card(work).string();
 
-  std::size_t n = 0;
   std::printf("%-46s %10s\n", "core", "median ms");
-  std::printf("%-46s %10.2f  (%zu files)\n", "list_media, 10,000 files + 300 folders",
-              median_ms(15, [&] { n = tavlo_core::list_media(big).size(); }), n);
-  tavlo_core::Inhalt in;
-  std::printf("%-46s %10.2f  (%d films, %d folders)\n", "count_inhalt, 10,000 files + 300 folders",
-              median_ms(15, [&] { in = tavlo_core::count_inhalt(big); }), in.films, in.folders);
-  std::printf("%-46s %10.2f  (%zu clips)\n", "list_media, P2 card root (300 clips)",
-              median_ms(15, [&] { n = tavlo_core::list_media(p2).size(); }), n);
-  std::printf("%-46s %10.2f  (%zu clips)\n", "list_media, Sony card root, lower case",
-              median_ms(15, [&] { n = tavlo_core::list_media(sony).size(); }), n);
-  std::printf("%-46s %10.2f\n", "count_inhalt, P2 card root",
-              median_ms(15, [&] { in = tavlo_core::count_inhalt(p2); }));
+  {
+    std::size_t n = 0;
+    const double ms = median_ms(15, [&] { n = tavlo_core::list_media(big).size(); });
+    std::printf("%-46s %10.2f  (%zu files)\n", "list_media, 10,000 files + 300 folders", ms, n);
+  }
+  {
+    tavlo_core::Inhalt in;
+    const double ms = median_ms(15, [&] { in = tavlo_core::count_inhalt(big); });
+    std::printf("%-46s %10.2f  (%d films, %d folders)\n", "count_inhalt, 10,000 files + 300 folders", ms, in.films,
+                in.folders);
+  }
+  for (const auto& [label, root] : {std::pair{"list_media, P2 card root (300 clips)", p2},
+                                    std::pair{"list_media, Sony card root, lower case", sony}}) {
+    std::size_t n = 0;
+    const double ms = median_ms(15, [&, r = root] { n = tavlo_core::list_media(r).size(); });
+    std::printf("%-46s %10.2f  (%zu clips)\n", label, ms, n);
+  }
+  {
+    tavlo_core::Inhalt in;
+    const double ms = median_ms(15, [&] { in = tavlo_core::count_inhalt(p2); });
+    std::printf("%-46s %10.2f  (%d films)\n", "count_inhalt, P2 card root", ms, in.films);
+  }
 
   const auto clip = probe_clip(work).string();
   const std::string ffprobe = tavlo_core::find_on_path("ffprobe");
