@@ -42,9 +42,25 @@ std::vector<std::string> media_names(const std::vector<DirEntry>& entries) {
   return names;
 }
 
+// Stable sort by the lower-cased name, each key made once.
+template <typename T, typename NameOf>
+void sort_by_lower(std::vector<T>& items, NameOf name_of) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(lower(name_of(items[i])), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
+}
+
 void sort_by_lower_name(std::vector<std::string>& names) {
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  sort_by_lower(names, [](const std::string& n) -> const std::string& { return n; });
+}
+
+void sort_entries_by_lower_name(std::vector<DirEntry>& entries) {
+  sort_by_lower(entries, [](const DirEntry& e) -> const std::string& { return e.name; });
 }
 
 // The media files of one card clip folder, in exact-name order.
@@ -225,23 +241,29 @@ std::optional<std::string> _unterordner(const std::string& pfad, const std::stri
 }
 
 Inhalt count_inhalt(const std::string& folder) {
-  auto entries = list_dir(folder);
+  const auto entries = list_dir(folder);
   if (!entries) return {};
-  std::erase_if(*entries, [](const DirEntry& e) { return is_hidden(e.name); });
-  std::stable_sort(entries->begin(), entries->end(),
-                   [](const DirEntry& a, const DirEntry& b) { return lower(a.name) < lower(b.name); });
   Inhalt result;
+  // The first film in lower-cased name order (the earlier one on equal keys):
+  // one pass, no sort, as this runs for every sub-folder row of the browser.
+  const DirEntry* first = nullptr;
+  std::string first_key;
   for (const auto& e : *entries) {
-    const std::string up = upper(e.name);
-    if (up != "CONTENTS" && up != "XDROOT" && entry_is_dir(folder, e)) ++result.folders;
+    if (is_hidden(e.name)) continue;
+    if (is_media_name(e.name)) {
+      ++result.films;
+      std::string key = lower(e.name);
+      if (!first || key < first_key) {
+        first = &e;
+        first_key = std::move(key);
+      }
+    }
+    if (!iequals(e.name, "CONTENTS") && !iequals(e.name, "XDROOT") && entry_is_dir(folder, e)) ++result.folders;
   }
-  for (const auto& e : *entries) {
-    if (!is_media_name(e.name)) continue;
-    if (result.films++ == 0) result.first = join(folder, e.name);
-  }
+  if (first) result.first = join(folder, first->name);
   if (result.films > 0) return result;
-  for (const auto& [first, second] : {std::pair{"CONTENTS", "VIDEO"}, std::pair{"XDROOT", "Clip"}}) {
-    const auto card = card_path(folder, &*entries, first, second);
+  for (const auto& [top, sub] : {std::pair{"CONTENTS", "VIDEO"}, std::pair{"XDROOT", "Clip"}}) {
+    const auto card = card_path(folder, &*entries, top, sub);
     if (!card) continue;
     const auto media = card_folder_media(*card);
     if (media.empty()) continue;
@@ -268,8 +290,7 @@ std::vector<std::string> volumes(const std::string& volumes_dir) {
   std::vector<Kept> kept;
   std::set<std::string> seen;
   if (auto entries = list_dir(volumes_dir)) {
-    std::stable_sort(entries->begin(), entries->end(),
-                     [](const DirEntry& a, const DirEntry& b) { return lower(a.name) < lower(b.name); });
+    sort_entries_by_lower_name(*entries);
     for (const auto& e : *entries) {
       if (is_hidden(e.name)) continue;
       const std::string path = join(volumes_dir, e.name);

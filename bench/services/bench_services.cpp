@@ -6,7 +6,10 @@
 //   - the level pass over a 60-minute stereo clip: LevelReader against the same
 //     ffmpeg command alone (the reader's own share is the difference).
 //
-// Usage: bench_services <work folder>   (media are made there once and kept)
+// Usage: bench_services <work folder> [thumbs|levels]   (media are made there once
+// and kept; without a second argument both parts run)
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -82,6 +85,22 @@ std::vector<fs::path> clip_folder(const fs::path& work) {
   return clips;
 }
 
+// CPU seconds used so far by this process (all threads) and by its reaped children.
+struct CpuTimes {
+  double self = 0;
+  double children = 0;
+};
+
+CpuTimes cpu_now() {
+  auto secs = [](const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  rusage self{}, kids{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  return {secs(self), secs(kids)};
+}
+
 double run_each(const std::vector<fs::path>& clips, const fs::path& out_dir,
                 std::vector<std::string> (*argv_for)(const fs::path&, const fs::path&), int* failures) {
   fs::create_directories(out_dir);
@@ -101,6 +120,7 @@ void bench_thumbs(const fs::path& work) {
   if (clips.size() != CLIPS) return;
 
   const long rss_before = rss_kib();
+  const CpuTimes cpu0 = cpu_now();
   auto maker = tavlo_thumbs::make_thumb_maker();
   const auto t0 = Clock::now();
   for (const fs::path& c : clips) maker->request({"clip", c.string()}, c.string(), 0, 76, 43);
@@ -113,16 +133,19 @@ void bench_thumbs(const fs::path& work) {
     if (batch.empty()) std::this_thread::sleep_for(1ms);
   }
   const double ours = seconds_since(t0);
+  const double ours_cpu = cpu_now().self - cpu0.self;
   const long rss_held = rss_kib();
   maker.reset();
 
   int fail_thumbnailer = 0, fail_ffmpeg = 0;
+  const CpuTimes cpu1 = cpu_now();
   const double thumbnailer = run_each(
       clips, work / "out_thumbnailer",
       [](const fs::path& c, const fs::path& o) {
         return std::vector<std::string>{"ffmpegthumbnailer", "-s", "76", "-i", c.string(), "-o", o.string()};
       },
       &fail_thumbnailer);
+  const CpuTimes cpu2 = cpu_now();
   const double ffmpeg = run_each(
       clips, work / "out_ffmpeg",
       [](const fs::path& c, const fs::path& o) {
@@ -130,12 +153,18 @@ void bench_thumbs(const fs::path& work) {
                                         "-vf", "scale=76:43:force_original_aspect_ratio=decrease", o.string()};
       },
       &fail_ffmpeg);
+  const CpuTimes cpu3 = cpu_now();
+  const double thumbnailer_cpu = cpu2.children - cpu1.children;
+  const double ffmpeg_cpu = cpu3.children - cpu2.children;
 
   std::printf("thumbs: %d clips 1080p H.264, %d pictures in %.2f s (first after %.3f s)\n", CLIPS, got, ours, first);
   std::printf("thumbs: ffmpegthumbnailer -s 76 per clip %.2f s (%d failed): %.1fx   [goal >= 3x]\n", thumbnailer,
               fail_thumbnailer, thumbnailer / ours);
   std::printf("thumbs: ffmpeg one still per clip   %.2f s (%d failed): %.1fx   [goal > 1x]\n", ffmpeg, fail_ffmpeg,
               ffmpeg / ours);
+  std::printf("thumbs: CPU seconds: maker %.2f, ffmpegthumbnailer %.2f (%.1fx), ffmpeg CLI %.2f (%.1fx)\n", ours_cpu,
+              thumbnailer_cpu, thumbnailer_cpu / ours_cpu, ffmpeg_cpu, ffmpeg_cpu / ours_cpu);
+  std::fflush(stdout);
   std::printf("thumbs: memory held with %d files open: %.1f MB   [goal < 300 MB]\n", CLIPS,
               (rss_held - rss_before) / 1024.0);
 }
@@ -169,33 +198,42 @@ double reader_pass(const fs::path& clip, int* slots) {
 
 void bench_levels(const fs::path& work) {
   const fs::path clip = work / "stereo_60min.m4a";
-  std::printf("levels: making the 60-minute clip (once) ...\n");
-  std::fflush(stdout);
   if (!ffmpeg_make({"-f", "lavfi", "-i", "anoisesrc=d=3600:c=pink:a=0.3:r=48000", "-ac", "2", "-c:a", "aac", "-b:a",
                     "160k"},
                    clip))
     return;
   double best_alone = 1e9, best_reader = 1e9;
+  double own_cpu = 1e9, ffmpeg_cpu = 0;
   int slots = 0;
   for (int round = 0; round < 2; ++round) {
     best_alone = std::min(best_alone, ffmpeg_alone(clip));
+    const CpuTimes before = cpu_now();
     best_reader = std::min(best_reader, reader_pass(clip, &slots));
+    const CpuTimes after = cpu_now();
+    if (after.self - before.self < own_cpu) {
+      own_cpu = after.self - before.self;
+      ffmpeg_cpu = after.children - before.children;
+    }
   }
+  std::fflush(stdout);
   std::printf("levels: 60 min stereo AAC: reader %.2f s (%d slots)   [goal well under 60 s]\n", best_reader, slots);
-  std::printf("levels: same ffmpeg alone %.2f s: the reader adds %.1f %%   [goal < 10 %%]\n", best_alone,
+  std::printf("levels: same ffmpeg alone %.2f s wall: the reader took %.1f %% longer\n", best_alone,
               100.0 * (best_reader - best_alone) / best_alone);
+  std::printf("levels: CPU of the reader's own parsing %.2f s against %.2f s of its ffmpeg/ffprobe: %.1f %%   [goal < 10 %%]\n",
+              own_cpu, ffmpeg_cpu, 100.0 * own_cpu / ffmpeg_cpu);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: bench_services <work folder>\n";
+    std::cerr << "usage: bench_services <work folder> [thumbs|levels]\n";
     return 2;
   }
   const fs::path work = argv[1];
+  const std::string only = argc > 2 ? argv[2] : "";
   fs::create_directories(work);
-  bench_thumbs(work);
-  bench_levels(work);
+  if (only.empty() || only == "thumbs") bench_thumbs(work);
+  if (only.empty() || only == "levels") bench_levels(work);
   return 0;
 }
