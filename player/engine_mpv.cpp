@@ -345,7 +345,10 @@ void run_events(MpvSession::State& s) {
         continue;
       case MPV_EVENT_LOG_MESSAGE: {
         const auto* m = static_cast<const mpv_event_log_message*>(ev->data);
-        std::fprintf(stderr, "  [tavlo_player] mpv %s: %s", m->prefix, m->text);
+        // The null output (no sound device) complains about every frame step;
+        // nothing a user could act on.
+        if (std::strcmp(m->prefix, "ao/null") != 0)
+          std::fprintf(stderr, "  [tavlo_player] mpv %s: %s", m->prefix, m->text);
         continue;
       }
       case MPV_EVENT_COMMAND_REPLY:

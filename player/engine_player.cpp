@@ -218,7 +218,9 @@ class EnginePlayer final : public Player {
 
   void seek_frame(std::int64_t frame) override {
     if (!session_) return;
-    forward_direction();  // exact seeks and steps always land going forwards
+    // A paused picture is always sought going forwards (exact landing); a clip
+    // playing backwards keeps its direction.
+    if (rate_ >= 0) forward_direction();
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     frame = std::clamp<std::int64_t>(frame, 0, last);
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));

@@ -342,16 +342,17 @@ void bench_switch() {
               static_cast<long long>(serial_during));
   // mpv with the whole graph replaced per switch.
   std::vector<double> m;
-  int restarts = 0;
-  double t_before = 0, t_after = 0;
+  int restarts = 0, jumps_back = 0;
+  double t_before = 0, t_after = 0, last_time = 0;
   {
     MpvReference r;
-    const std::string graph = "lavfi-complex=[aid1][aid2][aid3][aid4]amix=inputs=4[ao]";
+    const std::string g0 = "[aid1][aid2][aid3][aid4]amix=inputs=4[ao]";
+    const std::string graph = "lavfi-complex=%" + std::to_string(g0.size()) + "%" + g0;
     r.command({"loadfile", clip.c_str(), "replace", graph.c_str()});
     r.wait_for(MPV_EVENT_PLAYBACK_RESTART, 20s);
     r.set("pause", "no");
     std::this_thread::sleep_for(1s);
-    t_before = r.get_double("time-pos");
+    t_before = last_time = r.get_double("time-pos");
     for (int i = 0; i < 20; ++i) {
       std::string g;
       const auto& f = flag_sets[static_cast<std::size_t>(i) % flag_sets.size()];
@@ -364,12 +365,15 @@ void bench_switch() {
       r.set("lavfi-complex", g.c_str());
       m.push_back(ms_since(t0));
       restarts += r.wait_for(MPV_EVENT_PLAYBACK_RESTART, 100ms) ? 1 : 0;
+      const double now = r.get_double("time-pos");
+      if (now < last_time) ++jumps_back;
+      last_time = now;
     }
     t_after = r.get_double("time-pos");
   }
-  std::printf("  mpv replacing lavfi-complex: median %.2f ms per switch, %d picture restarts in 20 switches, "
-              "time %.2f -> %.2f s\n",
-              median(m), restarts, t_before, t_after);
+  std::printf("  mpv replacing lavfi-complex: median %.2f ms per switch, %d picture restarts and %d jumps "
+              "back in 20 switches, time %.2f -> %.2f s\n",
+              median(m), restarts, jumps_back, t_before, t_after);
 }
 
 }  // namespace

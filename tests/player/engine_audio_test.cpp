@@ -123,8 +123,8 @@ std::filesystem::path p2_sound(int channel) {
                                      "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "1", "-f", "mxf_opatom"});
 }
 
-std::filesystem::path build_card(const P2Case& c) {
-  const auto root = vistrel_test::temp_dir("p2card");
+// Builds the card (or plain folder) under `root` and answers the clip's path.
+std::filesystem::path build_card(const P2Case& c, const std::filesystem::path& root) {
   const auto video_dir = c.in_card ? root / "CONTENTS" / "VIDEO" : root / "clips";
   const auto audio_dir = c.in_card ? root / "CONTENTS" / "AUDIO" : root / "clips";
   std::filesystem::create_directories(video_dir);
@@ -147,7 +147,8 @@ class P2Clips : public testing::TestWithParam<P2Case> {};
 TEST_P(P2Clips, PictureJoinsTheSoundFilesThatWorkAndPlaysAlwaysCorrectly) {
   engine_test::use_test_display();
   const P2Case& c = GetParam();
-  const auto clip = build_card(c);
+  const auto root = vistrel_test::temp_dir("p2card");
+  const auto clip = build_card(c, root);
   auto player = tavlo_player::make_player();
   testing::internal::CaptureStderr();
   const auto info = player->open(clip.string());
@@ -168,7 +169,7 @@ TEST_P(P2Clips, PictureJoinsTheSoundFilesThatWorkAndPlaysAlwaysCorrectly) {
     expect_picture_runs_through(*player, [&] { EXPECT_TRUE(player->apply_audio(flags)); });
   }
   player->close();
-  std::filesystem::remove_all(clip.parent_path().parent_path().parent_path());
+  std::filesystem::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(
