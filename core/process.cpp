@@ -375,7 +375,14 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (!linger && try_reap(proc)) linger = Clock::now() + milliseconds(1000);
     if (linger) {
       auto lleft = remaining(linger);
-      if (lleft->count() == 0) break;
+      if (lleft->count() == 0) {
+        // The child has ended, but something it started still holds our pipes.
+        // Those are left-overs of a finished tool: end them, so none outlives
+        // the run. The group still exists (its members hold the pipes), so its
+        // id cannot have been given to anyone else.
+        ::kill(-proc.pid, SIGKILL);
+        break;
+      }
       left = left ? std::min(*left, *lleft) : *lleft;
     }
     pump_fds(fds, bufs, 2, linger ? -1 : proc.pidfd, poll_timeout(left));

@@ -242,3 +242,14 @@ TEST(FindOnPath, FindsExecutablesOnly) {
   EXPECT_EQ(tavlo_core::find_on_path(""), "");
   EXPECT_EQ(tavlo_core::find_on_path("/bin/sh"), "/bin/sh");
 }
+
+TEST(Run, EndedChildWhoseHelperHoldsTheOutputDoesNotHang) {
+  const auto dir = vistrel_test::temp_dir("runner-linger");
+  const auto pidfile = dir / "helper.pid";
+  const auto r = run({"sh", "-c", "sleep 300 & echo $! > \"$1\"; echo done", "sh", pidfile.string()});
+  EXPECT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.out, "done\n");
+  const pid_t helper = read_pid(pidfile);
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(gone_eventually(helper)) << "the left-over helper outlived the run";
+}
