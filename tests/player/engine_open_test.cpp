@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include <poll.h>
+
 #include "tests/player/engine_support.h"
 
 namespace {
@@ -113,9 +115,20 @@ TEST(OpenErrors, BadInputGivesTheDocumentedErrorAndNoCrash) {
          return d / "cut.mp4";
        },
        "*"},
-      {"odd name with quotes, brackets and $",
+      {"damaged middle",
        [](const auto& d) {
-         const auto p = d / "a 'b' [c] $d; e.mp4";
+         const auto fixed = vistrel_test::make_fixture(
+             "bad_faststart.mp4", with(coded_clip_args("25", 75, H264), {"-movflags", "+faststart"}));
+         std::ifstream in(fixed, std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), {});
+         for (std::size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; i += 7) bytes[i] = static_cast<char>(i);
+         vistrel_test::write_file(d / "damaged.mp4", bytes);
+         return d / "damaged.mp4";
+       },
+       "*"},
+      {"odd name with quotes, brackets, $ and a line break",
+       [](const auto& d) {
+         const auto p = d / "a 'b' [c] $d; e\n%f%.mp4";
          std::filesystem::copy_file(good_clip(), p);
          return p;
        },
@@ -166,6 +179,22 @@ TEST(OpenErrors, FailingOpenLeavesThePreviousClipPlaying) {
   const auto info = player->open(good_clip().string());
   EXPECT_EQ(info.total_frames, 75);
   EXPECT_TRUE(player->is_open());
+}
+
+TEST(Wakeup, DescriptorBecomesReadableWhenTheEngineMoves) {
+  engine_test::use_test_display();
+  auto player = tavlo_player::make_player();
+  EXPECT_EQ(player->wakeup_fd(), -1) << "nothing to wake for before a clip";
+  player->open(good_clip().string());
+  const int fd = player->wakeup_fd();
+  ASSERT_GE(fd, 0);
+  player->wait_settled(10s);
+  player->drain_wakeup();
+  player->seek_frame(40);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 10000), 1);
+  player->drain_wakeup();
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "drained";
 }
 
 TEST(Module, DescriptorListsEveryNameTheProgramChecks) {
