@@ -283,6 +283,16 @@ std::vector<Rect> monitors(Display* display) {
     }
     if (info) XRRFreeMonitors(info);
   }
+  // A monitor that wholly holds other monitors is an output split into parts
+  // (xrandr --setmonitor with no output): the parts are the screens.
+  const auto holds = [](const Rect& outer, const Rect& inner) {
+    return !(outer == inner) && inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+  };
+  std::vector<Rect> parts;
+  for (const Rect& m : out)
+    if (std::none_of(out.begin(), out.end(), [&](const Rect& other) { return holds(m, other); })) parts.push_back(m);
+  out = std::move(parts);
   if (out.empty()) {
     const int screen = DefaultScreen(display);
     out.push_back({0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)});

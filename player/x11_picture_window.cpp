@@ -97,7 +97,8 @@ struct PictureWindow::Impl {
   void release_transient(Window w);
   bool still_claimed(Window w) const;
   std::optional<Rect> current_rect() const { return win ? x11::root_rect(d(), win) : std::nullopt; }
-  Rect current_monitor() const { return x11::monitor_for(x11::monitors(d()), current_rect()); }
+  Rect current_monitor() const { return x11::monitor_for(x11::monitors(d()), visible_rect()); }
+  std::optional<Rect> visible_rect() const;
 };
 
 // One locked stretch of X work: the lock, the open connection and an error trap.
@@ -444,6 +445,19 @@ void PictureWindow::Impl::release_transient(Window w) {
     XDeleteProperty(d(), w, atoms.wm_transient_for);
   transient_before.erase(it);
   trap.ok();
+}
+
+// Where the picture can be seen: a docked picture lies within its parent (what
+// sticks out is cut off), so the part inside counts, else the parent itself.
+std::optional<Rect> PictureWindow::Impl::visible_rect() const {
+  const std::optional<Rect> own = current_rect();
+  if (!docked || !parent || !own) return own;
+  const std::optional<Rect> host = x11::root_rect(d(), parent);
+  if (!host) return own;
+  const int x0 = std::max(own->x, host->x), y0 = std::max(own->y, host->y);
+  const int x1 = std::min(own->x + own->w, host->x + host->w), y1 = std::min(own->y + own->h, host->y + host->h);
+  if (x1 <= x0 || y1 <= y0) return host;
+  return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 // ---- PictureWindow --------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <optional>
@@ -38,8 +39,18 @@ namespace window_test {
 
 using tavlo_player::Rect;
 
-// Xlib must know about threads before its first use in the process.
-inline const bool x_threads_ready = XInitThreads() != 0;
+// Xlib must know about threads before its first use in the process. The
+// process-wide error handler stands in for the host toolkit's: it reports and
+// goes on, where Xlib's own would end the process (windows of the test vanish
+// under its feet on purpose).
+inline int report_x_error(Display* d, XErrorEvent* e) {
+  char text[128] = {};
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error in the test's own requests: %s, request %d, resource 0x%lx\n", text,
+               e->request_code, e->resourceid);
+  return 0;
+}
+inline const bool x_threads_ready = (XInitThreads() != 0) && (XSetErrorHandler(report_x_error), true);
 
 // Waits for `condition` up to a generous deadline (window managers act
 // asynchronously); answers whether it came true. Never a timing check.
@@ -95,6 +106,12 @@ inline std::vector<Rect> monitor_rects(Display* d) {
   XRRMonitorInfo* info = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
   for (int i = 0; i < n; ++i) out.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
   if (info) XRRFreeMonitors(info);
+  // The whole output stays listed beside the parts it was split into.
+  std::erase_if(out, [&](const Rect& m) {
+    return std::count_if(out.begin(), out.end(), [&](const Rect& o) {
+             return !(o == m) && o.x >= m.x && o.x + o.w <= m.x + m.w && o.y >= m.y && o.y + o.h <= m.y + m.h;
+           }) > 0;
+  });
   std::sort(out.begin(), out.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
   return out;
 }
@@ -244,7 +261,7 @@ class HostWindow {
 
 // Clicks (button 1) or types through the X server's test extension, as a user would.
 inline bool click_at(int x, int y) {
-  return tavlo_core::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+  return tavlo_core::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
       .ok();
 }
 inline bool type_key(const std::string& key) { return tavlo_core::run({"xdotool", "key", key}).ok(); }
