@@ -1,0 +1,148 @@
+// Speed figures of the clip browser, measured on the real App under a private Xvfb:
+//  1. entering a folder of N clips up to the first arrangement of the list
+//     (listing, sorting, building the rows, arranging the visible window), against
+//     the bare listing of the same folder (readdir + one stat per entry);
+//  2. the same through `enter_folder`, which also selects and probes the first clip;
+//  3. the CPU the idle main loop uses with that folder shown, once the thumbnails
+//     are in (user + system time of the whole process over a few seconds);
+//  4. one wheel step: rows that enter or leave the arrangement, and its time.
+// Usage: browser_bench [clips=500] [idle seconds=5]
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "services/tavlo_thumbs.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/xvfb.h"
+#include "vistrel/app.h"
+#include "vistrel/browser_logic.h"
+#include "vistrel/clip_row.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+double bare_listing_ms(const std::string& dir) {
+  const auto t0 = Clock::now();
+  auto namen = vistrel::namen_lesen(dir);
+  struct stat st {};
+  if (namen)
+    for (const auto& n : *namen) ::stat((dir + "/" + n).c_str(), &st);
+  return ms_since(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int idle_s = argc > 2 ? std::atoi(argv[2]) : 5;
+  vistrel_test::ensure_display();
+
+  const fs::path home = vistrel_test::temp_dir("browser-bench-home");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+
+  // N real clips (copies of one short H.264 file), so thumbnails really get made.
+  const fs::path clip = vistrel_test::make_fixture(
+      "browser_bench_clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1", "-c:v", "libx264",
+                                 "-pix_fmt", "yuv420p", "-preset", "ultrafast"});
+  if (clip.empty()) return 1;
+  const fs::path dir = vistrel_test::temp_dir("browser-bench-clips");
+  char name[40];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "A%03dC%03d.mp4", i / 100, i);
+    fs::copy_file(clip, dir / name);
+  }
+
+  vistrel::AppOptions o;
+  o.modules.thumbs = vistrel_module_tavlo_thumbs();
+  o.exit_on_shutdown = false;
+  o.with_player = false;
+  if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
+  vistrel::App app(o);
+  app.tk().pump_until([&] { return app._bereit && app.folder == vistrel::VOLUMES_WURZEL; }, 30s);
+  app.tk().pump(300ms);
+
+  // Warm the file-system cache, then take the bare listing as the reference.
+  bare_listing_ms(dir.string());
+  const double listing = bare_listing_ms(dir.string());
+
+  // 1. The steps of entering the folder up to the first arrangement.
+  const auto t0 = Clock::now();
+  app.folder = dir.string();
+  app.subfolders.clear();
+  app.clips = app._clips_mit_web(dir.string(), tavlo_core::list_media(dir.string()));
+  app._listen_sortieren();
+  app.index.reset();
+  app._fill_list();
+  app._liste_nach_oben();
+  app.tk().update_idletasks();
+  const double entering = ms_since(t0);
+  const int built_first = [&] {
+    int k = 0;
+    for (const auto& r : app.rows) k += r->gebaut();
+    return k;
+  }();
+
+  // 2. The whole `enter_folder`, first clip's probe included.
+  const auto t1 = Clock::now();
+  app.enter_folder(dir.string());
+  const double whole = ms_since(t1);
+
+  // 3. Idle with the folder shown, after the thumbnails of the visible rows are in.
+  app.tk().pump_until(
+      [&] {
+        for (int i = app._sicht.first; i < app._sicht.second; ++i)
+          if (app.rows[i]->img().empty()) return false;
+        return !app._thumb_maker->working();
+      },
+      120s);
+  app.tk().pump(1s);
+  const double c0 = cpu_seconds();
+  const auto w0 = Clock::now();
+  app.tk().pump(std::chrono::seconds(idle_s));
+  const double idle_pct = 100.0 * (cpu_seconds() - c0) / (ms_since(w0) / 1000.0);
+
+  // 4. One wheel step down from the middle of the list.
+  app._liste.canvas.call("yview", "moveto", 0.4);
+  app._sicht_nachfuehren();
+  app.tk().pump(200ms);
+  const auto vorher = app._sicht;
+  const std::string ueber = app._zeile_bauen(static_cast<std::size_t>(vorher.first + 8)).path;
+  const auto t2 = Clock::now();
+  app.tk().call("event", "generate", ueber, "<Button-5>");
+  app._sicht_nachfuehren();
+  const double step_ms = ms_since(t2);
+  const auto nachher = app._sicht;
+  const int moved = std::abs(nachher.first - vorher.first) + std::abs(nachher.second - vorher.second);
+
+  std::printf("clips                                 %d\n", n);
+  std::printf("bare listing (readdir + stat)         %8.1f ms\n", listing);
+  std::printf("entering up to the first arrangement  %8.1f ms  (%.1f x the bare listing; goal < 400 ms)\n",
+              entering, entering / std::max(0.001, listing));
+  std::printf("rows built for the first arrangement  %d of %zu\n", built_first, app.rows.size());
+  std::printf("enter_folder incl. the first clip     %8.1f ms\n", whole);
+  std::printf("idle main loop, folder shown          %8.2f %% of one core over %d s (goal < 2 %%)\n", idle_pct,
+              idle_s);
+  std::printf("one wheel step                        %8.2f ms, rows entering or leaving: %d (window %d..%d -> %d..%d)\n",
+              step_ms, moved, vorher.first, vorher.second, nachher.first, nachher.second);
+
+  app._shutdown();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::remove_all(home, ec);
+  return 0;
+}
