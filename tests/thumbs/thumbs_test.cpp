@@ -235,6 +235,12 @@ TEST(ThumbMaker, PicturesFitTheBoxForEachKindOfSource) {
       {"anamorphic 1440x1080 at 4:3 pixels",
        red_clip("thumbs_red_anamorphic.mp4", "1440x1080", {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}),
        76, 43},
+      {"interlaced MPEG-2",
+       red_clip("thumbs_red_interlaced.mpg", "720x576",
+                {"-vf", "setsar=16/15", "-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "8M"}),
+       57, 43},
+      {"MJPEG, decoded at reduced size", red_clip("thumbs_red_mjpeg.mov", "1920x1080", {"-c:v", "mjpeg", "-q:v", "3"}),
+       76, 43},
       {"odd file name", dir / "take [1] $HOME; 'a' \"b\".mp4", 76, 43},
   };
   fs::copy_file(h264_1080(), cases.back().path);
