@@ -336,7 +336,12 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   CONST(VOLUMES_DIR)                              \
   CONST(LIEFERCODECS)                             \
   CONST(DEFAULT_HANDLES)                          \
+  FN(extension_of)                                \
+  FN(is_hidden)                                   \
+  FN(is_media_name)                               \
   FN(list_media)                                  \
+  FN(p2_video_dirs)                               \
+  FN(sony_clip_dirs)                              \
   FN(count_inhalt)                                \
   FN(count_media)                                 \
   FN(folder_stats)                                \
@@ -350,7 +355,10 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   FN(p2_clip_name)                                \
   FN(p2_zeitangaben)                              \
   FN(_p2_nachbarordner)                           \
+  FN(p2_clip_name_from_xml)                       \
+  FN(p2_zeitangaben_from_xml)                     \
   FN(probe_media)                                 \
+  FN(probe_result_from_json)                      \
   FN(project_from_media)                          \
   FN(codec_label)                                 \
   FN(liefercodec_note)                            \
@@ -362,12 +370,15 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   FN(fmt_fps)                                     \
   FN(fmt_dur)                                     \
   FN(measure_fields)                              \
+  FN(measure_fields_argv)                         \
+  FN(fields_from_idet)                            \
   FN(fmt_fields)                                  \
   FN(is_interlaced)                               \
   FN(fmt_fields_measured)                         \
   FN(feld_seite)                                  \
   FN(yadif_paritaet)                              \
   FN(feld_standbild)                              \
+  FN(feld_standbild_argv)                         \
   FN(find_on_path)                                \
   FN(terminate_all_children)                      \
   FN(running_children)                            \
@@ -384,11 +395,9 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   METHOD(LogProject, duration)
 
 // Overloaded names, listed once with the overload the table holds.
-#define TAVLO_CORE_OVERLOADS(OV)                                                  \
-  OV(volumes, std::vector<std::string> (*)())                                     \
-  OV(ist_volume_wurzel, bool (*)(const std::string&))                             \
-  OV(p2_video_dirs, std::vector<std::string> (*)(const std::string&, int, Budget*)) \
-  OV(sony_clip_dirs, std::vector<std::string> (*)(const std::string&, int, Budget*))
+#define TAVLO_CORE_OVERLOADS(OV)              \
+  OV(volumes, std::vector<std::string> (*)()) \
+  OV(ist_volume_wurzel, bool (*)(const std::string&))
 
 struct Api {
 #define TAVLO_CORE_FN_FIELD(n) decltype(&tavlo_core::n) n;
