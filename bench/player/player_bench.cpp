@@ -3,10 +3,13 @@
 // ratio engine / mpv. Every picture the engine presents carries its frame index
 // in a band of blocks, so the timings are taken only for the right frame.
 #include <mpv/client.h>
+#include <mpv/render.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -137,6 +140,83 @@ class MpvReference {
   mpv_handle* h_;
 };
 
+void report(const char* what, double engine, double mpv, const char* goal);
+
+// mpv's frame steps measured up to the rendered picture: the same client API,
+// its software renderer at the window's size, no engine around it. This is the
+// like-for-like reference for a step that ends when the picture is drawn.
+class MpvRenderReference {
+ public:
+  MpvRenderReference() : h_(mpv_create()) {
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"vo", "libmpv"}, {"ao", "null"}, {"config", "no"}, {"terminal", "no"}, {"keep-open", "always"},
+             {"idle", "yes"}, {"hr-seek", "yes"}, {"hr-seek-framedrop", "no"}, {"pause", "yes"}, {"hwdec", "no"}})
+      mpv_set_option_string(h_, k, v);
+    mpv_initialize(h_);
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_create(&rc_, h_, params);
+    mpv_render_context_set_update_callback(
+        rc_,
+        [](void* self) {
+          auto* r = static_cast<MpvRenderReference*>(self);
+          std::lock_guard lock(r->m_);
+          r->due_ = true;
+          r->cv_.notify_all();
+        },
+        this);
+    pixels_.resize(static_cast<std::size_t>(W) * H * 4);
+  }
+  ~MpvRenderReference() {
+    mpv_render_context_free(rc_);
+    mpv_terminate_destroy(h_);
+  }
+  void command(std::vector<const char*> args) {
+    args.push_back(nullptr);
+    mpv_command(h_, args.data());
+  }
+  // Renders every frame mpv hands over until the picture shows frame `want`
+  // (or the limit passes); answers whether it did.
+  bool render_until(int want, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      {
+        std::unique_lock lock(m_);
+        if (!cv_.wait_until(lock, end, [&] { return due_; })) return false;
+        due_ = false;
+      }
+      while (mpv_wait_event(h_, 0)->event_id != MPV_EVENT_NONE) {
+      }
+      if (mpv_render_context_update(rc_) & MPV_RENDER_UPDATE_FRAME) {
+        int size[2] = {W, H};
+        std::size_t stride = W * 4;
+        mpv_render_param p[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                {MPV_RENDER_PARAM_SW_POINTER, pixels_.data()},
+                                {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context_render(rc_, p);
+        tavlo_player::PresentedFrame f;
+        f.width = W;
+        f.height = H;
+        f.stride = W * 4;
+        f.bgra = pixels_;
+        if (index_of(f) == want) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int W = 960, H = 540;
+  mpv_handle* h_;
+  mpv_render_context* rc_ = nullptr;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool due_ = false;  // guarded by m_
+  std::vector<std::uint8_t> pixels_;
+};
+
 struct Figure {
   const char* what;
   double engine, mpv;
@@ -183,30 +263,47 @@ void bench_seek_and_step(const std::string& clip, std::int64_t frames) {
   std::uniform_int_distribution<std::int64_t> pick(0, frames - 1);
   std::vector<std::int64_t> targets(25);
   for (auto& t : targets) t = pick(rng);
-  std::vector<double> es, ms, ef, mf, eb, mb;
-  int wrong = 0;
+  std::vector<double> es, ef, eb, rs, rf, rb, ms, mf, mb;
+  int wrong = 0, missed = 0;
   {
+    // The engine and mpv with its software renderer take turns on every
+    // operation, so a change of machine load hits both alike.
     auto p = tavlo_player::make_player();
     p->open(clip);
     p->wait_settled(20s);
+    MpvRenderReference r;
+    r.command({"loadfile", clip.c_str(), "replace"});
+    missed += !r.render_until(0, 20s);
+    auto engine = [&](std::vector<double>& into, const std::function<void()>& op, std::int64_t want) {
+      const auto t0 = Clock::now();
+      op();
+      p->wait_settled(20s);
+      into.push_back(ms_since(t0));
+      wrong += index_of(p->last_presented()) != want;
+    };
+    auto mpv = [&](std::vector<double>& into, std::vector<const char*> cmd, std::int64_t want) {
+      const auto t0 = Clock::now();
+      r.command(std::move(cmd));
+      missed += !r.render_until(static_cast<int>(want), 10s);
+      into.push_back(ms_since(t0));
+    };
     for (auto t : targets) {
-      auto t0 = Clock::now();
-      p->seek_frame(t);
-      p->wait_settled(20s);
-      es.push_back(ms_since(t0));
-      wrong += index_of(p->last_presented()) != t;
-      t0 = Clock::now();
-      p->step(1);
-      p->wait_settled(20s);
-      ef.push_back(ms_since(t0));
-      wrong += index_of(p->last_presented()) != std::min(t + 1, frames - 1);
-      t0 = Clock::now();
-      p->step(-1);
-      p->wait_settled(20s);
-      eb.push_back(ms_since(t0));
-      wrong += index_of(p->last_presented()) != t;
+      const auto next = std::min(t + 1, frames - 1);
+      const std::string secs = std::to_string(static_cast<double>(t) / 25.0);
+      engine(es, [&] { p->seek_frame(t); }, t);
+      mpv(rs, {"seek", secs.c_str(), "absolute+exact"}, t);
+      engine(ef, [&] { p->step(1); }, next);
+      mpv(rf, {"frame-step"}, next);
+      engine(eb, [&] { p->step(-1); }, t);
+      mpv(rb, {"frame-back-step"}, t);
     }
   }
+  std::printf("  against mpv's own pipeline up to its rendered picture (software renderer, 960x540):\n");
+  report("exact seek 1080p long-GOP, median ms", median(es), median(rs), "<= 1.15");
+  report("step forward, median ms", median(ef), median(rf), "<= 1.15");
+  report("step back, median ms", median(eb), median(rb), "<= 0.8");
+  std::printf("  wrong frames shown: engine %d of %zu, mpv reference missed %d\n", wrong, targets.size() * 3,
+              missed);
   {
     MpvReference r;
     r.command({"loadfile", clip.c_str(), "replace"});
@@ -230,10 +327,10 @@ void bench_seek_and_step(const std::string& clip, std::int64_t frames) {
       mb.push_back(ms_since(t0));
     }
   }
+  std::printf("  against mpv with vo=x11, up to its position change (its picture is drawn after that):\n");
   report("exact seek 1080p long-GOP, median ms", median(es), median(ms), "<= 1.15");
   report("step forward, median ms", median(ef), median(mf), "<= 1.15");
   report("step back, median ms", median(eb), median(mb), "<= 0.8");
-  std::printf("  wrong frames shown by the engine: %d of %zu\n", wrong, targets.size() * 3);
 }
 
 void bench_playback(const std::string& clip, std::int64_t frames) {
