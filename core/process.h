@@ -4,6 +4,10 @@
 // - Argument vectors only (posix_spawnp / posix_spawn), never a shell.
 // - All pipes are created O_CLOEXEC; the child gets stdin from /dev/null unless asked.
 // - Time limits: terminate (SIGTERM), a short grace, then SIGKILL; always reaped.
+// - Each child leads its own process group, so terminating it also ends what it
+//   started; when a child of `run` has ended but something it left behind still
+//   holds its output pipes, that left-over is ended after a second.
+// - The child starts with default signal handling and no signals blocked.
 // - Never wait(-1): only our own pids are waited for.
 // - Every running child is registered, so the shell can end all of them at shutdown
 //   (`terminate_all_children`).

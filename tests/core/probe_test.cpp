@@ -326,3 +326,21 @@ TEST(Module, DescriptorListsTheTableAndEveryRequiredName) {
   EXPECT_EQ(a.sizeof_LogProject, sizeof(LogProject));
   EXPECT_EQ((LogProject{}.*a.LogProject_duration)(), 0.0);
 }
+
+TEST(Probe, OddFileNamesReachFfprobeAsThemselves) {
+  const auto dir = temp_dir("probe-odd");
+  const std::vector<std::string> odd{"$(touch pwned);'x'.mov", "-i.mov", "concat:a.mov", "new\nline [1].mov",
+                                     std::string("latin\xe9.mov")};
+  for (const auto& n : odd) {
+    SCOPED_TRACE(n);
+    fs::copy_file(core_media::h264_25(), dir / n);
+    EXPECT_EQ(probe_media((dir / n).string()).start_frame, 900000);
+  }
+  // A relative name that looks like an option or a protocol is still this file.
+  const auto cwd = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(probe_media("-i.mov").start_frame, 900000);
+  EXPECT_EQ(probe_media("concat:a.mov").start_frame, 900000);
+  fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -255,4 +256,16 @@ TEST(FolderStats, SumsReadableSizesAndLoggedRanges) {
   const auto plain = folder_stats({(dir / "a.mov").string()});
   EXPECT_EQ(plain.clips, 0);
   EXPECT_EQ(plain.size, "1000 B");
+}
+
+TEST(ListMedia, OddNamesComeBackUnchanged) {
+  const auto dir = temp_dir("scan-odd");
+  const std::vector<std::string> odd{"$x;rm -rf.mov", "a'b\"c.mov", "[exec x].MOV", "new\nline.mp4",
+                                     std::string("\xff\xfe latin\xe9.mxf"), "-i.mov", "{a} $b;.mxf"};
+  for (const auto& n : odd) touch(dir / n);
+  const auto found = list_media(dir.string());
+  ASSERT_EQ(found.size(), odd.size());
+  for (const auto& n : odd)
+    EXPECT_NE(std::find(found.begin(), found.end(), (dir / n).string()), found.end()) << n;
+  EXPECT_EQ(count_inhalt(dir.string()).films, static_cast<int>(odd.size()));
 }
