@@ -754,6 +754,11 @@ bool PictureWindow::set_free(bool on, std::string_view tk_title, std::optional<R
     Rect r = m.current_rect().value_or(kFirstPlace);
     if (rect && rect->w > 0 && rect->h > 0) r = *rect;
     m.to_toplevel(r, false, true);
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PMinSize;
+    size.x = r.x, size.y = r.y, size.width = r.w, size.height = r.h;
+    size.min_width = 360, size.min_height = 120;  // small enough to move aside, big enough to grab
+    XSetWMNormalHints(m.d(), m.win, &size);
     m.border = {2, 0x26, 0x63, 0xeb};  // the default border of the free window
     m.paint();
     m.raise_picture();

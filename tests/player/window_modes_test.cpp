@@ -158,17 +158,19 @@ TEST_P(WindowModes, FrameRectRoundTripsAndTheFreeWindowKeepsItsCorner) {
   EXPECT_FALSE(pw.set_free_size(800, 450)) << "only the free window changes size this way";
   EXPECT_FALSE(pw.set_frame_rect(300, 200, 0, 360));
 
-  ASSERT_TRUE(pw.set_free(true, "", Rect{400, 250, 640, 360}));
+  // Within one monitor, so that no window manager pulls it back onto one.
+  ASSERT_TRUE(pw.set_free(true, "", Rect{60, 250, 640, 360}));
   EXPECT_TRUE(pw.is_free());
-  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{400, 250, 640, 360}; }));
+  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{60, 250, 640, 360}; }));
   ASSERT_TRUE(pw.set_free_size(800, 450));
-  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{400, 250, 800, 450}; }));
+  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{60, 250, 800, 450}; }))
+      << ::testing::PrintToString(pw.frame_rect());
 
   // The free window is moved by dragging the picture.
-  ASSERT_TRUE(tavlo_core::run({"xdotool", "mousemove", "500", "300", "mousedown", "1", "mousemove",
-                               "560", "340", "mouseup", "1"})
+  ASSERT_TRUE(tavlo_core::run({"xdotool", "mousemove", "160", "300", "mousedown", "1", "mousemove",
+                               "220", "340", "mouseup", "1"})
                   .ok());
-  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{460, 290, 800, 450}; }))
+  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{120, 290, 800, 450}; }))
       << ::testing::PrintToString(pw.frame_rect());
 
   ASSERT_TRUE(pw.set_free(false));
