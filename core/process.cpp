@@ -472,6 +472,17 @@ std::optional<int> Child::wait(std::optional<milliseconds> limit) {
   return proc_->exit_code;
 }
 
+namespace {
+// Standard error read ahead while waiting for standard output is kept up to
+// this size (the latest part), so a chatty child that nobody asks about
+// cannot grow it without end.
+constexpr std::size_t kErrKeep = 4u << 20;
+
+void keep_tail(std::string& buf) {
+  if (buf.size() > kErrKeep) buf.erase(0, buf.size() - kErrKeep);
+}
+}  // namespace
+
 bool Child::read_line(std::string& line, std::optional<milliseconds> limit, bool* timed_out) {
   if (timed_out) *timed_out = false;
   std::optional<Clock::time_point> deadline;
@@ -497,6 +508,7 @@ bool Child::read_line(std::string& line, std::optional<milliseconds> limit, bool
     int* fds[] = {&out_fd_, &err_fd_};
     std::string* bufs[] = {&out_buf_, &err_buf_};
     pump_fds(fds, bufs, 2, -1, poll_timeout(left));
+    keep_tail(err_buf_);
   }
 }
 
@@ -505,6 +517,7 @@ std::string Child::read_all_stdout() {
     int* fds[] = {&out_fd_, &err_fd_};
     std::string* bufs[] = {&out_buf_, &err_buf_};
     pump_fds(fds, bufs, 2, -1, -1);
+    keep_tail(err_buf_);
   }
   return std::exchange(out_buf_, {});
 }

@@ -93,7 +93,8 @@ class Child {
   bool read_line(std::string& line, std::optional<std::chrono::milliseconds> limit = std::nullopt,
                  bool* timed_out = nullptr);
 
-  // Reads everything the child still writes to stdout/stderr until both close.
+  // Reads everything the child still writes to stdout (or stderr) until it closes.
+  // Standard error read ahead while waiting for stdout keeps its latest 4 MiB.
   std::string read_all_stdout();
   std::string read_all_stderr();
 
