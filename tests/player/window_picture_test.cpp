@@ -1,6 +1,7 @@
 // What the picture window shows: presented frames fitted with black bars, the
 // still image laid over the video and taken away again, and the border.
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -176,6 +177,37 @@ TEST_F(PictureContent, BorderLiesOnTheEdgeWithoutShrinkingThePicture) {
   ASSERT_TRUE(pw.set_border(false));
   EXPECT_TRUE(shows(pw, 0, 0, 0x404040));
   EXPECT_FALSE(pw.set_border(true, std::nan("")));
+}
+
+TEST_F(PictureContent, PresentingWhileTheHostMovesThePictureAround) {
+  // The engine's render thread presents while the main thread docks, places,
+  // goes full screen and back: nothing may hang, and the last frame shows.
+  TestDisplay td;
+  HostWindow host(td.get(), "Vistrel", {100, 100, 900, 600});
+  PictureWindow pw;
+  ASSERT_TRUE(pw.dock_to("Vistrel"));
+  std::atomic<bool> stop{false};
+  std::thread render([&] {
+    for (std::uint32_t i = 0; !stop; ++i) {
+      const auto f = solid_frame(320, 180, 0x100000 * (i % 8));
+      pw.present(f.data(), 320, 180, 320 * 4);
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    pw.set_dock_rect(120 + round * 10, 130, 480, 270);
+    pw.zeige_standbild(png_of("yellow", 32, 18));
+    ASSERT_TRUE(pw.set_fullscreen(true, "Vistrel"));
+    pw.standbild_aus();
+    ASSERT_TRUE(pw.set_fullscreen(false));
+    pw.undock();
+    ASSERT_TRUE(pw.dock_to("Vistrel"));
+  }
+  stop = true;
+  render.join();
+  const auto last = solid_frame(320, 180, 0x20a0e0);
+  pw.present(last.data(), 320, 180, 320 * 4);
+  const auto [w, h] = pw.target_size();
+  EXPECT_TRUE(shows(pw, w / 2, h / 2, 0x20a0e0));
 }
 
 TEST(PictureFit, FitKeepsAspectAndCentres) {
