@@ -95,6 +95,20 @@ std::int64_t frame_count_of(const AVFormatContext* fc, const AVStream* v, AVRati
   return 0;
 }
 
+bool headers_complete(const AVFormatContext* fc) {
+  if (fc->nb_streams == 0) return false;
+  for (unsigned i = 0; i < fc->nb_streams; ++i) {
+    const AVStream* s = fc->streams[i];
+    const AVCodecParameters* p = s->codecpar;
+    if (p->codec_id == AV_CODEC_ID_NONE) return false;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (p->width <= 0 || p->height <= 0 || s->avg_frame_rate.num <= 0 || s->avg_frame_rate.den <= 0))
+      return false;
+    if (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->ch_layout.nb_channels <= 0 || p->sample_rate <= 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> timecode_to_frame(const std::string& text, Rational fps) {
@@ -142,9 +156,14 @@ ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds l
     result.reason = av_reason(opened);
     return result;
   }
-  if (const int found = avformat_find_stream_info(fc.get(), nullptr); found < 0 && fc.get()->nb_streams == 0) {
-    result.reason = av_reason(found);
-    return result;
+  // Containers with full headers (QuickTime, MP4, MXF) already name every
+  // stream's facts; only the others need frames decoded to learn them.
+  if (!headers_complete(fc.get())) {
+    const int found = avformat_find_stream_info(fc.get(), nullptr);
+    if (found < 0 && fc.get()->nb_streams == 0) {
+      result.reason = av_reason(found);
+      return result;
+    }
   }
   result.status = ReadStatus::Ok;
   MediaFacts& f = result.facts;

@@ -13,6 +13,9 @@
 // Errors: only `open` throws (`PlayerError`, text meant for the user). Every
 // other method swallows failures and answers false / nothing / 0 as documented.
 //
+// Environment: TAVLO_PLAYER_AO, when set, names mpv's audio output (tests use
+// "null"); otherwise mpv picks the system's output and falls back to none.
+//
 // Process-wide side effects (made on the first `open` or window operation, never
 // by the constructor): LC_NUMERIC is set to "C" if it is not (libmpv refuses any
 // other numeric locale).

@@ -233,27 +233,22 @@ void report(const char* what, double engine, double mpv, const char* goal) {
 }
 
 void bench_open(const std::string& clip, int rounds) {
+  // Engine and mpv (vo=x11) open the file in turns, so load changes hit both.
   std::vector<double> e, m;
-  {
-    auto p = tavlo_player::make_player();
-    for (int i = 0; i < rounds; ++i) {
-      const auto t0 = Clock::now();
-      p->open(clip);
-      p->wait_settled(20s);
-      e.push_back(ms_since(t0));
-      if (const auto f = p->last_presented(); index_of(f) != 0)
-        std::printf("  ! engine showed frame %d first (%dx%d)\n", index_of(f).value_or(-1), f.width, f.height);
-    }
-  }
-  {
-    MpvReference r;
-    for (int i = 0; i < rounds; ++i) {
-      r.drain();
-      const auto t0 = Clock::now();
-      r.command({"loadfile", clip.c_str(), "replace"});
-      r.wait_for(MPV_EVENT_PLAYBACK_RESTART, 20s);
-      m.push_back(ms_since(t0));
-    }
+  auto p = tavlo_player::make_player();
+  MpvReference r;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    p->open(clip);
+    p->wait_settled(20s);
+    e.push_back(ms_since(t0));
+    if (const auto f = p->last_presented(); index_of(f) != 0)
+      std::printf("  ! engine showed frame %d first (%dx%d)\n", index_of(f).value_or(-1), f.width, f.height);
+    r.drain();
+    t0 = Clock::now();
+    r.command({"loadfile", clip.c_str(), "replace"});
+    r.wait_for(MPV_EVENT_PLAYBACK_RESTART, 20s);
+    m.push_back(ms_since(t0));
   }
   report("open to first frame, median ms", median(e), median(m), "<= 1.15");
 }
