@@ -160,6 +160,7 @@ struct MpvSession::State {
   double step_from = 0.0;         // time shown when a step was issued
   double time_pos = 0.0;
   bool eof = false;
+  std::uint64_t eof_count = 0;    // times playback ran into an end (mpv pauses there)
   Loading loading = Loading::Idle;
   std::string load_error;
   bool frame_due = false;         // mpv has a new frame for the render thread
@@ -330,7 +331,9 @@ void on_property(MpvSession::State& s, const mpv_event& ev) {
     if (s.pending == Pending::Step && s.acked_gen >= s.issued_gen && s.time_pos != s.step_from)
       s.finish_pending_locked();
   } else if (ev.reply_userdata == EOF_ID && p->format == MPV_FORMAT_FLAG) {
-    s.eof = *static_cast<const int*>(p->data) != 0;
+    const bool eof = *static_cast<const int*>(p->data) != 0;
+    if (eof && !s.eof) ++s.eof_count;
+    s.eof = eof;
   }
   s.changed.notify_all();
 }
@@ -540,6 +543,11 @@ double MpvSession::refresh_time_pos() {
   std::lock_guard lock(s_->mutex);
   s_->time_pos = t;
   return t;
+}
+
+std::uint64_t MpvSession::eof_count() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->eof_count;
 }
 
 bool MpvSession::eof_reached() const {

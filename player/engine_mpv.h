@@ -66,6 +66,8 @@ class MpvSession {
   // Reads the time from mpv now and keeps it.
   double refresh_time_pos();
   bool eof_reached() const;
+  // How often playback has run into an end of the clip (mpv pauses there).
+  std::uint64_t eof_count() const;
 
   // True once nothing is in flight and the render thread has caught up.
   bool wait_settled(std::chrono::milliseconds limit);

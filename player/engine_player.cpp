@@ -139,6 +139,7 @@ class EnginePlayer final : public Player {
     path_.clear();
     info_ = ClipInfo{};
     rate_ = 0.0;
+    ends_seen_ = 0;
     direction_backward_ = false;
     current_af_.clear();
   }
@@ -163,6 +164,7 @@ class EnginePlayer final : public Player {
     session_->set_double("speed", std::fabs(rate));
     session_->set_flag("pause", false);
     rate_ = rate;
+    ends_seen_ = session_->eof_count();
   }
 
   void pause() override {
@@ -172,8 +174,13 @@ class EnginePlayer final : public Player {
   }
 
   double rate() const override {
-    if (!session_ || session_->eof_reached()) return 0.0;
-    return rate_;
+    if (!session_) return 0.0;
+    // Running into either end pauses mpv; the rate then is 0 until played again.
+    if (const auto ends = session_->eof_count(); ends != ends_seen_) {
+      ends_seen_ = ends;
+      rate_ = 0.0;
+    }
+    return session_->eof_reached() ? 0.0 : rate_;
   }
 
   bool is_playing() const override { return std::fabs(rate()) > 0.001; }
@@ -406,6 +413,7 @@ class EnginePlayer final : public Player {
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted("");
     std::string reason;
     const LoadResult r = session_->load(abs, options, ASSET_WAIT, &reason);
+    ends_seen_ = session_->eof_count();
     if (r == LoadResult::Loaded) return;
     std::fprintf(stderr, "  [tavlo_player] loading '%s': %s\n", abs.c_str(),
                  r == LoadResult::TimedOut ? "timed out" : reason.c_str());
@@ -446,7 +454,8 @@ class EnginePlayer final : public Player {
   std::string path_;                        // main thread
   ClipInfo info_;                           // main thread
   std::string current_af_;                  // main thread: the mix filter in force
-  double rate_ = 0.0;                       // main thread: rate last set
+  mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
+  mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_
   bool direction_backward_ = false;         // main thread: play-direction in force
   int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                // main thread

@@ -152,6 +152,18 @@ TEST(Transport, PlayingToTheEndStopsOnTheLastFrame) {
   EXPECT_FALSE(player->is_playing());
   EXPECT_EQ(player->current_frame(), info.total_frames - 1);
   EXPECT_EQ(engine_test::decode_index(player->last_presented()), info.total_frames - 1);
+  // Stopped at the end means paused: going back does not start playing again,
+  // and toggle plays from there.
+  player->seek_frame(100);
+  EXPECT_EQ(shown_after_settle(*player, 100), 100);
+  EXPECT_FALSE(player->is_playing());
+  EXPECT_EQ(player->current_frame(), 100);
+  player->toggle();
+  EXPECT_EQ(player->rate(), 1.0);
+  const auto moving = std::chrono::steady_clock::now() + 10s;
+  while (player->current_frame() <= 105 && std::chrono::steady_clock::now() < moving)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GT(player->current_frame(), 105);
 }
 
 TEST(Lifecycle, EnginesComeAndGoAndCloseReturnsToTheStart) {
