@@ -1,0 +1,155 @@
+// Loading clips into the player view: the clip line, the status line, the
+// timecode shown against the frame on screen, and what happens with files that
+// cannot be read or opened.
+#include "tests/app/player_view_support.h"
+
+#include <sys/resource.h>
+
+#include <fstream>
+
+namespace player_view_test {
+namespace {
+
+class Load : public PlayerViewApp {};
+
+struct RateCase {
+  const char* rate;           // ffmpeg rate text
+  const char* fps_text;       // as the clip line shows it
+  int steps;                  // frames to step forward before reading the timecode
+};
+
+TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
+  const RateCase cases[] = {
+      {"25", "25 fps", 37},
+      {"30000/1001", "29.97 fps", 61},
+      {"24000/1001", "23.976 fps", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const auto clip = coded_clip(c.rate, 101);
+    load(clip);
+    ASSERT_TRUE(app().player->is_open());
+    EXPECT_EQ(text_of(app()._len_lbl), std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
+    EXPECT_EQ(status(), app().anzeigename(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
+    EXPECT_EQ(status_colour(), std::string(vistrel::DIM));
+    EXPECT_EQ(text_of(app()._monitor_hint), "");
+    EXPECT_EQ(text_of(app()._audio_row.children().empty() ? tk::Widget{} : tk::Widget{&ip(), app()._audio_row.children()[0]}),
+              "Audio: none");
+
+    // Step with the real keys, then compare the timecode label with the picture.
+    for (int i = 0; i < c.steps / 10; ++i) key("<Shift-Right>");
+    for (int i = 0; i < c.steps % 10; ++i) key("<Right>");
+    const auto on_screen = shown(c.steps);
+    ASSERT_TRUE(on_screen.has_value());
+    EXPECT_EQ(*on_screen, c.steps);
+    pump(200ms);  // two ticks
+    EXPECT_EQ(text_of(app()._tc_big), app().project->tc(*on_screen));
+    const double secs = *on_screen / app().project->real_fps;
+    EXPECT_EQ(text_of(app()._pos_lbl),
+              tavlo_core::fmt_dur(secs) + " / " + tavlo_core::fmt_dur(app().project->duration()));
+  }
+}
+
+TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
+  const auto good = coded_clip("25", 101);
+  load(good);
+  ASSERT_TRUE(app().player->is_open());
+  app().player->play(1.0);
+  const auto serie = app()._clip_serie;
+
+  const auto dir = vistrel_test::temp_dir("pv-bad");
+  const auto empty = dir / "empty [$x; y].mov";
+  vistrel_test::write_file(empty, "");
+  app().load(empty.string());
+  EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
+  EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
+  EXPECT_EQ(app()._clip_serie, serie) << "the clip record stays";
+  EXPECT_EQ(app().project->media_path, good.string());
+  EXPECT_TRUE(app().player->is_open());
+  EXPECT_TRUE(app().player->is_playing()) << "the previous clip goes on playing";
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
+  // Sound with a cover picture: ffprobe lists a picture stream, the engine finds
+  // no moving picture to play.
+  const auto cover = vistrel_test::make_fixture(
+      "pv_cover_only.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-f", "lavfi", "-i",
+                            "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
+                            "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
+  load(coded_clip("25", 101));
+  app().load(cover.string());
+  EXPECT_FALSE(app().player->is_open());
+  EXPECT_EQ(text_of(app()._monitor_hint), "no picture");
+  EXPECT_EQ(status().rfind(app().anzeigename(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
+  EXPECT_EQ(text_of(tk::Widget{&ip(), app()._audio_row.children().at(0)}), "Audio: none");
+  // The ticks leave the failed clip alone.
+  pump(300ms);
+}
+
+TEST_F(Load, P2ClipMeasuresItsSoundFiles) {
+  const auto root = vistrel_test::temp_dir("pv-p2");
+  const auto video = root / "CONTENTS" / "VIDEO";
+  const auto audio = root / "CONTENTS" / "AUDIO";
+  std::filesystem::create_directories(video);
+  std::filesystem::create_directories(audio);
+  const auto pic = vistrel_test::make_fixture(
+      "pv_p2_picture.mxf",
+      engine_test::coded_clip_args("25", 75, {"-c:v", "mpeg2video", "-g", "12", "-b:v", "4M"}));
+  std::filesystem::copy_file(pic, video / "0001AB.MXF");
+  for (int ch = 0; ch < 2; ++ch) {
+    const auto snd = vistrel_test::make_fixture(
+        "pv_p2_sound_" + std::to_string(ch) + ".mxf",
+        {"-f", "lavfi", "-i", "sine=f=" + std::to_string(500 + 200 * ch) + ":d=3", "-c:a", "pcm_s16le", "-ar",
+         "48000", "-ac", "1", "-f", "mxf_opatom"});
+    std::filesystem::copy_file(snd, audio / ("0001AB0" + std::to_string(ch) + ".MXF"));
+  }
+  load(video / "0001AB.MXF");
+  ASSERT_TRUE(app().player->is_open()) << status();
+  EXPECT_EQ(app()._audio_btns.size(), 2u);
+  ASSERT_TRUE(app()._levels);
+  EXPECT_EQ(app()._levels->path(), (audio / "0001AB00.MXF").string()) << "the reader measures the sound files";
+  EXPECT_TRUE(pump_until([&] { return app()._levels->ready() == 2; }, 30s));
+  std::filesystem::remove_all(root);
+}
+
+long rss_kb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(Load, HoldingDownThroughManyClipsNeitherStacksNorLeaks) {
+  const auto dir = vistrel_test::temp_dir("pv-many");
+  const auto clip = coded_clip("25", 25, 1, "_short");
+  constexpr int N = 300;
+  for (int i = 0; i < N; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c%03d.mp4", i);
+    std::filesystem::create_hard_link(clip, dir / name);
+  }
+  app().enter_folder(dir.string());
+  ASSERT_TRUE(pump_until([&] { return app().clips.size() == N && app().player->is_open(); }, 60s));
+  long after10 = 0;
+  for (int i = 1; i < N; ++i) {
+    // Key repeat delivers the next press before the previous load has been painted.
+    ip().call("event", "generate", ".", "<Down>", "-when", "tail");
+    app().tk().do_one_event(false);
+    if (i == 10) {
+      pump(100ms);
+      after10 = rss_kb();
+    }
+  }
+  ASSERT_TRUE(pump_until([&] { return app().index == N - 1; }, 120s));
+  pump(300ms);
+  EXPECT_EQ(app().project->media_path, (dir / "c299.mp4").string());
+  EXPECT_EQ(app()._audio_btns.size(), 1u) << "one audio row, not a stack of them";
+  EXPECT_EQ(ip().call_list("winfo", "children", app()._audio_row.path).size(), 2u);
+  const long after300 = rss_kb();
+  EXPECT_LT(after300 - after10, 60 * 1024) << "RSS after 10 loads " << after10 << " kB, after 300 " << after300;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace player_view_test

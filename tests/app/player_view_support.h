@@ -1,0 +1,125 @@
+// Helpers of the player view's GUI tests: one real App with the real engine and
+// the real level reader on a private X server, frame-coded clips, and reading
+// widget state.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/player/engine_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/xvfb.h"
+#include "vistrel/app.h"
+#include "vistrel/browser_logic.h"
+
+namespace player_view_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A frame-coded H.264 clip (every frame shows its own index) with optional sound
+// tracks of a steady tone.
+inline fs::path coded_clip(const std::string& rate, int frames, int tracks = 0, const std::string& tag = "") {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=black:s=320x180:r=" + rate};
+  for (int t = 0; t < tracks; ++t) {
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=" + std::to_string(400 + 50 * t) + ":d=8"});
+  }
+  args.insert(args.end(), {"-frames:v", std::to_string(frames), "-map", "0:v"});
+  for (int t = 0; t < tracks; ++t) args.insert(args.end(), {"-map", std::to_string(t + 1) + ":a"});
+  args.insert(args.end(), {"-vf", engine_test::index_pattern(), "-c:v", "libx264", "-preset", "ultrafast",
+                           "-pix_fmt", "yuv420p", "-g", "10"});
+  if (tracks > 0) args.insert(args.end(), {"-c:a", "aac", "-ac", "1", "-shortest"});
+  std::string r = rate;
+  for (auto& ch : r)
+    if (ch == '/') ch = '_';
+  return vistrel_test::make_fixture("pv_coded_" + r + "_" + std::to_string(frames) + "_a" + std::to_string(tracks) +
+                                        tag + ".mp4",
+                                    args);
+}
+
+// The level module's descriptor, loaded as the launcher loads it.
+inline const tavlo::ModuleDescriptor* levels_module() {
+  const char* bin = std::getenv("VISTREL_BIN_DIR");
+  if (!bin) return nullptr;
+  void* h = ::dlopen((fs::path(bin) / "libtavlo_levels.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return nullptr;
+  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_tavlo_levels"));
+  return fn ? fn() : nullptr;
+}
+
+inline std::string text_of(const tk::Widget& w) { return w.exists() ? w.cget("-text") : std::string("<gone>"); }
+
+// One real App per test with the engine and the level reader, revealed and idle.
+class PlayerViewApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_test::use_test_display();
+    home_ = vistrel_test::temp_dir("pv-home");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json", prefs_text());
+    vistrel::AppOptions o;
+    o.modules.levels = levels_module();
+    o.exit_on_shutdown = false;
+    o.with_player = true;
+    if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
+    app_ = std::make_unique<vistrel::App>(o);
+    ASSERT_TRUE(pump_until([&] { return app_->_bereit && app_->folder == vistrel::VOLUMES_WURZEL; }, 30s))
+        << "the window did not start";
+    app_->tk().call("focus", "-force", ".");
+    pump(100ms);
+  }
+
+  void TearDown() override {
+    if (app_) {
+      app_->_shutdown();
+      app_.reset();
+    }
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  virtual std::string prefs_text() const { return R"({"list_sort": "name", "list_sort_desc": false})"; }
+
+  vistrel::App& app() { return *app_; }
+  tk::Interp& ip() { return app_->tk(); }
+  bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+    return app_->tk().pump_until(pred, limit);
+  }
+  void pump(std::chrono::milliseconds d) { app_->tk().pump(d); }
+  std::string status() { return text_of(app_->_status); }
+  std::string status_colour() { return app_->_status.cget("-foreground"); }
+
+  // Loads a clip as a click on its row would, and lets the engine settle.
+  void load(const fs::path& clip) {
+    app_->load(clip.string());
+    if (app_->player && app_->player->is_open()) app_->player->wait_settled(20s);
+    pump(150ms);
+  }
+
+  // Sends a key to the focused window as the X server would.
+  void key(const std::string& sequence) {
+    ip().call("focus", "-force", ".");
+    ip().call("event", "generate", ".", sequence, "-when", "now");
+    if (app_->player && app_->player->is_open()) app_->player->wait_settled(20s);
+    pump(30ms);
+  }
+
+  // The frame index the engine has on screen (frame-coded clips).
+  std::optional<int> shown(std::int64_t target) { return engine_test::shown_after_settle(*app_->player, target); }
+
+ private:
+  fs::path home_;
+  std::unique_ptr<vistrel::App> app_;
+};
+
+}  // namespace player_view_test
