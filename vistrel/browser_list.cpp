@@ -126,11 +126,19 @@ void App::_fill_list() {
 
 int App::_zeilenhoehe_messen() {
   if (rows.empty()) return 0;
-  const tk::Widget& w = _zeile_bauen(0);
-  zeile_packen(w);
-  tk().update_idletasks();
-  const long long h = w.winfo_int("reqheight") + 4;
-  tk().call("pack", "forget", w.path);
+  // The first row, and the first clip row when that is another kind: the taller
+  // one sets the height of every row.
+  std::vector<std::size_t> proben{0};
+  if (rows.front()->ist_ordner && !clips.empty()) proben.push_back(subfolders.size());
+  long long h = 0;
+  for (std::size_t i : proben) {
+    if (i >= rows.size()) continue;
+    const tk::Widget& w = _zeile_bauen(i);
+    zeile_packen(w);
+    tk().update_idletasks();
+    h = std::max(h, w.winfo_int("reqheight") + 4);
+    tk().call("pack", "forget", w.path);
+  }
   return h > 8 ? static_cast<int>(h) : 0;
 }
 
@@ -228,6 +236,8 @@ const tk::Widget& App::_zeile_bauen(std::size_t i) {
     r.bauen();
     _zeile_nach_pfad[r.widget().path] = i;
   }
+  // Rows arranged before the measurement keep their own height until then.
+  if (_zeilenhoehe > 4) r.hoehe_festlegen(_zeilenhoehe - 4);
   return r.widget();
 }
 

@@ -88,6 +88,15 @@ const tk::Widget& ClipRow::bauen() {
   return _rahmen;
 }
 
+void ClipRow::hoehe_festlegen(int px) {
+  if (!_rahmen || px <= 0 || px == _hoehe) return;
+  _hoehe = px;
+  still(_rahmen, [&] {
+    _rahmen.configure("-height", px);
+    _rahmen.ip->call("pack", "propagate", _rahmen.path, 0);
+  });
+}
+
 void ClipRow::anbinden(const tk::Widget& w) const {
   tk::Interp& ip = *w.ip;
   std::vector<std::string> tags = ip.call_list("bindtags", w.path);

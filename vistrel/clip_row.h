@@ -72,6 +72,9 @@ class ClipRow {
   // The outer frame (empty until built).
   const tk::Widget& widget() const { return _rahmen; }
   void destroy();
+  // Fixes the built row's height in px, so that every row of the list is exactly as
+  // high as the measured one whatever its content (folder symbol, thumbnail, mark).
+  void hoehe_festlegen(int px);
 
   void set_marke(const std::string& text, bool warnfarbe = true);
   void set_ecke(bool an = true);
@@ -124,6 +127,7 @@ class ClipRow {
   tk::Widget _namelbl, _sub, _marke;
   bool _marke_sichtbar = false;
   bool _selected = false;
+  int _hoehe = 0;
 };
 
 }  // namespace vistrel

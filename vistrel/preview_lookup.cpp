@@ -38,7 +38,8 @@ std::string App::vorschau_ordner() {
     if (videos.empty() || videos.front() != '/' || abs_pfad(videos) == abs_pfad(h)) videos = h + "/Videos";
     _videos_ordner = videos;
   }
-  return render_ordner(pref_text(prefs, "preview_dir", ""), heim(), *_videos_ordner);
+  // Absolute, so that copies and the prefix test on clip paths agree.
+  return abs_pfad(render_ordner(pref_text(prefs, "preview_dir", ""), heim(), *_videos_ordner));
 }
 
 std::string App::_clip_kennung(const std::string& pfad) const { return clip_kennung(pfad); }

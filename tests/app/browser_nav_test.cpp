@@ -1,0 +1,196 @@
+// Folder navigation on the real App under Xvfb: what each level lists, the texts it
+// writes, cards, odd names, and folders that are unreadable or vanish.
+#include <sys/stat.h>
+
+#include "tests/app/browser_support.h"
+
+using namespace browser_test;
+using vistrel::VOLUMES_WURZEL;
+
+namespace {
+
+class BrowserNav : public BrowserApp {};
+
+TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
+  const fs::path dir = scratch("nav-plain");
+  fs::create_directories(dir / "B-folder" / "inner");
+  sparse(dir / "B-folder" / "one.mp4");
+  sparse(dir / "B-folder" / "two.MOV");
+  fs::create_directories(dir / "a-folder");
+  fs::create_directories(dir / ".hidden-folder");
+  sparse(dir / "Clip.webm");          // has a playable sibling: not listed
+  sparse(dir / "Clip.mp4", 3 * 1024 * 1024);
+  sparse(dir / "Solo.webm");          // no sibling: listed
+  sparse(dir / "notes.txt");
+  sparse(dir / ".hidden.mov");
+  sparse(dir / "[exec rm -rf ~].mov");
+  sparse(dir / "{a} $b;.mxf");
+  sparse(dir / "\xff\xfe odd.mov");   // not UTF-8
+  sparse(dir / "line\nbreak.mov");
+
+  app().enter_folder(dir.string());
+
+  EXPECT_EQ(app().folder, dir.string());
+  EXPECT_EQ(base_names(app().subfolders), (std::vector<std::string>{"a-folder", "B-folder"}));
+  EXPECT_EQ(base_names(app().clips),
+            (std::vector<std::string>{"[exec rm -rf ~].mov", "Clip.mp4", "line\nbreak.mov", "Solo.webm",
+                                      "{a} $b;.mxf", "\xff\xfe odd.mov"}));
+  // Every odd name shows as itself; folder rows come first with their summary.
+  const auto names = row_names(app());
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(names[0], "a-folder");
+  EXPECT_EQ(names[1], "B-folder");
+  EXPECT_EQ(names[2], "[exec rm -rf ~].mov");
+  EXPECT_EQ(names[6], "{a} $b;.mxf");
+  EXPECT_EQ(text_of(app().rows[0]->sublbl()), "no films");
+  EXPECT_EQ(text_of(app().rows[1]->sublbl()), "2 films  \u00b7  1 folder");
+  EXPECT_EQ(text_of(app().rows[3]->sublbl()), "3.0 MB");
+  EXPECT_EQ(text_of(app().rows[2]->namelbl()), "[exec rm -rf ~].mov");
+
+  EXPECT_EQ(text_of(app()._pfadzeile), tavlo_core::short_path(dir.string(), 3));
+  EXPECT_EQ(text_of(app()._info), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
+  EXPECT_EQ(vistrel::pref_text(app().prefs, "last_folder", ""), dir.string());
+  // The first clip is selected (and handed to the loader).
+  ASSERT_TRUE(app().index.has_value());
+  EXPECT_EQ(*app().index, 0);
+  EXPECT_TRUE(app().rows[2]->selected());
+  EXPECT_FALSE(app().rows[3]->selected());
+}
+
+TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
+  const fs::path dir = scratch("nav-empty");
+  fs::create_directories(dir / "sub");
+  app().enter_folder(dir.string());
+  EXPECT_EQ(status(), dir.filename().string() + " \u2014 0 clip(s)");
+  EXPECT_EQ(text_of(app()._info), "0 clips \u00b7 1 folders \u00b7 0 B");
+  EXPECT_FALSE(app().index.has_value());
+}
+
+TEST_F(BrowserNav, CardRootsListTheirClips) {
+  const fs::path p2 = scratch("nav-p2");
+  sparse(p2 / "CONTENTS" / "VIDEO" / "0002CD.MXF");
+  sparse(p2 / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+  vistrel_test::write_file(p2 / "CONTENTS" / "CLIP" / "0001AB.XML",
+                           "<P2Main><ClipContent><ClipName>0001AB</ClipName>"
+                           "<ClipMetadata><UserClipName>PX6027</UserClipName></ClipMetadata>"
+                           "</ClipContent></P2Main>");
+  sparse(p2 / "extra.webm");   // never mixed into a card's clips
+  const fs::path xd = scratch("nav-xdcam");
+  sparse(xd / "XDROOT" / "Clip" / "C0001.MXF");
+  sparse(xd / "XDROOT" / "Clip" / "C0002.MXF");
+
+  app().enter_folder(p2.string());
+  EXPECT_EQ(base_names(app().subfolders), (std::vector<std::string>{"CONTENTS"}));
+  // Sorted by the displayed name: the camera's name of 0001AB is PX6027.
+  EXPECT_EQ(base_names(app().clips), (std::vector<std::string>{"0002CD.MXF", "0001AB.MXF"}));
+  EXPECT_EQ(row_names(app()), (std::vector<std::string>{"CONTENTS", "0002CD.MXF", "PX6027"}));
+
+  // With P2 names off the card's running number shows.
+  app()._p2_namen_uebernehmen(false);
+  app()._fill_list();
+  EXPECT_EQ(app().rows[2]->name(), "0001AB.MXF");
+  app()._p2_namen_uebernehmen(true);
+
+  app().enter_folder(xd.string());
+  EXPECT_EQ(base_names(app().clips), (std::vector<std::string>{"C0001.MXF", "C0002.MXF"}));
+  EXPECT_EQ(base_names(app().subfolders), (std::vector<std::string>{"XDROOT"}));
+}
+
+TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
+  const fs::path dir = scratch("nav-up");
+  fs::create_directories(dir / "x" / "y");
+
+  app().enter_folder((dir / "x" / "y").string());
+  app().go_up();
+  EXPECT_EQ(app().folder, (dir / "x").string());
+
+  app().enter_folder("/");
+  app().go_up();
+  EXPECT_EQ(app().folder, VOLUMES_WURZEL);
+  EXPECT_EQ(text_of(app()._pfadzeile), "Volumes");
+  EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
+  EXPECT_EQ(text_of(app()._info), std::to_string(app().subfolders.size()) + " volume(s)");
+  ASSERT_FALSE(app().subfolders.empty());
+  EXPECT_EQ(app().subfolders.front(), "/");
+  EXPECT_EQ(text_of(app().rows.front()->namelbl()), "/");
+  EXPECT_TRUE(app().clips.empty());
+  EXPECT_EQ(vistrel::pref_text(app().prefs, "last_folder", ""), VOLUMES_WURZEL);
+
+  // Up in the volumes view does nothing; down always asks for a folder.
+  app().go_up();
+  EXPECT_EQ(app().folder, VOLUMES_WURZEL);
+  app().go_down();
+  EXPECT_EQ(status(), "Select a folder first.");
+  EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
+
+  // A click on a folder row enters it.
+  app().tk().call("event", "generate", app().rows.front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
+  pump_until([&] { return app().folder == "/"; }, 5s);
+  EXPECT_EQ(app().folder, "/");
+}
+
+TEST_F(BrowserNav, BadFoldersGiveTheirMessages) {
+  const fs::path dir = scratch("nav-bad");
+  sparse(dir / "file.mov");
+  app().enter_folder(dir.string());
+  ASSERT_EQ(app().folder, dir.string());
+
+  const struct { fs::path pfad; } nicht[] = {{dir / "file.mov"}, {dir / "missing"}};
+  for (const auto& c : nicht) {
+    app().enter_folder(c.pfad.string());
+    EXPECT_EQ(status(), "Not a folder: " + c.pfad.string());
+    EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
+    EXPECT_EQ(app().folder, dir.string());   // the current level stays
+    EXPECT_EQ(app().clips.size(), 1u);
+  }
+
+  // Entering the folder that is shown lists it anew and selects its first clip again.
+  const auto alte_zeile = app().rows.front();
+  app().index.reset();
+  app().enter_folder(dir.string());
+  EXPECT_NE(app().rows.front(), alte_zeile);
+  EXPECT_EQ(app().index, std::optional<int>(0));
+}
+
+TEST_F(BrowserNav, UnreadableFolderShowsEmpty) {
+  const fs::path dir = scratch("nav-locked");
+  sparse(dir / "inside.mov");
+  ::chmod(dir.c_str(), 0);
+  if (reads_despite_permissions(dir)) {
+    ::chmod(dir.c_str(), 0755);
+    GTEST_SKIP() << "this user reads folders whatever their permissions (root)";
+  }
+  app().enter_folder(dir.string());
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_EQ(app().folder, dir.string());
+  EXPECT_TRUE(app().clips.empty());
+  EXPECT_TRUE(app().rows.empty());
+  EXPECT_EQ(vistrel::pref_text(app().prefs, "last_folder", ""), dir.string());
+  // The warning stays in the status line.
+  EXPECT_EQ(status(), "Cannot read folder: Permission denied: '" + dir.string() + "'");
+  EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
+}
+
+TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
+  const fs::path dir = scratch("nav-vanish");
+  for (int i = 0; i < 5; ++i) sparse(dir / ("c" + std::to_string(i) + ".mov"));
+  fs::create_directories(dir / "sub");
+  app().enter_folder(dir.string());
+  ASSERT_EQ(app().rows.size(), 6u);
+  fs::remove_all(dir);
+
+  // Thumbnail and marks passes and ticks run over rows whose files are gone.
+  pump(3500ms);
+  EXPECT_EQ(app().rows.size(), 6u);
+  EXPECT_TRUE(app()._liste.inner.exists());
+
+  // Clicking the vanished sub-folder answers as any missing folder does.
+  app().tk().call("event", "generate", app().rows.front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
+  pump(200ms);
+  EXPECT_EQ(status(), "Not a folder: " + (dir / "sub").string());
+  // Going up leaves for the parent.
+  app().go_up();
+  EXPECT_EQ(app().folder, dir.parent_path().string());
+}
+
+}  // namespace
