@@ -185,6 +185,8 @@ struct Pill::State : Themed {
     } else if (name == "-height") {
       o.height = to_int(value);
       resize();
+    } else if (name == "-radius") {
+      o.radius = to_int(value);
     } else {
       return false;
     }
@@ -245,6 +247,7 @@ void Pill::set_command(Action fn) const {
 bool Pill::enabled() const { return state && !state->disabled; }
 std::string Pill::text() const { return state ? state->o.text : std::string(); }
 std::string Pill::fill() const { return state ? state->o.fill : std::string(); }
+PillOptions Pill::options() const { return state ? state->o : PillOptions{}; }
 
 // ---------------------------------------------------------------- labels and frames
 

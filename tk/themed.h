@@ -67,6 +67,7 @@ class Pill : public Widget {
   bool enabled() const;
   std::string text() const;
   std::string fill() const;
+  PillOptions options() const;  // as the button now stands
 
   struct State;
   std::shared_ptr<State> state;

@@ -72,7 +72,8 @@ struct AppOptions {
   AppModules modules;
   std::string start_folder;         // the command-line folder ("" = the remembered one)
   std::filesystem::path exe_dir;    // for the tool and shipped-file lookups
-  // false (tests): `_shutdown` leaves the process alive and only ends the loop.
+  // false (tests): `_shutdown` leaves the process alive, ends only the App's own
+  // children (not every child of the process) and only ends the loop.
   bool exit_on_shutdown = true;
   // false (tests, benchmarks): no player engine is created.
   bool with_player = true;

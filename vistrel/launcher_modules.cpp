@@ -230,7 +230,8 @@ int import_probe(const fs::path& dir, const Module& m) {
   }
 
   // 2./3. The tools: on PATH, and as the tool lookup finds them.
-  auto search = m.core.geladen() ? static_cast<const tavlo_core::Api*>(m.core.d->api)->find_on_path : nullptr;
+  PathSearch search = nullptr;
+  if (m.core.geladen() && m.core.d->api) search = static_cast<const tavlo_core::Api*>(m.core.d->api)->find_on_path;
   for (const char* tool : {"ffmpeg", "ffprobe"}) {
     if (!search || search(tool).empty()) {
       std::printf("  \u2717 %-16s nicht im PATH \u2014 Module wie tavlo_core finden es nicht\n", tool);

@@ -58,7 +58,10 @@ App::App(AppOptions options) : _options(std::move(options)) {
   // 1. The main window of the themed layer, hidden before it is ever mapped (2.).
   _tk = std::make_unique<tk::Interp>(tk::Interp::Options{.with_tk = true, .withdraw_root = true});
   _tk->theme = theme();
-  _tk->set_error_handler([this](const std::string& where, std::exception_ptr e) { _log(where, e); });
+  // An exception that reached a Tk callback: reported like any other, once per kind.
+  _tk->set_error_handler([this](const std::string& where, std::exception_ptr e) {
+    _log(where.rfind("::vistrel_", 0) == 0 ? std::string("callback") : where, e);
+  });
   tk::Interp& ip = *_tk;
   // Sizes in points as drawn on the original's 72 dpi screens: one point per pixel,
   // doubled on displays of twice the usual density.
@@ -399,7 +402,9 @@ void App::_shutdown() {
   step([&] {
     if (_splash_fenster) _splash_fenster->schliessen();
   });
-  step([&] { tavlo_core::terminate_all_children(); });
+  // The process ends next: no child of any part may outlive it. Embedded in a host
+  // that goes on (tests), only the App's own children above are ended.
+  if (_options.exit_on_shutdown) step([&] { tavlo_core::terminate_all_children(); });
   step([&] {
     _loop_ended = true;
     if (ip.exists(".")) ip.call("destroy", ".");

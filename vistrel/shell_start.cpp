@@ -88,10 +88,12 @@ void App::_deckkraft_voll() {
 }
 
 void App::_start_ordner_oeffnen() {
-  std::string ziel = std::move(_start_ordner);
-  _start_ordner.clear();
+  // Used once: taken out of the field before anything can call back in here.
+  std::string ziel;
+  ziel.swap(_start_ordner);
   std::error_code ec;
-  if (ziel != "::volumes::" && !(!ziel.empty() && fs::is_directory(ziel, ec))) return;
+  const bool volumes = ziel.compare("::volumes::") == 0;
+  if (!volumes && !(!ziel.empty() && fs::is_directory(ziel, ec))) return;
   try {
     enter_folder(ziel);
   } catch (...) {

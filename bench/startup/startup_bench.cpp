@@ -1,0 +1,97 @@
+// Start-up figures of the main window, on the real App under a private Xvfb, with
+// the real engine and the optional modules loaded as the launcher loads them:
+//  1. construction of App up to the hidden window (goal: under 150 ms), the first
+//     construction in the process and the median of the following ones;
+//  2. the CPU the revealed, idle window uses with its three periodic jobs running
+//     (user + system time of the whole process; goal: under 1 % of one core).
+// Usage: startup_bench [rounds=10] [idle seconds=10]
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+#include "tests/support/xvfb.h"
+#include "vistrel/app.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+const tavlo::ModuleDescriptor* load(const fs::path& bin, const std::string& name) {
+  void* h = ::dlopen((bin / ("lib" + name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return nullptr;
+  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, ("vistrel_module_" + name).c_str()));
+  return fn ? fn() : nullptr;
+}
+
+vistrel::AppOptions options(const fs::path& bin) {
+  vistrel::AppOptions o;
+  o.modules = {load(bin, "tavlo_thumbs"), load(bin, "tavlo_levels"), load(bin, "vistrelweb")};
+  o.exe_dir = bin;
+  o.exit_on_shutdown = false;
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+  const int idle_s = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const char* bin_env = std::getenv("VISTREL_BIN_DIR");
+  if (!bin_env) {
+    std::fprintf(stderr, "VISTREL_BIN_DIR is not set\n");
+    return 1;
+  }
+  const fs::path bin = bin_env;
+  vistrel_test::ensure_display();
+  fs::path home = vistrel_test::temp_dir("startup-bench");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  vistrel::Prefs p = vistrel::default_prefs();
+  p["last_folder"] = home.string();  // an empty folder: nothing to probe at the reveal
+  vistrel::save_prefs(p, home / ".config" / "Vistrel" / "prefs.json");
+
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    auto app = std::make_unique<vistrel::App>(options(bin));
+    times.push_back(ms_since(t0));
+  }
+  const double first = times.front();
+  std::vector<double> rest(times.begin() + 1, times.end());
+  std::sort(rest.begin(), rest.end());
+  const double median = rest[rest.size() / 2];
+  std::printf("construction of App up to the hidden window (engine, thumbnails, levels, splash):\n");
+  std::printf("  first %.1f ms, median of %zu more %.1f ms (goal < 150 ms): %s\n", first, rest.size(), median,
+              std::max(first, median) < 150.0 ? "ok" : "OVER");
+
+  auto app = std::make_unique<vistrel::App>(options(bin));
+  // Past the splash and the reveal, then measure the quiet window.
+  app->tk().pump_until([&] { return app->_bereit && !app->_versteckt; }, 30s);
+  app->tk().pump(2s);
+  const double c0 = cpu_seconds();
+  const auto t0 = Clock::now();
+  app->tk().pump(std::chrono::seconds(idle_s));
+  const double share = (cpu_seconds() - c0) / (ms_since(t0) / 1000.0) * 100.0;
+  std::printf("idle window with the three periodic jobs, %d s: %.2f %% of one core (goal < 1 %%): %s\n", idle_s,
+              share, share < 1.0 ? "ok" : "OVER");
+  return 0;
+}
