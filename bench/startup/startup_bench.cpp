@@ -69,6 +69,17 @@ int main(int argc, char** argv) {
   p["last_folder"] = home.string();  // an empty folder: nothing to probe at the reveal
   vistrel::save_prefs(p, home / ".config" / "Vistrel" / "prefs.json");
 
+  // Tk's own start (X connection, fonts) for comparison: a bare interpreter with
+  // one label, built and settled.
+  double bare_first = 0;
+  {
+    auto t0 = Clock::now();
+    tk::Interp bare;
+    tk::make(tk::Widget{&bare, "."}, "label", "-text", "x", "-font", "Helvetica 13").pack();
+    bare.update_idletasks();
+    bare_first = ms_since(t0);
+  }
+
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     auto t0 = Clock::now();
@@ -82,6 +93,8 @@ int main(int argc, char** argv) {
   std::printf("construction of App up to the hidden window (engine, thumbnails, levels, splash):\n");
   std::printf("  first %.1f ms, median of %zu more %.1f ms (goal < 150 ms): %s\n", first, rest.size(), median,
               std::max(first, median) < 150.0 ? "ok" : "OVER");
+  std::printf("  for comparison, a bare Tk interpreter with one label, first in the process: %.1f ms\n",
+              bare_first);
 
   auto app = std::make_unique<vistrel::App>(options(bin));
   // Past the splash and the reveal, then measure the quiet window.
