@@ -1,0 +1,203 @@
+// The player view against its peers, measured in one run:
+// - a click on a clip row to the first frame of a 1080p H.264 clip docked in the
+//   window, against one ffprobe run of the file plus libmpv's own
+//   loadfile-to-first-frame in a running process (goal: ratio <= 1.15);
+// - the next clip with the Down key, against the same sum;
+// - the main tick with a clip playing (goal: median under 3 ms);
+// - an idle paused window (goal: under 1 % of one core).
+#include <dlfcn.h>
+#include <mpv/client.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/process.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/xvfb.h"
+#include "vistrel/app.h"
+#include "vistrel/clip_row.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+fs::path hd_clip() {
+  return vistrel_test::make_fixture("pv_bench_1080p25.mp4",
+                                    {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-f", "lavfi", "-i",
+                                     "sine=d=20", "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt",
+                                     "yuv420p", "-c:a", "aac"});
+}
+
+const tavlo::ModuleDescriptor* levels_module() {
+  const char* bin = std::getenv("VISTREL_BIN_DIR");
+  if (!bin) return nullptr;
+  void* h = ::dlopen((fs::path(bin) / "libtavlo_levels.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto fn = h ? reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_tavlo_levels")) : nullptr;
+  return fn ? fn() : nullptr;
+}
+
+// One ffprobe run of the file, as the probe makes it.
+double ffprobe_ms(const fs::path& clip) {
+  const auto t0 = Clock::now();
+  tavlo_core::RunOptions o;
+  auto r = tavlo_core::run({tavlo_core::find_on_path("ffprobe"), "-v", "error", "-print_format", "json",
+                            "-show_format", "-show_streams", clip.string()},
+                           o);
+  (void)r;
+  return ms_since(t0);
+}
+
+// libmpv in a running process: loadfile to the first frame shown.
+class Mpv {
+ public:
+  Mpv() : h_(mpv_create()) {
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"vo", "x11"}, {"ao", "null"}, {"config", "no"}, {"terminal", "no"}, {"osc", "no"},
+             {"input-default-bindings", "no"}, {"keep-open", "always"}, {"idle", "yes"}, {"pause", "yes"},
+             {"hwdec", "no"}, {"geometry", "960x540+120+120"}, {"force-window", "yes"}, {"osd-level", "0"}})
+      mpv_set_option_string(h_, k, v);
+    mpv_initialize(h_);
+  }
+  ~Mpv() { mpv_terminate_destroy(h_); }
+  double load_ms(const std::string& clip) {
+    while (mpv_wait_event(h_, 0)->event_id != MPV_EVENT_NONE) {
+    }
+    const auto t0 = Clock::now();
+    const char* args[] = {"loadfile", clip.c_str(), "replace", nullptr};
+    mpv_command(h_, args);
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end)
+      if (mpv_wait_event(h_, 0.5)->event_id == MPV_EVENT_PLAYBACK_RESTART) break;
+    return ms_since(t0);
+  }
+
+ private:
+  mpv_handle* h_;
+};
+
+void report(const char* what, double ours, double peer, const char* goal) {
+  std::printf("  %-46s vistrel %9.2f   peer %9.2f   ratio %5.2f   (goal %s)\n", what, ours, peer,
+              peer > 0 ? ours / peer : 0.0, goal);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  vistrel_test::ensure_display();
+  ::setenv("TAVLO_PLAYER_AO", "null", 1);
+  const fs::path clip = hd_clip();
+  if (clip.empty()) return 1;
+  const fs::path home = vistrel_test::temp_dir("pv-bench-home");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path dir = vistrel_test::temp_dir("pv-bench-clips");
+  const int clips = rounds * 2 + 2;
+  for (int i = 0; i < clips; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c%03d.mp4", i);
+    fs::create_hard_link(clip, dir / name);
+  }
+
+  // The peers: one ffprobe run plus libmpv's own loadfile-to-first-frame.
+  std::vector<double> peer;
+  {
+    std::setlocale(LC_NUMERIC, "C");
+    Mpv mpv;
+    mpv.load_ms(clip.string());  // warm
+    for (int i = 0; i < rounds; ++i) peer.push_back(ffprobe_ms(clip) + mpv.load_ms((dir / "c000.mp4").string()));
+  }
+
+  vistrel::AppOptions o;
+  o.modules.levels = levels_module();
+  o.exit_on_shutdown = false;
+  if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
+  vistrel::App app(o);
+  tk::Interp& ip = app.tk();
+  ip.pump_until([&] { return app._bereit && !app.folder.empty(); }, 30s);
+  app.enter_folder(dir.string());
+  ip.pump_until([&] { return app.player && app.player->is_open(); }, 30s);
+  app.player->wait_settled(20s);
+  ip.pump(300ms);
+
+  // Waits until the engine has presented a picture of the newly opened clip.
+  auto first_frame = [&](std::uint64_t before) {
+    ip.pump_until([&] { return app.player->is_open() && app.player->last_presented().serial > before; }, 30s);
+  };
+
+  std::vector<double> click, down;
+  for (int i = 0; i < rounds; ++i) {
+    // A click on a row other than the selected one.
+    const int target = (app.index.value_or(0) + 2) % static_cast<int>(app.clips.size());
+    const auto& row = app.rows.at(app.subfolders.size() + static_cast<std::size_t>(target));
+    ip.update_idletasks();
+    const std::uint64_t before = app.player->last_presented().serial;
+    const auto t0 = Clock::now();
+    ip.call("event", "generate", row->widget().path, "<Button-1>", "-x", 10, "-y", 10);
+    first_frame(before);
+    click.push_back(ms_since(t0));
+    ip.pump(200ms);
+
+    const std::uint64_t before2 = app.player->last_presented().serial;
+    const auto t1 = Clock::now();
+    ip.call("focus", "-force", ".");
+    ip.call("event", "generate", ".", "<Down>");
+    first_frame(before2);
+    down.push_back(ms_since(t1));
+    ip.pump(200ms);
+  }
+  std::printf("player view (%d rounds, 1080p H.264)\n", rounds);
+  report("row click to first docked frame, median ms", median(click), median(peer), "<= 1.15");
+  report("Down key to first docked frame, median ms", median(down), median(peer), "<= 1.15");
+
+  // The tick with a clip playing, timed on the main thread.
+  app.player->play(1.0);
+  std::vector<double> ticks;
+  for (int i = 0; i < 60; ++i) {
+    ip.pump(40ms);
+    const auto t0 = Clock::now();
+    app._tick_body();
+    ticks.push_back(ms_since(t0));
+  }
+  std::printf("  %-46s median %6.3f ms   (goal < 3 ms)\n", "tick with a clip playing", median(ticks));
+
+  // An idle paused window: CPU of the whole process over a few seconds.
+  app.player->pause();
+  ip.pump(500ms);
+  const double c0 = cpu_seconds();
+  const auto w0 = Clock::now();
+  ip.pump(5s);
+  const double share = (cpu_seconds() - c0) / (ms_since(w0) / 1000.0) * 100.0;
+  std::printf("  %-46s %6.2f %% of one core   (goal < 1 %%)\n", "idle paused window", share);
+
+  app._shutdown();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::remove_all(home, ec);
+  return 0;
+}
