@@ -61,7 +61,7 @@ void App::_fill_list() {
   const std::string tag = ZEILEN_TAG;
   rows.reserve(subfolders.size() + clips.size());
   for (const auto& p : subfolders) {
-    ClipRow::Spec s;
+    ClipRow::Angaben s;
     s.pfad = p;
     s.ist_ordner = true;
     s.name = basisname(p).empty() ? p : basisname(p);
@@ -70,7 +70,7 @@ void App::_fill_list() {
     rows.push_back(std::make_shared<ClipRow>(this, _liste.inner, s, tag));
   }
   for (std::size_t i = 0; i < clips.size(); ++i) {
-    ClipRow::Spec s;
+    ClipRow::Angaben s;
     s.index = static_cast<int>(i);
     s.pfad = clips[i];
     s.mit_thumb = show_thumbs;

@@ -29,13 +29,13 @@ std::vector<std::string> paar(int a, int b) { return {std::to_string(a), std::to
 
 }  // namespace
 
-ClipRow::ClipRow(App* app_, const tk::Widget& liste, Spec spec, std::string bindtag)
+ClipRow::ClipRow(App* app_, const tk::Widget& liste, Angaben angaben, std::string bindtag)
     : app(app_),
-      index(spec.index),
-      pfad(spec.pfad),
-      ist_ordner(spec.ist_ordner),
+      index(angaben.index),
+      pfad(angaben.pfad),
+      ist_ordner(angaben.ist_ordner),
       _liste(liste),
-      _spec(std::move(spec)),
+      _angaben(std::move(angaben)),
       _bindtag(std::move(bindtag)) {}
 
 const tk::Widget& ClipRow::bauen() {
@@ -56,7 +56,7 @@ const tk::Widget& ClipRow::bauen() {
     _icon = folder_icon(_rahmen, fill, FOLDER_FRONT, FOLDER_BACK, 24, 18);
     _icon.pack("-side", "left", "-padx", paar(8 + 4, 12), "-pady", 6);
     anbinden(_icon);
-  } else if (_spec.mit_thumb) {
+  } else if (_angaben.mit_thumb) {
     _holder = thumb_holder(_rahmen, _warn ? std::string() : _img, THUMB, fill);
     _holder->frame.pack("-side", "left", "-padx", paar(8, 10), "-pady", 6);
     anbinden(_holder->frame);
@@ -70,12 +70,12 @@ const tk::Widget& ClipRow::bauen() {
   _spalte = tk::make(_rahmen, "frame", "-background", fill, "-borderwidth", 0, "-highlightthickness", 0);
   _spalte.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", paar(0, 8), "-pady", 6);
   anbinden(_spalte);
-  _namelbl = tk::make(_spalte, "label", "-text", _spec.name, "-foreground", t.text, "-background", fill, "-font",
+  _namelbl = tk::make(_spalte, "label", "-text", _angaben.name, "-foreground", t.text, "-background", fill, "-font",
                       ist_ordner ? "Helvetica 13 bold" : "Helvetica 13", "-anchor", "w", "-borderwidth", 0,
                       "-highlightthickness", 0, "-padx", 0, "-pady", 0);
   _namelbl.grid("-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w");
   anbinden(_namelbl);
-  _sub = tk::make(_spalte, "label", "-text", _spec.sub, "-foreground", t.dim, "-background", fill, "-font",
+  _sub = tk::make(_spalte, "label", "-text", _angaben.sub, "-foreground", t.dim, "-background", fill, "-font",
                   "Helvetica 11", "-anchor", "w", "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0);
   _sub.grid("-row", 1, "-column", 0, "-sticky", "w");
   anbinden(_sub);
@@ -213,7 +213,7 @@ void ClipRow::set_thumb(const std::string& img) {
 }
 
 void ClipRow::set_sub(const std::string& text) {
-  _spec.sub = text;
+  _angaben.sub = text;
   still(_sub, [&] { _sub.configure("-text", text); });
 }
 

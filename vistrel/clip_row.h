@@ -50,7 +50,7 @@ inline constexpr std::pair<int, int> THUMB = {76, 43};
 // folder of thousands of clips costs a few small objects until rows are shown.
 class ClipRow {
  public:
-  struct Spec {
+  struct Angaben {
     int index = -1;             // position in App::clips; -1 for folder rows
     std::string pfad;           // full path
     bool ist_ordner = false;
@@ -61,7 +61,7 @@ class ClipRow {
 
   // Every widget of the row gets `bindtag`, so one binding of that tag serves
   // clicks and the wheel on all rows.
-  ClipRow(App* app, const tk::Widget& liste, Spec spec, std::string bindtag);
+  ClipRow(App* app, const tk::Widget& liste, Angaben angaben, std::string bindtag);
   ClipRow(const ClipRow&) = delete;
   ClipRow& operator=(const ClipRow&) = delete;
 
@@ -84,8 +84,8 @@ class ClipRow {
   void set_selected(bool an);
 
   // Read back for the list and for tests.
-  const std::string& name() const { return _spec.name; }
-  const std::string& sub() const { return _spec.sub; }
+  const std::string& name() const { return _angaben.name; }
+  const std::string& sub() const { return _angaben.sub; }
   bool selected() const { return _selected; }
   const std::optional<std::pair<std::string, bool>>& marke_stand() const { return _marke_stand; }
   bool ecke_an() const { return _ecke_an; }
@@ -93,7 +93,7 @@ class ClipRow {
   const std::string& img() const { return _img; }
   const tk::Widget& namelbl() const { return _namelbl; }
   const tk::Widget& sublbl() const { return _sub; }
-  bool hat_holder() const { return !ist_ordner && _spec.mit_thumb; }
+  bool hat_holder() const { return !ist_ordner && _angaben.mit_thumb; }
   const tk::Widget& holder_bild() const { return _holder ? _holder->bild : _icon; }
   const tk::Widget& warnbild() const { return _warnbild; }
   const tk::Widget& eckbild() const { return _eckbild; }
@@ -112,7 +112,7 @@ class ClipRow {
   void auswahl_anwenden();
 
   tk::Widget _liste;
-  Spec _spec;
+  Angaben _angaben;
   std::string _bindtag;
   tk::Widget _rahmen;                  // rounded frame (empty until built)
   tk::Widget _spalte;                  // name over summary and mark
