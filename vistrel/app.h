@@ -228,7 +228,7 @@ class App {
   void load(const std::string& pfad);
   std::string _nicht_abspielbar(const std::string& pfad);  // why it will not play natively, or ""
   bool frei() const;                       // the picture lives in the monitor window
-  // Operations of later Parts that the load path and the keys already call; until
+  // Operations of features still to come that the load path and the keys already call; until
   // those land they do nothing (player_view_seams.cpp).
   void _ersatzweg_anbieten(const std::string& pfad);
   void _rahmen_wiederherstellen();
@@ -275,7 +275,7 @@ class App {
   tk::OptionMenu _speed_menu;
   tk::Pill _fs_btn, _free_btn, _settings_btn, _prev_btn, _next_btn;
   std::uint64_t _clip_serie = 0;           // counts clip records; identity for the scrub bar
-  std::optional<std::string> _ersatz_gefragt;  // the path a route was offered for (Part of the routes)
+  std::optional<std::string> _ersatz_gefragt;  // the path a route was offered for (routes for unplayable media)
   tk::Interp::JobId _flash_job = 0;
   std::string _tc_text, _pos_text;         // last texts written by the tick
   int _sync_laeufe = 0;                    // placements run by `_sync_jetzt`, for the tests
@@ -289,7 +289,7 @@ class App {
   void _render_abbrechen();                // shutdown: cancels a running render
 
   // =================================================================================
-  // State (Part of the whole window; main thread only)
+  // State (the whole window; main thread only)
   // =================================================================================
 
   // Window and shell
@@ -326,7 +326,7 @@ class App {
   bool show_thumbs = true;
   double vor_stumm = 1.0;                  // volume to restore after mute
 
-  // Browser (Parts of the clip browser)
+  // Browser (the clip browser)
   std::string folder;
   std::vector<std::string> subfolders;
   std::vector<std::string> clips;

@@ -20,7 +20,7 @@ using Befehl = std::function<void()>;
 struct Eintrag {
   std::string label;
   std::string kuerzel;
-  Befehl befehl;                   // empty: its Part has not landed yet, shown disabled
+  Befehl befehl;                   // empty: its feature has not landed yet, shown disabled
   std::vector<Eintrag> untermenue;
 };
 
@@ -63,7 +63,7 @@ void App::_build_menubar() {
   tk::Interp& ip = tk();
   _menubar = dunkles_menue(ip, ".menubar");
 
-  // Commands of later Parts (information, sound settings, copies, full screen, the
+  // Commands of features still to come (information, sound settings, copies, full screen, the
   // monitor window, field view, floating controls, documents, updates, the tools
   // page, the web player) are listed with an empty command until they land.
   const std::vector<Eintrag> programm = {
@@ -155,7 +155,7 @@ void App::_taste(const std::function<void()>& aktion, tk::Event& e) {
 void App::_bind_keys() {
   struct Taste {
     const char* folge;
-    Befehl aktion;  // empty: its Part has not landed yet
+    Befehl aktion;  // empty: its feature has not landed yet
   };
   const Taste tasten[] = {
       {"<space>", [this] { toggle_play(); }},

@@ -174,7 +174,7 @@ void App::_build_player() {
                                                set_speed(std::strtod(t.c_str(), nullptr));
                                              }});
   _speed_menu.pack("-side", "left");
-  // Full screen, the monitor window and the settings come with their own Parts;
+  // Full screen, the monitor window and the settings come with their own features;
   // until then their buttons are shown but disabled.
   _fs_btn = pill(_werkzeuge, "\u26F6  Full screen", {}, "dark", 126, 32, helvetica(12));
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));

@@ -1,5 +1,5 @@
 // Operations of the full-screen mode, the monitor window and the route offer that
-// the load path and the key wrapper already call. Their own Parts replace these
+// the load path and the key wrapper already call. Their own features replace these
 // bodies; until then there is no floating window, no monitor window and no offer,
 // so doing nothing is exactly right.
 #include "vistrel/app.h"
