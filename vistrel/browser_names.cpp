@@ -1,6 +1,9 @@
 // Display texts of the browser and the small path helpers it shares.
 #include "vistrel/browser_logic.h"
 
+#include "core/fs_util.h"
+#include "core/text_util.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -46,20 +49,6 @@ std::string ordner_zeile(long filme, long ordner) {
 
 namespace {
 
-bool leer(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmen(std::string_view s) {
-  while (!s.empty() && leer(s.front())) s.remove_prefix(1);
-  while (!s.empty() && leer(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string gross_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // Decodes one UTF-8 sequence at `i`; answers the code point and advances `i`, or
 // answers nothing (and leaves `i`) for a byte that does not start a valid sequence.
@@ -143,39 +132,19 @@ std::string codec_kurz(std::string_view codec) {
       {"vp8", "VP8"},      {"av1", "AV1"},        {"theora", "THEORA"}, {"mjpeg", "MJPEG"},
       {"vc1", "VC-1"},     {"dnxhd", "DNXHD"},    {"cfhd", "CINEFORM"}, {"rawvideo", "RAW"},
   };
-  const std::string c = klein(trimmen(codec));
+  const std::string c = klein(tavlo_core::trim(codec));
   if (c.empty()) return {};
   for (const auto& [key, name] : TABELLE)
     if (c.starts_with(key)) return std::string(name);
   std::string_view wort = c;
   if (auto p = wort.find_first_of(" \t\n\r\f\v"); p != std::string_view::npos) wort = wort.substr(0, p);
-  return gross_ascii(wort.substr(0, 10));
+  return tavlo_core::upper(wort.substr(0, 10));
 }
 
-std::string abs_pfad(std::string_view pfad) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path p{std::string(pfad)};
-  fs::path a = fs::absolute(p, ec);
-  if (ec) a = p;
-  std::string s = a.lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
+std::string abs_pfad(std::string_view pfad) { return tavlo_core::absolute_path(std::string(pfad)); }
 
-std::string basisname(std::string_view pfad) {
-  while (pfad.size() > 1 && pfad.back() == '/') pfad.remove_suffix(1);
-  const auto p = pfad.rfind('/');
-  if (p == std::string_view::npos) return std::string(pfad);
-  return std::string(pfad.substr(p + 1));
-}
+std::string basisname(std::string_view pfad) { return tavlo_core::base_name(pfad); }
 
-std::string elternpfad(std::string_view pfad) {
-  while (pfad.size() > 1 && pfad.back() == '/') pfad.remove_suffix(1);
-  const auto p = pfad.rfind('/');
-  if (p == std::string_view::npos) return {};
-  if (p == 0) return "/";
-  return std::string(pfad.substr(0, p));
-}
+std::string elternpfad(std::string_view pfad) { return tavlo_core::dir_name(pfad); }
 
 }  // namespace vistrel

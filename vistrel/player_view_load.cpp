@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/fs_util.h"
 #include "vistrel/app.h"
 #include "vistrel/browser_logic.h"
 #include "vistrel/player_view_text.h"
@@ -25,12 +26,6 @@ std::string trimmed(const std::string& s) {
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string absolut(const std::string& p) {
-  std::error_code ec;
-  auto a = fs::absolute(p, ec);
-  return ec ? p : a.lexically_normal().string();
 }
 
 // Whether `pfad` lies inside `ordner` (a prefix test on whole path components).
@@ -85,9 +80,9 @@ void App::load(const std::string& pfad) {
   // 4.-7.
   _codec_hinweis = _nicht_abspielbar(pfad);
   _ersatz_gefragt.reset();
-  const std::string abs_pfad = absolut(pfad);
+  const std::string abs_pfad = tavlo_core::absolute_path(pfad);
   try {
-    _ist_vorschau = liegt_in(abs_pfad, absolut(vorschau_ordner()));
+    _ist_vorschau = liegt_in(abs_pfad, tavlo_core::absolute_path(vorschau_ordner()));
   } catch (...) {
     _ist_vorschau = false;
   }

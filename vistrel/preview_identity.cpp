@@ -1,6 +1,8 @@
 // Clip identity, the render folder and the choice of an existing viewing copy.
 #include "vistrel/browser_logic.h"
 
+#include "core/text_util.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -69,13 +71,6 @@ class Sha1 {
   std::uint64_t length_ = 0;
 };
 
-std::string_view trimmen(std::string_view s) {
-  auto leer = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && leer(s.front())) s.remove_prefix(1);
-  while (!s.empty() && leer(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool ist_ordner(const std::string& p) {
   std::error_code ec;
   return std::filesystem::is_directory(p, ec);
@@ -101,7 +96,7 @@ std::string clip_kennung(const std::string& pfad) {
 
 std::string render_ordner(std::string_view preview_dir, const std::string& home,
                           const std::string& videos) {
-  std::string p(trimmen(preview_dir));
+  std::string p(tavlo_core::trim(preview_dir));
   if (!p.empty()) {
     if (p == "~") return home;
     if (p.starts_with("~/")) return home + p.substr(1);
