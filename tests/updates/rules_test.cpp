@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/addresses.h"
 #include "tests/support/fixtures.h"
 #include "updates/norrick_updates.h"
 #include "updates/trust.h"
@@ -386,6 +387,24 @@ TEST(Trust, SystemFolderElseTheFallbackFile) {
   EXPECT_EQ(t.ca_file, "");
   EXPECT_EQ(nu::system_trust((d / "none").string(), pem).ca_file, pem);
   fs::remove_all(d);
+}
+
+TEST(Addresses, HttpsDefaultsAndTheEnvironmentOverrides) {
+  for (const char* a : {vistrel_addresses::UPDATE_URL_DEFAULT, vistrel_addresses::SHOP_URL_DEFAULT,
+                        vistrel_addresses::PROMO_URL_DEFAULT})
+    EXPECT_TRUE(nu::is_https(a)) << a;
+  {
+    EnvVar unset("VISTREL_UPDATE_URL", nullptr);
+    EXPECT_EQ(vistrel_addresses::update_url(), vistrel_addresses::UPDATE_URL_DEFAULT);
+  }
+  {
+    EnvVar empty("VISTREL_UPDATE_URL", "");
+    EXPECT_EQ(vistrel_addresses::update_url(), vistrel_addresses::UPDATE_URL_DEFAULT);
+  }
+  EnvVar update("VISTREL_UPDATE_URL", "file:///tmp/u.json");
+  EnvVar promo("VISTREL_PROMO_URL", "https://127.0.0.1:1/p.html");
+  EXPECT_EQ(vistrel_addresses::update_url(), "file:///tmp/u.json");
+  EXPECT_EQ(vistrel_addresses::promo_url(), "https://127.0.0.1:1/p.html");
 }
 
 TEST(Descriptor, NamesFollowTheTable) {
