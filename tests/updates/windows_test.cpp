@@ -295,6 +295,18 @@ TEST_F(Windows, CheckByHandAlwaysAnswers) {
   ::unsetenv("NORRICK_NO_UPDATE_CHECK");
 }
 
+TEST_F(Windows, DamagedStateFileIsReportedAndTheCheckGoesOn) {
+  vistrel_test::write_file(dir / "config" / "update_state.json", "{\"skip_version\": \"1.14.0\", oops");
+  serve({{"version", "1.14.0"}});
+  testing::internal::CaptureStderr();
+  notices->start_auto_check(0);
+  auto w = settle();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("update_state.json': not a JSON object"), std::string::npos) << err;
+  ASSERT_EQ(w.size(), 1u);  // the damaged file counts as empty: nothing skipped
+  EXPECT_TRUE(state().contains("last_check"));
+}
+
 TEST_F(Windows, TwentyHourRuleWithoutForce) {
   ::unsetenv("NORRICK_UPDATE_FORCE");
   serve({{"version", "1.14.0"}});

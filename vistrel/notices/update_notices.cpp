@@ -142,9 +142,9 @@ void UpdateNotices::finished(Mode mode, const nu::Fetched& f) {
 }
 
 void UpdateNotices::auto_answer(const nu::Answer& a) {
-  report(api_->record_check(settings_.state_dir, now_s()));
-  const auto state = api_->read_state(settings_.state_dir);
+  const auto state = api_->read_state(settings_.state_dir);  // before the write replaces a damaged file
   report(state.error);
+  report(api_->record_check(settings_.state_dir, now_s()));
   const auto offered = api_->offered_version(a, api_->version_tuple(settings_.version), state.skip_version, true);
   if (offered) {
     offer_update(a, *offered, [this, a] { show_due_message(a); });
