@@ -54,7 +54,8 @@ class Windows : public ::testing::Test {
     vistrel_test::write_file(dir / "update.json", doc.dump());
     make("file://" + (dir / "update.json").string());
   }
-  void make(const std::string& url, const std::string& shop = "https://shop.vistrel.invalid") {
+  void make(const std::string& url, const std::string& shop = "https://shop.vistrel.invalid",
+            int fetch_limit_ms = nu::FETCH_LIMIT_MS) {
     notices.reset();
     vistrel_test::write_file(dir / "opened.txt", "");
     vistrel::UpdateNotices::Settings s;
@@ -62,6 +63,7 @@ class Windows : public ::testing::Test {
     s.url = url;
     s.shop_url = shop;
     s.state_dir = (dir / "config").string();
+    s.fetch_limit_ms = fetch_limit_ms;
     s.opener = {"/bin/sh", "-c", "printf '%s\\n' \"$1\" >> \"$0\"", (dir / "opened.txt").string()};
     notices = std::make_unique<vistrel::UpdateNotices>(
         *ip, [this](const std::string& text, bool) { said.push_back(text); }, api(), s);
@@ -339,6 +341,18 @@ TEST_F(Windows, PlacedOverTheMainWindowOrAtTheFallback) {
   w = settle();
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(ip->call("wm", "geometry", w[0].path).substr(ip->call("wm", "geometry", w[0].path).find('+')), "+200+200");
+}
+
+TEST_F(Windows, ServerThatNeverAnswersShowsNothingAtItsTimeLimit) {
+  vistrel_test::SilentPort silent;
+  make("https://127.0.0.1:" + std::to_string(silent.port()) + "/vistrel.json", "https://shop.vistrel.invalid", 1000);
+  notices->start_auto_check(0);
+  EXPECT_TRUE(settle().empty());
+  EXPECT_FALSE(has_state());
+  notices->check_now();  // by hand: the answer that it could not be reached
+  auto w = settle();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(text(w[0].heading), "Could not reach the update server.");
 }
 
 TEST_F(Windows, ShutdownDuringACheckLeavesNothingBehind) {
