@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/module_descriptor.h"
 #include "core/process.h"
 #include "services/level_lines.h"
 #include "services/tavlo_levels.h"
@@ -296,23 +297,9 @@ std::unique_ptr<LevelReader> make_level_reader() { return std::make_unique<Reade
 
 namespace {
 
-#define TAVLO_LEVELS_CHECK_METHOD(m) \
-  static_assert(std::is_member_function_pointer_v<decltype(&LevelReader::m)>);
-TAVLO_LEVELS_METHODS(TAVLO_LEVELS_CHECK_METHOD)
-#undef TAVLO_LEVELS_CHECK_METHOD
-
-#define TAVLO_LEVELS_VALUE(name, value) value,
-const Api API{TAVLO_LEVELS_ENTRIES(TAVLO_LEVELS_VALUE)};
-#undef TAVLO_LEVELS_VALUE
-
-#define TAVLO_LEVELS_METHOD_NAME(m) "LevelReader." #m,
-#define TAVLO_LEVELS_ENTRY_NAME(name, value) #name,
-const char* const NAMES[] = {"LevelReader", TAVLO_LEVELS_METHODS(TAVLO_LEVELS_METHOD_NAME)
-                                                TAVLO_LEVELS_ENTRIES(TAVLO_LEVELS_ENTRY_NAME)};
-#undef TAVLO_LEVELS_METHOD_NAME
-#undef TAVLO_LEVELS_ENTRY_NAME
-
-const tavlo::ModuleDescriptor DESCRIPTOR{"tavlo_levels", LEVELS_VERSION, NAMES, std::size(NAMES), &API};
+#define TAVLO_DESCRIPTOR_CLASS LevelReader
+TAVLO_CLASS_MODULE_DESCRIPTOR("tavlo_levels", LEVELS_VERSION, TAVLO_LEVELS_METHODS, TAVLO_LEVELS_ENTRIES)
+#undef TAVLO_DESCRIPTOR_CLASS
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/module_descriptor.h"
 #include "services/tavlo_thumbs.h"
 #include "services/thumb_jobs.h"
 #include "services/thumb_picture.h"
@@ -198,23 +199,9 @@ std::unique_ptr<ThumbMaker> make_thumb_maker() { return std::make_unique<Maker>(
 
 namespace {
 
-#define TAVLO_THUMBS_CHECK_METHOD(m) \
-  static_assert(std::is_member_function_pointer_v<decltype(&ThumbMaker::m)>);
-TAVLO_THUMBS_METHODS(TAVLO_THUMBS_CHECK_METHOD)
-#undef TAVLO_THUMBS_CHECK_METHOD
-
-#define TAVLO_THUMBS_VALUE(name, value) value,
-const Api API{TAVLO_THUMBS_ENTRIES(TAVLO_THUMBS_VALUE)};
-#undef TAVLO_THUMBS_VALUE
-
-#define TAVLO_THUMBS_METHOD_NAME(m) "ThumbMaker." #m,
-#define TAVLO_THUMBS_ENTRY_NAME(name, value) #name,
-const char* const NAMES[] = {"ThumbMaker", TAVLO_THUMBS_METHODS(TAVLO_THUMBS_METHOD_NAME)
-                                               TAVLO_THUMBS_ENTRIES(TAVLO_THUMBS_ENTRY_NAME)};
-#undef TAVLO_THUMBS_METHOD_NAME
-#undef TAVLO_THUMBS_ENTRY_NAME
-
-const tavlo::ModuleDescriptor DESCRIPTOR{"tavlo_thumbs", THUMBS_VERSION, NAMES, std::size(NAMES), &API};
+#define TAVLO_DESCRIPTOR_CLASS ThumbMaker
+TAVLO_CLASS_MODULE_DESCRIPTOR("tavlo_thumbs", THUMBS_VERSION, TAVLO_THUMBS_METHODS, TAVLO_THUMBS_ENTRIES)
+#undef TAVLO_DESCRIPTOR_CLASS
 
 }  // namespace
 

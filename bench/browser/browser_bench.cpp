@@ -16,9 +16,15 @@
 #include "services/tavlo_thumbs.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/app.h"
-#include "vistrel/browser_logic.h"
-#include "vistrel/clip_row.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/browser/clip_row.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
   o.with_player = false;
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   vistrel::App app(o);
-  app.tk().pump_until([&] { return app._bereit && app.folder == vistrel::VOLUMES_WURZEL; }, 30s);
+  app.tk().pump_until([&] { return app.bereit() && app.browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s);
   app.tk().pump(300ms);
 
   // Warm the file-system cache, then take the bare listing as the reference.
@@ -82,32 +88,31 @@ int main(int argc, char** argv) {
 
   // 1. The steps of entering the folder up to the first arrangement.
   const auto t0 = Clock::now();
-  app.folder = dir.string();
-  app.subfolders.clear();
-  app.clips = app._clips_mit_web(dir.string(), tavlo_core::list_media(dir.string()));
-  app._listen_sortieren();
-  app.index.reset();
-  app._fill_list();
-  app._liste_nach_oben();
+  app.browser().ebene_setzen(dir.string(), {},
+                             app.browser()._clips_mit_web(dir.string(), tavlo_core::list_media(dir.string())));
+  app.browser()._listen_sortieren();
+  app.browser().auswahl_vergessen();
+  app.browser()._fill_list();
+  app.browser()._liste_nach_oben();
   app.tk().update_idletasks();
   const double entering = ms_since(t0);
   const int built_first = [&] {
     int k = 0;
-    for (const auto& r : app.rows) k += r->gebaut();
+    for (const auto& r : app.browser().rows()) k += r->gebaut();
     return k;
   }();
 
   // 2. The whole `enter_folder`, first clip's probe included.
   const auto t1 = Clock::now();
-  app.enter_folder(dir.string());
+  app.browser().enter_folder(dir.string());
   const double whole = ms_since(t1);
 
   // 3. Idle with the folder shown, after the thumbnails of the visible rows are in.
   app.tk().pump_until(
       [&] {
-        for (int i = app._sicht.first; i < app._sicht.second; ++i)
-          if (app.rows[i]->img().empty()) return false;
-        return !app._thumb_maker->working();
+        for (int i = app.browser().sicht().first; i < app.browser().sicht().second; ++i)
+          if (app.browser().rows()[i]->img().empty()) return false;
+        return !app.browser().thumb_maker()->working();
       },
       120s);
   app.tk().pump(1s);
@@ -117,23 +122,23 @@ int main(int argc, char** argv) {
   const double idle_pct = 100.0 * (cpu_seconds() - c0) / (ms_since(w0) / 1000.0);
 
   // 4. One wheel step down from the middle of the list.
-  app._liste.canvas.call("yview", "moveto", 0.4);
-  app._sicht_nachfuehren();
+  app.browser().liste().canvas.call("yview", "moveto", 0.4);
+  app.browser()._sicht_nachfuehren();
   app.tk().pump(200ms);
-  const auto vorher = app._sicht;
-  const std::string ueber = app._zeile_bauen(static_cast<std::size_t>(vorher.first + 8)).path;
+  const auto vorher = app.browser().sicht();
+  const std::string ueber = app.browser()._zeile_bauen(static_cast<std::size_t>(vorher.first + 8)).path;
   const auto t2 = Clock::now();
   app.tk().call("event", "generate", ueber, "<Button-5>");
-  app._sicht_nachfuehren();
+  app.browser()._sicht_nachfuehren();
   const double step_ms = ms_since(t2);
-  const auto nachher = app._sicht;
+  const auto nachher = app.browser().sicht();
   const int moved = std::abs(nachher.first - vorher.first) + std::abs(nachher.second - vorher.second);
 
   std::printf("clips                                 %d\n", n);
   std::printf("bare listing (readdir + stat)         %8.1f ms\n", listing);
   std::printf("entering up to the first arrangement  %8.1f ms  (%.1f x the bare listing; goal < 400 ms)\n",
               entering, entering / std::max(0.001, listing));
-  std::printf("rows built for the first arrangement  %d of %zu\n", built_first, app.rows.size());
+  std::printf("rows built for the first arrangement  %d of %zu\n", built_first, app.browser().rows().size());
   std::printf("enter_folder incl. the first clip     %8.1f ms\n", whole);
   std::printf("idle main loop, folder shown          %8.2f %% of one core over %d s (goal < 2 %%)\n", idle_pct,
               idle_s);

@@ -21,8 +21,14 @@
 #include "core/process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/app.h"
-#include "vistrel/clip_row.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/browser/clip_row.h"
 
 namespace {
 
@@ -139,31 +145,31 @@ int main(int argc, char** argv) {
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   vistrel::App app(o);
   tk::Interp& ip = app.tk();
-  ip.pump_until([&] { return app._bereit && !app.folder.empty(); }, 30s);
-  app.enter_folder(dir.string());
-  ip.pump_until([&] { return app.player && app.player->is_open(); }, 30s);
-  app.player->wait_settled(20s);
+  ip.pump_until([&] { return app.bereit() && !app.browser().folder().empty(); }, 30s);
+  app.browser().enter_folder(dir.string());
+  ip.pump_until([&] { return app.player_view().player() && app.player_view().player()->is_open(); }, 30s);
+  app.player_view().player()->wait_settled(20s);
   ip.pump(300ms);
 
   // Waits until the engine has presented a picture of the newly opened clip.
   auto first_frame = [&](std::uint64_t before) {
-    ip.pump_until([&] { return app.player->is_open() && app.player->last_presented().serial > before; }, 30s);
+    ip.pump_until([&] { return app.player_view().player()->is_open() && app.player_view().player()->last_presented().serial > before; }, 30s);
   };
 
   std::vector<double> click, down;
   for (int i = 0; i < rounds; ++i) {
     // A click on a row other than the selected one.
-    const int target = (app.index.value_or(0) + 2) % static_cast<int>(app.clips.size());
-    const auto& row = app.rows.at(app.subfolders.size() + static_cast<std::size_t>(target));
+    const int target = (app.browser().index().value_or(0) + 2) % static_cast<int>(app.browser().clips().size());
+    const auto& row = app.browser().rows().at(app.browser().subfolders().size() + static_cast<std::size_t>(target));
     ip.update_idletasks();
-    const std::uint64_t before = app.player->last_presented().serial;
+    const std::uint64_t before = app.player_view().player()->last_presented().serial;
     const auto t0 = Clock::now();
     ip.call("event", "generate", row->widget().path, "<Button-1>", "-x", 10, "-y", 10);
     first_frame(before);
     click.push_back(ms_since(t0));
     ip.pump(200ms);
 
-    const std::uint64_t before2 = app.player->last_presented().serial;
+    const std::uint64_t before2 = app.player_view().player()->last_presented().serial;
     const auto t1 = Clock::now();
     ip.call("focus", "-force", ".");
     ip.call("event", "generate", ".", "<Down>");
@@ -176,7 +182,7 @@ int main(int argc, char** argv) {
   report("Down key to first docked frame, median ms", median(down), median(peer), "<= 1.15");
 
   // The tick with a clip playing, timed on the main thread.
-  app.player->play(1.0);
+  app.player_view().player()->play(1.0);
   std::vector<double> ticks;
   for (int i = 0; i < 60; ++i) {
     ip.pump(40ms);
@@ -187,7 +193,7 @@ int main(int argc, char** argv) {
   std::printf("  %-46s median %6.3f ms   (goal < 3 ms)\n", "tick with a clip playing", median(ticks));
 
   // An idle paused window: CPU of the whole process over a few seconds.
-  app.player->pause();
+  app.player_view().player()->pause();
   ip.pump(500ms);
   const double c0 = cpu_seconds();
   const auto w0 = Clock::now();

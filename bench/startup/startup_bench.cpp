@@ -18,7 +18,13 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/app.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/palette.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
 
   auto app = std::make_unique<vistrel::App>(options(bin));
   // Past the splash and the reveal, then measure the quiet window.
-  app->tk().pump_until([&] { return app->_bereit && !app->_versteckt; }, 30s);
+  app->tk().pump_until([&] { return app->bereit() && !app->versteckt(); }, 30s);
   app->tk().pump(2s);
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();

@@ -15,7 +15,13 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/app.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/palette.h"
 
 namespace app_test {
 
@@ -71,7 +77,7 @@ class AppFixture : public ::testing::Test {
   }
   // Until the start is through and the window has been revealed.
   bool until_revealed(std::chrono::milliseconds limit = 20s) {
-    return pump_until([&] { return app_->_bereit && !app_->_versteckt && viewable("."); }, limit);
+    return pump_until([&] { return app_->bereit() && !app_->versteckt() && viewable("."); }, limit);
   }
   bool viewable(const std::string& path) {
     try {

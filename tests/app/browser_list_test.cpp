@@ -21,68 +21,68 @@ class BrowserList : public BrowserApp {
     return dir;
   }
 
-  int canvas_height() { return static_cast<int>(app()._liste.canvas.winfo_int("height")); }
-  double canvas_top() { return app().tk().call_double(app()._liste.canvas.path, "canvasy", 0); }
+  int canvas_height() { return static_cast<int>(app().browser().liste().canvas.winfo_int("height")); }
+  double canvas_top() { return app().tk().call_double(app().browser().liste().canvas.path, "canvasy", 0); }
 
   // The arranged windows must be: top spacer, rows first … last − 1, bottom spacer.
   void expect_arrangement() {
-    const auto [first, last] = app()._sicht;
-    std::vector<std::string> want{app()._platz_oben.path};
-    for (int i = first; i < last; ++i) want.push_back(app().rows[i]->widget().path);
-    want.push_back(app()._platz_unten.path);
+    const auto [first, last] = app().browser().sicht();
+    std::vector<std::string> want{app().browser().platz_oben().path};
+    for (int i = first; i < last; ++i) want.push_back(app().browser().rows()[i]->widget().path);
+    want.push_back(app().browser().platz_unten().path);
     EXPECT_EQ(arranged(app()), want);
-    const int h = app()._zeilenhoehe;
-    const int n = static_cast<int>(app().rows.size());
-    EXPECT_EQ(app()._platz_oben.winfo_int("reqheight"), std::max(1, first * h));
-    EXPECT_EQ(app()._platz_unten.winfo_int("reqheight"), std::max(1, (n - last) * h));
-    EXPECT_EQ(app()._sicht, vistrel::sicht_fenster(canvas_top(), canvas_height(), h, n));
+    const int h = app().browser().zeilenhoehe();
+    const int n = static_cast<int>(app().browser().rows().size());
+    EXPECT_EQ(app().browser().platz_oben().winfo_int("reqheight"), std::max(1, first * h));
+    EXPECT_EQ(app().browser().platz_unten().winfo_int("reqheight"), std::max(1, (n - last) * h));
+    EXPECT_EQ(app().browser().sicht(), vistrel::sicht_fenster(canvas_top(), canvas_height(), h, n));
   }
 };
 
 TEST_F(BrowserList, HundredsOfRowsArrangeOnlyTheVisibleWindow) {
   const fs::path dir = big_folder(500, 3);
-  app().enter_folder(dir.string());
-  ASSERT_EQ(app().rows.size(), 503u);
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().rows().size(), 503u);
   pump(300ms);
-  const int h = app()._zeilenhoehe;
+  const int h = app().browser().zeilenhoehe();
   ASSERT_GT(h, 8);
   ASSERT_GT(canvas_height(), 50);
 
   // About the visible rows plus six beyond the lower edge.
-  const auto [first, last] = app()._sicht;
+  const auto [first, last] = app().browser().sicht();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, canvas_height() / h + 1 + 6);
   expect_arrangement();
 
   // The scroll bar covers the whole list.
   pump(200ms);
-  const auto region = app().tk().call_list(app()._liste.canvas.path, "cget", "-scrollregion");
+  const auto region = app().tk().call_list(app().browser().liste().canvas.path, "cget", "-scrollregion");
   ASSERT_EQ(region.size(), 4u);
   EXPECT_NEAR(std::stod(region[3]) - std::stod(region[1]), 503.0 * h, 2.0);
 
   // Dragging the scroll bar to the middle: the next tick arranges the right rows.
-  app()._liste.canvas.call("yview", "moveto", 0.5);
+  app().browser().liste().canvas.call("yview", "moveto", 0.5);
   pump(200ms);
   const int mitte = static_cast<int>(canvas_top()) / h;
   EXPECT_NEAR(mitte, 251, 2);
-  EXPECT_EQ(app()._sicht.first, mitte - 6);
+  EXPECT_EQ(app().browser().sicht().first, mitte - 6);
   expect_arrangement();
 }
 
 TEST_F(BrowserList, OneWheelStepRearrangesOnlyRowsThatEnterOrLeave) {
-  app().enter_folder(big_folder(300).string());
+  app().browser().enter_folder(big_folder(300).string());
   pump(300ms);
-  app()._liste.canvas.call("yview", "moveto", 0.3);
+  app().browser().liste().canvas.call("yview", "moveto", 0.3);
   pump(200ms);
   const auto vorher = arranged(app());
-  const auto sicht_vorher = app()._sicht;
+  const auto sicht_vorher = app().browser().sicht();
 
   // A wheel step down over a row (X11 buttons 4 and 5).
-  app().tk().call("event", "generate", app().rows[sicht_vorher.first + 8]->namelbl().path, "<Button-5>");
+  app().tk().call("event", "generate", app().browser().rows()[sicht_vorher.first + 8]->namelbl().path, "<Button-5>");
   pump(200ms);
   const auto nachher = arranged(app());
-  const auto sicht_nachher = app()._sicht;
-  EXPECT_GT(canvas_top(), 0.3 * 300 * app()._zeilenhoehe);
+  const auto sicht_nachher = app().browser().sicht();
+  EXPECT_GT(canvas_top(), 0.3 * 300 * app().browser().zeilenhoehe());
   expect_arrangement();
   // Rows kept in both windows keep their place; only the edges moved.
   const int bewegt = std::abs(sicht_nachher.first - sicht_vorher.first) + std::abs(sicht_nachher.second - sicht_vorher.second);
@@ -94,57 +94,57 @@ TEST_F(BrowserList, OneWheelStepRearrangesOnlyRowsThatEnterOrLeave) {
 
 TEST_F(BrowserList, SelectionClicksAndTheEnds) {
   const fs::path dir = big_folder(5, 1);
-  app().enter_folder(dir.string());
-  ASSERT_EQ(app().index, std::optional<int>(0));
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().index(), std::optional<int>(0));
 
   // A click on any part of a clip row selects it; the row shows the selection colours.
-  app().tk().call("event", "generate", app().rows[3]->sublbl().path, "<Button-1>", "-x", 1, "-y", 1);
+  app().tk().call("event", "generate", app().browser().rows()[3]->sublbl().path, "<Button-1>", "-x", 1, "-y", 1);
   pump(100ms);
-  EXPECT_EQ(app().index, std::optional<int>(2));
-  for (std::size_t i = 0; i < app().rows.size(); ++i) {
+  EXPECT_EQ(app().browser().index(), std::optional<int>(2));
+  for (std::size_t i = 0; i < app().browser().rows().size(); ++i) {
     const bool sel = i == 3;
-    EXPECT_EQ(app().rows[i]->selected(), sel) << i;
-    EXPECT_EQ(app().rows[i]->namelbl().cget("-background"), std::string(sel ? vistrel::CARD_SEL : vistrel::CARD)) << i;
-    EXPECT_EQ(app().rows[i]->namelbl().cget("-foreground"), std::string(vistrel::TXT)) << i;
+    EXPECT_EQ(app().browser().rows()[i]->selected(), sel) << i;
+    EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-background"), std::string(sel ? vistrel::CARD_SEL : vistrel::CARD)) << i;
+    EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-foreground"), std::string(vistrel::TXT)) << i;
   }
 
-  const struct { void (vistrel::App::*schritt)(); int start, want; } cases[] = {
-      {&vistrel::App::next_clip, 3, 4},
-      {&vistrel::App::next_clip, 4, 4},   // at the end the last clip is loaded again
-      {&vistrel::App::prev_clip, 1, 0},
-      {&vistrel::App::prev_clip, 0, 0},
+  const struct { void (vistrel::Browser::*schritt)(); int start, want; } cases[] = {
+      {&vistrel::Browser::next_clip, 3, 4},
+      {&vistrel::Browser::next_clip, 4, 4},   // at the end the last clip is loaded again
+      {&vistrel::Browser::prev_clip, 1, 0},
+      {&vistrel::Browser::prev_clip, 0, 0},
   };
   for (const auto& c : cases) {
-    app().select_clip(c.start);
-    (app().*c.schritt)();
-    EXPECT_EQ(app().index, std::optional<int>(c.want)) << c.start;
-    EXPECT_TRUE(app().rows[1 + c.want]->selected());
-    EXPECT_EQ(app()._laedt_bis, 0.0);   // the loading deadline is over after the load
+    app().browser().select_clip(c.start);
+    (app().browser().*c.schritt)();
+    EXPECT_EQ(app().browser().index(), std::optional<int>(c.want)) << c.start;
+    EXPECT_TRUE(app().browser().rows()[1 + c.want]->selected());
+    EXPECT_EQ(app().browser().laedt_bis(), 0.0);   // the loading deadline is over after the load
   }
   // Invalid indices change nothing.
-  app().select_clip(99);
-  app().select_clip(-1);
-  EXPECT_EQ(app().index, std::optional<int>(0));
+  app().browser().select_clip(99);
+  app().browser().select_clip(-1);
+  EXPECT_EQ(app().browser().index(), std::optional<int>(0));
 }
 
 TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   const fs::path dir = big_folder(6, 2);
-  app().enter_folder(dir.string());
-  app().select_clip(2);
-  ASSERT_EQ(fs::path(app().clips[2]).filename(), "clip_002.mov");
+  app().browser().enter_folder(dir.string());
+  app().browser().select_clip(2);
+  ASSERT_EQ(fs::path(app().browser().clips()[2]).filename(), "clip_002.mov");
 
-  app().sortrichtung_umschalten();
+  app().browser().sortrichtung_umschalten();
   EXPECT_EQ(status(), "Sort order: descending");   // no "Reading …": not loaded again
-  EXPECT_TRUE(vistrel::pref_bool(app().prefs, "list_sort_desc", false));
-  EXPECT_EQ(base_names(app().clips).front(), "clip_005.mov");
-  EXPECT_EQ(base_names(app().subfolders).front(), "dir_1");
-  ASSERT_TRUE(app().index.has_value());
-  EXPECT_EQ(fs::path(app().clips[*app().index]).filename(), "clip_002.mov");
-  EXPECT_TRUE(app().rows[2 + *app().index]->selected());
-  EXPECT_EQ(app()._sort_dir_btns.front().text(), "\u2191");
+  EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_tabelle(), "list_sort_desc", false));
+  EXPECT_EQ(base_names(app().browser().clips()).front(), "clip_005.mov");
+  EXPECT_EQ(base_names(app().browser().subfolders()).front(), "dir_1");
+  ASSERT_TRUE(app().browser().index().has_value());
+  EXPECT_EQ(fs::path(app().browser().clips()[*app().browser().index()]).filename(), "clip_002.mov");
+  EXPECT_TRUE(app().browser().rows()[2 + *app().browser().index()]->selected());
+  EXPECT_EQ(app().browser().sort_dir_btns().front().text(), "\u2191");
 
   // The criterion menu lists the long labels and sorts by the chosen one.
-  app()._sortmenue_zeigen();
+  app().browser()._sortmenue_zeigen();
   const std::string menue = ".vistrel_sortmenue";
   ASSERT_TRUE(app().tk().exists(menue));
   EXPECT_EQ(app().tk().call(menue, "entrycget", 0, "-label"), "Date Added");
@@ -153,13 +153,13 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   app().tk().call(menue, "invoke", 1);
   app().tk().call(menue, "unpost");
   EXPECT_EQ(status(), "Sorted by date modified");
-  EXPECT_EQ(vistrel::pref_text(app().prefs, "list_sort", ""), "modified");
-  EXPECT_EQ(app()._sort_btns.front().text(), "Modified");
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "list_sort", ""), "modified");
+  EXPECT_EQ(app().browser().sort_btns().front().text(), "Modified");
 
   // Folder rows stay above clip rows in every order; after idle the first clip row
   // is scrolled to the top.
   pump(200ms);
-  for (std::size_t i = 0; i < app().rows.size(); ++i) EXPECT_EQ(app().rows[i]->ist_ordner, i < 2) << i;
+  for (std::size_t i = 0; i < app().browser().rows().size(); ++i) EXPECT_EQ(app().browser().rows()[i]->ist_ordner, i < 2) << i;
 
   // Equal times (all made within moments, modification times set equal) sort by name.
   for (int i = 0; i < 6; ++i) {
@@ -167,38 +167,38 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
     std::snprintf(name, sizeof name, "clip_%03d.mov", i);
     fs::last_write_time(dir / name, fs::last_write_time(dir / "clip_000.mov"));
   }
-  app()._neu_sortieren();
-  EXPECT_EQ(base_names(app().clips).front(), "clip_005.mov");
-  EXPECT_EQ(base_names(app().clips).back(), "clip_000.mov");
+  app().browser()._neu_sortieren();
+  EXPECT_EQ(base_names(app().browser().clips()).front(), "clip_005.mov");
+  EXPECT_EQ(base_names(app().browser().clips()).back(), "clip_000.mov");
 }
 
 TEST_F(BrowserList, DirectionInTheVolumesViewOnlyFlipsTheArrow) {
-  app().show_volumes();
-  const auto vorher = app().subfolders;
-  app().sortrichtung_umschalten();
-  EXPECT_EQ(app().subfolders, vorher);
-  EXPECT_EQ(app()._sort_dir_btns.front().text(), "\u2191");
-  EXPECT_TRUE(vistrel::pref_bool(app().prefs, "list_sort_desc", false));
+  app().browser().show_volumes();
+  const auto vorher = app().browser().subfolders();
+  app().browser().sortrichtung_umschalten();
+  EXPECT_EQ(app().browser().subfolders(), vorher);
+  EXPECT_EQ(app().browser().sort_dir_btns().front().text(), "\u2191");
+  EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_tabelle(), "list_sort_desc", false));
 }
 
 TEST_F(BrowserList, ThumbnailsOffGivesFilmStrips) {
   const fs::path dir = big_folder(3);
-  app().show_thumbs = false;
-  app().enter_folder(dir.string());
-  for (const auto& r : app().rows) EXPECT_FALSE(r->hat_holder());
-  app().show_thumbs = true;
-  app()._fill_list();
-  for (const auto& r : app().rows) EXPECT_TRUE(r->hat_holder());
+  app().context().prefs().show_thumbs = false;
+  app().browser().enter_folder(dir.string());
+  for (const auto& r : app().browser().rows()) EXPECT_FALSE(r->hat_holder());
+  app().context().prefs().show_thumbs = true;
+  app().browser()._fill_list();
+  for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->hat_holder());
 }
 
 TEST_F(BrowserList, HeaderDropsTheTitleWhenNarrow) {
-  ASSERT_TRUE(pump_until([&] { return app()._kopf.winfo_int("width") > 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return app().browser().kopf().winfo_int("width") > 1; }, 5s));
   const struct { int breite; bool titel; } cases[] = {{200, false}, {600, true}, {200, false}};
   for (const auto& c : cases) {
     app().tk().call("grid", "columnconfigure", ".", 0, "-minsize", c.breite);
-    app()._browser.configure("-width", c.breite);
+    app().browser().spalte().configure("-width", c.breite);
     pump(300ms);
-    EXPECT_EQ(!app().tk().call("winfo", "manager", app()._titel.path).empty(), c.titel) << c.breite;
+    EXPECT_EQ(!app().tk().call("winfo", "manager", app().browser().titel().path).empty(), c.titel) << c.breite;
   }
 }
 

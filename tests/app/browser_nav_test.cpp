@@ -28,11 +28,11 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   sparse(dir / "\xff\xfe odd.mov");   // not UTF-8
   sparse(dir / "line\nbreak.mov");
 
-  app().enter_folder(dir.string());
+  app().browser().enter_folder(dir.string());
 
-  EXPECT_EQ(app().folder, dir.string());
-  EXPECT_EQ(base_names(app().subfolders), (std::vector<std::string>{"a-folder", "B-folder"}));
-  EXPECT_EQ(base_names(app().clips),
+  EXPECT_EQ(app().browser().folder(), dir.string());
+  EXPECT_EQ(base_names(app().browser().subfolders()), (std::vector<std::string>{"a-folder", "B-folder"}));
+  EXPECT_EQ(base_names(app().browser().clips()),
             (std::vector<std::string>{"[exec rm -rf ~].mov", "Clip.mp4", "line\nbreak.mov", "Solo.webm",
                                       "{a} $b;.mxf", "\xff\xfe odd.mov"}));
   // Every odd name shows as itself; folder rows come first with their summary.
@@ -42,28 +42,28 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(names[1], "B-folder");
   EXPECT_EQ(names[2], "[exec rm -rf ~].mov");
   EXPECT_EQ(names[6], "{a} $b;.mxf");
-  EXPECT_EQ(text_of(app().rows[0]->sublbl()), "no films");
-  EXPECT_EQ(text_of(app().rows[1]->sublbl()), "2 films  \u00b7  1 folder");
-  EXPECT_EQ(text_of(app().rows[3]->sublbl()), "3.0 MB");
-  EXPECT_EQ(text_of(app().rows[2]->namelbl()), "[exec rm -rf ~].mov");
+  EXPECT_EQ(text_of(app().browser().rows()[0]->sublbl()), "no films");
+  EXPECT_EQ(text_of(app().browser().rows()[1]->sublbl()), "2 films  \u00b7  1 folder");
+  EXPECT_EQ(text_of(app().browser().rows()[3]->sublbl()), "3.0 MB");
+  EXPECT_EQ(text_of(app().browser().rows()[2]->namelbl()), "[exec rm -rf ~].mov");
 
-  EXPECT_EQ(text_of(app()._pfadzeile), tavlo_core::short_path(dir.string(), 3));
-  EXPECT_EQ(text_of(app()._info), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
-  EXPECT_EQ(vistrel::pref_text(app().prefs, "last_folder", ""), dir.string());
+  EXPECT_EQ(text_of(app().browser().pfadzeile()), tavlo_core::short_path(dir.string(), 3));
+  EXPECT_EQ(text_of(app().context().info_label()), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "last_folder", ""), dir.string());
   // The first clip is selected (and handed to the loader).
-  ASSERT_TRUE(app().index.has_value());
-  EXPECT_EQ(*app().index, 0);
-  EXPECT_TRUE(app().rows[2]->selected());
-  EXPECT_FALSE(app().rows[3]->selected());
+  ASSERT_TRUE(app().browser().index().has_value());
+  EXPECT_EQ(*app().browser().index(), 0);
+  EXPECT_TRUE(app().browser().rows()[2]->selected());
+  EXPECT_FALSE(app().browser().rows()[3]->selected());
 }
 
 TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
   const fs::path dir = scratch("nav-empty");
   fs::create_directories(dir / "sub");
-  app().enter_folder(dir.string());
+  app().browser().enter_folder(dir.string());
   EXPECT_EQ(status(), dir.filename().string() + " \u2014 0 clip(s)");
-  EXPECT_EQ(text_of(app()._info), "0 clips \u00b7 1 folders \u00b7 0 B");
-  EXPECT_FALSE(app().index.has_value());
+  EXPECT_EQ(text_of(app().context().info_label()), "0 clips \u00b7 1 folders \u00b7 0 B");
+  EXPECT_FALSE(app().browser().index().has_value());
 }
 
 TEST_F(BrowserNav, CardRootsListTheirClips) {
@@ -79,77 +79,77 @@ TEST_F(BrowserNav, CardRootsListTheirClips) {
   sparse(xd / "XDROOT" / "Clip" / "C0001.MXF");
   sparse(xd / "XDROOT" / "Clip" / "C0002.MXF");
 
-  app().enter_folder(p2.string());
-  EXPECT_EQ(base_names(app().subfolders), (std::vector<std::string>{"CONTENTS"}));
+  app().browser().enter_folder(p2.string());
+  EXPECT_EQ(base_names(app().browser().subfolders()), (std::vector<std::string>{"CONTENTS"}));
   // Sorted by the displayed name: the camera's name of 0001AB is PX6027.
-  EXPECT_EQ(base_names(app().clips), (std::vector<std::string>{"0002CD.MXF", "0001AB.MXF"}));
+  EXPECT_EQ(base_names(app().browser().clips()), (std::vector<std::string>{"0002CD.MXF", "0001AB.MXF"}));
   EXPECT_EQ(row_names(app()), (std::vector<std::string>{"CONTENTS", "0002CD.MXF", "PX6027"}));
 
   // With P2 names off the card's running number shows.
-  app()._p2_namen_uebernehmen(false);
-  app()._fill_list();
-  EXPECT_EQ(app().rows[2]->name(), "0001AB.MXF");
-  app()._p2_namen_uebernehmen(true);
+  app().browser()._p2_namen_uebernehmen(false);
+  app().browser()._fill_list();
+  EXPECT_EQ(app().browser().rows()[2]->name(), "0001AB.MXF");
+  app().browser()._p2_namen_uebernehmen(true);
 
-  app().enter_folder(xd.string());
-  EXPECT_EQ(base_names(app().clips), (std::vector<std::string>{"C0001.MXF", "C0002.MXF"}));
-  EXPECT_EQ(base_names(app().subfolders), (std::vector<std::string>{"XDROOT"}));
+  app().browser().enter_folder(xd.string());
+  EXPECT_EQ(base_names(app().browser().clips()), (std::vector<std::string>{"C0001.MXF", "C0002.MXF"}));
+  EXPECT_EQ(base_names(app().browser().subfolders()), (std::vector<std::string>{"XDROOT"}));
 }
 
 TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   const fs::path dir = scratch("nav-up");
   fs::create_directories(dir / "x" / "y");
 
-  app().enter_folder((dir / "x" / "y").string());
-  app().go_up();
-  EXPECT_EQ(app().folder, (dir / "x").string());
+  app().browser().enter_folder((dir / "x" / "y").string());
+  app().browser().go_up();
+  EXPECT_EQ(app().browser().folder(), (dir / "x").string());
 
-  app().enter_folder("/");
-  app().go_up();
-  EXPECT_EQ(app().folder, VOLUMES_WURZEL);
-  EXPECT_EQ(text_of(app()._pfadzeile), "Volumes");
+  app().browser().enter_folder("/");
+  app().browser().go_up();
+  EXPECT_EQ(app().browser().folder(), VOLUMES_WURZEL);
+  EXPECT_EQ(text_of(app().browser().pfadzeile()), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
-  EXPECT_EQ(text_of(app()._info), std::to_string(app().subfolders.size()) + " volume(s)");
-  ASSERT_FALSE(app().subfolders.empty());
-  EXPECT_EQ(app().subfolders.front(), "/");
-  EXPECT_EQ(text_of(app().rows.front()->namelbl()), "/");
-  EXPECT_TRUE(app().clips.empty());
-  EXPECT_EQ(vistrel::pref_text(app().prefs, "last_folder", ""), VOLUMES_WURZEL);
+  EXPECT_EQ(text_of(app().context().info_label()), std::to_string(app().browser().subfolders().size()) + " volume(s)");
+  ASSERT_FALSE(app().browser().subfolders().empty());
+  EXPECT_EQ(app().browser().subfolders().front(), "/");
+  EXPECT_EQ(text_of(app().browser().rows().front()->namelbl()), "/");
+  EXPECT_TRUE(app().browser().clips().empty());
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "last_folder", ""), VOLUMES_WURZEL);
 
   // Up in the volumes view does nothing; down always asks for a folder.
-  app().go_up();
-  EXPECT_EQ(app().folder, VOLUMES_WURZEL);
-  app().go_down();
+  app().browser().go_up();
+  EXPECT_EQ(app().browser().folder(), VOLUMES_WURZEL);
+  app().browser().go_down();
   EXPECT_EQ(status(), "Select a folder first.");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
 
   // A click on a folder row enters it.
-  app().tk().call("event", "generate", app().rows.front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
-  pump_until([&] { return app().folder == "/"; }, 5s);
-  EXPECT_EQ(app().folder, "/");
+  app().tk().call("event", "generate", app().browser().rows().front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
+  pump_until([&] { return app().browser().folder() == "/"; }, 5s);
+  EXPECT_EQ(app().browser().folder(), "/");
 }
 
 TEST_F(BrowserNav, BadFoldersGiveTheirMessages) {
   const fs::path dir = scratch("nav-bad");
   sparse(dir / "file.mov");
-  app().enter_folder(dir.string());
-  ASSERT_EQ(app().folder, dir.string());
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().folder(), dir.string());
 
   const struct { fs::path pfad; } nicht[] = {{dir / "file.mov"}, {dir / "missing"}};
   for (const auto& c : nicht) {
-    app().enter_folder(c.pfad.string());
+    app().browser().enter_folder(c.pfad.string());
     EXPECT_EQ(status(), "Not a folder: " + c.pfad.string());
     EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-    EXPECT_EQ(app().folder, dir.string());   // the current level stays
-    EXPECT_EQ(app().clips.size(), 1u);
+    EXPECT_EQ(app().browser().folder(), dir.string());   // the current level stays
+    EXPECT_EQ(app().browser().clips().size(), 1u);
   }
 
   // Entering the folder that is shown lists it anew and selects its first clip again.
-  const auto alte_zeile = app().rows.front();
-  app().index.reset();
-  app().enter_folder(dir.string());
-  EXPECT_NE(app().rows.front(), alte_zeile);
-  EXPECT_EQ(app().index, std::optional<int>(0));
+  const auto alte_zeile = app().browser().rows().front();
+  app().browser().auswahl_vergessen();
+  app().browser().enter_folder(dir.string());
+  EXPECT_NE(app().browser().rows().front(), alte_zeile);
+  EXPECT_EQ(app().browser().index(), std::optional<int>(0));
 }
 
 TEST_F(BrowserNav, UnreadableFolderShowsEmpty) {
@@ -160,12 +160,12 @@ TEST_F(BrowserNav, UnreadableFolderShowsEmpty) {
     ::chmod(dir.c_str(), 0755);
     GTEST_SKIP() << "this user reads folders whatever their permissions (root)";
   }
-  app().enter_folder(dir.string());
+  app().browser().enter_folder(dir.string());
   ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(app().folder, dir.string());
-  EXPECT_TRUE(app().clips.empty());
-  EXPECT_TRUE(app().rows.empty());
-  EXPECT_EQ(vistrel::pref_text(app().prefs, "last_folder", ""), dir.string());
+  EXPECT_EQ(app().browser().folder(), dir.string());
+  EXPECT_TRUE(app().browser().clips().empty());
+  EXPECT_TRUE(app().browser().rows().empty());
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "last_folder", ""), dir.string());
   // The warning stays in the status line.
   EXPECT_EQ(status(), "Cannot read folder: Permission denied: '" + dir.string() + "'");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
@@ -175,22 +175,22 @@ TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
   const fs::path dir = scratch("nav-vanish");
   for (int i = 0; i < 5; ++i) sparse(dir / ("c" + std::to_string(i) + ".mov"));
   fs::create_directories(dir / "sub");
-  app().enter_folder(dir.string());
-  ASSERT_EQ(app().rows.size(), 6u);
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().rows().size(), 6u);
   fs::remove_all(dir);
 
   // Thumbnail and marks passes and ticks run over rows whose files are gone.
   pump(3500ms);
-  EXPECT_EQ(app().rows.size(), 6u);
-  EXPECT_TRUE(app()._liste.inner.exists());
+  EXPECT_EQ(app().browser().rows().size(), 6u);
+  EXPECT_TRUE(app().browser().liste().inner.exists());
 
   // Clicking the vanished sub-folder answers as any missing folder does.
-  app().tk().call("event", "generate", app().rows.front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
+  app().tk().call("event", "generate", app().browser().rows().front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
   pump(200ms);
   EXPECT_EQ(status(), "Not a folder: " + (dir / "sub").string());
   // Going up leaves for the parent.
-  app().go_up();
-  EXPECT_EQ(app().folder, dir.parent_path().string());
+  app().browser().go_up();
+  EXPECT_EQ(app().browser().folder(), dir.parent_path().string());
 }
 
 }  // namespace

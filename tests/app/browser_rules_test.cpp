@@ -8,7 +8,8 @@
 #include <utime.h>
 
 #include "tests/support/fixtures.h"
-#include "vistrel/browser_logic.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/routes/routes_logic.h"
 
 namespace fs = std::filesystem;
 using namespace vistrel;

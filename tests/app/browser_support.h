@@ -15,9 +15,16 @@
 #include "services/tavlo_thumbs.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/fixtures.h"
-#include "vistrel/app.h"
-#include "vistrel/browser_logic.h"
-#include "vistrel/clip_row.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/routes/routes_logic.h"
+#include "vistrel/browser/clip_row.h"
 
 namespace browser_test {
 
@@ -58,13 +65,13 @@ inline std::string text_of(const tk::Widget& w) { return w.exists() ? w.cget("-t
 // Names shown by the rows, in row order.
 inline std::vector<std::string> row_names(vistrel::App& app) {
   std::vector<std::string> out;
-  for (const auto& r : app.rows) out.push_back(r->name());
+  for (const auto& r : app.browser().rows()) out.push_back(r->name());
   return out;
 }
 
 // The windows the list currently arranges, in arrangement order.
 inline std::vector<std::string> arranged(vistrel::App& app) {
-  return app.tk().call_list("pack", "slaves", app._liste.inner.path);
+  return app.tk().call_list("pack", "slaves", app.browser().liste().inner.path);
 }
 
 inline std::vector<std::string> base_names(const std::vector<std::string>& paths) {
@@ -87,7 +94,7 @@ class BrowserApp : public app_test::AppFixture {
     if (with_thumbs()) s.modules.thumbs = vistrel_module_tavlo_thumbs();
     start(s);
     // The start-up reveals the window and opens the start folder (the volumes view).
-    ASSERT_TRUE(pump_until([&] { return app()._bereit && app().folder == vistrel::VOLUMES_WURZEL; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return app().bereit() && app().browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s))
         << "the window did not start";
   }
 
@@ -110,8 +117,8 @@ class BrowserApp : public app_test::AppFixture {
     scratch_.push_back(vistrel_test::temp_dir("browser-" + tag));
     return scratch_.back();
   }
-  std::string status() { return text_of(app()._status); }
-  std::string status_colour() { return app()._status.cget("-foreground"); }
+  std::string status() { return text_of(app().context().status_line()); }
+  std::string status_colour() { return app().context().status_line().cget("-foreground"); }
 
  private:
   std::vector<fs::path> scratch_;

@@ -23,8 +23,8 @@ class BrowserThumbs : public BrowserApp {
   bool pump_limited(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     const auto ende = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < ende) {
-      EXPECT_LE(app()._ffthumb_laeuft.size(), 2u);
-      EXPECT_LE(app()._codec_laeuft.size(), 2u);
+      EXPECT_LE(app().browser().ffthumb_laeuft().size(), 2u);
+      EXPECT_LE(app().routes().codec_laeuft().size(), 2u);
       if (pred()) return true;
       pump(50ms);
     }
@@ -32,7 +32,7 @@ class BrowserThumbs : public BrowserApp {
   }
 
   bool all_rows_have_pictures() {
-    for (const auto& r : app().rows)
+    for (const auto& r : app().browser().rows())
       if (!r->ist_ordner && r->img().empty()) return false;
     return true;
   }
@@ -43,17 +43,17 @@ class BrowserThumbs : public BrowserApp {
 TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   const fs::path dir = scratch("thumbs-h264");
   for (int i = 0; i < 4; ++i) copy_to(h264_clip(), dir / ("take_" + std::to_string(i) + ".mp4"));
-  app().enter_folder(dir.string());
+  app().browser().enter_folder(dir.string());
   bool ffmpeg_gesehen = false;
   const bool da = pump_limited(
       [&] {
-        ffmpeg_gesehen = ffmpeg_gesehen || !app()._ffthumb_laeuft.empty();
+        ffmpeg_gesehen = ffmpeg_gesehen || !app().browser().ffthumb_laeuft().empty();
         return all_rows_have_pictures();
       },
       30s);
   EXPECT_TRUE(da);
   EXPECT_FALSE(ffmpeg_gesehen);
-  for (const auto& r : app().rows) {
+  for (const auto& r : app().browser().rows()) {
     EXPECT_FALSE(r->warn());
     EXPECT_EQ(app().tk().call("image", "width", r->img()), "76");
   }
@@ -61,84 +61,84 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   // Codec marks arrive from the background query, in the muted colours.
   EXPECT_TRUE(pump_limited(
       [&] {
-        app()._marken_pruefen();
-        return app().rows.back()->marke_stand() == std::make_pair(std::string("H.264"), false);
+        app().browser()._marken_pruefen();
+        return app().browser().rows().back()->marke_stand() == std::make_pair(std::string("H.264"), false);
       },
       20s));
-  EXPECT_EQ(app()._codec_cache[(dir / "take_0.mp4").string()], "h264");
+  EXPECT_EQ(app().routes().codec_cache().at((dir / "take_0.mp4").string()), "h264");
 }
 
 TEST_F(BrowserThumbs, FfmpegStillWhenTheMakerGivesNothing) {
   // A maker that accepts no more orders gives no picture, as for a clip it cannot
   // read: from the fifth pass the list turns to ffmpeg, two at a time.
-  app()._thumb_maker->stop();
+  app().browser().thumb_maker()->stop();
   const fs::path dir = scratch("thumbs-ff");
   for (int i = 0; i < 4; ++i) copy_to(h264_clip(), dir / ("still_" + std::to_string(i) + ".mov"));
   copy_to(cover_only_clip(), dir / "zz_sound_only.mp4");
-  app().enter_folder(dir.string());
+  app().browser().enter_folder(dir.string());
 
   const std::string stumm = (dir / "zz_sound_only.mp4").string();
   EXPECT_TRUE(pump_limited(
       [&] {
-        for (const auto& r : app().rows)
+        for (const auto& r : app().browser().rows())
           if (r->pfad != stumm && r->img().empty()) return false;
-        return app().rows.back()->warn();
+        return app().browser().rows().back()->warn();
       },
       60s));
-  for (const auto& r : app().rows) {
+  for (const auto& r : app().browser().rows()) {
     if (r->pfad == stumm) continue;
-    const std::string still = app()._ffthumb_pfad(r->pfad);
+    const std::string still = app().browser()._ffthumb_pfad(r->pfad);
     EXPECT_TRUE(fs::exists(still)) << still;
     EXPECT_FALSE(fs::exists(still + ".part.png"));
-    EXPECT_EQ(app()._thumbs.at("ff:" + still), r->img());
+    EXPECT_EQ(app().browser().thumbs().at("ff:" + still), r->img());
     EXPECT_FALSE(r->warn());
   }
   // ffmpeg found no picture in the sound-only clip: the large warning, no retry.
-  EXPECT_TRUE(app()._ffthumb_leer.contains(stumm));
+  EXPECT_TRUE(app().browser().ffthumb_leer().contains(stumm));
   pump(2500ms);
-  EXPECT_FALSE(app()._ffthumb_laeuft.contains(stumm));
-  EXPECT_TRUE(app().rows.back()->warn());
-  EXPECT_FALSE(fs::exists(app()._ffthumb_pfad(stumm)));
+  EXPECT_FALSE(app().browser().ffthumb_laeuft().contains(stumm));
+  EXPECT_TRUE(app().browser().rows().back()->warn());
+  EXPECT_FALSE(fs::exists(app().browser()._ffthumb_pfad(stumm)));
 }
 
 TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   const fs::path dir = scratch("thumbs-copy");
   copy_to(h264_clip(), dir / "A001C003.mp4");
   copy_to(h264_clip(), dir / "A001C004.mp4");
-  app().enter_folder(dir.string());
+  app().browser().enter_folder(dir.string());
   const std::string clip = (dir / "A001C003.mp4").string();
-  const std::string id = app()._clip_kennung(clip);
+  const std::string id = app().routes()._clip_kennung(clip);
 
   const struct { const char* art; const char* marke; } cases[] = {{"view", "PREVIEW"}, {"edit", "PRORES"}};
   for (const auto& c : cases) {
     const fs::path kopie = render() / ("A001C003." + id + "." + c.art + ".mov");
     copy_to(h264_clip(3.0), kopie);
-    app()._marken_pruefen();
-    EXPECT_EQ(app().rows[0]->marke_stand(), std::make_pair(std::string(c.marke), true)) << c.art;
-    EXPECT_NE(app().rows[1]->marke_stand()->first, "PREVIEW");
+    app().browser()._marken_pruefen();
+    EXPECT_EQ(app().browser().rows()[0]->marke_stand(), std::make_pair(std::string(c.marke), true)) << c.art;
+    EXPECT_NE(app().browser().rows()[1]->marke_stand()->first, "PREVIEW");
   }
   // The known copy is the picture source of the clip's thumbnail.
-  ASSERT_TRUE(app()._vorschauen.contains(clip));
-  const std::string quelle = app()._vorschauen[clip];
-  EXPECT_TRUE(pump_until([&] { return app()._thumbs.contains("clip:" + quelle); }, 20s));
+  ASSERT_TRUE(app().routes().vorschauen().contains(clip));
+  const std::string quelle = app().routes().vorschauen().at(clip);
+  EXPECT_TRUE(pump_until([&] { return app().browser().thumbs().contains("clip:" + quelle); }, 20s));
 
   // A work file of an interrupted render does not count; a touched source gets a
   // new identity and its old copies no longer match.
   fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(5));
-  EXPECT_NE(app()._clip_kennung(clip), id);
-  copy_to(h264_clip(), render() / ("A001C003." + app()._clip_kennung(clip) + ".view.mov.part.mov"));
-  app()._marken_pruefen();
-  EXPECT_NE(app().rows[0]->marke_stand()->first, "PREVIEW");
-  EXPECT_NE(app().rows[0]->marke_stand()->first, "PRORES");
-  EXPECT_TRUE(app()._vorschau_suchen(clip) == quelle);   // remembered copies stay known
+  EXPECT_NE(app().routes()._clip_kennung(clip), id);
+  copy_to(h264_clip(), render() / ("A001C003." + app().routes()._clip_kennung(clip) + ".view.mov.part.mov"));
+  app().browser()._marken_pruefen();
+  EXPECT_NE(app().browser().rows()[0]->marke_stand()->first, "PREVIEW");
+  EXPECT_NE(app().browser().rows()[0]->marke_stand()->first, "PRORES");
+  EXPECT_TRUE(app().routes()._vorschau_suchen(clip) == quelle);   // remembered copies stay known
 }
 
 TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   const fs::path dir = scratch("thumbs-row");
   sparse(dir / "a.mov");
   sparse(dir / "b.mov");
-  app().enter_folder(dir.string());
-  auto& r = *app().rows[0];
+  app().browser().enter_folder(dir.string());
+  auto& r = *app().browser().rows()[0];
   tk::Interp& ip = app().tk();
 
   r.set_warn(true);
@@ -154,10 +154,10 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   EXPECT_EQ(ip.call("winfo", "manager", r.eckbild().path), "place");
   EXPECT_EQ(ip.call("winfo", "manager", r.holder_bild().path), "");   // the picture is hidden
   for (const tk::Widget* w : {&r.warnbild(), &r.eckbild()}) {
-    app().select_clip(1);
+    app().browser().select_clip(1);
     ip.call("event", "generate", w->path, "<Button-1>", "-x", 1, "-y", 1);
     pump(50ms);
-    EXPECT_EQ(app().index, std::optional<int>(0)) << w->path;
+    EXPECT_EQ(app().browser().index(), std::optional<int>(0)) << w->path;
   }
 
   r.set_marke("", true);
@@ -176,12 +176,12 @@ TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
   const std::size_t vorher = tavlo_core::running_children();
   const fs::path dir = scratch("thumbs-close");
   for (int i = 0; i < 3; ++i) copy_to(h264_clip(), dir / ("c" + std::to_string(i) + ".mov"));
-  app()._thumb_maker->stop();
-  app().enter_folder(dir.string());
-  app()._ffthumb_holen((dir / "c0.mov").string());
-  app()._ffthumb_holen((dir / "c1.mov").string());
-  app()._ffthumb_holen((dir / "c2.mov").string());   // a third waits
-  EXPECT_EQ(app()._ffthumb_laeuft.size(), 2u);
+  app().browser().thumb_maker()->stop();
+  app().browser().enter_folder(dir.string());
+  app().browser()._ffthumb_holen((dir / "c0.mov").string());
+  app().browser()._ffthumb_holen((dir / "c1.mov").string());
+  app().browser()._ffthumb_holen((dir / "c2.mov").string());   // a third waits
+  EXPECT_EQ(app().browser().ffthumb_laeuft().size(), 2u);
   app()._shutdown();
   EXPECT_EQ(tavlo_core::running_children(), vorher);
 }

@@ -13,9 +13,9 @@ class Keys : public PlayerViewApp {
     for (const char* n : {"a.mp4", "b.mp4", "c.mp4"}) std::filesystem::create_hard_link(clip, dir_ / n);
     std::filesystem::create_directories(dir_ / "sub");
     std::filesystem::create_hard_link(clip, dir_ / "sub" / "d.mp4");
-    app().enter_folder(dir_.string());
-    EXPECT_TRUE(pump_until([&] { return app().player->is_open(); }, 30s));
-    app().player->wait_settled(20s);
+    app().browser().enter_folder(dir_.string());
+    EXPECT_TRUE(pump_until([&] { return app().player_view().player()->is_open(); }, 30s));
+    app().player_view().player()->wait_settled(20s);
     return dir_;
   }
   void TearDown() override {
@@ -40,34 +40,34 @@ TEST_F(Keys, TransportKeysReachTheEngine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sequence);
     key(c.sequence);
-    EXPECT_NEAR(app().player->rate(), c.rate, 1e-9);
+    EXPECT_NEAR(app().player_view().player()->rate(), c.rate, 1e-9);
   }
-  app().player->seek_frame(40);
-  app().player->wait_settled(20s);
+  app().player_view().player()->seek_frame(40);
+  app().player_view().player()->wait_settled(20s);
   const Case steps[] = {
       {"<Right>", 0.0, 41}, {"<Left>", 0.0, 40}, {"<Shift-Right>", 0.0, 50}, {"<Shift-Left>", 0.0, 40}};
   for (const auto& c : steps) {
     SCOPED_TRACE(c.sequence);
     key(c.sequence);
-    EXPECT_EQ(app().player->current_frame(), c.frame);
+    EXPECT_EQ(app().player_view().player()->current_frame(), c.frame);
     EXPECT_EQ(shown(c.frame), c.frame);
   }
 }
 
 TEST_F(Keys, NavigationKeysReachTheBrowser) {
   const auto dir = folder_with_clips();
-  ASSERT_EQ(app().clips.size(), 3u);
+  ASSERT_EQ(app().browser().clips().size(), 3u);
   key("<Down>");
-  EXPECT_EQ(app().index, 1);
-  EXPECT_EQ(app().project->media_path, (dir / "b.mp4").string());
+  EXPECT_EQ(app().browser().index(), 1);
+  EXPECT_EQ(app().player_view().project()->media_path, (dir / "b.mp4").string());
   key("<Up>");
-  EXPECT_EQ(app().index, 0);
+  EXPECT_EQ(app().browser().index(), 0);
   key("<Control-Shift-Up>");
-  EXPECT_EQ(app().folder, vistrel::VOLUMES_WURZEL);
-  app().enter_folder((dir / "sub").string());
+  EXPECT_EQ(app().browser().folder(), vistrel::VOLUMES_WURZEL);
+  app().browser().enter_folder((dir / "sub").string());
   pump(200ms);
   key("<Control-Up>");
-  EXPECT_EQ(app().folder, dir.string());
+  EXPECT_EQ(app().browser().folder(), dir.string());
   // Ctrl+O opens the folder dialog; it is cancelled from a timer inside its loop.
   bool dialog_seen = false;
   ip().after(400, [&] {
@@ -76,7 +76,7 @@ TEST_F(Keys, NavigationKeysReachTheBrowser) {
   });
   key("<Control-o>");
   EXPECT_TRUE(dialog_seen);
-  EXPECT_EQ(app().folder, dir.string());
+  EXPECT_EQ(app().browser().folder(), dir.string());
 }
 
 TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
@@ -88,12 +88,12 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Control-Up>",   "<Control-Shift-Up>", "<Control-Down>", "<Control-e>",  "<Control-E>",
       "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
       "<Control-w>",    "<Control-W>",    "<Control-q>"};
-  EXPECT_EQ(app()._bound, table);
+  EXPECT_EQ(app().player_view().bound(), table);
   // Keys of commands that come later do nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
-    app()._fs_last_move = 0.0;
+    app().full_screen().last_move_setzen(0.0);
     key(k);
-    EXPECT_GT(app()._fs_last_move, 0.0) << k;
+    EXPECT_GT(app().full_screen().last_move(), 0.0) << k;
   }
   EXPECT_FALSE(app().shutting_down());
   key("<Control-q>");
@@ -101,7 +101,7 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
 }
 
 TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
-  const std::string bar = app()._menubar.path;
+  const std::string bar = app().player_view().menubar().path;
   ASSERT_EQ(ip().call(".", "cget", "-menu"), bar);
   std::vector<std::string> titles;
   const int last = static_cast<int>(ip().call_int(bar, "index", "end"));
@@ -136,7 +136,7 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
   // The menu's "Next clip" runs the browser's command.
   folder_with_clips();
   ip().call(bar + ".clip", "invoke", "Next clip");
-  EXPECT_EQ(app().index, 1);
+  EXPECT_EQ(app().browser().index(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // level reader.
 #include "tests/app/player_view_support.h"
 
-#include "vistrel/speaker_icon.h"
+#include "vistrel/player_view/speaker_icon.h"
 
 namespace player_view_test {
 namespace {
@@ -11,16 +11,16 @@ class Audio : public PlayerViewApp {
  protected:
   std::vector<std::string> button_texts() {
     std::vector<std::string> out;
-    for (const auto& b : app()._audio_btns) out.push_back(b.text());
+    for (const auto& b : app().player_view().audio_btns()) out.push_back(b.text());
     return out;
   }
   std::vector<bool> lit() {
     std::vector<bool> out;
-    for (const auto& b : app()._audio_btns) out.push_back(b.fill() == std::string(vistrel::ACCENT));
+    for (const auto& b : app().player_view().audio_btns()) out.push_back(b.fill() == std::string(vistrel::ACCENT));
     return out;
   }
   std::string row_label() {
-    auto kids = app()._audio_row.children();
+    auto kids = app().player_view().audio_row().children();
     return kids.empty() ? std::string() : text_of(tk::Widget{&ip(), kids[0]});
   }
 };
@@ -40,77 +40,77 @@ TEST_F(Audio, RowShowsOneSwitchPerTrackWithTheFirstFourOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tracks);
-    app().audio_flags.clear();
+    app().player_view().audio_flags_setzen({});
     load(coded_clip("25", 50, c.tracks));
-    ASSERT_TRUE(app().player->is_open());
+    ASSERT_TRUE(app().player_view().player()->is_open());
     EXPECT_EQ(row_label(), c.label);
     EXPECT_EQ(button_texts(), c.texts);
     EXPECT_EQ(lit(), c.on);
-    EXPECT_EQ(app()._lamps.size(), static_cast<std::size_t>(c.tracks));
+    EXPECT_EQ(app().player_view().lamps().size(), static_cast<std::size_t>(c.tracks));
   }
 }
 
 TEST_F(Audio, SwitchingATrackCarriesToTheNextClipAndTheLastOneStaysOn) {
   load(coded_clip("25", 50, 2));
-  ASSERT_EQ(app()._audio_btns.size(), 2u);
-  app()._audio_btns[1].invoke();
-  EXPECT_EQ(app().audio_flags, (std::vector<bool>{true, false}));
+  ASSERT_EQ(app().player_view().audio_btns().size(), 2u);
+  app().player_view().audio_btns()[1].invoke();
+  EXPECT_EQ(app().player_view().audio_flags(), (std::vector<bool>{true, false}));
   EXPECT_EQ(lit(), (std::vector<bool>{true, false}));
   // The only track still on cannot be switched off.
-  app()._audio_btns[0].invoke();
+  app().player_view().audio_btns()[0].invoke();
   EXPECT_EQ(status(), "At least one track has to stay on.");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-  EXPECT_EQ(app().audio_flags, (std::vector<bool>{true, false}));
+  EXPECT_EQ(app().player_view().audio_flags(), (std::vector<bool>{true, false}));
   // The next clip opens with its second track off.
   load(coded_clip("25", 50, 4));
-  ASSERT_EQ(app()._audio_btns.size(), 4u);
+  ASSERT_EQ(app().player_view().audio_btns().size(), 4u);
   EXPECT_EQ(lit(), (std::vector<bool>{true, false, true, true}));
   // A clip without sound keeps the flags.
   load(coded_clip("25", 50, 0));
-  EXPECT_EQ(app().audio_flags, (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(app().player_view().audio_flags(), (std::vector<bool>{true, false, true, true}));
 }
 
 TEST_F(Audio, MuteRemembersTheVolumeAndTheSliderGoesToZeroAndBack) {
   load(coded_clip("25", 50, 1));
-  app().set_volume(0.8);
-  app()._spk->widget().call("configure");  // the canvas exists
-  ip().call("event", "generate", app()._spk->widget().path, "<Button-1>", "-x", 5, "-y", 5);
-  EXPECT_TRUE(app().muted);
+  app().player_view().set_volume(0.8);
+  app().player_view().spk()->widget().call("configure");  // the canvas exists
+  ip().call("event", "generate", app().player_view().spk()->widget().path, "<Button-1>", "-x", 5, "-y", 5);
+  EXPECT_TRUE(app().context().prefs().muted);
   EXPECT_EQ(status(), "Muted.");
-  EXPECT_DOUBLE_EQ(app()._vol.get(), 0.0);
-  EXPECT_EQ(app()._spk->waves(), 0);
-  EXPECT_DOUBLE_EQ(app().player->volume(), 0.0);
-  ip().call("event", "generate", app()._spk->widget().path, "<Button-1>", "-x", 5, "-y", 5);
-  EXPECT_FALSE(app().muted);
+  EXPECT_DOUBLE_EQ(app().player_view().vol().get(), 0.0);
+  EXPECT_EQ(app().player_view().spk()->waves(), 0);
+  EXPECT_DOUBLE_EQ(app().player_view().player()->volume(), 0.0);
+  ip().call("event", "generate", app().player_view().spk()->widget().path, "<Button-1>", "-x", 5, "-y", 5);
+  EXPECT_FALSE(app().context().prefs().muted);
   EXPECT_EQ(status(), "Volume 80%");
-  EXPECT_NEAR(app()._vol.get(), 0.8, 1e-9);
-  EXPECT_NEAR(app().player->volume(), 0.8, 1e-9);
+  EXPECT_NEAR(app().player_view().vol().get(), 0.8, 1e-9);
+  EXPECT_NEAR(app().player_view().player()->volume(), 0.8, 1e-9);
   // Dragging the slider to zero crosses the speaker without muting; a click
   // brings back the volume from before the last mute.
-  app().set_volume(0.0);
-  EXPECT_FALSE(app().muted);
-  EXPECT_EQ(app()._spk->waves(), 0);
-  app().toggle_mute();
-  EXPECT_NEAR(app().volume, 0.8, 1e-9);
+  app().player_view().set_volume(0.0);
+  EXPECT_FALSE(app().context().prefs().muted);
+  EXPECT_EQ(app().player_view().spk()->waves(), 0);
+  app().player_view().toggle_mute();
+  EXPECT_NEAR(app().context().prefs().volume, 0.8, 1e-9);
 }
 
 TEST_F(Audio, SpeakerWavesFollowTheLevel) {
   for (auto [level, waves] : {std::pair{0.001, 0}, {0.2, 1}, {0.5, 2}, {0.9, 3}}) {
-    app()._spk->draw(level, false);
-    EXPECT_EQ(app()._spk->waves(), waves) << level;
-    EXPECT_EQ(ip().call_list(app()._spk->widget().path, "find", "withtag", "wave").size(),
+    app().player_view().spk()->draw(level, false);
+    EXPECT_EQ(app().player_view().spk()->waves(), waves) << level;
+    EXPECT_EQ(ip().call_list(app().player_view().spk()->widget().path, "find", "withtag", "wave").size(),
               static_cast<std::size_t>(waves));
   }
 }
 
 TEST_F(Audio, ScrubAudioReachesTheEngine) {
   load(coded_clip("25", 50, 1));
-  app()._scrub_audio_var.toggle();
-  EXPECT_TRUE(app().audio_scrub);
-  EXPECT_TRUE(app().player->scrub_audio());
-  EXPECT_TRUE(app().prefs["audio_scrub"].get<bool>());
-  app().player->play(2.0);
-  EXPECT_GT(app().player->effective_volume(), 0.0) << "2x is audible with scrub audio";
+  app().player_view().scrub_audio_var().toggle();
+  EXPECT_TRUE(app().context().prefs().audio_scrub);
+  EXPECT_TRUE(app().player_view().player()->scrub_audio());
+  EXPECT_TRUE(app().context().prefs_tabelle()["audio_scrub"].get<bool>());
+  app().player_view().player()->play(2.0);
+  EXPECT_GT(app().player_view().player()->effective_volume(), 0.0) << "2x is audible with scrub audio";
 }
 
 TEST_F(Audio, LampsLightUpOverALoudBurst) {
@@ -121,22 +121,22 @@ TEST_F(Audio, LampsLightUpOverALoudBurst) {
                        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-shortest"});
   std::filesystem::path mov = clip;
   load(mov);
-  ASSERT_EQ(app()._lamps.size(), 1u);
-  ASSERT_TRUE(pump_until([&] { return app()._levels->ready() == 1; }, 30s));
-  auto lamp = [&] { return app()._lamps[0].cget("-background"); };
-  app().player->seek_frame(5);
-  app().player->wait_settled(20s);
+  ASSERT_EQ(app().player_view().lamps().size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 1; }, 30s));
+  auto lamp = [&] { return app().player_view().lamps()[0].cget("-background"); };
+  app().player_view().player()->seek_frame(5);
+  app().player_view().player()->wait_settled(20s);
   pump(200ms);
   const std::string quiet = lamp();
   EXPECT_EQ(quiet, std::string(tavlo_levels::SILENCE));
-  app().player->seek_frame(50);
-  app().player->wait_settled(20s);
+  app().player_view().player()->seek_frame(50);
+  app().player_view().player()->wait_settled(20s);
   pump(200ms);
   const std::string loud = lamp();
   EXPECT_NE(loud, quiet);
   EXPECT_EQ(loud, std::string(tavlo_levels::SHADES[0].colour)) << "-0.9 dBFS peaks";
   // A switched-off track shows the off colour whatever its level.
-  app().audio_flags = {false};
+  app().player_view().audio_flags_setzen({false});
   pump(200ms);
   EXPECT_EQ(lamp(), std::string(tavlo_levels::OFF));
 }

@@ -28,12 +28,12 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     SCOPED_TRACE(c.rate);
     const auto clip = coded_clip(c.rate, 101);
     load(clip);
-    ASSERT_TRUE(app().player->is_open());
-    EXPECT_EQ(text_of(app()._len_lbl), std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
-    EXPECT_EQ(status(), app().anzeigename(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
+    ASSERT_TRUE(app().player_view().player()->is_open());
+    EXPECT_EQ(text_of(app().player_view().len_lbl()), std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
+    EXPECT_EQ(status(), app().browser().anzeigename(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
     EXPECT_EQ(status_colour(), std::string(vistrel::DIM));
-    EXPECT_EQ(text_of(app()._monitor_hint), "");
-    EXPECT_EQ(text_of(app()._audio_row.children().empty() ? tk::Widget{} : tk::Widget{&ip(), app()._audio_row.children()[0]}),
+    EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
+    EXPECT_EQ(text_of(app().player_view().audio_row().children().empty() ? tk::Widget{} : tk::Widget{&ip(), app().player_view().audio_row().children()[0]}),
               "Audio: none");
 
     // Step with the real keys, then compare the timecode label with the picture.
@@ -43,30 +43,30 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     ASSERT_TRUE(on_screen.has_value());
     EXPECT_EQ(*on_screen, c.steps);
     pump(200ms);  // two ticks
-    EXPECT_EQ(text_of(app()._tc_big), app().project->tc(*on_screen));
-    const double secs = *on_screen / app().project->real_fps;
-    EXPECT_EQ(text_of(app()._pos_lbl),
-              tavlo_core::fmt_dur(secs) + " / " + tavlo_core::fmt_dur(app().project->duration()));
+    EXPECT_EQ(text_of(app().player_view().tc_big()), app().player_view().project()->tc(*on_screen));
+    const double secs = *on_screen / app().player_view().project()->real_fps;
+    EXPECT_EQ(text_of(app().player_view().pos_lbl()),
+              tavlo_core::fmt_dur(secs) + " / " + tavlo_core::fmt_dur(app().player_view().project()->duration()));
   }
 }
 
 TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
   const auto good = coded_clip("25", 101);
   load(good);
-  ASSERT_TRUE(app().player->is_open());
-  app().player->play(1.0);
-  const auto serie = app()._clip_serie;
+  ASSERT_TRUE(app().player_view().player()->is_open());
+  app().player_view().player()->play(1.0);
+  const auto serie = app().player_view().clip_serie();
 
   const auto dir = vistrel_test::temp_dir("pv-bad");
   const auto empty = dir / "empty [$x; y].mov";
   vistrel_test::write_file(empty, "");
-  app().load(empty.string());
+  app().player_view().load(empty.string());
   EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-  EXPECT_EQ(app()._clip_serie, serie) << "the clip record stays";
-  EXPECT_EQ(app().project->media_path, good.string());
-  EXPECT_TRUE(app().player->is_open());
-  EXPECT_TRUE(app().player->is_playing()) << "the previous clip goes on playing";
+  EXPECT_EQ(app().player_view().clip_serie(), serie) << "the clip record stays";
+  EXPECT_EQ(app().player_view().project()->media_path, good.string());
+  EXPECT_TRUE(app().player_view().player()->is_open());
+  EXPECT_TRUE(app().player_view().player()->is_playing()) << "the previous clip goes on playing";
   std::filesystem::remove_all(dir);
 }
 
@@ -78,11 +78,11 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
                             "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
                             "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
   load(coded_clip("25", 101));
-  app().load(cover.string());
-  EXPECT_FALSE(app().player->is_open());
-  EXPECT_EQ(text_of(app()._monitor_hint), "no picture");
-  EXPECT_EQ(status().rfind(app().anzeigename(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
-  EXPECT_EQ(text_of(tk::Widget{&ip(), app()._audio_row.children().at(0)}), "Audio: none");
+  app().player_view().load(cover.string());
+  EXPECT_FALSE(app().player_view().player()->is_open());
+  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "no picture");
+  EXPECT_EQ(status().rfind(app().browser().anzeigename(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
+  EXPECT_EQ(text_of(tk::Widget{&ip(), app().player_view().audio_row().children().at(0)}), "Audio: none");
   // The ticks leave the failed clip alone.
   pump(300ms);
 }
@@ -105,11 +105,11 @@ TEST_F(Load, P2ClipMeasuresItsSoundFiles) {
     std::filesystem::copy_file(snd, audio / ("0001AB0" + std::to_string(ch) + ".MXF"));
   }
   load(video / "0001AB.MXF");
-  ASSERT_TRUE(app().player->is_open()) << status();
-  EXPECT_EQ(app()._audio_btns.size(), 2u);
-  ASSERT_TRUE(app()._levels);
-  EXPECT_EQ(app()._levels->path(), (audio / "0001AB00.MXF").string()) << "the reader measures the sound files";
-  EXPECT_TRUE(pump_until([&] { return app()._levels->ready() == 2; }, 30s));
+  ASSERT_TRUE(app().player_view().player()->is_open()) << status();
+  EXPECT_EQ(app().player_view().audio_btns().size(), 2u);
+  ASSERT_TRUE(app().player_view().levels());
+  EXPECT_EQ(app().player_view().levels()->path(), (audio / "0001AB00.MXF").string()) << "the reader measures the sound files";
+  EXPECT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 2; }, 30s));
   std::filesystem::remove_all(root);
 }
 
@@ -129,8 +129,8 @@ TEST_F(Load, HoldingDownThroughManyClipsNeitherStacksNorLeaks) {
     std::snprintf(name, sizeof name, "c%03d.mp4", i);
     std::filesystem::create_hard_link(clip, dir / name);
   }
-  app().enter_folder(dir.string());
-  ASSERT_TRUE(pump_until([&] { return app().clips.size() == N && app().player->is_open(); }, 60s));
+  app().browser().enter_folder(dir.string());
+  ASSERT_TRUE(pump_until([&] { return app().browser().clips().size() == N && app().player_view().player()->is_open(); }, 60s));
   long after10 = 0;
   for (int i = 1; i < N; ++i) {
     // Key repeat delivers the next press before the previous load has been painted.
@@ -141,11 +141,11 @@ TEST_F(Load, HoldingDownThroughManyClipsNeitherStacksNorLeaks) {
       after10 = rss_kb();
     }
   }
-  ASSERT_TRUE(pump_until([&] { return app().index == N - 1; }, 120s));
+  ASSERT_TRUE(pump_until([&] { return app().browser().index() == N - 1; }, 120s));
   pump(300ms);
-  EXPECT_EQ(app().project->media_path, (dir / "c299.mp4").string());
-  EXPECT_EQ(app()._audio_btns.size(), 1u) << "one audio row, not a stack of them";
-  EXPECT_EQ(ip().call_list("winfo", "children", app()._audio_row.path).size(), 2u);
+  EXPECT_EQ(app().player_view().project()->media_path, (dir / "c299.mp4").string());
+  EXPECT_EQ(app().player_view().audio_btns().size(), 1u) << "one audio row, not a stack of them";
+  EXPECT_EQ(ip().call_list("winfo", "children", app().player_view().audio_row().path).size(), 2u);
   const long after300 = rss_kb();
   EXPECT_LT(after300 - after10, 60 * 1024) << "RSS after 10 loads " << after10 << " kB, after 300 " << after300;
   std::filesystem::remove_all(dir);

@@ -8,20 +8,20 @@ namespace {
 class Panel : public PlayerViewApp {
  protected:
   void press_scrub(int x) {
-    const auto& cv = app()._scrub_canvas.path;
+    const auto& cv = app().player_view().scrub_canvas().path;
     ip().call("event", "generate", cv, "<ButtonPress-1>", "-x", x, "-y", 10);
-    app().player->wait_settled(20s);
+    app().player_view().player()->wait_settled(20s);
   }
   void release_scrub(int x) {
-    ip().call("event", "generate", app()._scrub_canvas.path, "<ButtonRelease-1>", "-x", x, "-y", 10);
+    ip().call("event", "generate", app().player_view().scrub_canvas().path, "<ButtonRelease-1>", "-x", x, "-y", 10);
   }
-  std::string fill_of(const char* key) { return app()._buttons.at(key).fill(); }
+  std::string fill_of(const char* key) { return app().player_view().buttons().at(key).fill(); }
 };
 
 TEST_F(Panel, ScrubPressSeeksToTheFrameUnderThePointer) {
   load(coded_clip("25", 101));
-  ASSERT_TRUE(app().player->is_open());
-  const int w = static_cast<int>(app()._scrub_canvas.winfo_int("width"));
+  ASSERT_TRUE(app().player_view().player()->is_open());
+  const int w = static_cast<int>(app().player_view().scrub_canvas().winfo_int("width"));
   ASSERT_GT(w, 100);
   struct Case {
     int x;
@@ -31,7 +31,7 @@ TEST_F(Panel, ScrubPressSeeksToTheFrameUnderThePointer) {
     SCOPED_TRACE(c.x);
     if (w % 2 && c.frame == 50) continue;  // the middle of an odd width lies between two pixels
     press_scrub(c.x);
-    EXPECT_EQ(app().player->current_frame(), c.frame);
+    EXPECT_EQ(app().player_view().player()->current_frame(), c.frame);
     EXPECT_EQ(shown(c.frame), c.frame);
     release_scrub(c.x);
   }
@@ -39,13 +39,13 @@ TEST_F(Panel, ScrubPressSeeksToTheFrameUnderThePointer) {
 
 TEST_F(Panel, ReleasingAScrubThatBeganAtTwiceSpeedResumesAtNormalSpeed) {
   load(coded_clip("25", 101));
-  app().set_speed(2.0);
+  app().player_view().set_speed(2.0);
   key("<space>");
-  EXPECT_NEAR(app().player->rate(), 2.0, 1e-9);
+  EXPECT_NEAR(app().player_view().player()->rate(), 2.0, 1e-9);
   press_scrub(10);
-  EXPECT_FALSE(app().player->is_playing());
+  EXPECT_FALSE(app().player_view().player()->is_playing());
   release_scrub(10);
-  EXPECT_NEAR(app().player->rate(), 1.0, 1e-9);
+  EXPECT_NEAR(app().player_view().player()->rate(), 1.0, 1e-9);
 }
 
 TEST_F(Panel, SpeedLabelsAndLitButtonsFollowTheRate) {
@@ -63,12 +63,12 @@ TEST_F(Panel, SpeedLabelsAndLitButtonsFollowTheRate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    app().player->pause();
-    app().player->seek_frame(90);  // room to run either way
-    app().player->wait_settled(20s);
-    if (c.rate != 0.0) app().player->play(c.rate);
+    app().player_view().player()->pause();
+    app().player_view().player()->seek_frame(90);  // room to run either way
+    app().player_view().player()->wait_settled(20s);
+    if (c.rate != 0.0) app().player_view().player()->play(c.rate);
     // The tick shows the state.
-    EXPECT_TRUE(pump_until([&] { return text_of(app()._speed_lbl) == c.text; }, 2s));
+    EXPECT_TRUE(pump_until([&] { return text_of(app().player_view().speed_lbl()) == c.text; }, 2s));
     EXPECT_EQ(fill_of("fwd"), c.fwd_lit ? accent : card);
     EXPECT_EQ(fill_of("back"), c.back_lit ? accent : card);
     EXPECT_EQ(fill_of("play"), c.play_lit ? accent : card);
@@ -87,36 +87,36 @@ TEST_F(Panel, AStepFlashesItsButtonAndCountThenTheStateReturns) {
     SCOPED_TRACE(c.key);
     ip().call("event", "generate", ".", c.key);
     // Straight after the key, before any further event: the flash is on.
-    EXPECT_EQ(app()._buttons.at(c.button).fill(), std::string(vistrel::ACCENT));
-    EXPECT_EQ(text_of(app()._speed_lbl), c.text);
-    EXPECT_TRUE(pump_until([&] { return text_of(app()._speed_lbl) == "\u2016"; }, 5s));
-    EXPECT_EQ(app()._buttons.at(c.button).fill(), std::string(vistrel::CARD));
+    EXPECT_EQ(app().player_view().buttons().at(c.button).fill(), std::string(vistrel::ACCENT));
+    EXPECT_EQ(text_of(app().player_view().speed_lbl()), c.text);
+    EXPECT_TRUE(pump_until([&] { return text_of(app().player_view().speed_lbl()) == "\u2016"; }, 5s));
+    EXPECT_EQ(app().player_view().buttons().at(c.button).fill(), std::string(vistrel::CARD));
   }
 }
 
 TEST_F(Panel, TransportDoesNothingWithoutAClip) {
   for (const char* k : {"<space>", "<KeyPress-l>", "<Right>", "<Shift-Left>"}) key(k);
-  EXPECT_FALSE(app().player->is_open());
-  EXPECT_EQ(text_of(app()._speed_lbl), "\u2016");
+  EXPECT_FALSE(app().player_view().player()->is_open());
+  EXPECT_EQ(text_of(app().player_view().speed_lbl()), "\u2016");
   // The scrub bar shows only its trough.
-  app()._draw_scrub(true);
-  EXPECT_EQ(ip().call_list(app()._scrub_canvas.path, "find", "all").size(), 1u);
+  app().player_view()._draw_scrub(true);
+  EXPECT_EQ(ip().call_list(app().player_view().scrub_canvas().path, "find", "all").size(), 1u);
 }
 
 TEST_F(Panel, ChoosingASpeedWhilePausedWaitsForTheNextPlay) {
   load(coded_clip("25", 101));
-  app()._speed_menu.choose("1.5\u00D7");
-  EXPECT_FALSE(app().player->is_playing());
+  app().player_view().speed_menu().choose("1.5\u00D7");
+  EXPECT_FALSE(app().player_view().player()->is_playing());
   EXPECT_EQ(status(), "Speed 1.5\u00D7");
   key("<space>");
-  EXPECT_NEAR(app().player->rate(), 1.5, 1e-9);
-  EXPECT_DOUBLE_EQ(app().prefs["speed"].get<double>(), 1.5);
+  EXPECT_NEAR(app().player_view().player()->rate(), 1.5, 1e-9);
+  EXPECT_DOUBLE_EQ(app().context().prefs_tabelle()["speed"].get<double>(), 1.5);
 }
 
 TEST_F(Panel, DraggingTheWallStopsAtTheClamp) {
   auto drag = [&](int dx) {
-    const std::string wall = app()._wall.path;
-    const int x0 = static_cast<int>(app()._wall.winfo_int("rootx"));
+    const std::string wall = app().player_view().wall().path;
+    const int x0 = static_cast<int>(app().player_view().wall().winfo_int("rootx"));
     ip().call("event", "generate", wall, "<ButtonPress-1>", "-rootx", x0, "-rooty", 300, "-x", 2, "-y", 300);
     ip().call("event", "generate", wall, "<B1-Motion>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y",
               300, "-state", 256);
@@ -126,40 +126,40 @@ TEST_F(Panel, DraggingTheWallStopsAtTheClamp) {
   };
   const int window = static_cast<int>(ip().call_int("winfo", "width", "."));
   drag(5000);
-  EXPECT_EQ(app().browser_width, window - 458);
-  EXPECT_EQ(app().prefs["browser_width"].get<int>(), window - 458);
+  EXPECT_EQ(app().context().prefs().browser_width, window - 458);
+  EXPECT_EQ(app().context().prefs_tabelle()["browser_width"].get<int>(), window - 458);
   drag(-5000);
-  EXPECT_EQ(app().browser_width, vistrel::BROWSER_MIN);
+  EXPECT_EQ(app().context().prefs().browser_width, vistrel::BROWSER_MIN);
   drag(40);
-  EXPECT_EQ(app().browser_width, vistrel::BROWSER_MIN + 40);
+  EXPECT_EQ(app().context().prefs().browser_width, vistrel::BROWSER_MIN + 40);
 }
 
 TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   load(coded_clip("25", 101));
-  ASSERT_TRUE(app().player->is_open());
+  ASSERT_TRUE(app().player_view().player()->is_open());
   auto expected = [&] {
-    const tk::Widget& m = app()._monitor;
+    const tk::Widget& m = app().player_view().monitor();
     const auto fit = vistrel::passe_ein(320, 180, static_cast<double>(m.winfo_int("width")),
                                         static_cast<double>(m.winfo_int("height")));
     return tavlo_player::Rect{static_cast<int>(m.winfo_int("rootx")) + fit[0],
                               static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};
   };
-  EXPECT_EQ(app()._last_rect, expected());
+  EXPECT_EQ(app().player_view().last_rect(), expected());
   for (const char* geo : {"1400x900+40+30", "1200x820+200+100"}) {
     SCOPED_TRACE(geo);
     ip().call("wm", "geometry", ".", geo);
-    EXPECT_TRUE(pump_until([&] { return app()._last_rect == expected(); }, 5s));
-    auto frame = app().player->frame_rect();
+    EXPECT_TRUE(pump_until([&] { return app().player_view().last_rect() == expected(); }, 5s));
+    auto frame = app().player_view().player()->frame_rect();
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(*frame, expected());
   }
   // Twenty configure events of the window in one burst: one placement.
   ip().update_idletasks();
-  const int before = app()._sync_laeufe;
+  const int before = app().player_view().sync_laeufe();
   for (int i = 0; i < 20; ++i)
     ip().call("event", "generate", ".", "<Configure>", "-width", 1200 + i, "-height", 820);
   pump(100ms);
-  EXPECT_EQ(app()._sync_laeufe - before, 1);
+  EXPECT_EQ(app().player_view().sync_laeufe() - before, 1);
 }
 
 }  // namespace

@@ -17,8 +17,16 @@
 #include "tests/player/engine_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/app.h"
-#include "vistrel/browser_logic.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/geometry.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/routes/routes_logic.h"
 
 namespace player_view_test {
 
@@ -73,7 +81,7 @@ class PlayerViewApp : public ::testing::Test {
     o.with_player = true;
     if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
     app_ = std::make_unique<vistrel::App>(o);
-    ASSERT_TRUE(pump_until([&] { return app_->_bereit && app_->folder == vistrel::VOLUMES_WURZEL; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return app_->bereit() && app_->browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s))
         << "the window did not start";
     app_->tk().call("focus", "-force", ".");
     pump(100ms);
@@ -96,13 +104,13 @@ class PlayerViewApp : public ::testing::Test {
     return app_->tk().pump_until(pred, limit);
   }
   void pump(std::chrono::milliseconds d) { app_->tk().pump(d); }
-  std::string status() { return text_of(app_->_status); }
-  std::string status_colour() { return app_->_status.cget("-foreground"); }
+  std::string status() { return text_of(app_->context().status_line()); }
+  std::string status_colour() { return app_->context().status_line().cget("-foreground"); }
 
   // Loads a clip as a click on its row would, and lets the engine settle.
   void load(const fs::path& clip) {
-    app_->load(clip.string());
-    if (app_->player && app_->player->is_open()) app_->player->wait_settled(20s);
+    app_->player_view().load(clip.string());
+    if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
     pump(150ms);
   }
 
@@ -110,12 +118,12 @@ class PlayerViewApp : public ::testing::Test {
   void key(const std::string& sequence) {
     ip().call("focus", "-force", ".");
     ip().call("event", "generate", ".", sequence, "-when", "now");
-    if (app_->player && app_->player->is_open()) app_->player->wait_settled(20s);
+    if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
     pump(30ms);
   }
 
   // The frame index the engine has on screen (frame-coded clips).
-  std::optional<int> shown(std::int64_t target) { return engine_test::shown_after_settle(*app_->player, target); }
+  std::optional<int> shown(std::int64_t target) { return engine_test::shown_after_settle(*app_->player_view().player(), target); }
 
  private:
   fs::path home_;

@@ -9,7 +9,7 @@
 
 #include "core/process.h"
 #include "tests/support/fixtures.h"
-#include "vistrel/prefs.h"
+#include "vistrel/shell/prefs.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "tests/support/fixtures.h"
-#include "vistrel/geometry.h"
-#include "vistrel/lookup.h"
-#include "vistrel/splash.h"
+#include "vistrel/shell/geometry.h"
+#include "vistrel/shell/lookup.h"
+#include "vistrel/shell/splash.h"
 
 namespace {
 

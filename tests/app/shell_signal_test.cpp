@@ -11,7 +11,7 @@
 #include "core/process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/prefs.h"
+#include "vistrel/shell/prefs.h"
 
 namespace {
 

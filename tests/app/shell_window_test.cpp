@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/app/app_fixture.h"
-#include "vistrel/splash.h"
+#include "vistrel/shell/splash.h"
 
 namespace {
 
@@ -21,15 +21,15 @@ class Shell : public AppFixture {};
 
 TEST_F(Shell, BuiltHiddenWithSizeTitleAndJobs) {
   start();
-  EXPECT_TRUE(app()._versteckt);
+  EXPECT_TRUE(app().versteckt());
   EXPECT_FALSE(viewable("."));
   EXPECT_EQ(ip().call("wm", "title", "."), vistrel::win_title());
   EXPECT_EQ(vistrel::win_title(), "Vistrel \u00B7 v1.13.16 (2026-10-12a)");
   EXPECT_EQ(ip().call("wm", "minsize", "."), "1140 800");
   EXPECT_EQ(ip().call(".", "cget", "-background"), std::string(vistrel::BG));
-  EXPECT_TRUE(ip().pending(app()._poll_job));
-  EXPECT_TRUE(ip().pending(app()._thumb_job));
-  EXPECT_TRUE(ip().pending(app()._marken_job));
+  EXPECT_TRUE(ip().pending(app().poll_job()));
+  EXPECT_TRUE(ip().pending(app().thumb_job()));
+  EXPECT_TRUE(ip().pending(app().marken_job()));
   EXPECT_EQ(ip().call_list("info", "commands", "send"), std::vector<std::string>{}) << "send must be gone";
 
   ASSERT_TRUE(until_revealed());
@@ -37,20 +37,20 @@ TEST_F(Shell, BuiltHiddenWithSizeTitleAndJobs) {
   EXPECT_EQ(ip().call_int("winfo", "width", "."), 1280);
   EXPECT_EQ(ip().call_int("winfo", "height", "."), 800) << "the minimum height wins";
   // The jobs keep rescheduling themselves.
-  auto first = app()._poll_job;
+  auto first = app().poll_job();
   pump(250ms);
-  EXPECT_NE(app()._poll_job, first);
-  EXPECT_TRUE(ip().pending(app()._poll_job));
+  EXPECT_NE(app().poll_job(), first);
+  EXPECT_TRUE(ip().pending(app().poll_job()));
 }
 
 TEST_F(Shell, PreferencesAreMirroredNormalised) {
   start({.prefs_json = R"({"speed": 1.25, "volume": 0, "browser_width": 100, "muted": "yes", "extra": [1]})"});
-  EXPECT_EQ(app().speed, 1.0);
-  EXPECT_EQ(app().volume, 0.0);
-  EXPECT_EQ(app().vor_stumm, 0.7);
-  EXPECT_EQ(app().browser_width, 290);
-  EXPECT_FALSE(app().muted);
-  EXPECT_EQ(app().prefs["extra"], vistrel::Prefs::array({1}));
+  EXPECT_EQ(app().context().prefs().speed, 1.0);
+  EXPECT_EQ(app().context().prefs().volume, 0.0);
+  EXPECT_EQ(app().player_view().vor_stumm(), 0.7);
+  EXPECT_EQ(app().context().prefs().browser_width, 290);
+  EXPECT_FALSE(app().context().prefs().muted);
+  EXPECT_EQ(app().context().prefs_tabelle()["extra"], vistrel::Prefs::array({1}));
   EXPECT_TRUE(until_revealed()) << "the window opens with damaged preferences";
 }
 
@@ -78,10 +78,10 @@ TEST_F(Shell, StartFolderChoice) {
     vistrel::Prefs p = vistrel::default_prefs();
     p["last_folder"] = c.last_folder;
     start({.prefs_json = p.dump(), .start_folder = c.command_line});
-    EXPECT_EQ(app()._start_ordner, c.expected);
+    EXPECT_EQ(app().start_ordner(), c.expected);
     ASSERT_TRUE(until_revealed());
     // Opened once, and only after the window was shown.
-    ASSERT_TRUE(pump_until([&] { return app()._start_ordner.empty() && app().folder == c.expected; }));
+    ASSERT_TRUE(pump_until([&] { return app().start_ordner().empty() && app().browser().folder() == c.expected; }));
     app_.reset();
   }
   EXPECT_FALSE(fs::exists(marker)) << "a folder name was executed";
@@ -89,38 +89,38 @@ TEST_F(Shell, StartFolderChoice) {
 
 TEST_F(Shell, SplashHoldsTheRevealUntilClicked) {
   start({.with_logo = true});
-  ASSERT_TRUE(app()._splash_offen);
-  ASSERT_TRUE(app()._splash_fenster);
-  vistrel::Splash& s = *app()._splash_fenster;
-  EXPECT_EQ(s.teiler, 2) << "the 512 px logo is shrunk by 2";
-  EXPECT_EQ(ip().call_int("image", "width", s.bild), 256);
-  EXPECT_EQ(ip().call("wm", "overrideredirect", s.top.path), "1");
+  ASSERT_TRUE(app().splash_offen());
+  ASSERT_TRUE(app().splash());
+  vistrel::Splash& s = *app().splash();
+  EXPECT_EQ(s.teiler(), 2) << "the 512 px logo is shrunk by 2";
+  EXPECT_EQ(ip().call_int("image", "width", s.bild()), 256);
+  EXPECT_EQ(ip().call("wm", "overrideredirect", s.top().path), "1");
   // Square card on X11, at least MIN_BREIT wide, centred, at 42 % of the free height.
-  EXPECT_GE(s._lage[0], vistrel::Splash::MIN_BREIT);
+  EXPECT_GE(s.lage()[0], vistrel::Splash::MIN_BREIT);
   long long sw = ip().call_int("winfo", "screenwidth", ".");
-  EXPECT_EQ(s._lage[2], (sw - s._lage[0]) / 2);
+  EXPECT_EQ(s.lage()[2], (sw - s.lage()[0]) / 2);
 
   pump(1000ms);
-  EXPECT_FALSE(app()._bereit) << "the start waits for the open splash";
+  EXPECT_FALSE(app().bereit()) << "the start waits for the open splash";
   EXPECT_FALSE(viewable("."));
-  ip().call("event", "generate", s.top.path, "<Button-1>", "-x", 5, "-y", 5);
-  EXPECT_FALSE(app()._splash_offen);
-  EXPECT_FALSE(s.top.exists());
+  ip().call("event", "generate", s.top().path, "<Button-1>", "-x", 5, "-y", 5);
+  EXPECT_FALSE(app().splash_offen());
+  EXPECT_FALSE(s.top().exists());
   EXPECT_TRUE(until_revealed(5s));
   s.schliessen();  // a second close is harmless
 }
 
 TEST_F(Shell, SplashClosesOnAKeyAndByItself) {
   start({.with_logo = true});
-  ASSERT_TRUE(app()._splash_offen);
-  std::string top = app()._splash_fenster->top.path;
+  ASSERT_TRUE(app().splash_offen());
+  std::string top = app().splash()->top().path;
   ip().update_idletasks();
   ip().call("event", "generate", top, "<KeyPress>", "-keysym", "a");
-  EXPECT_FALSE(app()._splash_offen);
+  EXPECT_FALSE(app().splash_offen());
   app_.reset();
 
   start({.with_logo = true});
-  EXPECT_TRUE(pump_until([&] { return !app()._splash_offen; }, 15s)) << "closes itself after MAX_WARTEN";
+  EXPECT_TRUE(pump_until([&] { return !app().splash_offen(); }, 15s)) << "closes itself after MAX_WARTEN";
   EXPECT_TRUE(until_revealed(5s));
 }
 
@@ -130,7 +130,7 @@ TEST_F(Shell, UnreadableLogoWaitsOutTheBound) {
   vistrel_test::write_file(exe.parent_path() / "Resources" / "vistrel_logo.png", "not a picture");
   testing::internal::CaptureStderr();
   start({.exe_dir = exe});
-  EXPECT_TRUE(app()._splash_offen) << "the flag stays set";
+  EXPECT_TRUE(app().splash_offen()) << "the flag stays set";
   EXPECT_TRUE(until_revealed(20s));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Splash: "), std::string::npos) << err;
@@ -145,7 +145,7 @@ TEST_F(Shell, SafetyRevealOnlyActsOnAHiddenWindow) {
   EXPECT_TRUE(viewable("."));
   // Something kept it hidden: the safety reveal shows it again.
   ip().call("wm", "withdraw", ".");
-  app()._versteckt = true;
+  app().versteckt_setzen(true);
   app()._klar_werden();
   EXPECT_TRUE(pump_until([&] { return viewable("."); }, 5s));
 }
@@ -157,7 +157,7 @@ TEST_F(Shell, LogReportsOncePerPlaceAndLastLine) {
     try {
       throw std::runtime_error(what);
     } catch (...) {
-      app()._log(wo);
+      app().context()._log(wo);
     }
   };
   fail("tick", "boom");
@@ -173,28 +173,28 @@ TEST_F(Shell, LogReportsOncePerPlaceAndLastLine) {
   EXPECT_EQ(count("--- Error in tick ---\n"), 2u) << err;
   EXPECT_EQ(count("--- Error in thumbnails ---\n"), 1u) << err;
   EXPECT_EQ(count("std::runtime_error: boom\n-------------------\n"), 2u) << err;
-  EXPECT_EQ(app()._status.cget("-text"), "Error in thumbnails \u2014 see terminal");
-  EXPECT_EQ(app()._status.cget("-foreground"), std::string(vistrel::MARK));
+  EXPECT_EQ(app().context().status_line().cget("-text"), "Error in thumbnails \u2014 see terminal");
+  EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
 }
 
 TEST_F(Shell, SayAndGuardedSetter) {
   start();
   fs::path marker = home() / "said";
   const std::string text = hostile_name(marker);
-  app().say(text);
-  EXPECT_EQ(app()._status.cget("-text"), text);
-  EXPECT_EQ(app()._status.cget("-foreground"), std::string(vistrel::DIM));
-  app().say("careful", true);
-  EXPECT_EQ(app()._status.cget("-foreground"), std::string(vistrel::MARK));
+  app().context().say(text);
+  EXPECT_EQ(app().context().status_line().cget("-text"), text);
+  EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::DIM));
+  app().context().say("careful", true);
+  EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
 
   tk::Widget l = tk::label(app().root(), {.text = "a"});
-  app()._set(l, {{"-nosuchoption", "1"}, {"-text", "b"}});
+  app().context()._set(l, {{"-nosuchoption", "1"}, {"-text", "b"}});
   EXPECT_EQ(l.cget("-text"), "b") << "a missing option does not stop the others";
   l.destroy();
-  app()._set(l, {{"-text", "c"}});  // destroyed: nothing happens
-  app()._set(tk::Widget{}, {{"-text", "c"}});
-  tk::Pill p = app().pill(app().root(), "x", {});
-  app()._set(p, {{"-text", text}, {"-fill", std::string(vistrel::ACCENT)}, {"-bogus", "1"}});
+  app().context()._set(l, {{"-text", "c"}});  // destroyed: nothing happens
+  app().context()._set(tk::Widget{}, {{"-text", "c"}});
+  tk::Pill p = app().context().pill(app().root(), "x", {});
+  app().context()._set(p, {{"-text", text}, {"-fill", std::string(vistrel::ACCENT)}, {"-bogus", "1"}});
   EXPECT_EQ(p.text(), text);
   EXPECT_EQ(p.fill(), std::string(vistrel::ACCENT));
   EXPECT_EQ(ip().call(p.path, "itemcget", "label", "-text"), text);
@@ -219,7 +219,7 @@ TEST_F(Shell, PillKinds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     int clicks = 0;
-    tk::Pill p = app().pill(app().root(), "Go", [&] { ++clicks; }, c.kind, 90, 32);
+    tk::Pill p = app().context().pill(app().root(), "Go", [&] { ++clicks; }, c.kind, 90, 32);
     const tk::PillOptions o = p.options();
     EXPECT_EQ(o.fill, c.fill);
     EXPECT_EQ(o.hover, c.hover);
@@ -228,14 +228,14 @@ TEST_F(Shell, PillKinds) {
     EXPECT_EQ(o.radius, 10);
     EXPECT_EQ(p.cget("-width"), "90");
     p.invoke();
-    app()._set(p, {{"-state", "disabled"}});
+    app().context()._set(p, {{"-state", "disabled"}});
     p.invoke();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(ip().call(p.path, "itemcget", "label", "-fill"), std::string(vistrel::PLACE));
   }
   // Width 0 leaves the layer's own width, which follows the text.
-  tk::Pill narrow = app().pill(app().root(), "A", {}, "dark", 0);
-  tk::Pill wide = app().pill(app().root(), "A much longer label", {}, "dark", 0);
+  tk::Pill narrow = app().context().pill(app().root(), "A", {}, "dark", 0);
+  tk::Pill wide = app().context().pill(app().root(), "A much longer label", {}, "dark", 0);
   EXPECT_LT(std::stoi(narrow.cget("-width")), std::stoi(wide.cget("-width")));
 }
 
@@ -246,7 +246,7 @@ TEST_F(Shell, BindDeepAddsToEveryDescendant) {
   tk::Widget leaf = tk::label(inner, {.text = "x"});
   int earlier = 0, deep = 0;
   leaf.bind("<Button-1>", [&](tk::Event&) { ++earlier; });
-  app().bind_deep(outer, "<Button-1>", [&](tk::Event&) { ++deep; });
+  app().context().bind_deep(outer, "<Button-1>", [&](tk::Event&) { ++deep; });
   tk::Widget later = tk::label(inner, {.text = "y"});  // made afterwards: not bound
   ASSERT_TRUE(until_revealed());
   outer.grid("-row", 2, "-column", 0);
@@ -265,8 +265,8 @@ TEST_F(Shell, EveryQuitRouteEndsThroughTheOneShutdown) {
     SCOPED_TRACE(route);
     start({.prefs_json = R"({"volume": 0.5})"});
     ASSERT_TRUE(until_revealed());
-    app().volume = 0.25;
-    app().prefs["volume"] = 0.25;
+    app().context().prefs().volume = 0.25;
+    app().context().pref_merken("volume", 0.25);
     std::string r = route;
     if (r == "WM_DELETE_WINDOW")
       ip().call(ip().call("wm", "protocol", ".", "WM_DELETE_WINDOW"));
@@ -282,8 +282,8 @@ TEST_F(Shell, EveryQuitRouteEndsThroughTheOneShutdown) {
     EXPECT_TRUE(app().shutting_down());
     EXPECT_EQ(app().run(), 0) << "the loop is over";
     EXPECT_FALSE(ip().exists("."));
-    EXPECT_FALSE(ip().pending(app()._poll_job));
-    EXPECT_EQ(app()._poll_job, 0u);
+    EXPECT_FALSE(ip().pending(app().poll_job()));
+    EXPECT_EQ(app().poll_job(), 0u);
     EXPECT_EQ(vistrel::load_prefs(config_dir() / "prefs.json")["volume"], 0.25) << "saved on the way out";
     app()._shutdown();  // runs once
     app_.reset();
@@ -301,9 +301,9 @@ TEST_F(Shell, ShutdownEndsBackgroundRuns) {
   pid_t pid = child->pid();
   fs::path part = home() / "thumb.part.png";
   vistrel_test::write_file(part, "half");
-  app()._ffthumb_laeuft["/media/clip.mov"] = vistrel::HintergrundLauf{std::move(child), part.string(), ""};
+  app().browser().ffthumb_laeuft()["/media/clip.mov"] = vistrel::HintergrundLauf{std::move(child), part.string(), ""};
   app()._shutdown();
-  EXPECT_TRUE(app()._ffthumb_laeuft.empty());
+  EXPECT_TRUE(app().browser().ffthumb_laeuft().empty());
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
   EXPECT_FALSE(fs::exists(part)) << "no half-written file stays";
 }

@@ -1,0 +1,118 @@
+// The clip browser's rules that need no window: display texts, the sort order,
+// the visible-window arithmetic of the list and the argument list of the background
+// ffmpeg stills. (The needs-help rules, clip identity and codec query are the
+// routes' own: vistrel/routes/routes_logic.h.)
+//
+// Everything here is a pure function of its arguments (or of the file system where
+// the name says so) and may be called from any thread; nothing keeps state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vistrel {
+
+// ---- names and texts -------------------------------------------------------
+
+// The pseudo-path of the volumes view.
+inline constexpr std::string_view VOLUMES_WURZEL = "::volumes::";
+
+// Extensions of web-format files that the browser lists beside the core's media.
+inline constexpr std::array<std::string_view, 2> WEB_EXT = {".webm", ".ogv"};
+
+// "8 films  ·  3 folders", "1 film", "no films".
+std::string ordner_zeile(long filme, long ordner);
+
+// Short display name of a codec as ffprobe spells it ("h264" -> "H.264").
+std::string codec_kurz(std::string_view codec);
+
+// Lower-cases ASCII and the Latin-1/Latin Extended-A letters of a UTF-8 text;
+// other bytes pass unchanged (so names that are not UTF-8 still compare stably).
+std::string klein(std::string_view text);
+
+// The absolute, lexically normalised form of a path, without a trailing separator
+// (except for "/"). Does not touch the file system beyond the working folder.
+std::string abs_pfad(std::string_view pfad);
+
+// The last path component of an absolute path ("" for "/").
+std::string basisname(std::string_view pfad);
+
+// The entry names of a folder (without "." and ".."), in listing order; nothing
+// when it cannot be listed, with the reason in `fehler`.
+std::optional<std::vector<std::string>> namen_lesen(const std::string& ordner, std::string* fehler = nullptr);
+
+// The program-wide switch for showing P2 clip names (from "p2_clip_names").
+extern std::atomic<bool> P2_NAMEN;
+
+// The name a row shows: the P2 clip name while P2_NAMEN is on and the clip has one,
+// else the file name (the path itself when it has none).
+std::string anzeige_name(const std::string& pfad);
+
+// The parent as `go_up` understands it: trailing separators dropped, cut at the
+// last separator ("/" for "/x", "" when there is no separator).
+std::string elternpfad(std::string_view pfad);
+
+// ---- sorting ---------------------------------------------------------------
+
+struct Sortierung {
+  std::string_view key;     // "added", "modified", "name"
+  std::string_view knopf;   // button text
+  std::string_view lang;    // long label of the menu
+};
+inline constexpr std::array<Sortierung, 3> SORTIERUNGEN = {{
+    {"added", "Added", "Date Added"},
+    {"modified", "Modified", "Date Modified"},
+    {"name", "Name", "Name"},
+}};
+
+// The table entry for a stored key; anything unknown counts as the first ("added").
+const Sortierung& sortierung_fuer(std::string_view key);
+
+// Date the entry was added to its folder, seconds since 1970: the statx birth time,
+// else the modification time; 0.0 when the entry cannot be examined.
+double hinzugefuegt(const std::string& pfad);
+
+// Modification time in seconds since 1970, 0.0 when it cannot be read.
+double geaendert(const std::string& pfad);
+
+struct SortFunktionen {
+  std::function<std::string(const std::string&)> clip_name;   // already lower-cased
+  std::function<double(const std::string&)> zeit;             // for "added"/"modified"
+};
+
+// Sorts `ordner` and `clips` in place by the criterion `art` (stable). Names and
+// times are read once per entry. For the time criteria equal times are ordered by
+// name in the same direction.
+void listen_sortieren(std::vector<std::string>& ordner, std::vector<std::string>& clips,
+                      std::string_view art, bool absteigend, const SortFunktionen& f);
+
+// ---- the visible window of the list ------------------------------------------
+
+// Rows kept arranged beyond each edge of the visible part.
+inline constexpr int SICHT_RAND = 6;
+
+// First and one-past-last row to arrange for a canvas scrolled to `oben` px with a
+// visible height of `hoehe` px, rows of `h` px, `n` rows.
+std::pair<int, int> sicht_fenster(double oben, double hoehe, int h, int n);
+
+// Fraction that puts row `nummer` into view, or nothing when it is visible already.
+std::optional<double> zeile_zeigen_anteil(int nummer, int h, int n, double oben, double hoehe);
+
+// ---- background runs -----------------------------------------------------------
+
+// Thumbnail size in px.
+inline constexpr int THUMB_W = 76;
+inline constexpr int THUMB_H = 43;
+
+// ffmpeg's arguments for one list still (seek 1 s, deinterlace, fit and pad to THUMB).
+std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& quelle,
+                                      const std::string& teil);
+
+}  // namespace vistrel

@@ -1,0 +1,131 @@
+// One row of the clip list, and the small symbols the rows draw.
+//
+// All symbols are drawn on canvases; the program ships no image files for them.
+// Colours come from the interpreter's theme (the program's palette).
+//
+// Every method ignores errors from widgets that are already destroyed: rows are
+// rebuilt wholesale and a pass of the list may meet a row whose window is gone.
+// Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tk/tk.h"
+
+namespace vistrel {
+
+
+// ---- drawn symbols ---------------------------------------------------------------
+
+// A film strip for clips without a thumbnail.
+tk::Widget strip_icon(const tk::Widget& parent, const std::string& bg, const std::string& body,
+                      const std::string& loch, int w = 22, int h = 16);
+// The large warning that replaces a thumbnail.
+tk::Widget warn_icon(const tk::Widget& parent, const std::string& bg, int w = 76, int h = 43);
+// The small corner warning over a thumbnail (with a dark rim).
+tk::Widget warn_ecke(const tk::Widget& parent, int w = 20, int h = 17);
+// A folder.
+tk::Widget folder_icon(const tk::Widget& parent, const std::string& bg, const std::string& front,
+                       const std::string& back, int w = 20, int h = 15);
+
+// A picture holder of exactly `size` px that neither shrinks nor grows with its
+// content: a plain frame holding one borderless picture label that fills it.
+struct ThumbHolder {
+  tk::Widget frame;
+  tk::Widget bild;
+};
+ThumbHolder thumb_holder(const tk::Widget& parent, const std::string& img, std::pair<int, int> size,
+                         const std::string& bg);
+
+// Thumbnail size of the list.
+inline constexpr std::pair<int, int> THUMB = {76, 43};
+
+// ---- the row -------------------------------------------------------------------------
+
+// A row keeps its whole state (name, summary, picture, warnings, mark, selection)
+// in itself and makes its widgets only when the list first arranges it, so a
+// folder of thousands of clips costs a few small objects until rows are shown.
+class ClipRow {
+ public:
+  struct Angaben {
+    int index = -1;             // position in the browser's clips; -1 for folder rows
+    std::string pfad;           // full path
+    bool ist_ordner = false;
+    bool mit_thumb = true;      // clip rows: thumbnail holder (else a film strip)
+    std::string name;           // display name
+    std::string sub;            // summary line
+  };
+
+  // Every widget of the row gets `bindtag`, so one binding of that tag serves
+  // clicks and the wheel on all rows.
+  ClipRow(const tk::Widget& liste, Angaben angaben, std::string bindtag);
+  ClipRow(const ClipRow&) = delete;
+  ClipRow& operator=(const ClipRow&) = delete;
+
+  // Makes the widgets (once) and applies the state; answers the outer frame, which
+  // is what the list arranges.
+  const tk::Widget& bauen();
+  bool gebaut() const { return static_cast<bool>(_rahmen); }
+  // The outer frame (empty until built).
+  const tk::Widget& widget() const { return _rahmen; }
+  void destroy();
+  // Fixes the built row's height in px, so that every row of the list is exactly as
+  // high as the measured one whatever its content (folder symbol, thumbnail, mark).
+  void hoehe_festlegen(int px);
+
+  void set_marke(const std::string& text, bool warnfarbe = true);
+  void set_ecke(bool an = true);
+  void set_warn(bool an = true);
+  void set_thumb(const std::string& img);
+  void set_sub(const std::string& text);
+  void set_selected(bool an);
+
+  // Read back for the list and for tests.
+  const std::string& name() const { return _angaben.name; }
+  const std::string& sub() const { return _angaben.sub; }
+  bool selected() const { return _selected; }
+  const std::optional<std::pair<std::string, bool>>& marke_stand() const { return _marke_stand; }
+  bool ecke_an() const { return _ecke_an; }
+  bool warn() const { return _warn; }
+  const std::string& img() const { return _img; }
+  const tk::Widget& namelbl() const { return _namelbl; }
+  const tk::Widget& sublbl() const { return _sub; }
+  bool hat_holder() const { return !ist_ordner && _angaben.mit_thumb; }
+  const tk::Widget& holder_bild() const { return _holder ? _holder->bild : _icon; }
+  const tk::Widget& warnbild() const { return _warnbild; }
+  const tk::Widget& eckbild() const { return _eckbild; }
+
+  int index;
+  std::string pfad;
+  bool ist_ordner;
+
+ private:
+  void anbinden(const tk::Widget& w) const;
+  void hintergrund(const std::string& farbe) const;
+  void marke_anwenden();
+  void ecke_anwenden();
+  void warn_anwenden();
+  void auswahl_anwenden();
+
+  tk::Widget _liste;
+  Angaben _angaben;
+  std::string _bindtag;
+  tk::Widget _rahmen;                  // rounded frame (empty until built)
+  tk::Widget _spalte;                  // name over summary and mark
+  std::string _img;                    // image shown ("" = none)
+  std::optional<ThumbHolder> _holder;  // clip rows with thumbnails only
+  tk::Widget _icon;                    // folder symbol or film strip
+  bool _warn = false;
+  tk::Widget _warnbild;
+  bool _ecke_an = false;
+  tk::Widget _eckbild;
+  std::optional<std::pair<std::string, bool>> _marke_stand;
+  tk::Widget _namelbl, _sub, _marke;
+  bool _marke_sichtbar = false;
+  bool _selected = false;
+  int _hoehe = 0;
+};
+
+}  // namespace vistrel

@@ -1,0 +1,164 @@
+// Folder navigation and the volumes view: which level is shown and how the user
+// moves between levels; the display name of a clip.
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "vistrel/browser/browser.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/browser/clip_row.h"
+
+namespace vistrel {
+
+namespace {
+
+bool ist_ordner(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string verbinden(const std::string& ordner, const std::string& name) {
+  return ordner == "/" ? "/" + name : ordner + "/" + name;
+}
+
+// Sorts paths by their lower-cased file name; equal keys keep their order.
+void nach_dateiname(std::vector<std::string>& pfade) {
+  std::vector<std::pair<std::string, std::string>> e;
+  e.reserve(pfade.size());
+  for (auto& p : pfade) e.emplace_back(klein(basisname(p)), std::move(p));
+  std::stable_sort(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < e.size(); ++i) pfade[i] = std::move(e[i].second);
+}
+
+}  // namespace
+
+void Browser::_p2_namen_uebernehmen(bool an) { P2_NAMEN = an; }
+
+std::string Browser::anzeigename(const std::string& pfad) const { return anzeige_name(pfad); }
+
+void Browser::enter_folder(const std::string& ordner) {
+  if (ordner == VOLUMES_WURZEL) {
+    _volumes_zeigen();
+    return;
+  }
+  const std::string p = abs_pfad(ordner);
+  if (!ist_ordner(p)) {
+    _cx.say("Not a folder: " + p, true);
+    return;
+  }
+  _folder = p;
+  _cx.prefs().last_folder = p;
+  _cx.pref_merken("last_folder", p);
+  _cx.save_prefs();
+
+  std::string fehler;
+  std::vector<std::string> namen;
+  const bool gelesen = [&] {
+    auto n = namen_lesen(p, &fehler);
+    if (n) namen = std::move(*n);
+    return n.has_value();
+  }();
+  if (!gelesen) _cx.say("Cannot read folder: " + fehler, true);
+  std::vector<std::pair<std::string, std::string>> sortiert;
+  sortiert.reserve(namen.size());
+  for (auto& n : namen) sortiert.emplace_back(klein(n), std::move(n));
+  std::stable_sort(sortiert.begin(), sortiert.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  _subfolders.clear();
+  for (const auto& [k, n] : sortiert) {
+    if (n.starts_with(".")) continue;
+    const std::string voll = verbinden(p, n);
+    if (ist_ordner(voll)) _subfolders.push_back(voll);
+  }
+  _clips = _clips_mit_web(p, tavlo_core::list_media(p));
+  _listen_sortieren();
+  _index.reset();
+  _cx._set(_pfadzeile, {{"-text", tavlo_core::short_path(p, 3)}});
+  _fill_list();
+  _liste_nach_oben();
+  const auto stats = tavlo_core::folder_stats(_clips);
+  _cx.info(std::to_string(_clips.size()) + " clips \u00b7 " + std::to_string(_subfolders.size()) + " folders \u00b7 " +
+           stats.size);
+  // After a failed listing the warning stays in the status line: "0 clip(s)" alone
+  // would hide why the folder looks empty.
+  const std::string name = basisname(p);
+  if (gelesen) _cx.say((name.empty() ? p : name) + " \u2014 " + std::to_string(_clips.size()) + " clip(s)");
+  if (!_clips.empty()) select_clip(0);
+}
+
+void Browser::_volumes_zeigen() {
+  _folder = std::string(VOLUMES_WURZEL);
+  _cx.prefs().last_folder = std::string(VOLUMES_WURZEL);
+  _cx.pref_merken("last_folder", std::string(VOLUMES_WURZEL));
+  _cx.save_prefs();
+  _subfolders = tavlo_core::volumes();
+  _clips.clear();
+  _index.reset();
+  _cx._set(_pfadzeile, {{"-text", "Volumes"}});
+  _fill_list();
+  _liste_nach_oben();
+  _cx.info(std::to_string(_subfolders.size()) + " volume(s)");
+  _cx.say("Volumes \u2014 pick a disk or card, then go down");
+}
+
+std::vector<std::string> Browser::_clips_mit_web(const std::string& ordner, std::vector<std::string> liste) {
+  auto namen = namen_lesen(ordner);
+  if (!namen) return liste;
+  std::vector<std::string> neu;
+  for (const auto& n : *namen) {
+    if (n.starts_with(".")) continue;
+    const std::string ext = tavlo_core::extension_of(n);
+    if (std::find(WEB_EXT.begin(), WEB_EXT.end(), ext) == WEB_EXT.end()) continue;
+    const std::string voll = verbinden(ordner, n);
+    // The native player shows a sibling of the same stem; that one is listed.
+    if (!tavlo_core::playable_sibling(voll).empty()) continue;
+    neu.push_back(voll);
+  }
+  if (neu.empty()) return liste;
+  // Web files are never mixed into a card's clips.
+  if (!liste.empty() && elternpfad(liste.front()) != ordner) return liste;
+  liste.insert(liste.end(), neu.begin(), neu.end());
+  nach_dateiname(liste);
+  return liste;
+}
+
+void Browser::show_volumes() { enter_folder(std::string(VOLUMES_WURZEL)); }
+
+void Browser::go_up() {
+  if (_folder.empty() || _folder == VOLUMES_WURZEL) return;
+  if (tavlo_core::ist_volume_wurzel(_folder)) {
+    show_volumes();
+    return;
+  }
+  const std::string eltern = elternpfad(_folder);
+  if (eltern.empty() || eltern == _folder || eltern == tavlo_core::VOLUMES_DIR) {
+    show_volumes();
+    return;
+  }
+  enter_folder(eltern);
+}
+
+void Browser::go_down() {
+  // Folder rows are never selected (a click enters them at once), so there is never
+  // a selected folder to go down into.
+  _cx.say("Select a folder first.", true);
+}
+
+void Browser::pick_folder() {
+  tk::Interp& ip = _cx.tk();
+  std::string gewaehlt;
+  try {
+    if (!_folder.empty() && _folder != VOLUMES_WURZEL && ist_ordner(_folder))
+      gewaehlt = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1,
+                         "-initialdir", _folder);
+    else
+      gewaehlt = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1);
+  } catch (const tk::Error& e) {
+    _cx.say(std::string("Cannot open the folder dialog: ") + e.what(), true);
+    return;
+  }
+  if (!gewaehlt.empty()) enter_folder(gewaehlt);
+}
+
+}  // namespace vistrel

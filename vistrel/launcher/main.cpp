@@ -1,0 +1,92 @@
+// The launcher `vistrel`: amends PATH, loads the modules from its own folder,
+// writes the banner, checks the modules, runs the self-test on request, and only
+// then loads the App (libvistrel_app.so) and hands over to it.
+//
+// Exit status: 0 after a normal run, 2 when a required module is missing or too
+// old, the self-test's 0 or 1 in self-test mode.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vistrel/shell/app_entry.h"
+#include "vistrel/launcher/modules.h"
+#include "vistrel/shell/lookup.h"
+
+namespace {
+
+using namespace vistrel;
+namespace fs = std::filesystem;
+
+int launcher_main(const fs::path& dir, const Module& m, const std::vector<std::string>& args) {
+  const char* probe = std::getenv("VISTREL_IMPORT_PROBE");
+  if (probe && *probe) {
+    banner(dir, m);
+    return import_probe(dir, m);
+  }
+  banner(dir, m);
+  std::vector<std::string> problems = check_modules(m);
+  if (!problems.empty()) {
+    for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    std::fprintf(stderr, "Bitte alle Dateien zusammen ersetzen.\n");
+    return 2;
+  }
+  dlerror();
+  fs::path app_file = dir / "libvistrel_app.so";
+  void* app = ::dlopen(app_file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto entry = app ? reinterpret_cast<VistrelAppMainFn>(::dlsym(app, "vistrel_app_main")) : nullptr;
+  if (!entry) {
+    const char* e = dlerror();
+    std::fprintf(stderr, "libvistrel_app.so fehlt: '%s'\nBitte alle Dateien zusammen ersetzen.\n",
+                 e ? e : "vistrel_app_main");
+    return 2;
+  }
+  std::string start = args.empty() ? std::string() : args[0];
+  std::error_code ec;
+  bool start_is_folder = !start.empty() && fs::is_directory(start, ec);
+  std::string exe = dir.string();
+  VistrelAppArgs a{static_cast<int>(sizeof(VistrelAppArgs)),
+                   m.thumbs.d,
+                   m.levels.d,
+                   m.web.d,
+                   start_is_folder ? start.c_str() : nullptr,
+                   exe.c_str()};
+  return entry(&a);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any other X call of any library of this process.
+  XInitThreads();
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");  // libmpv and number parsing need it
+
+  const fs::path dir = exe_dir();
+  const Fundorte f = fundorte(dir);
+  // Before the core is loaded: it finds ffprobe and ffmpeg through PATH only.
+  _pfad_ergaenzen(f);
+
+  Module m;
+  m.core = modul_laden(dir, "tavlo_core");
+  if (!m.core.geladen()) {
+    std::printf("tavlo_core nicht ladbar \u2014 libtavlo_core.so muss neben vistrel liegen: '%s'\n",
+                m.core.fehler.c_str());
+    std::fflush(stdout);
+    return 2;
+  }
+  Modul* optional[] = {&m.player, &m.thumbs, &m.levels, &m.web};
+  const char* names[] = {"tavlo_player", "tavlo_thumbs", "tavlo_levels", "vistrelweb"};
+  for (int i = 0; i < 4; ++i) {
+    *optional[i] = modul_laden(dir, names[i]);
+    if (!optional[i]->geladen())
+      std::fprintf(stderr, "%s not loadable: '%s'\n", names[i], optional[i]->fehler.c_str());
+  }
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return launcher_main(dir, m, args);
+}

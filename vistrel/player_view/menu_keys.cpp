@@ -1,0 +1,210 @@
+// The menu bar and the application-wide keys. Keys are bound separately from the
+// menus, so moving a menu item changes no key; the accelerators in the menus are
+// display texts only. The Control key stands where other desktops use Command.
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "vistrel/browser/browser.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/player_view/text.h"
+
+namespace vistrel {
+
+namespace {
+
+std::string c(std::string_view farbe) { return std::string(farbe); }
+
+using Befehl = std::function<void()>;
+
+// One menu entry: a command line, a separator (empty label) or a sub-menu.
+struct Eintrag {
+  std::string label;
+  std::string kuerzel;
+  Befehl befehl;                   // empty: its feature has not landed yet, shown disabled
+  std::vector<Eintrag> untermenue;
+};
+
+Eintrag trenner() { return {}; }
+
+// A Tk menu in the dark look of the window.
+tk::Widget dunkles_menue(tk::Interp& ip, const std::string& pfad) {
+  ip.call("menu", pfad, "-tearoff", 0, "-background", c(PANEL), "-foreground", c(TXT), "-activebackground",
+          c(ACCENT), "-activeforeground", "#FFFFFF", "-disabledforeground", c(PLACE), "-borderwidth", 0,
+          "-activeborderwidth", 0, "-relief", "flat", "-font", helvetica(12));
+  return tk::Widget{&ip, pfad};
+}
+
+void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vector<Eintrag>& eintraege) {
+  int nr = 0;
+  for (const auto& e : eintraege) {
+    if (e.label.empty()) {
+      menue.call("add", "separator");
+      continue;
+    }
+    if (!e.untermenue.empty()) {
+      tk::Widget unter = dunkles_menue(ip, menue.path + ".sub" + std::to_string(nr++));
+      eintraege_anlegen(ip, unter, e.untermenue);
+      menue.call("add", "cascade", "-label", e.label, "-menu", unter.path);
+      continue;
+    }
+    if (e.befehl) {
+      Befehl fn = e.befehl;
+      const std::string cmd = ip.command([fn](const std::vector<std::string>&) { fn(); }, menue.path);
+      menue.call("add", "command", "-label", e.label, "-accelerator", e.kuerzel, "-command", cmd);
+    } else {
+      menue.call("add", "command", "-label", e.label, "-accelerator", e.kuerzel, "-state", "disabled");
+    }
+  }
+}
+
+}  // namespace
+
+void PlayerView::_build_menubar() {
+  tk::Interp& ip = _cx.tk();
+  _menubar = dunkles_menue(ip, ".menubar");
+
+  // Commands of features still to come (information, sound settings, copies, full screen, the
+  // monitor window, field view, floating controls, documents, updates, the tools
+  // page, the web player) are listed with an empty command until they land.
+  const std::vector<Eintrag> programm = {
+      {"About Vistrel\u2026", "", {}, {}},
+      trenner(),
+      {"Licence Agreement\u2026", "", {}, {}},
+      trenner(),
+      {"Quit", "Ctrl+Q", [this] { _cx.quit(); }, {}},
+  };
+  const std::vector<Eintrag> datei = {
+      {"Volumes", "Ctrl+Shift+Up", [this] { _browser->show_volumes(); }, {}},
+      {"Choose folder\u2026", "Ctrl+O", [this] { _browser->pick_folder(); }, {}},
+      {"Open selected folder", "Ctrl+Down", [this] { _browser->go_down(); }, {}},
+      {"Go up", "Ctrl+Up", [this] { _browser->go_up(); }, {}},
+      trenner(),
+      {"Open render folder", "", {}, {}},
+  };
+  const std::vector<Eintrag> clip = {
+      {"Previous clip", "Up", [this] { _browser->prev_clip(); }, {}},
+      {"Next clip", "Down", [this] { _browser->next_clip(); }, {}},
+      trenner(),
+      {"Information\u2026", "Ctrl+I", {}, {}},
+      {"Sound settings (balance)\u2026", "Ctrl+B", {}, {}},
+      trenner(),
+      {"Convert to ProRes\u2026", "Ctrl+E", {}, {}},
+      {"Render deinterlaced (50p)\u2026", "Ctrl+D", {}, {}},
+  };
+  const std::vector<Eintrag> ansicht = {
+      {"Full screen", "Ctrl+Shift+F", {}, {}},
+      {"Monitor in its own window", "", {}, {}},
+      trenner(),
+      {"Field view (when paused)",
+       "",
+       {},
+       {{"Full frame", "0", {}, {}}, {"First field (F1)", "1", {}, {}}, {"Second field (F2)", "2", {}, {}}}},
+      trenner(),
+      {"Reset floating controls", "Ctrl+R", {}, {}},
+      {"Restore main window", "", {}, {}},
+  };
+  const std::vector<Eintrag> hilfe = {
+      {"Vistrel Quickguide\u2026", "", {}, {}},
+      {"Check for Updates\u2026", "", {}, {}},
+      trenner(),
+      {"About these tools\u2026", "", {}, {}},
+      {"Close tools page", "", {}, {}},
+      {"Open the shop\u2026", "", {}, {}},
+  };
+
+  struct Menue {
+    const char* name;
+    const char* titel;
+    const std::vector<Eintrag>* eintraege;
+    const char* fehler;  // the line written when this menu cannot be built
+  };
+  const Menue menues[] = {
+      {"vistrel", "Vistrel", &programm, "App-Menue"},
+      {"file", "File", &datei, "Menu bar"},
+      {"clip", "Clip", &clip, "Menu bar"},
+      {"view", "View", &ansicht, "Menu bar"},
+      {"help", "Help", &hilfe, "Help-Menue"},
+  };
+  for (const auto& m : menues) {
+    try {
+      tk::Widget menue = dunkles_menue(ip, _menubar.path + "." + m.name);
+      eintraege_anlegen(ip, menue, *m.eintraege);
+      _menubar.call("add", "cascade", "-label", m.titel, "-menu", menue.path);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", m.fehler, e.what());
+    }
+  }
+  try {
+    ip.call(".", "configure", "-menu", _menubar.path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Menu bar: %s\n", e.what());
+  }
+}
+
+void PlayerView::_taste(const std::function<void()>& aktion, tk::Event& e) {
+  _full_screen.regung();
+  if (aktion) aktion();
+  if (_full_screen.floats_offen()) {
+    _full_screen._fs_wake();
+    _fs_show_state();
+  }
+  // No other binding acts on a key that did its job here.
+  e.stop = true;
+}
+
+void PlayerView::_bind_keys() {
+  struct Taste {
+    const char* folge;
+    Befehl aktion;  // empty: its feature has not landed yet
+  };
+  const Taste tasten[] = {
+      {"<space>", [this] { toggle_play(); }},
+      {"<KeyPress-k>", [this] { toggle_play(); }},
+      {"<KeyPress-j>", [this] { shuttle(false); }},
+      {"<KeyPress-l>", [this] { shuttle(true); }},
+      {"<Left>", [this] { step(-1); }},
+      {"<Right>", [this] { step(1); }},
+      {"<Shift-Left>", [this] { step(-10); }},
+      {"<Shift-Right>", [this] { step(10); }},
+      {"<Up>", [this] { _browser->prev_clip(); }},
+      {"<Down>", [this] { _browser->next_clip(); }},
+      {"<KeyPress-f>", {}},        // full screen
+      {"<Control-Shift-F>", {}},   // full screen
+      {"<Escape>", {}},            // leave full screen
+      {"<Control-o>", [this] { _browser->pick_folder(); }},
+      {"<Control-i>", {}},         // clip information
+      {"<Control-I>", {}},
+      {"<Control-b>", {}},         // sound settings
+      {"<Control-B>", {}},
+      {"<Control-r>", {}},         // reset floating controls
+      {"<Control-R>", {}},
+      {"<Control-Up>", [this] { _browser->go_up(); }},
+      {"<Control-Shift-Up>", [this] { _browser->show_volumes(); }},
+      {"<Control-Down>", [this] { _browser->go_down(); }},
+      {"<Control-e>", {}},         // convert to ProRes
+      {"<Control-E>", {}},
+      {"<Control-d>", {}},         // render deinterlaced
+      {"<Control-D>", {}},
+      {"<KeyPress-0>", {}},        // field view
+      {"<KeyPress-1>", {}},
+      {"<KeyPress-2>", {}},
+      {"<Control-w>", {}},         // web player now
+      {"<Control-W>", {}},
+      {"<Control-q>", [this] { _cx.quit(); }},
+  };
+  tk::Interp& ip = _cx.tk();
+  for (const auto& t : tasten) {
+    try {
+      Befehl aktion = t.aktion;
+      ip.bind("all", t.folge, [this, aktion](tk::Event& e) { _taste(aktion, e); }, true);
+      _bound.push_back(t.folge);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Key %s: %s\n", t.folge, e.what());
+    }
+  }
+}
+
+}  // namespace vistrel

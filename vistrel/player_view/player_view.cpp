@@ -1,0 +1,57 @@
+// The player view's life: making the level reader and the engine, the link to the
+// browser, the tick's level step and the engine's part of the shutdown.
+#include "vistrel/player_view/player_view.h"
+
+#include <cstdio>
+
+#include "vistrel/player_view/speaker_icon.h"
+
+namespace vistrel {
+
+PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, MonitorWindow& monitor_window,
+                       bool with_player)
+    : _cx(cx), _routes(routes), _full_screen(full_screen), _monitor_window(monitor_window) {
+  const double volume = _cx.prefs().volume;
+  _vor_stumm = volume > 0.0 ? volume : 0.7;
+  if (const auto* api = _cx.levels_api()) {
+    try {
+      _levels = api->make_level_reader();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "LevelReader: %s\n", e.what());
+    }
+  }
+  if (with_player) {
+    try {
+      tavlo_player::register_pro_video();
+      _player = tavlo_player::make_player();
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "Player: %s\n", describe(std::current_exception()).c_str());
+      _player.reset();
+    }
+  }
+}
+
+PlayerView::~PlayerView() {
+  _player.reset();
+  _levels.reset();
+}
+
+void PlayerView::verbinden(Browser& browser) { _browser = &browser; }
+
+void PlayerView::pegel_sammeln() {
+  if (_levels) _levels->collect();
+}
+
+void PlayerView::engine_schliessen() {
+  if (_player) _player->close();
+}
+
+void PlayerView::pegel_anhalten() {
+  if (_levels) _levels->stop();
+}
+
+void PlayerView::engine_freigeben() { _player.reset(); }
+
+void PlayerView::pegel_freigeben() { _levels.reset(); }
+
+}  // namespace vistrel

@@ -1,0 +1,201 @@
+// The player view: the right column and the wall beside it. It owns the clip record
+// and probe result of the clip shown, the one engine (`Player`) and the level
+// reader, the monitor area the picture is docked over, the scrub bar, the timecode
+// bar, transport, tool and audio rows with their level lamps, and the menu bar and
+// application-wide keys.
+//
+// Calls go down to the routes (why a clip will not play, viewing copies, the offer)
+// and to the screen modes (the floating set, the monitor window); the menus and keys
+// call the browser's navigation through its public operations.
+//
+// Threads: main thread only; the engine and the level reader run their own threads
+// behind their interfaces. Errors: a clip that cannot be read or opened is reported
+// in the status line and the monitor area; the previous clip stays. Engine errors of
+// the transport and sound controls go to `_log`. `load` may pass on what a Tk call
+// raises.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/tavlo_core.h"
+#include "player/tavlo_player.h"
+#include "services/tavlo_levels.h"
+#include "tk/themed.h"
+#include "tk/tk.h"
+#include "vistrel/shell/context.h"
+
+namespace vistrel {
+
+class Browser;
+class FullScreen;
+class MonitorWindow;
+class Routes;
+class SpeakerIcon;
+
+class PlayerView {
+ public:
+  // Makes the level reader (when the module is there) and, with `with_player`, the
+  // engine; an engine that cannot start is reported on standard error and left out.
+  PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, MonitorWindow& monitor_window,
+             bool with_player);
+  ~PlayerView();
+  PlayerView(const PlayerView&) = delete;
+  PlayerView& operator=(const PlayerView&) = delete;
+
+  // The browser whose navigation the menus and keys call. (shell, once, before building)
+  void verbinden(Browser& browser);
+
+  // ---- building (shell)
+  void _build_menubar();
+  void _build_wall();                      // grid row 0, column 1
+  void _build_player();                    // grid row 0, column 2
+  void _sync_speaker();
+  void _bind_keys();
+  void _fenster_konfiguriert(tk::Event& e);  // the main window's <Configure>
+
+  // ---- the tick (shell)
+  // Step 1 (and 6): with a clip open, the big timecode, the position label, the
+  // docked picture and the level lamps; the floating set's timecode.
+  void _tick_clip();
+  void _draw_scrub(bool force = false);    // step 5; the scrub canvas' <Configure>
+  void _fs_show_state();                   // step 8: the speed label and transport buttons
+  void pegel_sammeln();                    // step 9: collects the level reader's results
+
+  // ---- loading (browser: a selected clip)
+  void load(const std::string& pfad);
+  // The monitor area's hint text ("resolving clip …" while the browser reads a clip).
+  void monitor_hinweis(const std::string& text);
+
+  // ---- transport (buttons, keys, scrub bar)
+  void toggle_play();
+  void step(int n);
+  void shuttle(bool vor);
+  void set_speed(double v);                // speed menu
+  std::int64_t current_frame();
+  // Lights a transport button briefly and shows `text` in the speed label. (keys,
+  // browser: next and previous clip)
+  void _fs_flash(const std::string& key, const std::string& text = {});
+
+  // ---- sound (audio row, speaker, slider, check box)
+  void toggle_track(int i);
+  void toggle_mute();
+  void set_volume(double wert);
+  void toggle_scrub_audio();
+
+  // ---- shutdown (shell, in this order with other parts' steps between)
+  void engine_schliessen();                // closes the clip in the engine
+  void pegel_anhalten();                   // stops the level reader
+  void engine_freigeben();                 // ends the engine
+  void pegel_freigeben();                  // ends the level reader
+
+  // ---- reading (browser, shell, tests)
+  tavlo_player::Player* player() const { return _player.get(); }
+  const std::optional<tavlo_core::LogProject>& project() const { return _project; }
+  const std::vector<bool>& audio_flags() const { return _audio_flags; }
+
+  // ---- test accessors
+  void audio_flags_setzen(std::vector<bool> flags) { _audio_flags = std::move(flags); }  // test accessor
+  double vor_stumm() const { return _vor_stumm; }
+  tavlo_levels::LevelReader* levels() const { return _levels.get(); }
+  const std::shared_ptr<SpeakerIcon>& spk() const { return _spk; }
+  const std::vector<tk::Pill>& audio_btns() const { return _audio_btns; }
+  const std::vector<tk::Widget>& lamps() const { return _lamps; }
+  const tk::Widget& audio_row() const { return _audio_row; }
+  const std::map<std::string, tk::Pill>& buttons() const { return _buttons; }
+  const tk::Widget& speed_lbl() const { return _speed_lbl; }
+  const tk::Widget& tc_big() const { return _tc_big; }
+  const tk::Widget& pos_lbl() const { return _pos_lbl; }
+  const tk::Widget& len_lbl() const { return _len_lbl; }
+  const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
+  const tk::Widget& monitor() const { return _monitor; }
+  const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
+  const tk::Widget& wall() const { return _wall; }
+  const tk::Widget& menubar() const { return _menubar; }
+  const tk::Slider& vol() const { return _vol; }
+  const tk::OptionMenu& speed_menu() const { return _speed_menu; }
+  const tk::CheckBox& scrub_audio_var() const { return _scrub_audio_var; }
+  const std::optional<tavlo_player::Rect>& last_rect() const { return _last_rect; }
+  std::uint64_t clip_serie() const { return _clip_serie; }
+  int sync_laeufe() const { return _sync_laeufe; }
+  const std::vector<std::string>& bound() const { return _bound; }
+
+ private:
+  bool frei() const;                       // the picture lives in the monitor window
+  void _wall_druck(const tk::Event& e);
+  void _wall_zug(const tk::Event& e);
+  void _wall_los();
+  void _wall_anwenden();
+  void _sync_monitor();
+  void _sync_bald();
+  void _sync_jetzt();
+  void _flash_ende();
+  std::int64_t _scrub_bild(int x);
+  void _scrub_druck(int x);
+  void _scrub_zug(int x);
+  void _scrub_los();
+  void _build_audio_row();
+  void _sync_audio_row();
+  std::vector<bool> _flags(std::size_t n) const;
+  void _update_lamps(double sekunden);
+  void _taste(const std::function<void()>& aktion, tk::Event& e);
+
+  Context& _cx;
+  Routes& _routes;
+  FullScreen& _full_screen;
+  MonitorWindow& _monitor_window;
+  Browser* _browser = nullptr;             // set by `verbinden`
+
+  // the clip and the engine
+  std::optional<tavlo_core::LogProject> _project;
+  std::optional<tavlo_core::ProbeResult> _probe;
+  std::unique_ptr<tavlo_player::Player> _player;
+  std::unique_ptr<tavlo_levels::LevelReader> _levels;
+  std::uint64_t _clip_serie = 0;           // counts clip records; identity for the scrub bar
+
+  // widgets
+  tk::Widget _menubar;
+  tk::Widget _wall, _wall_linie, _spalte, _monitor, _monitor_hint, _scrub_canvas;
+  tk::Widget _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _werkzeuge, _audio_row;
+  std::map<std::string, tk::Pill> _buttons;  // "back", "step_back", "play", "step_fwd", "fwd"
+  std::shared_ptr<SpeakerIcon> _spk;
+  tk::Slider _vol;
+  tk::CheckBox _scrub_audio_var;           // the check box keeps its own state
+  tk::OptionMenu _speed_menu;
+  tk::Pill _fs_btn, _free_btn, _settings_btn, _prev_btn, _next_btn;
+  std::vector<tk::Widget> _lamps;
+  std::vector<tk::Pill> _audio_btns;
+
+  // sound
+  std::vector<bool> _audio_flags;
+  double _vor_stumm = 1.0;                 // volume to restore after mute
+
+  // placement, scrub bar, wall
+  std::optional<tavlo_player::Rect> _last_rect;
+  bool _sync_geplant = false;
+  int _sync_laeufe = 0;                    // placements run by `_sync_jetzt`, for the tests
+  // (canvas width, load serial of the clip record, frame) at the last scrub drawing
+  std::optional<std::tuple<int, std::uint64_t, std::int64_t>> _scrub_state;
+  bool _scrubbing = false;
+  bool _scrub_was_playing = false;
+  std::optional<int> _wall_x0;
+  int _wall_w0 = 0;
+  std::optional<int> _wall_ziel;
+  tk::Interp::JobId _wall_job = 0;
+
+  // the display of what the player does
+  std::string _tc_text, _pos_text;         // last texts written by the tick
+  std::optional<std::tuple<std::string, bool, bool>> _fs_state;
+  double _flash_bis = 0.0;
+  tk::Interp::JobId _flash_job = 0;
+
+  std::vector<std::string> _bound;         // key sequences bound
+};
+
+}  // namespace vistrel

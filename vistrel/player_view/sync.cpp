@@ -1,0 +1,91 @@
+// Keeping the engine's picture window exactly over the monitor area while the
+// window moves, resizes and the wall is dragged; and the tick's clip display.
+#include <algorithm>
+
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/shell/geometry.h"
+#include "vistrel/player_view/text.h"
+
+namespace vistrel {
+
+void PlayerView::_sync_monitor() {
+  if (!_player || !_player->is_open() || _player->is_fullscreen()) return;
+  // The monitor window's picture area joins here with the free mode.
+  const tk::Widget& flaeche = _monitor;
+  int x = 0, y = 0, b = 0, h = 0;
+  try {
+    if (!flaeche.exists()) return;
+    x = static_cast<int>(flaeche.winfo_int("rootx"));
+    y = static_cast<int>(flaeche.winfo_int("rooty"));
+    b = static_cast<int>(flaeche.winfo_int("width"));
+    h = static_cast<int>(flaeche.winfo_int("height"));
+  } catch (const tk::Error&) {
+    return;
+  }
+  if (b < 8 || h < 8) return;
+  tavlo_player::Rect r{x, y, b, h};
+  if (_project && _project->width > 0 && _project->height > 0) {
+    const auto [dx, dy, w, hh] = passe_ein(_project->width, _project->height, b, h);
+    r = {x + dx, y + dy, w, hh};
+  }
+  if (_last_rect == r) return;
+  _last_rect = r;
+  try {
+    _player->set_dock_rect(r.x, r.y, r.w, r.h);
+  } catch (...) {
+    _cx._log("monitor");
+  }
+}
+
+void PlayerView::_fenster_konfiguriert(tk::Event& e) {
+  // The event fires for every child too; only the window itself counts.
+  if (e.widget != ".") return;
+  _sync_bald();
+}
+
+void PlayerView::_sync_bald() {
+  if (_sync_geplant) return;
+  _sync_geplant = true;
+  try {
+    _cx.tk().after_idle([this] { _sync_jetzt(); });
+  } catch (...) {
+    _sync_geplant = false;
+  }
+}
+
+void PlayerView::_sync_jetzt() {
+  _sync_geplant = false;
+  ++_sync_laeufe;
+  try {
+    _sync_monitor();
+  } catch (...) {
+    _cx._log("monitor");
+  }
+}
+
+void PlayerView::_tick_clip() {
+  if (!_project || !_player || !_player->is_open()) return;
+  const std::int64_t bild = current_frame();
+  std::string tc;
+  try {
+    tc = _project->tc(bild);
+  } catch (...) {
+    _cx._log("tick");
+  }
+  if (!tc.empty() && tc != _tc_text) {
+    _tc_text = tc;
+    _cx._set(_tc_big, {{"-text", tc}});
+  }
+  const double sekunden = static_cast<double>(bild) / std::max(1.0, _project->real_fps);
+  std::string pos = tavlo_core::fmt_dur(sekunden) + " / " + tavlo_core::fmt_dur(_project->duration());
+  if (pos != _pos_text) {
+    _pos_text = pos;
+    _cx._set(_pos_lbl, {{"-text", pos}});
+  }
+  _sync_monitor();
+  _update_lamps(sekunden);
+  if (!tc.empty()) _full_screen.tc_zeigen(tc);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,48 @@
+// The background codec query: its ffprobe arguments and how its answer is read.
+#include <nlohmann/json.hpp>
+
+#include "core/tavlo_core.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/routes/routes_logic.h"
+
+namespace vistrel {
+
+std::vector<std::string> codec_abfrage_argv(const std::string& ffprobe, const std::string& pfad) {
+  return {ffprobe, "-v", "error", "-select_streams", "v:0", "-print_format", "json", "-show_entries",
+          "stream=codec_name,profile,pix_fmt,bit_rate:format=bit_rate,duration:format_tags=company_name,product_name",
+          pfad};
+}
+
+CodecAntwort codec_antwort_lesen(std::string_view json_text, const std::string& pfad) {
+  CodecAntwort a;
+  try {
+    const auto doc = nlohmann::json::parse(json_text);
+    if (!doc.is_object()) return a;
+    nlohmann::json stream = nlohmann::json::object();
+    if (auto s = doc.find("streams"); s != doc.end() && s->is_array() && !s->empty() && (*s)[0].is_object())
+      stream = (*s)[0];
+    nlohmann::json fmt = nlohmann::json::object();
+    if (auto f = doc.find("format"); f != doc.end() && f->is_object()) fmt = *f;
+    double dauer = 0.0;
+    if (auto d = fmt.find("duration"); d != fmt.end()) {
+      if (d->is_number()) dauer = d->get<double>();
+      else if (d->is_string()) {
+        try {
+          dauer = std::stod(d->get<std::string>());
+        } catch (...) {
+          dauer = 0.0;
+        }
+      }
+    }
+    std::string codec;
+    if (auto c = stream.find("codec_name"); c != stream.end() && c->is_string()) codec = c->get<std::string>();
+    const std::string marke = tavlo_core::codec_label(stream, pfad, dauer, &fmt, /*kurz*/ true);
+    a.codec = codec;
+    a.marke = marke;
+  } catch (...) {
+    return {};
+  }
+  return a;
+}
+
+}  // namespace vistrel

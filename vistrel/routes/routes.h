@@ -1,0 +1,97 @@
+// The routes for clips the native player cannot show: the needs-help test of the
+// list, the background codec query (at most two ffprobe children at once), the hint
+// of why a clip will not play, the render folder and existing viewing copies, and
+// the offer state of a clip being loaded. The offer itself, the field view, the web
+// player and render jobs come with their own features; their operations are here
+// already and do nothing until then.
+//
+// Threads: main thread only; ffprobe children are polled by the browser's marks
+// pass. Errors: a query that cannot start switches the query off for the run; a
+// stalled one is ended after 30 s and counts as answered with nothing. Nothing here
+// throws into Tk.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/tavlo_core.h"
+#include "vistrel/shell/context.h"
+#include "vistrel/shell/hintergrund.h"
+
+namespace vistrel {
+
+class Routes {
+ public:
+  explicit Routes(Context& cx);
+  Routes(const Routes&) = delete;
+  Routes& operator=(const Routes&) = delete;
+
+  // ---- the list's marks (browser)
+  // The codec of a clip as far as it is known: the cache, the clip open in the
+  // player (`offen`), else "" while a background query is started for it.
+  std::string _codec_gemerkt(const std::string& pfad, const std::optional<tavlo_core::LogProject>& offen);
+  // Collects the answers of finished queries (every marks pass).
+  void _codec_einsammeln();
+  // The short codec label a finished query gave ("" when none).
+  std::string codec_marke(const std::string& pfad) const;
+  // True when the native player will show no picture for this clip.
+  bool _braucht_hilfe(const std::string& pfad, const std::string& codec) const;
+
+  // ---- viewing copies (browser, player view)
+  std::string vorschau_ordner();           // the render folder, absolute
+  std::string _clip_kennung(const std::string& pfad) const;
+  // An existing viewing copy of the clip ("" when none); remembered once found.
+  std::string _vorschau_suchen(const std::string& pfad);
+  // The copy remembered for `pfad` (nullptr when none); remembering keeps a first
+  // copy. (browser: thumbnails and marks)
+  const std::string* vorschau_bekannt(const std::string& pfad) const;
+  void vorschau_merken(const std::string& pfad, const std::string& kopie);
+
+  // ---- loading a clip (player view)
+  // Why the clip at `pfad` with the probed `codec` will not play natively, or "".
+  std::string _nicht_abspielbar(const std::string& pfad, const std::string& codec) const;
+  // Before a clip opens: its hint, whether it is a viewing copy, no offer made yet.
+  void clip_pruefen(const std::string& pfad, const std::string& codec);
+  const std::string& codec_hinweis() const { return _codec_hinweis; }
+  bool ist_vorschau() const { return _ist_vorschau; }
+  // Offers another way to see a clip the player could not show (empty until the
+  // offer lands).
+  void _ersatzweg_anbieten(const std::string& pfad);
+  // Whether the web player is showing a clip, and closing it (load, shutdown).
+  bool web_aktiv() const { return _web_aktiv; }
+  void web_schliessen();
+
+  // ---- the shell
+  void _feld_nachfuehren();                // tick step 3 (the field view; empty until it lands)
+  void _render_abbrechen();                // shutdown: cancels a running render (none yet)
+  void laeufe_beenden();                   // shutdown: ends the codec queries
+
+  // ---- test accessors
+  const std::map<std::string, std::string>& codec_cache() const { return _codec_cache; }
+  const std::map<std::string, HintergrundLauf>& codec_laeuft() const { return _codec_laeuft; }
+  const std::map<std::string, std::string>& vorschauen() const { return _vorschauen; }
+
+ private:
+  Context& _cx;
+
+  // the codec query
+  std::map<std::string, std::string> _codec_cache;
+  std::map<std::string, std::string> _codec_marke;
+  std::map<std::string, HintergrundLauf> _codec_laeuft;
+  std::map<std::string, std::chrono::steady_clock::time_point> _codec_seit;  // query start
+  bool _codec_moeglich = true;
+
+  // viewing copies
+  std::map<std::string, std::string> _vorschauen;  // clip -> its viewing copy
+  std::optional<std::string> _videos_ordner;       // XDG videos folder, asked once
+
+  // the clip being loaded
+  std::string _codec_hinweis;
+  bool _ist_vorschau = false;
+  std::optional<std::string> _ersatz_gefragt;  // the path a route was offered for
+  bool _web_aktiv = false;
+};
+
+}  // namespace vistrel

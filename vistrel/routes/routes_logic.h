@@ -1,0 +1,83 @@
+// The rules of the routes for clips the native player cannot show that need no
+// window: the needs-help rule table with its capability profile, the clip identity
+// and the choice of viewing copies, and the background codec query's arguments and
+// answer.
+//
+// Everything here is a pure function of its arguments (or of the file system where
+// the name says so) and may be called from any thread; nothing keeps state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vistrel {
+
+// ---- needs-help rules ----------------------------------------------------------
+
+// What the native engine opens and decodes on this machine.
+struct DecodeProfile {
+  bool mxf = true;                // MXF files open
+  bool fremde_container = true;   // WebM (Matroska) and Ogg files open
+  bool vp8 = true;
+  bool vp9 = true;
+  bool theora = true;
+  bool av1 = true;
+};
+
+// The profile of the engine in this process (libavformat's demuxers and
+// libavcodec's decoders); worked out on first use.
+const DecodeProfile& engine_profile();
+
+// The profile of the platform player of the original desktop (no VP8/VP9/Theora,
+// no WebM/Ogg; MXF only with the vendor's package; AV1 only on new hardware).
+DecodeProfile platform_profile(bool pro_video_installiert, bool av1_geht);
+
+// True when the native player will show no picture for this clip. `codec` is the
+// codec text as ffprobe spells it, empty while it is not known.
+bool braucht_hilfe(const DecodeProfile& profil, std::string_view pfad, std::string_view codec);
+
+// ---- clip identity and viewing copies -----------------------------------------
+
+// Hex SHA-1 of the bytes (40 lower-case digits).
+std::string sha1_hex(std::string_view bytes);
+
+// The first twelve hex digits of the SHA-1 of "path|mtime|size" (absolute path,
+// whole seconds, bytes); of the absolute path alone when the file cannot be examined.
+std::string clip_kennung(const std::string& pfad);
+
+// Render folder: `preview_dir` (trimmed, "~" expanded) or, when empty, `videos` +
+// "/Vistrel-Render" (the older "Vistrel Previews" when only that one exists).
+std::string render_ordner(std::string_view preview_dir, const std::string& home,
+                          const std::string& videos);
+
+// A viewing copy's companion or work file: never offered as a copy.
+bool ist_begleitdatei(std::string_view name);
+
+// Chooses the copy of the clip with identity `kennung` among the names of the render
+// folder: names containing "." + id + "." that are not companions, those of the kind
+// `art` first, then by name. Empty when none.
+std::string kopie_waehlen(const std::vector<std::string>& namen, std::string_view kennung,
+                          std::string_view art);
+
+// The mark of a row from the render folder's ".mov" names: "PRORES" when a matching
+// copy is an editing copy, "PREVIEW" for any other match, nothing without a match.
+// `treffer` receives one matching name.
+std::optional<std::string> kopie_marke(const std::vector<std::string>& render_namen,
+                                       std::string_view kennung, std::string* treffer);
+
+// ---- the background codec query -------------------------------------------------
+
+// ffprobe's arguments for the background codec query.
+std::vector<std::string> codec_abfrage_argv(const std::string& ffprobe, const std::string& pfad);
+
+// The codec name of the first video stream and its short label from the query's
+// JSON answer; both empty when the answer cannot be read.
+struct CodecAntwort {
+  std::string codec;
+  std::string marke;
+};
+CodecAntwort codec_antwort_lesen(std::string_view json_text, const std::string& pfad);
+
+}  // namespace vistrel

@@ -1,0 +1,295 @@
+// The main window: construction of the shared services and the parts, the
+// periodic jobs and the order of the tick's steps, signal guards and the orderly
+// shutdown.
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vistrel/browser/browser.h"
+#include "vistrel/notices/notices.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/screen_modes/monitor_window.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/shell/splash.h"
+
+namespace vistrel {
+
+namespace fs = std::filesystem;
+
+volatile std::sig_atomic_t App::_quit_signal = 0;
+
+namespace {
+
+inline constexpr std::string_view VOLUMES = "::volumes::";
+
+bool is_folder(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+App::App(AppOptions options) : _options(std::move(options)) {
+  // 1. The shared services: Tk with its main window hidden before it is ever mapped
+  //    (2.), the program's own files, the preferences (4.), the modules' API tables.
+  _cx = std::make_unique<Context>(_options.modules, _options.exe_dir);
+  tk::Interp& ip = _cx->tk();
+  // Sizes in points as drawn on the original's 72 dpi screens: one point per pixel,
+  // doubled on displays of twice the usual density.
+  try {
+    double dpi = ip.call_double("winfo", "fpixels", ".", "1i");
+    ip.call("tk", "scaling", std::max(1.0, std::round(dpi / 96.0)));
+  } catch (const tk::Error&) {
+  }
+  ip.call("wm", "title", ".", win_title());
+  try {
+    _versteckt = ip.call("wm", "state", ".") == "withdrawn";
+  } catch (const tk::Error&) {
+    _versteckt = false;
+  }
+  // 3. Size, minimum size (taller than asked, so the window opens 800 high), colour.
+  ip.call("wm", "geometry", ".", "1280x760");
+  ip.call("wm", "minsize", ".", 1140, 800);
+  ip.call(".", "configure", "-background", BG);
+
+  _logo = _finde_logo(_cx->fundorte());
+
+  // 5.-6. The parts, downstream first; the player view makes the level reader and
+  // the engine, the browser the thumbnail maker.
+  _routes = std::make_unique<Routes>(*_cx);
+  _full_screen = std::make_unique<FullScreen>(*_cx);
+  _monitor_window = std::make_unique<MonitorWindow>(*_cx);
+  _notices = std::make_unique<Notices>(*_cx);
+  _player_view =
+      std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
+  _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
+  _player_view->verbinden(*_browser);
+  try {
+    _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
+  } catch (...) {
+    _cx->_log("prefs");
+  }
+  _cx->beenden_ueber([this] { _shutdown(); });
+
+  // 7. Layout, speaker, splash.
+  _build_ui();
+  try {
+    _player_view->_sync_speaker();
+  } catch (...) {
+    _cx->_log("audio");
+  }
+  _splash();
+
+  // 8. Signals, the layout follow-up of the player view, keys.
+  _install_signal_guards();
+  try {
+    ip.bind(".", "<Configure>", [this](tk::Event& e) { _player_view->_fenster_konfiguriert(e); });
+  } catch (const tk::Error&) {
+  }
+  _player_view->_bind_keys();
+
+  // 9. Every way of quitting leads to the one shutdown.
+  _quit_routes();
+
+  // 10. The three periodic jobs, each with its first pass at once.
+  _periodic_start();
+
+  // 11. The safety reveal.
+  ip.after(9000, [this] { _klar_werden(); });
+
+  // 12. The start folder: the command line's, else the remembered one, else the volumes.
+  const std::string& last = _cx->prefs().last_folder;
+  _start_ordner = (last == VOLUMES || is_folder(last)) ? last : std::string(VOLUMES);
+  if (is_folder(_options.start_folder)) _start_ordner = _options.start_folder;
+
+  // 13. The end of the start.
+  ip.after(600, [this] { _start_fertig(0); });
+}
+
+App::~App() {
+  if (_cx) {
+    for (auto id : {_poll_job, _thumb_job, _marken_job}) _cx->tk().after_cancel(id);
+  }
+  _splash_fenster.reset();
+  if (_browser) _browser->zeilen_loeschen();
+  if (_player_view) _player_view->engine_freigeben();
+  if (_player_view) _player_view->pegel_freigeben();
+  _browser.reset();
+  _player_view.reset();
+  _notices.reset();
+  _monitor_window.reset();
+  _full_screen.reset();
+  _routes.reset();
+  _cx.reset();
+}
+
+void App::_quit_routes() {
+  tk::Interp& ip = _cx->tk();
+  auto quit = [this](const std::vector<std::string>&) { _shutdown(); };
+  try {
+    ip.call("wm", "protocol", ".", "WM_DELETE_WINDOW", ip.command(quit));
+  } catch (const tk::Error&) {
+  }
+  try {
+    ip.define("exit", quit);
+    ip.define("::tk::mac::Quit", quit);
+  } catch (const tk::Error&) {
+  }
+}
+
+void App::_periodic_start() {
+  _tick();
+  _thumb_tick();
+  _marken_tick();
+}
+
+int App::run() {
+  while (!_loop_ended) {
+    if (!_cx->tk().exists(".")) {
+      // The window went without the shutdown (destroyed from outside): end orderly.
+      _shutdown();
+      break;
+    }
+    _cx->tk().do_one_event(true);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- periodic jobs
+
+void App::_tick() {
+  _poll_job = 0;
+  if (_quit_signal != 0 && !_quit_requested) _quit_requested = static_cast<int>(_quit_signal);
+  if (_quit_requested) {
+    _shutdown();
+    return;
+  }
+  try {
+    _tick_body();
+  } catch (...) {
+    _cx->_log("tick");
+  }
+  if (!shutting_down()) _poll_job = _cx->tk().after(90, [this] { _tick(); });
+}
+
+void App::_tick_body() {
+  _player_view->_tick_clip();           // 1 (and 6): timecode, position, docking, lamps
+  _browser->_sicht_nachfuehren();       // 2
+  _routes->_feld_nachfuehren();         // 3
+  _full_screen->_floats_nachfuehren();  // 4
+  _player_view->_draw_scrub(false);     // 5
+  if (_full_screen->floats_offen() && _player_view->project()) _full_screen->_fs_tick();  // 7
+  _player_view->_fs_show_state();       // 8
+  _player_view->pegel_sammeln();        // 9
+}
+
+void App::_thumb_tick() {
+  _thumb_job = 0;
+  try {
+    _browser->_thumb_body();
+  } catch (...) {
+    _cx->_log("thumbnails");
+  }
+  if (!shutting_down()) _thumb_job = _cx->tk().after(400, [this] { _thumb_tick(); });
+}
+
+void App::_marken_tick() {
+  _marken_job = 0;
+  try {
+    _browser->_marken_pruefen();
+  } catch (...) {
+    _cx->_log("preview marks");
+  }
+  if (!shutting_down()) _marken_job = _cx->tk().after(3000, [this] { _marken_tick(); });
+}
+
+// ---------------------------------------------------------------- signals
+
+namespace {
+
+extern "C" void on_quit_signal(int sig) {
+  // Only async-signal-safe work here: one write, one store.
+  char msg[64];
+  const char head[] = "\nSignal ";
+  const char tail[] = " \xE2\x80\x94 Vistrel is shutting down.\n";
+  std::size_t n = 0;
+  for (char c : head)
+    if (c) msg[n++] = c;
+  char digits[8];
+  int d = 0, v = sig;
+  do {
+    digits[d++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && d < 7);
+  while (d > 0) msg[n++] = digits[--d];
+  for (char c : tail)
+    if (c && n < sizeof msg) msg[n++] = c;
+  ssize_t ignored = ::write(2, msg, n);
+  (void)ignored;
+  App::_quit_signal = sig;
+}
+
+}  // namespace
+
+void App::_install_signal_guards() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(sig, &sa, nullptr) != 0) continue;  // skipped, as the platform wants
+  }
+}
+
+// ---------------------------------------------------------------- shutdown
+
+void App::_shutdown() {
+  if (shutting_down()) return;
+  _cx->shutdown_beginnt();
+  auto step = [](auto&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      // One broken part never keeps the program from ending.
+    }
+  };
+  tk::Interp& ip = _cx->tk();
+  step([&] {
+    for (auto id : {_poll_job, _thumb_job, _marken_job}) ip.after_cancel(id);
+    _poll_job = _thumb_job = _marken_job = 0;
+  });
+  step([&] { _routes->web_schliessen(); });
+  step([&] { _notices->_promo_schluss(); });
+  step([&] { _routes->_render_abbrechen(); });
+  step([&] { _routes->laeufe_beenden(); });
+  step([&] { _browser->laeufe_beenden(); });
+  step([&] { _full_screen->_floats_abraeumen(); });
+  step([&] { _player_view->engine_schliessen(); });
+  step([&] { _player_view->pegel_anhalten(); });
+  step([&] { _browser->thumbs_anhalten(); });
+  step([&] { _player_view->engine_freigeben(); });
+  step([&] { _cx->save_prefs(); });
+  step([&] {
+    if (_splash_fenster) _splash_fenster->schliessen();
+  });
+  // The process ends next: no child of any part may outlive it. Embedded in a host
+  // that goes on (tests), only the App's own children above are ended.
+  if (_options.exit_on_shutdown) step([&] { tavlo_core::terminate_all_children(); });
+  step([&] {
+    _loop_ended = true;
+    if (ip.exists(".")) ip.call("destroy", ".");
+  });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (_options.exit_on_shutdown) std::_Exit(0);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,135 @@
+// App: the shell of the one main window. It owns the shared services (Context),
+// the window's parts and the order in which they are built, ticked and shut down:
+//
+//   shell (App) -> Browser -> PlayerView -> Routes
+//                                  \-> FullScreen, MonitorWindow
+//   Notices (tools page) are called by the shell only.
+//
+// Each part lives in its own folder under vistrel/ with private state; parts reach
+// each other only through their public operations and the shared services only
+// through the Context.
+//
+// How the modules are reached:
+// - tavlo_core and tavlo_player are linked directly (core/tavlo_core.h,
+//   player/tavlo_player.h). The player view owns the one engine.
+// - tavlo_thumbs, tavlo_levels and vistrelweb are optional and NEVER linked: the
+//   launcher hands their descriptors in (AppModules), and the parts reach them only
+//   through the API tables of the Context (nullptr when the module is missing).
+//
+// Threads: main thread only. Workers of the services hand results over through
+// their own queues, which the periodic jobs poll. Errors: an exception of a tick
+// step or a periodic job is reported through `_log` and the job goes on.
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tk/tk.h"
+#include "vistrel/shell/context.h"
+
+namespace vistrel {
+
+class Browser;
+class PlayerView;
+class Routes;
+class FullScreen;
+class MonitorWindow;
+class Notices;
+class Splash;
+
+struct AppOptions {
+  AppModules modules;
+  std::string start_folder;         // the command-line folder ("" = the remembered one)
+  std::filesystem::path exe_dir;    // for the tool and shipped-file lookups
+  // false (tests): `_shutdown` leaves the process alive, ends only the App's own
+  // children (not every child of the process) and only ends the loop.
+  bool exit_on_shutdown = true;
+  // false (tests, benchmarks): no player engine is created.
+  bool with_player = true;
+};
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the event loop until the shutdown; answers 0. (the App library's entry)
+  int run();
+
+  tk::Interp& tk() { return _cx->tk(); }
+  tk::Widget root() { return _cx->root(); }
+
+  // The shared services and the parts. (tests, benchmarks)
+  Context& context() { return *_cx; }
+  Browser& browser() { return *_browser; }
+  PlayerView& player_view() { return *_player_view; }
+  Routes& routes() { return *_routes; }
+  FullScreen& full_screen() { return *_full_screen; }
+
+  // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
+  void _tick();
+  // The tick's steps in their order; one broken step ends this pass only. (`_tick`, benchmarks)
+  void _tick_body();
+  void _thumb_tick();                      // runs the browser's thumbnail pass every 400 ms
+  void _marken_tick();                     // runs the browser's marks pass every 3000 ms
+
+  // The one orderly shutdown: every way of quitting leads here; a second call does
+  // nothing. (window close, menu "Quit", Ctrl+Q, signals, tests)
+  void _shutdown();
+  bool shutting_down() const { return _cx->shutting_down(); }
+
+  // The reveal of the window after the start (timers; tests call it directly).
+  void _klar_werden();
+
+  bool bereit() const { return _bereit; }                        // the start is through
+  bool versteckt() const { return _versteckt; }                  // test accessor
+  void versteckt_setzen(bool v) { _versteckt = v; }              // test accessor
+  bool splash_offen() const { return _splash_offen; }            // test accessor
+  Splash* splash() const { return _splash_fenster.get(); }       // test accessor
+  const std::string& start_ordner() const { return _start_ordner; }  // test accessor
+  tk::Interp::JobId poll_job() const { return _poll_job; }       // test accessor
+  tk::Interp::JobId thumb_job() const { return _thumb_job; }     // test accessor
+  tk::Interp::JobId marken_job() const { return _marken_job; }   // test accessor
+
+  // Set from the signal handler: the signal number. Only this field is touched there.
+  static volatile std::sig_atomic_t _quit_signal;
+
+ private:
+  void _build_ui();
+  void _splash();
+  void _start_fertig(int versuche = 0);
+  void _deckkraft_voll();
+  void _start_ordner_oeffnen();
+  void _fenster_bericht();
+  void _install_signal_guards();
+  void _quit_routes();
+  void _periodic_start();
+
+  AppOptions _options;
+  std::unique_ptr<Context> _cx;            // first of the parts: everything below uses it
+  std::unique_ptr<Routes> _routes;
+  std::unique_ptr<FullScreen> _full_screen;
+  std::unique_ptr<MonitorWindow> _monitor_window;
+  std::unique_ptr<Notices> _notices;
+  std::unique_ptr<PlayerView> _player_view;
+  std::unique_ptr<Browser> _browser;
+
+  std::string _logo;
+  bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)
+  std::optional<int> _quit_requested;      // the tick copies `_quit_signal` here
+  bool _loop_ended = false;
+  tk::Interp::JobId _poll_job = 0, _thumb_job = 0, _marken_job = 0;
+
+  // Start-up
+  bool _splash_offen = false;
+  std::unique_ptr<Splash> _splash_fenster;
+  std::string _start_ordner;
+  bool _bereit = false;
+};
+
+}  // namespace vistrel

@@ -1,0 +1,163 @@
+// The shared services of the window's parts: Tk, preferences, the status line,
+// reporting, the guarded setter, the rounded button and the lookups.
+#include "vistrel/shell/context.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "core/tavlo_core.h"
+#include "vistrel/shell/palette.h"
+#include "vistrel/shell/version.h"
+
+namespace vistrel {
+
+std::string win_title() { return "Vistrel \u00B7 v" + std::string(APP_VERSION); }
+
+std::string app_version_short() {
+  std::string v(APP_VERSION);
+  return v.substr(0, v.find(' '));
+}
+
+std::string describe(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(ex).name(), nullptr, nullptr, &status);
+    std::string type = status == 0 && name ? name : typeid(ex).name();
+    std::free(name);
+    return type + ": " + ex.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+Context::Context(const AppModules& modules, const std::filesystem::path& exe_folder) {
+  // The main window of the themed layer, hidden before it is ever mapped.
+  _tk = std::make_unique<tk::Interp>(tk::Interp::Options{.with_tk = true, .withdraw_root = true});
+  _tk->theme = theme();
+  // An exception that reached a Tk callback: reported like any other, once per kind.
+  _tk->set_error_handler([this](const std::string& where, std::exception_ptr e) {
+    _log(where.rfind("::vistrel_", 0) == 0 ? std::string("callback") : where, e);
+  });
+  _fundorte = vistrel::fundorte(exe_folder.empty() ? exe_dir() : exe_folder);
+  _tabelle = load_prefs(prefs_path());
+  _werte = prefs_lesen(_tabelle);
+  if (const auto* d = modules.thumbs; d && d->api) _thumbs_api = static_cast<const tavlo_thumbs::Api*>(d->api);
+  if (const auto* d = modules.levels; d && d->api) _levels_api = static_cast<const tavlo_levels::Api*>(d->api);
+  if (const auto* d = modules.web; d && d->api) _web_api = static_cast<const vistrelweb::Api*>(d->api);
+}
+
+Context::~Context() { _tk.reset(); }
+
+// ---------------------------------------------------------------- preferences
+
+void Context::pref_merken(const char* key, Prefs wert) { _tabelle[key] = std::move(wert); }
+
+void Context::save_prefs() { vistrel::save_prefs(_tabelle, prefs_path()); }
+
+// ---------------------------------------------------------------- reporting
+
+void Context::footer_setzen(const tk::Widget& status, const tk::Widget& info) {
+  _status = status;
+  _info = info;
+}
+
+void Context::say(const std::string& text, bool warn) {
+  _set(_status, {{"-text", text}, {"-foreground", std::string(warn ? MARK : DIM)}});
+}
+
+void Context::info(const std::string& text) { _set(_info, {{"-text", text}}); }
+
+void Context::_log(const std::string& wo) { _log(wo, std::current_exception()); }
+
+void Context::_log(const std::string& wo, std::exception_ptr e) {
+  std::string text = e ? describe(e) + "\n" : std::string();
+  std::string last = wo;
+  if (!text.empty()) {
+    std::string body = text.substr(0, text.size() - 1);
+    auto nl = body.rfind('\n');
+    last = nl == std::string::npos ? body : body.substr(nl + 1);
+  }
+  if (!_gemeldet.insert({wo, last}).second) return;
+  std::fprintf(stderr, "\n--- Error in %s ---\n%s-------------------\n", wo.c_str(), text.c_str());
+  std::fflush(stderr);
+  try {
+    say("Error in " + wo + " \u2014 see terminal", true);
+  } catch (...) {
+  }
+}
+
+void Context::_set(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options) {
+  if (!w || !_tk || !w.exists()) return;
+  tk::Themed* themed = _tk->themed(w.path);
+  for (const auto& [name, value] : options) {
+    try {
+      if (themed)
+        themed->set_option(name, value);
+      else
+        _tk->call(w.path, "configure", name, value);
+    } catch (const tk::Error&) {
+      // An option this widget lacks, or a window that went away meanwhile.
+    }
+  }
+}
+
+// ---------------------------------------------------------------- shared widgets
+
+tk::Pill Context::pill(const tk::Widget& parent, const std::string& text, tk::Action command, std::string_view kind,
+                       int width, int height, const std::string& font) {
+  tk::PillOptions o;
+  o.text = text;
+  o.command = std::move(command);
+  o.radius = 10;
+  o.width = width;
+  o.height = height;
+  o.font = font;
+  o.fg_disabled = PLACE;
+  if (kind == "primary") {
+    o.fill = ACCENT;
+    o.hover = ACCENT_H;
+    o.fg = "#FFFFFF";
+  } else if (kind == "ghost") {
+    o.fill = "";
+    o.hover = CARD;
+    o.fg = TXT;
+    o.outline = BORDER;
+    o.border_width = 1;
+  } else {
+    o.fill = CARD;
+    o.hover = CARD_HOV;
+    o.fg = TXT;
+    o.outline = BORDER;
+    o.border_width = 1;
+  }
+  return tk::pill_button(parent, o);
+}
+
+void Context::bind_deep(const tk::Widget& w, const std::string& sequence, tk::EventFn handler) {
+  if (!w.exists()) return;
+  _tk->bind(w.path, sequence, handler, true);
+  for (const auto& child : w.children()) bind_deep(tk::Widget{_tk.get(), child}, sequence, handler);
+}
+
+// ---------------------------------------------------------------- lookups
+
+std::string Context::werkzeug_pfad(const std::string& name) const {
+  return vistrel::werkzeug_pfad(name, _fundorte, &tavlo_core::find_on_path);
+}
+
+std::string Context::beilage_suchen(const std::vector<std::string>& names) const {
+  return vistrel::beilage_suchen(names, _fundorte);
+}
+
+// ---------------------------------------------------------------- the end
+
+void Context::quit() {
+  if (_beenden) _beenden();
+}
+
+}  // namespace vistrel

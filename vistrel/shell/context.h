@@ -1,0 +1,137 @@
+// The shared services every part of the window reaches: the Tk interpreter, the
+// preferences, the status line and error report, the guarded widget setter, the
+// rounded button, the tool and shipped-file lookups and the optional modules' API
+// tables. The shell (App) makes one Context before any part and hands it to each
+// part by reference; no part reaches the App itself.
+//
+// Threads: main thread only, like every part. Errors: `say`, `_set`, `pill` and
+// `bind_deep` never throw for a missing or destroyed widget; `_log` never throws.
+// The constructor throws tk::Error when Tk cannot start.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/tavlo_module.h"
+#include "services/tavlo_levels.h"
+#include "services/tavlo_thumbs.h"
+#include "tk/themed.h"
+#include "tk/tk.h"
+#include "vistrel/shell/lookup.h"
+#include "vistrel/shell/prefs.h"
+#include "web/vistrelweb.h"
+
+namespace vistrel {
+
+// "Vistrel · v<APP_VERSION>": the main window's title, also the name the player docks to.
+std::string win_title();
+// The first word of APP_VERSION ("1.13.16"), passed to the update check.
+std::string app_version_short();
+
+// The type name (demangled) of the exception and its text, as one line.
+std::string describe(std::exception_ptr e);
+
+// The optional modules as the launcher found them (nullptr: missing or broken).
+struct AppModules {
+  const tavlo::ModuleDescriptor* thumbs = nullptr;
+  const tavlo::ModuleDescriptor* levels = nullptr;
+  const tavlo::ModuleDescriptor* web = nullptr;
+};
+
+class Context {
+ public:
+  // Starts Tk with the main window withdrawn, reads prefs.json, finds the program's
+  // own files from `exe_dir` (empty: the running executable's folder) and takes the
+  // modules' API tables.
+  Context(const AppModules& modules, const std::filesystem::path& exe_dir);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // ---- Tk
+  tk::Interp& tk() { return *_tk; }
+  tk::Widget root() { return tk::Widget{_tk.get(), "."}; }
+
+  // ---- preferences
+  // The typed record of the normalised values: every part reads its settings here,
+  // and a part that changes a setting changes it here (and marks the key below when
+  // the change is to be kept).
+  PrefWerte& prefs() { return _werte; }
+  // Sets one key of the file's table; written by the next `save_prefs`.
+  void pref_merken(const char* key, Prefs wert);
+  // Writes the table to prefs.json (atomically); never throws.
+  void save_prefs();
+  // The file's table: keys in file order, unknown keys kept (the settings dialog,
+  // tests).
+  const Prefs& prefs_tabelle() const { return _tabelle; }
+
+  // ---- status line and reporting
+  // Shows `text` in the status line: MARK when `warn`, else DIM. (every part)
+  void say(const std::string& text, bool warn = false);
+  // The footer's info label ("12 clips · 3 folders · 4.2 GB"). (browser)
+  void info(const std::string& text);
+  // Reports the exception being handled (call inside a catch block), once per place
+  // and last line of its text. (every part)
+  void _log(const std::string& wo);
+  void _log(const std::string& wo, std::exception_ptr e);
+  // The footer's two labels, once built. (shell, while building the layout)
+  void footer_setzen(const tk::Widget& status, const tk::Widget& info);
+  const tk::Widget& status_line() const { return _status; }  // test accessor
+  const tk::Widget& info_label() const { return _info; }     // test accessor
+
+  // ---- widgets
+  // Sets options on a widget; nothing for an empty or destroyed widget or an
+  // option the widget lacks. Themed widgets take their own option names
+  // (tk/themed.h), plain Tk widgets Tk's. (every part)
+  void _set(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options);
+  // A rounded button: kind "primary", "dark" (default) or "ghost"; width 0 = the
+  // layer's own width; font "" = the layer's font. (browser, player view)
+  tk::Pill pill(const tk::Widget& parent, const std::string& text, tk::Action command,
+                std::string_view kind = "dark", int width = 90, int height = 32, const std::string& font = {});
+  // Adds (never replaces) the binding on the widget and all its current descendants.
+  void bind_deep(const tk::Widget& w, const std::string& sequence, tk::EventFn handler);
+
+  // ---- the program's own files and tools
+  // The tool lookup (ffmpeg, ffprobe): shipped first, then PATH; "" when none.
+  std::string werkzeug_pfad(const std::string& name) const;
+  // The first existing shipped file of `names`; "" when none.
+  std::string beilage_suchen(const std::vector<std::string>& names) const;
+  const Fundorte& fundorte() const { return _fundorte; }
+
+  // ---- the optional modules (nullptr when missing)
+  const tavlo_thumbs::Api* thumbs_api() const { return _thumbs_api; }
+  const tavlo_levels::Api* levels_api() const { return _levels_api; }
+  const vistrelweb::Api* web_api() const { return _web_api; }
+
+  // ---- the end of the run
+  // True once the orderly shutdown has begun; periodic work stops rescheduling.
+  bool shutting_down() const { return _shutting_down; }
+  // Asks the shell for the orderly shutdown. (menu "Quit", Ctrl+Q)
+  void quit();
+  // The shell's shutdown, called by `quit`; and the mark that it has begun. (shell)
+  void beenden_ueber(std::function<void()> shutdown) { _beenden = std::move(shutdown); }
+  void shutdown_beginnt() { _shutting_down = true; }
+
+ private:
+  std::unique_ptr<tk::Interp> _tk;   // first member: everything below uses it
+  Prefs _tabelle;
+  PrefWerte _werte;
+  Fundorte _fundorte;
+  tk::Widget _status, _info;         // footer: status line and info label
+  std::set<std::pair<std::string, std::string>> _gemeldet;  // (place, last line) reported
+  const tavlo_thumbs::Api* _thumbs_api = nullptr;
+  const tavlo_levels::Api* _levels_api = nullptr;
+  const vistrelweb::Api* _web_api = nullptr;
+  bool _shutting_down = false;
+  std::function<void()> _beenden;
+};
+
+}  // namespace vistrel

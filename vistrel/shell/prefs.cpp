@@ -1,0 +1,199 @@
+#include "vistrel/shell/prefs.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vistrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path xdg_dir(const char* variable, const char* fallback_below_home) {
+  const char* v = std::getenv(variable);
+  if (v && *v == '/') return fs::path(v);
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / fallback_below_home;
+}
+
+}  // namespace
+
+fs::path prefs_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / "Vistrel"; }
+fs::path prefs_path() { return prefs_dir() / "prefs.json"; }
+fs::path cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache") / "Vistrel"; }
+
+Prefs default_prefs() {
+  Prefs p = Prefs::object();
+  p["last_folder"] = "";
+  p["browser_width"] = 300;
+  p["audio_scrub"] = false;
+  p["fs_show_tc"] = true;
+  p["fs_hide_after"] = 3.0;
+  p["fs_alpha"] = 0.86;
+  p["fs_pos_tc"] = Prefs::array();
+  p["fs_pos_controls"] = Prefs::array();
+  p["fs_hide_tc"] = false;
+  p["volume"] = 1.0;
+  p["speed"] = 1.0;
+  p["free_monitor"] = false;
+  p["free_rect"] = Prefs::array();
+  p["fs_tc_size"] = 26;
+  p["fs_tc_color"] = "amber";
+  p["muted"] = false;
+  p["show_thumbs"] = true;
+  p["p2_clip_names"] = true;
+  p["list_sort"] = "added";
+  p["list_sort_desc"] = true;
+  return p;
+}
+
+Prefs load_prefs(const fs::path& file) {
+  Prefs p = default_prefs();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return p;
+  std::stringstream buf;
+  buf << in.rdbuf();
+  Prefs read;
+  try {
+    // The parser rejects text that is not UTF-8, so such a file gives the defaults.
+    read = Prefs::parse(buf.str());
+  } catch (const std::exception&) {
+    return p;
+  }
+  if (!read.is_object()) return p;
+  for (auto it = read.begin(); it != read.end(); ++it) p[it.key()] = it.value();
+  return p;
+}
+
+bool save_prefs(const Prefs& prefs, const fs::path& file) {
+  std::string text;
+  try {
+    text = prefs.dump(2, ' ', true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Prefs: %s\n", e.what());
+    return false;
+  }
+  const fs::path tmp = file.string() + ".tmp";
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "Prefs: %s '%s': %s\n", what.c_str(), file.c_str(), std::strerror(errno));
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) {
+    std::fprintf(stderr, "Prefs: creating folder '%s': %s\n", file.parent_path().c_str(), ec.message().c_str());
+    return false;
+  }
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("writing");
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      errno = saved;
+      return fail("writing");
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // The data must be on disk before the rename makes it the file: a crash after the
+  // rename must not leave an empty prefs.json.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+    return fail("writing");
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+    return fail("replacing");
+  }
+  return true;
+}
+
+bool pref_bool(const Prefs& p, const char* key, bool fallback) {
+  auto it = p.find(key);
+  if (it == p.end() || !it->is_boolean()) return fallback;
+  return it->get<bool>();
+}
+
+double pref_double(const Prefs& p, const char* key, double fallback) {
+  auto it = p.find(key);
+  if (it == p.end() || !it->is_number()) return fallback;
+  double v = it->get<double>();
+  return std::isfinite(v) ? v : fallback;
+}
+
+std::string pref_text(const Prefs& p, const char* key, const std::string& fallback) {
+  auto it = p.find(key);
+  if (it == p.end() || !it->is_string()) return fallback;
+  return it->get<std::string>();
+}
+
+namespace {
+
+std::string strip(const std::string& s) {
+  const char* blanks = " \t\r\n\f\v";
+  auto a = s.find_first_not_of(blanks);
+  if (a == std::string::npos) return {};
+  auto b = s.find_last_not_of(blanks);
+  return s.substr(a, b - a + 1);
+}
+
+bool is_null_or_zero(const Prefs& p, const char* key) {
+  auto it = p.find(key);
+  if (it == p.end() || it->is_null()) return true;
+  if (it->is_number()) return it->get<double>() == 0.0;
+  if (it->is_string()) return it->get<std::string>().empty();
+  return false;
+}
+
+}  // namespace
+
+PrefWerte prefs_lesen(const Prefs& p) {
+  PrefWerte w;
+  w.last_folder = pref_text(p, "last_folder", "");
+  w.browser_width = std::max(290, static_cast<int>(pref_double(p, "browser_width", 300)));
+  w.audio_scrub = pref_bool(p, "audio_scrub", false);
+  w.fs_show_tc = pref_bool(p, "fs_show_tc", true);
+  w.fs_hide_after = is_null_or_zero(p, "fs_hide_after") ? 0.0 : pref_double(p, "fs_hide_after", 3.0);
+  w.fs_alpha = is_null_or_zero(p, "fs_alpha") ? 0.86 : pref_double(p, "fs_alpha", 0.86);
+  w.fs_hide_tc = pref_bool(p, "fs_hide_tc", false);
+  w.volume = std::clamp(pref_double(p, "volume", 1.0), 0.0, 1.0);
+  w.muted = pref_bool(p, "muted", false);
+  double speed = is_null_or_zero(p, "speed") ? 1.0 : pref_double(p, "speed", 1.0);
+  constexpr std::array<double, 5> speeds = {0.5, 0.75, 1.0, 1.5, 2.0};
+  w.speed = std::find(speeds.begin(), speeds.end(), speed) != speeds.end() ? speed : 1.0;
+  w.fs_tc_size = is_null_or_zero(p, "fs_tc_size") ? 26 : static_cast<int>(std::trunc(pref_double(p, "fs_tc_size", 26)));
+  if (w.fs_tc_size == 0) w.fs_tc_size = 26;
+  std::string colour = pref_text(p, "fs_tc_color", "amber");
+  constexpr std::array<std::string_view, 5> colours = {"amber", "white", "green", "red", "blue"};
+  w.fs_tc_color = std::find(colours.begin(), colours.end(), colour) != colours.end() ? colour : "amber";
+  w.show_thumbs = pref_bool(p, "show_thumbs", true);
+  w.p2_clip_names = pref_bool(p, "p2_clip_names", true);
+  std::string sort = pref_text(p, "list_sort", "added");
+  w.list_sort = (sort == "added" || sort == "modified" || sort == "name") ? sort : "added";
+  w.list_sort_desc = pref_bool(p, "list_sort_desc", true);
+  std::string quality = pref_text(p, "preview_quality", "view");
+  w.preview_quality = (quality == "view" || quality == "edit" || quality == "deint") ? quality : "view";
+  w.preview_dir = strip(pref_text(p, "preview_dir", ""));
+  return w;
+}
+
+}  // namespace vistrel
