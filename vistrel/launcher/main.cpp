@@ -54,7 +54,8 @@ int launcher_main(const fs::path& dir, const Module& m, const std::vector<std::s
                    m.levels.d,
                    m.web.d,
                    start_is_folder ? start.c_str() : nullptr,
-                   exe.c_str()};
+                   exe.c_str(),
+                   m.updates.d};
   return entry(&a);
 }
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     if (!optional[i]->geladen())
       std::fprintf(stderr, "%s not loadable: '%s'\n", names[i], optional[i]->fehler.c_str());
   }
+  // Without it the program runs as before; the start says why the check did not start.
+  m.updates = modul_laden(dir, "norrick_updates");
 
   std::vector<std::string> args(argv + 1, argv + argc);
   return launcher_main(dir, m, args);

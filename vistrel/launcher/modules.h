@@ -27,6 +27,7 @@ Modul modul_laden(const std::filesystem::path& dir, const std::string& name);
 
 struct Module {
   Modul core, player, thumbs, levels, web;
+  Modul updates;  // the update check: optional, outside the banner and the module check
 };
 
 // The banner on standard error: versions from the descriptors, "FEHLT" for a

@@ -7,6 +7,7 @@
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/notices/notices.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/text.h"
@@ -108,7 +109,7 @@ void PlayerView::_build_menubar() {
   };
   const std::vector<Eintrag> hilfe = {
       {"Vistrel Quickguide\u2026", "", {}, {}},
-      {"Check for Updates\u2026", "", {}, {}},
+      {"Check for Updates\u2026", "", [this] { _notices->updates_pruefen(); }, {}},
       trenner(),
       {"About these tools\u2026", "", {}, {}},
       {"Close tools page", "", {}, {}},

@@ -36,7 +36,10 @@ PlayerView::~PlayerView() {
   _levels.reset();
 }
 
-void PlayerView::verbinden(Browser& browser) { _browser = &browser; }
+void PlayerView::verbinden(Browser& browser, Notices& notices) {
+  _browser = &browser;
+  _notices = &notices;
+}
 
 void PlayerView::pegel_sammeln() {
   if (_levels) _levels->collect();

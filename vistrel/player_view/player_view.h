@@ -37,6 +37,7 @@ class Browser;
 class FullScreen;
 class MonitorWindow;
 class Routes;
+class Notices;
 class SpeakerIcon;
 
 class PlayerView {
@@ -49,8 +50,9 @@ class PlayerView {
   PlayerView(const PlayerView&) = delete;
   PlayerView& operator=(const PlayerView&) = delete;
 
-  // The browser whose navigation the menus and keys call. (shell, once, before building)
-  void verbinden(Browser& browser);
+  // The browser whose navigation the menus and keys call, and the notices the Help
+  // menu calls. (shell, once, before building)
+  void verbinden(Browser& browser, Notices& notices);
 
   // ---- building (shell)
   void _build_menubar();
@@ -151,6 +153,7 @@ class PlayerView {
   FullScreen& _full_screen;
   MonitorWindow& _monitor_window;
   Browser* _browser = nullptr;             // set by `verbinden`
+  Notices* _notices = nullptr;             // set by `verbinden`
 
   // the clip and the engine
   std::optional<tavlo_core::LogProject> _project;

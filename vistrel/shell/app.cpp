@@ -71,7 +71,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _player_view =
       std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
-  _player_view->verbinden(*_browser);
+  _player_view->verbinden(*_browser, *_notices);
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {
@@ -150,6 +150,8 @@ void App::_periodic_start() {
   _thumb_tick();
   _marken_tick();
 }
+
+void App::updates_starten() { _notices->auto_check_starten(); }
 
 int App::run() {
   while (!_loop_ended) {
@@ -268,6 +270,7 @@ void App::_shutdown() {
   });
   step([&] { _routes->web_schliessen(); });
   step([&] { _notices->_promo_schluss(); });
+  step([&] { _notices->_updates_schluss(); });
   step([&] { _routes->_render_abbrechen(); });
   step([&] { _routes->laeufe_beenden(); });
   step([&] { _browser->laeufe_beenden(); });

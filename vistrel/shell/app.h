@@ -60,6 +60,9 @@ class App {
 
   // Runs the event loop until the shutdown; answers 0. (the App library's entry)
   int run();
+  // Starts the automatic update check (it waits 10 s before fetching). (the App
+  // library's entry, once, before `run`)
+  void updates_starten();
 
   tk::Interp& tk() { return _cx->tk(); }
   tk::Widget root() { return _cx->root(); }

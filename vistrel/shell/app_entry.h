@@ -13,6 +13,7 @@ struct VistrelAppArgs {
   const tavlo::ModuleDescriptor* web;      // nullptr when vistrelweb is missing or broken
   const char* start_folder;                // the command-line folder, or nullptr
   const char* exe_dir;                     // folder of the executable
+  const tavlo::ModuleDescriptor* updates;  // nullptr when norrick_updates is missing or broken
 };
 
 // Builds the window, runs the event loop; answers the exit status (the orderly

@@ -49,6 +49,8 @@ Context::Context(const AppModules& modules, const std::filesystem::path& exe_fol
   if (const auto* d = modules.thumbs; d && d->api) _thumbs_api = static_cast<const tavlo_thumbs::Api*>(d->api);
   if (const auto* d = modules.levels; d && d->api) _levels_api = static_cast<const tavlo_levels::Api*>(d->api);
   if (const auto* d = modules.web; d && d->api) _web_api = static_cast<const vistrelweb::Api*>(d->api);
+  if (const auto* d = modules.updates; d && d->api)
+    _updates_api = static_cast<const norrick_updates::Api*>(d->api);
 }
 
 Context::~Context() { _tk.reset(); }

@@ -27,6 +27,7 @@
 #include "tk/tk.h"
 #include "vistrel/shell/lookup.h"
 #include "vistrel/shell/prefs.h"
+#include "updates/norrick_updates.h"
 #include "web/vistrelweb.h"
 
 namespace vistrel {
@@ -44,6 +45,7 @@ struct AppModules {
   const tavlo::ModuleDescriptor* thumbs = nullptr;
   const tavlo::ModuleDescriptor* levels = nullptr;
   const tavlo::ModuleDescriptor* web = nullptr;
+  const tavlo::ModuleDescriptor* updates = nullptr;
 };
 
 class Context {
@@ -110,6 +112,7 @@ class Context {
   const tavlo_thumbs::Api* thumbs_api() const { return _thumbs_api; }
   const tavlo_levels::Api* levels_api() const { return _levels_api; }
   const vistrelweb::Api* web_api() const { return _web_api; }
+  const norrick_updates::Api* updates_api() const { return _updates_api; }
 
   // ---- the end of the run
   // True once the orderly shutdown has begun; periodic work stops rescheduling.
@@ -130,6 +133,7 @@ class Context {
   const tavlo_thumbs::Api* _thumbs_api = nullptr;
   const tavlo_levels::Api* _levels_api = nullptr;
   const vistrelweb::Api* _web_api = nullptr;
+  const norrick_updates::Api* _updates_api = nullptr;
   bool _shutting_down = false;
   std::function<void()> _beenden;
 };

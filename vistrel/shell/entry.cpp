@@ -10,12 +10,13 @@ extern "C" int vistrel_app_main(const VistrelAppArgs* args) {
   using namespace vistrel;
   AppOptions o;
   if (args && args->size >= static_cast<int>(sizeof(VistrelAppArgs))) {
-    o.modules = AppModules{args->thumbs, args->levels, args->web};
+    o.modules = AppModules{args->thumbs, args->levels, args->web, args->updates};
     if (args->start_folder) o.start_folder = args->start_folder;
     if (args->exe_dir) o.exe_dir = args->exe_dir;
   }
   try {
     App app(std::move(o));
+    app.updates_starten();
     return app.run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vistrel kann nicht starten: %s\n", e.what());
