@@ -40,8 +40,9 @@ struct MediaRead {
 MediaRead read_media(const std::string& path, const std::function<bool()>& cancelled = {},
                      std::chrono::milliseconds limit = std::chrono::seconds(120));
 
-// The user's text for a container that could not be read: `code` is the
-// libavformat error, `moov_missing` whether a QuickTime file lacks its index.
+// The user's text for a container that could not be read: `reason` is
+// libavformat's error text (as av_strerror and ffprobe give it), `moov_missing`
+// whether a QuickTime file lacks its index.
 std::string unreadable_text(const std::string& name, std::string_view reason, bool moov_missing);
 
 // The reason ffprobe gave on standard error for `target` ("<target>: <reason>"),

@@ -165,7 +165,9 @@ TEST(ClipFacts, InProcessRecordProbeAndCodecLabelEqualFfprobesFieldByField) {
     } else {
       EXPECT_EQ(probe_error([&] { clip_facts(path); }), oracle_error);
     }
-    if (fs::is_regular_file(f)) EXPECT_EQ(clip_codec(path), ffprobe_codec_query(fs::absolute(f).string()));
+    if (fs::is_regular_file(f)) {
+      EXPECT_EQ(clip_codec(path), ffprobe_codec_query(fs::absolute(f).string()));
+    }
   }
   EXPECT_EQ(compared, 18);  // every clip with a picture stream was compared, not skipped
   EXPECT_EQ(running_children(), 0u);
