@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -167,8 +168,12 @@ std::string farbe_sicher(const std::string& wert, const std::string& ersatz) {
 
 std::string fps_json(double fps) {
   if (!(fps > 0.0) || !std::isfinite(fps)) fps = 25.0;
+  // The shortest text that reads back as the same number.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", fps);
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, fps);
+    if (std::strtod(buf, nullptr) == fps) break;
+  }
   return buf;
 }
 
