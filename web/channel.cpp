@@ -117,7 +117,8 @@ struct Kanal::Innen {
       if (!j.is_object()) continue;
       std::lock_guard lock(mutex);
       if (j.contains("id")) {
-        antworten[j.value("id", 0L)] = std::move(j);
+        const long id = j.value("id", 0L);
+        antworten[id] = std::move(j);
       } else {
         std::string art = j.value("ev", "");
         if (art == "ready") {

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
+#include <cctype>
 
 namespace web_test {
 
@@ -88,5 +90,37 @@ std::string Server::log() const {
 }
 
 void Server::clear_log() const { vistrel_test::write_file(dir_ / "log", ""); }
+
+}  // namespace web_test
+
+namespace web_test {
+
+std::vector<pid_t> kinder(const std::string& name) {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename().string();
+    if (n.empty() || !std::isdigit(static_cast<unsigned char>(n[0]))) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string stat;
+    std::getline(f, stat);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && name.rfind(comm, 0) == 0 && state != 'Z') out.push_back(std::atoi(n.c_str()));
+  }
+  return out;
+}
+
+bool beendet(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(f, stat)) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
 
 }  // namespace web_test

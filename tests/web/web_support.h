@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <sys/types.h>
 
 #include "core/process.h"
 #include "tests/support/fixtures.h"
@@ -64,5 +66,14 @@ class Server {
   int port_ = 0;
   std::optional<tavlo_core::Child> child_;
 };
+
+}  // namespace web_test
+
+namespace web_test {
+
+// Process ids of this process's children running `name` (from /proc).
+std::vector<pid_t> kinder(const std::string& name);
+// True when the process no longer runs (gone, or a zombie nobody reaped yet).
+bool beendet(pid_t pid);
 
 }  // namespace web_test
