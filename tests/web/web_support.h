@@ -47,8 +47,7 @@ inline fs::path vp8_webm() {
 }
 inline fs::path theora_ogv() { return clip("web_theora.ogv", {"-c:v", "libtheora", "-q:v", "6", "-c:a", "libvorbis"}); }
 inline fs::path av1_webm() {
-  return clip("web_av1.webm", {"-c:v", "libaom-av1", "-cpu-used", "8", "-row-mt", "1", "-b:v", "300k", "-c:a",
-                               "libopus"});
+  return clip("web_av1.webm", {"-c:v", "libsvtav1", "-preset", "12", "-c:a", "libopus"});
 }
 
 // A small HTTP server on 127.0.0.1 (python3's http.server with a few test routes).
