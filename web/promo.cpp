@@ -178,8 +178,11 @@ std::string Promo::meldung() {
       s.stoerung = e.daten.value("error", std::string("?"));
       diag("tools page not loaded: " + s.stoerung);
     } else if (e.art == "blocked") {
-      diag("tools page wanted to leave for " + e.daten.value("uri", std::string("?")));
-      s.weg_gewuenscht = true;
+      // Leaving the home address is a wish for the shop; a new window is dropped.
+      const bool weg = e.daten.value("why", std::string()) == "navigation";
+      diag(std::string("tools page ") + (weg ? "wanted to leave for " : "opened no window for ") +
+           e.daten.value("uri", std::string("?")));
+      if (weg) s.weg_gewuenscht = true;
     } else if (e.art == "closed") {
       s.sichtbar = false;
     } else if (e.art == "crashed" || e.art == "stoerung") {
