@@ -9,7 +9,7 @@ namespace {
 #define VISTRELWEB_PLAYER_METHODS(X)                                                                 \
   X(open) X(toggle_play) X(step) X(shuttle) X(set_volume) X(play) X(pause) X(set_rate)               \
   X(bedienung_zeigen) X(an_wirt_haengen) X(an_fenster_haengen) X(vom_wirt_loesen) X(nach_vorn)       \
-  X(platz_nehmen) X(set_frame_rect) X(is_open) X(close) X(poll) X(auswerten) X(fenster_xid) X(seite) \
+  X(platz_nehmen) X(set_frame_rect) X(is_open) X(close) X(beenden) X(vorbereiten) X(poll) X(auswerten) X(fenster_xid) X(seite) \
   X(quelle)
 
 #define VISTRELWEB_PROMO_METHODS(X) \

@@ -66,8 +66,9 @@ struct WebEreignis {
 
 // ---- the web-format player --------------------------------------------------------
 
-// One window showing one file in the page `seite.html`. The window (and its helper
-// process) exists from `open` to `close`; the object lives for the whole run.
+// One window showing one file in the page `seite.html`. The window stands from
+// `open` to `close`; the helper process from the first open (or `vorbereiten`) to
+// `beenden` or the object's end; the object lives for the whole run.
 // Script calls do not wait for a result; they answer false when there is no open
 // page or the helper is broken.
 class WebPlayer {
@@ -80,6 +81,9 @@ class WebPlayer {
   // diagnostic line) when the page cannot be written or the helper not started.
   virtual bool open(const std::string& path, std::optional<double> fps = std::nullopt,
                     const std::string& title = "Vistrel Web", bool repack = true, bool docked = false) = 0;
+  // Starts the helper (hidden) ahead of the first open, e.g. when the offer
+  // dialog shows its web button; false when it cannot start. `open` does it too.
+  virtual bool vorbereiten() = 0;
   virtual bool toggle_play() = 0;             // "spielen();"
   virtual bool step(int n = 1) = 0;           // "schritt(n);"
   virtual bool shuttle(bool forward = true) = 0;  // "schnell(true|false);"
@@ -100,8 +104,11 @@ class WebPlayer {
   virtual bool set_frame_rect(int x, int y, int width, int height) = 0;  // at least 120 x 80
   // True while the window stands: open, not closed by the user, helper working.
   virtual bool is_open() = 0;
-  // Stops the media, ends the helper. Safe to call at any time.
+  // Stops and releases the media and hides the window; the helper stays for the
+  // next open (its start is paid once per run). Safe to call at any time.
   virtual void close() = 0;
+  // Ends the helper too (shutdown; the destructor does it as well).
+  virtual void beenden() = 0;
   // What happened since the last call (host: on every main tick while active).
   virtual std::vector<WebEreignis> poll() = 0;
 

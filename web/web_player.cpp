@@ -25,7 +25,7 @@ class WebPlayerImpl final : public WebPlayer {
  public:
   WebPlayerImpl(Farben farben, double fps, std::string ablage)
       : farben_(std::move(farben)), fps_(fps > 0 ? fps : 25.0), ablage_(ablage.empty() ? ablage_standard() : ablage) {}
-  ~WebPlayerImpl() override { close(); }
+  ~WebPlayerImpl() override { beenden(); }
 
   bool open(const std::string& path, std::optional<double> fps, const std::string& title, bool repack,
             bool docked) override {
@@ -39,18 +39,9 @@ class WebPlayerImpl final : public WebPlayer {
       diag(fehler);
       return false;
     }
-    const bool neu = !kanal_ || !kanal_->lebt();
-    if (neu) {
-      kanal_.reset();
-      Kanal::Optionen o;
-      o.art = Kanal::Art::Player;
-      kanal_ = Kanal::starten(o, &fehler);
-      if (!kanal_) {
-        diag("WebKit not available: " + tavlo_core::py_repr(fehler));
-        return false;
-      }
-      kanal_->senden(Json{{"op", "frame"}, {"x", 160}, {"y", 160}, {"w", 900}, {"h", 620}});
-    }
+    if (!vorbereiten()) return false;
+    if (!offen_) kanal_->senden(Json{{"op", "frame"}, {"x", 160}, {"y", 160}, {"w", 900}, {"h", 620}});
+    offen_ = true;
     vom_nutzer_zu_ = false;
     platziert_ = false;
     seite_ = seite;
@@ -66,6 +57,20 @@ class WebPlayerImpl final : public WebPlayer {
          std::to_string(st->value("x", 0)) + "," + std::to_string(st->value("y", 0)) + " size " +
          std::to_string(st->value("w", 0)) + "x" + std::to_string(st->value("h", 0)) +
          (docked ? " level normal" : " level above"));
+    return true;
+  }
+
+  bool vorbereiten() override {
+    if (kanal_ && kanal_->lebt()) return true;
+    kanal_.reset();
+    Kanal::Optionen o;
+    o.art = Kanal::Art::Player;
+    std::string fehler;
+    kanal_ = Kanal::starten(o, &fehler);
+    if (!kanal_) {
+      diag("WebKit not available: " + tavlo_core::py_repr(fehler));
+      return false;
+    }
     return true;
   }
 
@@ -119,19 +124,26 @@ class WebPlayerImpl final : public WebPlayer {
   }
 
   void close() override {
-    if (kanal_) {
-      if (kanal_->lebt()) {
-        kanal_->senden(Json{{"op", "eval"},
-                            {"script", "try { v.pause(); v.removeAttribute('src'); v.load(); } catch (e) {}"}});
-        kanal_->senden(Json{{"op", "undock"}});
-      }
-      kanal_->beenden();
-      kanal_.reset();
+    if (kanal_ && kanal_->lebt() && offen_) {
+      // The media stops and is released; the window goes; the helper stays for
+      // the next open, so its start is paid once per run.
+      kanal_->senden(Json{{"op", "eval"},
+                          {"script", "try { v.pause(); v.removeAttribute('src'); v.load(); } catch (e) {}"}});
+      kanal_->senden(Json{{"op", "undock"}});
+      kanal_->senden(Json{{"op", "hide"}});
+      kanal_->senden(Json{{"op", "load"}, {"uri", "about:blank"}});
     }
+    offen_ = false;
     seite_.clear();
     quelle_.clear();
     platziert_ = false;
     vom_nutzer_zu_ = false;
+  }
+
+  void beenden() override {
+    close();
+    if (kanal_) kanal_->beenden();
+    kanal_.reset();
   }
 
   std::vector<WebEreignis> poll() override {
@@ -154,7 +166,7 @@ class WebPlayerImpl final : public WebPlayer {
   std::string quelle() const override { return quelle_; }
 
  private:
-  bool offen() const { return kanal_ && kanal_->lebt() && !vom_nutzer_zu_; }
+  bool offen() const { return offen_ && kanal_ && kanal_->lebt() && !vom_nutzer_zu_; }
 
   // `_js`: evaluates without waiting; a script that raises is reported by the channel.
   bool js(const std::string& script) {
@@ -167,11 +179,14 @@ class WebPlayerImpl final : public WebPlayer {
     for (auto& e : kanal_->ereignisse()) {
       if (e.art == "closed") {
         if (!vom_nutzer_zu_) ausstehend_.push_back({WebEreignis::Art::Geschlossen, "web player closed"});
+        // A hidden window must not keep playing.
+        kanal_->senden(Json{{"op", "load"}, {"uri", "about:blank"}});
         vom_nutzer_zu_ = true;
       } else if (e.art == "crashed") {
         ausstehend_.push_back({WebEreignis::Art::Stoerung, "The web player's page crashed and was closed."});
         diag("web process ended: " + e.daten.value("reason", std::string("?")));
         kanal_->beenden();
+        offen_ = false;
       } else if (e.art == "stoerung") {
         ausstehend_.push_back({WebEreignis::Art::Stoerung,
                                "The web player stopped responding and was closed (" +
@@ -185,6 +200,7 @@ class WebPlayerImpl final : public WebPlayer {
     if (kanal_ && !kanal_->lebt()) {
       kanal_->beenden();
       kanal_.reset();
+      offen_ = false;
       seite_.clear();
       platziert_ = false;
     }
@@ -195,6 +211,7 @@ class WebPlayerImpl final : public WebPlayer {
   std::string ablage_;
   std::unique_ptr<Kanal> kanal_;
   std::string seite_, quelle_;
+  bool offen_ = false;          // between open and close
   bool platziert_ = false;
   bool vom_nutzer_zu_ = false;
   std::vector<WebEreignis> ausstehend_;

@@ -135,6 +135,28 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   p->close();
   EXPECT_FALSE(p->is_open());
   EXPECT_FALSE(p->toggle_play());
+  EXPECT_EQ(kinder("vistrel-webview").size(), 1u) << "the helper waits hidden for the next open";
+  p.reset();
+  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
+}
+
+TEST(WebPlayer, ReopeningReusesTheHelperAndAnotherClipReplacesThePage) {
+  vistrel_test::ensure_display();
+  auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-reopen").string());
+  ASSERT_TRUE(p->vorbereiten());
+  const auto pids = kinder("vistrel-webview");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_FALSE(p->is_open()) << "prepared is not open";
+  ASSERT_TRUE(p->open(vp9_webm().string()));
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; }));
+  ASSERT_TRUE(p->open(vp8_webm().string()));  // another clip while open
+  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('name').textContent") == "web_vp8.webm"; }));
+  p->close();
+  ASSERT_TRUE(p->open(theora_ogv().string()));
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; }));
+  EXPECT_EQ(kinder("vistrel-webview"), pids) << "one helper for the whole run";
+  p->beenden();
+  EXPECT_FALSE(p->is_open());
   EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
 }
 
