@@ -1,6 +1,7 @@
 // The web-format player's host side: page, helper, script calls, docking.
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "core/fs_util.h"
 #include "core/text_util.h"
@@ -48,7 +49,19 @@ class WebPlayerImpl final : public WebPlayer {
     quelle_ = quelle;
     kanal_->senden(Json{{"op", "title"}, {"text", title}});
     kanal_->senden(Json{{"op", "above"}, {"on", !docked}});
-    if (!kanal_->senden(Json{{"op", "load"}, {"uri", quelle_url(seite)}})) return false;
+    const std::string seite_url = quelle_url(seite);
+    if (!kanal_->senden(Json{{"op", "load"}, {"uri", seite_url}})) return false;
+    // Until the new page stands, script calls would still reach the previous one.
+    const auto bis = std::chrono::steady_clock::now() + milliseconds(5000);
+    bool geladen = false;
+    while (!geladen && kanal_->lebt() && std::chrono::steady_clock::now() < bis) {
+      for (auto& e : kanal_->ereignisse()) {
+        if (e.art == "load-finished" && e.daten.value("uri", std::string()) == seite_url) geladen = true;
+        vorrat_.push_back(std::move(e));
+      }
+      if (!geladen) std::this_thread::sleep_for(milliseconds(10));
+    }
+    if (!geladen) diag("the page did not finish loading within 5 s");
     if (!docked) kanal_->senden(Json{{"op", "center"}});
     kanal_->senden(Json{{"op", "present"}});
     auto st = kanal_->anfrage(Json{{"op", "state"}});
@@ -176,7 +189,10 @@ class WebPlayerImpl final : public WebPlayer {
 
   void einsammeln() {
     if (!kanal_) return;
-    for (auto& e : kanal_->ereignisse()) {
+    std::vector<Kanal::Ereignis> neu;
+    neu.swap(vorrat_);
+    for (auto& e : kanal_->ereignisse()) neu.push_back(std::move(e));
+    for (auto& e : neu) {
       if (e.art == "closed") {
         if (!vom_nutzer_zu_) ausstehend_.push_back({WebEreignis::Art::Geschlossen, "web player closed"});
         // A hidden window must not keep playing.
@@ -215,6 +231,7 @@ class WebPlayerImpl final : public WebPlayer {
   bool platziert_ = false;
   bool vom_nutzer_zu_ = false;
   std::vector<WebEreignis> ausstehend_;
+  std::vector<Kanal::Ereignis> vorrat_;   // events read by `open`, handled by the next poll
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,23 @@ void op_state(const json& r) {
          {"xid", static_cast<unsigned long long>(own_xid())}});
 }
 
+// Centred on the monitor the window is on (or the primary one).
+void op_center(const json& r) {
+  GdkDisplay* d = gtk_widget_get_display(H.window);
+  GdkWindow* gw = gtk_widget_get_window(H.window);
+  GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : gdk_display_get_primary_monitor(d);
+  if (!m) m = gdk_display_get_monitor(d, 0);
+  if (m) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(m, &area);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(H.window), &w, &h);
+    gtk_window_move(GTK_WINDOW(H.window), area.x + std::max(0, (area.width - w) / 2),
+                    area.y + std::max(0, (area.height - h) / 2));
+  }
+  reply(r, true);
+}
+
 void handle(const json& r) {
   const std::string op = r.value("op", "");
   if (op == "ping") return reply(r, true);
@@ -299,10 +317,7 @@ void handle(const json& r) {
     gtk_window_set_keep_above(GTK_WINDOW(H.window), r.value("on", false));
     return reply(r, true);
   }
-  if (op == "center") {
-    gtk_window_set_position(GTK_WINDOW(H.window), GTK_WIN_POS_CENTER);
-    return reply(r, true);
-  }
+  if (op == "center") return op_center(r);
   if (op == "dock") return op_dock(r);
   if (op == "undock") return op_undock(r);
   if (op == "state") return op_state(r);
@@ -421,7 +436,8 @@ int main(int argc, char** argv) {
   H.home = a.home;
   H.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(H.window), a.width, a.height);
-  gtk_window_set_title(GTK_WINDOW(H.window), a.remote ? "Vistrel" : "Vistrel Web");
+  // Not plain "Vistrel": that is the main window's title, which docking looks for.
+  gtk_window_set_title(GTK_WINDOW(H.window), a.remote ? "Vistrel Tools" : "Vistrel Web");
   if (a.remote) {
     gtk_window_set_resizable(GTK_WINDOW(H.window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(H.window), GDK_WINDOW_TYPE_HINT_DIALOG);
