@@ -1,0 +1,256 @@
+// The player page on real clips in the real helper: plays, steps one frame, rates,
+// keys, a picture on screen, docking, closing; and a helper that fails under it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+
+#include "tests/web/web_support.h"
+#include "web/vistrelweb.h"
+
+// Xlib last: its macros (None, Status ...) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace web_test;
+namespace vw = vistrelweb;
+
+double zahl(vw::WebPlayer& p, const std::string& script) {
+  auto a = p.auswerten(script);
+  return a ? std::atof(a->c_str()) : NAN;
+}
+
+std::string text(vw::WebPlayer& p, const std::string& script) { return p.auswerten(script).value_or("?"); }
+
+// Share of pixels in the rectangle that are not (nearly) black, from the X server.
+double bunt_anteil(int x, int y, int w, int h) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return -1;
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);
+  double anteil = -1;
+  if (img) {
+    long bunt = 0;
+    for (int j = 0; j < h; j += 4)
+      for (int i = 0; i < w; i += 4) {
+        unsigned long px = XGetPixel(img, i, j);
+        if (((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF) > 60) ++bunt;
+      }
+    anteil = static_cast<double>(bunt) / ((w / 4) * (h / 4));
+    XDestroyImage(img);
+  }
+  XCloseDisplay(dpy);
+  return anteil;
+}
+
+struct Format {
+  const char* name;
+  fs::path (*fixture)();
+};
+
+class WebPlayerFormat : public ::testing::TestWithParam<Format> {};
+
+TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
+  vistrel_test::ensure_display();
+  const fs::path clip = GetParam().fixture();
+  ASSERT_FALSE(clip.empty());
+  if (std::string(GetParam().name) == "av1" && !vw::av1_hardware())
+    GTEST_SKIP() << "this web view has no AV1 decoder";
+  auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-player").string());
+  ASSERT_TRUE(p->open(clip.string(), 25.0, "Vistrel Web \xC2\xB7 test", true, true));
+  EXPECT_TRUE(p->is_open());
+  ASSERT_TRUE(p->set_frame_rect(100, 100, 640, 480));
+  ASSERT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2 && zahl(*p, "v.videoWidth") > 0; }))
+      << "no picture data; error box: " << text(*p, "document.getElementById('fehler').textContent");
+  EXPECT_EQ(zahl(*p, "v.videoWidth"), 320);
+
+  // Play and pause.
+  ASSERT_TRUE(p->toggle_play());
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.currentTime") > 0.3; })) << "it does not play";
+  EXPECT_EQ(text(*p, "document.getElementById('tempo').textContent"), "1\xC3\x97");
+  p->toggle_play();
+  ASSERT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "true"; }));
+  EXPECT_EQ(text(*p, "document.getElementById('tempo').textContent"), "\xE2\x80\x96");
+
+  // One frame forward and back: exactly 1/25 s.
+  p->auswerten("v.currentTime = 1.0");
+  ASSERT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-6 && !zahl(*p, "v.seeking"); }));
+  p->step(1);
+  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.04) < 1e-3; }))
+      << zahl(*p, "v.currentTime");
+  p->step(-1);
+  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-3; }));
+  // 25 frames are one second on the clock text.
+  p->step(25);
+  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('zeit').textContent") == "00:00:02"; }));
+  EXPECT_EQ(text(*p, "document.getElementById('dauer').textContent"), "00:00:04");
+
+  // The picture is on screen where the host put it (pixels of the video area).
+  EXPECT_TRUE(warten([&] { return bunt_anteil(140, 140, 560, 300) > 0.3; }))
+      << "the web view's picture is black: " << bunt_anteil(140, 140, 560, 300);
+
+  // Shuttle forwards: 1, 2, 4, 8, 8; backwards pauses and jumps back half a step.
+  for (int i = 0; i < 5; ++i) p->shuttle(true);
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 8; }));
+  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('tempo').textContent") == "8\xC3\x97"; }));
+  p->step(0);  // pauses, level 0, rate 1
+  ASSERT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 1 && text(*p, "String(v.paused)") == "true"; }));
+  p->auswerten("v.currentTime = 3.0");
+  ASSERT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 3.0) < 1e-6; }));
+  p->shuttle(false);
+  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 2.5) < 1e-3; })) << zahl(*p, "v.currentTime");
+  EXPECT_EQ(text(*p, "String(v.paused)"), "true");
+
+  // The page's own keys (what the main window forwards arrives through the calls above).
+  auto taste = [&](const char* key, bool shift) {
+    p->auswerten(std::string("document.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
+                 "', shiftKey: " + (shift ? "true" : "false") + ", cancelable: true}))");
+  };
+  p->auswerten("v.currentTime = 1.0");
+  ASSERT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-6; }));
+  taste("ArrowRight", true);
+  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.4) < 1e-3; })) << "Shift+Right: 10 frames";
+  taste("ArrowLeft", false);
+  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.36) < 1e-3; }));
+  taste("l", false);
+  taste("L", false);
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 2 && text(*p, "String(v.paused)") == "false"; }));
+  taste("k", false);
+  EXPECT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "true"; }));
+  EXPECT_EQ(text(*p, "String(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'x', cancelable: true})))"),
+            "true")
+      << "other keys pass";
+
+  // Rate and volume from the host, clamped.
+  p->set_rate(9.0);
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 4; }));
+  p->set_volume(-1);
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.volume") == 0; }));
+  EXPECT_FALSE(p->set_volume(NAN));
+  p->bedienung_zeigen(false);
+  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('schiene').style.display") == "none"; }));
+
+  p->close();
+  EXPECT_FALSE(p->is_open());
+  EXPECT_FALSE(p->toggle_play());
+  EXPECT_EQ(kinder("vistrel-webview").size(), 1u) << "the helper waits hidden for the next open";
+  p.reset();
+  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
+}
+
+TEST(WebPlayer, ReopeningReusesTheHelperAndAnotherClipReplacesThePage) {
+  vistrel_test::ensure_display();
+  auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-reopen").string());
+  ASSERT_TRUE(p->vorbereiten());
+  const auto pids = kinder("vistrel-webview");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_FALSE(p->is_open()) << "prepared is not open";
+  ASSERT_TRUE(p->open(vp9_webm().string()));
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; }));
+  ASSERT_TRUE(p->open(vp8_webm().string()));  // another clip while open
+  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('name').textContent") == "web_vp8.webm"; }));
+  p->close();
+  ASSERT_TRUE(p->open(theora_ogv().string()));
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; }));
+  EXPECT_EQ(kinder("vistrel-webview"), pids) << "one helper for the whole run";
+  p->beenden();
+  EXPECT_FALSE(p->is_open());
+  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, WebPlayerFormat,
+                         ::testing::Values(Format{"vp9", &vp9_webm}, Format{"vp8", &vp8_webm},
+                                           Format{"theora", &theora_ogv}, Format{"av1", &av1_webm}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebPlayer, NoPictureShowsTheErrorTextInsteadOfSoundOnly) {
+  vistrel_test::ensure_display();
+  const fs::path audio =
+      vistrel_test::make_fixture("web_audio_only.webm", {"-f", "lavfi", "-i", "sine", "-t", "1", "-c:a", "libopus"});
+  const fs::path kaputt = vistrel_test::temp_dir("web-kaputt") / "kaputt.webm";
+  vistrel_test::write_file(kaputt, std::string(10000, 'x'));
+  auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-player-err").string());
+  for (const fs::path& f : {audio, kaputt}) {
+    ASSERT_TRUE(p->open(f.string(), std::nullopt, "Vistrel Web", true, false));
+    EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('fehler').style.display") == "block"; })) << f;
+    EXPECT_EQ(text(*p, "document.getElementById('fehler').textContent"), vw::FEHLTEXT);
+    EXPECT_EQ(text(*p, "v.style.display"), "none");
+  }
+  p->close();
+}
+
+TEST(WebPlayer, OddFileNamesLoad) {
+  vistrel_test::ensure_display();
+  const fs::path dir = vistrel_test::temp_dir("web-odd");
+  const std::string name = "a #1 ?x 100% [$;'\"].webm";
+  fs::copy_file(vp9_webm(), dir / name);
+  auto p = vw::make_web_player({}, 25.0, (dir / "ablage").string());
+  ASSERT_TRUE(p->open((dir / name).string()));
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; })) << text(*p, "v.src");
+  EXPECT_EQ(text(*p, "document.getElementById('name').textContent"), name);
+  p->close();
+}
+
+TEST(WebPlayer, DocksToTheHostWindowByTitleOrId) {
+  vistrel_test::ensure_display();
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_TRUE(dpy);
+  Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 400, 300, 0, 0, 0);
+  XStoreName(dpy, host, "Vistrel Testwirt");
+  XMapWindow(dpy, host);
+  XSync(dpy, False);
+  auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-dock").string());
+  ASSERT_TRUE(p->open(vp9_webm().string(), 25.0, "Vistrel Web", true, true));
+  auto transient = [&]() -> Window {
+    Window w = 0;
+    XSync(dpy, False);
+    return XGetTransientForHint(dpy, p->fenster_xid(), &w) ? w : 0;
+  };
+  EXPECT_TRUE(p->an_wirt_haengen("Vistrel Testwirt"));
+  EXPECT_EQ(transient(), host);
+  p->vom_wirt_loesen();
+  EXPECT_TRUE(warten([&] { return transient() == 0; }));
+  EXPECT_TRUE(p->an_fenster_haengen(host));
+  EXPECT_EQ(transient(), host);
+  EXPECT_FALSE(p->an_wirt_haengen("No Such Window Title 7f3a")) << "a missing host leaves it free";
+  // Placed once per open.
+  EXPECT_TRUE(p->platz_nehmen(10, 20, 500, 400));
+  EXPECT_FALSE(p->platz_nehmen(30, 40, 500, 400));
+  p->close();
+  XDestroyWindow(dpy, host);
+  XCloseDisplay(dpy);
+}
+
+class WebPlayerFailure : public ::testing::TestWithParam<int> {};
+
+TEST_P(WebPlayerFailure, HelperKilledOrStoppedIsReportedOnceAndClosed) {
+  vistrel_test::ensure_display();
+  auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-fail").string());
+  ASSERT_TRUE(p->open(vp9_webm().string()));
+  auto pids = kinder("vistrel-webview");
+  ASSERT_EQ(pids.size(), 1u);
+  ::kill(pids[0], GetParam());
+  p->toggle_play();  // the request the stopped helper never answers
+  int stoerungen = 0;
+  EXPECT_TRUE(warten([&] {
+    for (auto& e : p->poll()) stoerungen += e.art == vw::WebEreignis::Art::Stoerung;
+    return stoerungen > 0;
+  }));
+  for (int i = 0; i < 5; ++i)
+    for (auto& e : p->poll()) stoerungen += e.art == vw::WebEreignis::Art::Stoerung;
+  EXPECT_EQ(stoerungen, 1);
+  EXPECT_FALSE(p->is_open());
+  EXPECT_FALSE(p->step(1));
+  EXPECT_TRUE(warten([&] { return beendet(pids[0]); })) << "no helper left behind";
+  // The next open starts a fresh helper.
+  ASSERT_TRUE(p->open(vp9_webm().string()));
+  EXPECT_TRUE(p->is_open());
+  p->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WebPlayerFailure, ::testing::Values(SIGKILL, SIGSTOP),
+                         [](const auto& info) { return std::string(info.param == SIGKILL ? "killed" : "stopped"); });
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The page, the source address, clip identity, the stepping rate, repacking and
+// the playability rules, on real files made with ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/process.h"
+#include "tests/web/web_support.h"
+#include "web/vistrelweb.h"
+
+namespace {
+
+using namespace web_test;
+namespace vw = vistrelweb;
+
+std::string lesen(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string probe_codec(const fs::path& p, const char* stream) {
+  auto r = tavlo_core::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=codec_name",
+                            "-of", "default=nw=1:nk=1", p.string()});
+  return std::string(r.out.substr(0, r.out.find('\n')));
+}
+
+TEST(WebPage, SourceAddressEscapesOnlyWhatWouldBreakIt) {
+  struct Case {
+    std::string path, url;
+  } cases[] = {
+      {"/a/b c.webm", "file:///a/b c.webm"},
+      {"/a/100%.webm", "file:///a/100%25.webm"},
+      {"/a/#1?.webm", "file:///a/%231%3F.webm"},
+      {"/a/%23.webm", "file:///a/%2523.webm"},         // "%" first, so an escaped-looking name stays itself
+      {"/a/line\nbreak.webm", "file:///a/line%0Abreak.webm"},
+      {"/a/caf\xC3\xA9.webm", "file:///a/caf\xC3\xA9.webm"},
+      {"/a/caf\xE9.webm", "file:///a/caf%E9.webm"},    // not UTF-8: the byte is encoded
+  };
+  for (const auto& c : cases) EXPECT_EQ(vw::quelle_url(c.path), c.url) << c.path;
+}
+
+TEST(WebPage, TemplateCarriesIdsFunctionsAndEscapedValues) {
+  const std::string html = vw::seite_html({{"BG", "#010203"}, {"MARK", "red;}</style><script>"}},
+                                          "/m/\"<x>\" & 50%.webm", 29.97002997);
+  for (const char* id : {"buehne", "\"v\"", "fehler", "schiene", "leiste", "zeit", "bahn", "fuell", "dauer", "knoepfe",
+                         "b_back", "b_sback", "b_play", "b_sfwd", "b_fwd", "name", "tempo"})
+    EXPECT_NE(html.find(id), std::string::npos) << id;
+  for (const char* fn : {"function spielen()", "function schritt(n)", "function schnell(vor)"})
+    EXPECT_NE(html.find(fn), std::string::npos) << fn;
+  EXPECT_NE(html.find("background: #010203"), std::string::npos);
+  EXPECT_EQ(html.find("red;}"), std::string::npos) << "a malformed colour must not reach the style sheet";
+  EXPECT_NE(html.find("color: #F7E27A"), std::string::npos) << "a malformed colour takes its default";
+  EXPECT_NE(html.find("src=\"file:///m/&quot;&lt;x&gt;&quot; &amp; 50%25.webm\""), std::string::npos);
+  EXPECT_NE(html.find("&quot;&lt;x&gt;&quot; &amp; 50%.webm</span>"), std::string::npos);
+  EXPECT_NE(html.find("var FPS = 29.97002997"), std::string::npos);
+  EXPECT_NE(html.find("preload=\"auto\""), std::string::npos);
+  EXPECT_NE(html.find(vw::FEHLTEXT), std::string::npos);
+  EXPECT_EQ(html.find("%("), std::string::npos) << "every placeholder is filled";
+}
+
+TEST(WebPage, WrittenIntoTheStorageFolderWithoutWorkFile) {
+  const fs::path dir = vistrel_test::temp_dir("web-page") / "new" / "web";
+  std::string fehler;
+  const std::string seite = vw::seite_schreiben(dir.string(), {}, "/x/clip.webm", 25.0, &fehler);
+  ASSERT_EQ(seite, (dir / "seite.html").string()) << fehler;
+  EXPECT_NE(lesen(seite).find("file:///x/clip.webm"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "seite.html.part"));
+
+  const fs::path blocked = vistrel_test::temp_dir("web-page-ro") / "file";
+  vistrel_test::write_file(blocked, "x");  // a file where the folder should be
+  EXPECT_EQ(vw::seite_schreiben((blocked / "web").string(), {}, "/x/clip.webm", 25.0, &fehler), "");
+  EXPECT_FALSE(fehler.empty());
+}
+
+TEST(WebTools, ClipIdentityIsSha1OfPathTimeAndSize) {
+  const fs::path dir = vistrel_test::temp_dir("web-id");
+  const fs::path f = dir / "a b.webm";
+  vistrel_test::write_file(f, "12345");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  const std::string text = f.string() + "|" + std::to_string(st.st_mtim.tv_sec) + "|5";
+  vistrel_test::write_file(dir / "text", text);
+  auto r = tavlo_core::run({"sha1sum", (dir / "text").string()});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(vw::clip_kennung(f.string()), r.out.substr(0, 12));
+  // A missing file: the path alone.
+  vistrel_test::write_file(dir / "text2", (dir / "gone.webm").string());
+  auto r2 = tavlo_core::run({"sha1sum", (dir / "text2").string()});
+  EXPECT_EQ(vw::clip_kennung((dir / "gone.webm").string()), r2.out.substr(0, 12));
+}
+
+TEST(WebTools, SteppingRateFromTheProbe) {
+  struct Case {
+    const char* name;
+    const char* rate;
+    double fps;
+  } cases[] = {{"web_rate_ntsc.webm", "30000/1001", 30000.0 / 1001.0},
+               {"web_rate_50.webm", "50", 50.0},
+               {"web_rate_240.webm", "240", 25.0}};
+  for (const auto& c : cases) {
+    auto p = vistrel_test::make_fixture(c.name, {"-f", "lavfi", "-i", std::string("testsrc2=size=64x48:rate=") + c.rate,
+                                                 "-t", "0.5", "-c:v", "libvpx", "-deadline", "realtime"});
+    EXPECT_NEAR(vw::web_fps(p.string()), c.fps, 1e-6) << c.name;
+  }
+  const fs::path junk = vistrel_test::temp_dir("web-fps") / "zero.webm";
+  vistrel_test::write_file(junk, "");
+  EXPECT_EQ(vw::web_fps(junk.string()), 25.0);
+}
+
+TEST(WebRepack, VideoIsCopiedOnceAndReused) {
+  const fs::path ablage = vistrel_test::temp_dir("web-repack");
+  auto mkv = clip("web_vp9_vorbis.mkv", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libvorbis"});
+  const std::string erst = vw::umpacken(mkv.string(), ablage.string());
+  ASSERT_EQ(fs::path(erst).parent_path(), ablage);
+  EXPECT_EQ(fs::path(erst).filename().string(), vw::clip_kennung(mkv.string()) + ".webm");
+  EXPECT_EQ(probe_codec(erst, "v:0"), "vp9");
+  EXPECT_EQ(probe_codec(erst, "a:0"), "vorbis") << "the first attempt copies every stream";
+  const auto zeit = fs::last_write_time(erst);
+  const std::string zweit = vw::umpacken(mkv.string(), ablage.string());
+  EXPECT_EQ(zweit, erst);
+  EXPECT_EQ(fs::last_write_time(zweit), zeit) << "the second open reuses the file without ffmpeg";
+  for (const auto& e : fs::directory_iterator(ablage))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(WebRepack, SoundConvertedWhenWebmRefusesItAndOtherCasesUnchanged) {
+  const fs::path ablage = vistrel_test::temp_dir("web-repack2");
+  auto mp4 = clip("web_vp9_aac.mp4", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "aac"});
+  const std::string aus = vw::umpacken(mp4.string(), ablage.string());
+  ASSERT_NE(aus, fs::absolute(mp4).string());
+  EXPECT_EQ(fs::path(aus).extension(), ".webm");
+  EXPECT_EQ(probe_codec(aus, "v:0"), "vp9");
+  EXPECT_EQ(probe_codec(aus, "a:0"), "opus") << "second attempt: picture copied, sound to Opus";
+
+  auto mov = clip("web_h264.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+  EXPECT_EQ(vw::umpacken(mov.string(), ablage.string()), fs::absolute(mov).string());
+  auto h264mkv = clip("web_h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+  const std::string mp4aus = vw::umpacken(h264mkv.string(), ablage.string());
+  EXPECT_EQ(fs::path(mp4aus).extension(), ".mp4");
+  EXPECT_EQ(probe_codec(mp4aus, "v:0"), "h264");
+  auto webm = vp9_webm();
+  EXPECT_EQ(vw::umpacken(webm.string(), ablage.string()), fs::absolute(webm).string()) << "WebM plays as it is";
+
+  // A damaged file: both attempts fail, the source is played, no work file stays.
+  const fs::path kaputt = vistrel_test::temp_dir("web-broken") / "kaputt.mkv";
+  vistrel_test::write_file(kaputt, std::string(4096, 'x'));
+  EXPECT_EQ(vw::umpacken(kaputt.string(), ablage.string()), kaputt.string());
+  for (const auto& e : fs::directory_iterator(ablage))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST(WebPlayable, AnswersAndReasons) {
+  const fs::path dir = vistrel_test::temp_dir("web-playable");
+  auto hevc = clip("web_hevc.mp4", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none"});
+  auto vp9_10 = clip("web_vp9_10bit.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p10le", "-deadline", "realtime",
+                                            "-cpu-used", "8", "-an"});
+  auto theora_mkv = clip("web_theora.mkv", {"-c:v", "libtheora", "-c:a", "libvorbis"});
+  const fs::path audio = vistrel_test::make_fixture("web_audio_only.webm",
+                                                    {"-f", "lavfi", "-i", "sine", "-t", "1", "-c:a", "libopus"});
+  struct Case {
+    fs::path path;
+    bool ja;
+    const char* grund;
+  } cases[] = {
+      {vp9_webm(), true, ""},
+      {vp8_webm(), true, ""},
+      {theora_ogv(), true, ""},
+      {dir / "missing.webm", false, "file not found"},
+      {hevc, false, "HEVC is not playable in WebKit"},
+      {vp9_10, false, "10-bit VP9 (profile 2) is not playable in WebKit"},
+      {theora_mkv, false, "Theora outside an Ogg file is not playable in WebKit"},
+      {audio, false, "no video stream found"},
+  };
+  for (const auto& c : cases) {
+    auto [ja, grund] = vw::kann_spielen(c.path.string(), "");
+    EXPECT_EQ(ja, c.ja) << c.path << ": " << grund;
+    EXPECT_EQ(grund, c.grund) << c.path;
+  }
+  const fs::path kaputt = dir / "kaputt.webm";
+  vistrel_test::write_file(kaputt, "not a film");
+  auto [ja, grund] = vw::kann_spielen(kaputt.string(), "vp9");
+  EXPECT_FALSE(ja);
+  EXPECT_EQ(grund.rfind("cannot read the file (", 0), 0u) << grund;
+}
+
+}  // namespace

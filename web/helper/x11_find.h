@@ -1,0 +1,17 @@
+// Finding the host's top-level X window by its title (Tk does not hand out its
+// native window to another process). Used only inside vistrel-webview.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace vistrel_webview {
+
+// The first window whose title (_NET_WM_NAME as UTF-8, else WM_NAME) equals
+// `title`; when none does, the first whose title contains it. `exclude` (our own
+// window) never matches. 0 when nothing fits or `title` is empty. Windows that
+// vanish during the walk are skipped (errors are trapped through GDK).
+Window find_top_level(Display* dpy, const std::string& title, Window exclude);
+
+}  // namespace vistrel_webview
