@@ -7,7 +7,7 @@
 #include <ctime>
 #include <exception>
 
-#include "vistrel/palette.h"
+#include "vistrel/shell/palette.h"
 
 namespace vistrel {
 
