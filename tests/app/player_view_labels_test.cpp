@@ -127,6 +127,9 @@ fs::path long_codec_name() {  // a codec outside the table: its name upper-cased
 
 class PanelLabels : public PlayerViewApp {
  protected:
+  // "Modified", the widest text of the sort button.
+  std::string prefs_text() const override { return R"({"list_sort": "modified", "list_sort_desc": false})"; }
+
   int geo(const tk::Widget& w, const char* what) { return static_cast<int>(w.winfo_int(what)); }
   int geo(const std::string& path, const char* what) { return static_cast<int>(ip().call_int("winfo", what, path)); }
 
@@ -165,6 +168,16 @@ class PanelLabels : public PlayerViewApp {
     const int x = geo(label, "rootx"), ix = geo(inside, "rootx");
     EXPECT_GE(x, ix);
     EXPECT_LE(x + geo(label, "width"), ix + geo(inside, "width"));
+    if (ip().call("winfo", "class", label.path) != "Canvas") return;
+    // A drawn button's text lies whole inside its own canvas.
+    for (const auto& item : ip().call_list(label.path, "find", "all")) {
+      if (ip().call(label.path, "type", item) != "text") continue;
+      std::istringstream box(ip().call(label.path, "bbox", item));
+      int x0 = 0, y0 = 0, x1 = 0;
+      box >> x0 >> y0 >> x1;
+      EXPECT_GE(x0, 0) << ip().call(label.path, "itemcget", item, "-text");
+      EXPECT_LE(x1, geo(label, "width")) << ip().call(label.path, "itemcget", item, "-text");
+    }
   }
   bool viewable(const std::string& path) { return ip().call_int("winfo", "viewable", path) == 1; }
 
@@ -269,6 +282,7 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
     expect_whole(tk::Widget{&ip(), child}, kopf);
   }
   for (const auto& p : app().browser().sort_btns()) expect_whole(p, kopf);
+  for (const auto& p : app().browser().sort_dir_btns()) expect_whole(p, kopf);
   fs::remove_all(p2.parent_path().parent_path().parent_path());
 }
 

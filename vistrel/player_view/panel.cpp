@@ -23,6 +23,13 @@ std::vector<std::string> pad(int a, int b) { return {std::to_string(a), std::to_
 
 std::string speed_text(double v) { return textf("%g\u00D7", v); }
 
+// The two mode buttons of the tool row, whole and as their symbol alone.
+inline constexpr const char* FS_TEXT = "\u26F6  Full screen";
+inline constexpr const char* FS_KURZ = "\u26F6";
+inline constexpr const char* FREI_TEXT = "\u29C9  Float";
+inline constexpr const char* FREI_KURZ = "\u29C9";
+inline constexpr int FS_B = 126, FREI_B = 98, SYMBOL_B = 46;
+
 }  // namespace
 
 // ---------------------------------------------------------------- the wall
@@ -182,9 +189,9 @@ void PlayerView::_build_player() {
   _speed_menu.pack("-side", "left");
   // Full screen, the monitor window and the settings come with their own features;
   // until then their buttons are shown but disabled.
-  _fs_btn = _cx.pill(_werkzeuge, "\u26F6  Full screen", {}, "dark", 126, 32, helvetica(12));
+  _fs_btn = _cx.pill(_werkzeuge, FS_TEXT, {}, "dark", FS_B, 32, helvetica(12));
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));
-  _free_btn = _cx.pill(_werkzeuge, "\u29C9  Float", {}, "dark", 98, 32, helvetica(12));
+  _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, {}, "dark", FREI_B, 32, helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
   _settings_btn = _cx.pill(_werkzeuge, "\u2699", {}, "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
@@ -195,11 +202,36 @@ void PlayerView::_build_player() {
   _prev_btn = _cx.pill(_werkzeuge, "\u23EE", [this] { _browser->prev_clip(); }, "dark", 44, 34, helvetica(13));
   _cx._set(_prev_btn, {{"-radius", "17"}});
   _prev_btn.pack("-side", "right", "-padx", pad(0, 6));
+  _werkzeuge.bind("<Configure>", [this](tk::Event&) {
+    try {
+      _werkzeuge_anpassen();
+    } catch (...) {
+      _cx._log("layout");
+    }
+  });
 
   // 5: the audio row.
   _audio_row = tk::plain_frame(_spalte);
   _audio_row.grid("-row", 5, "-column", 0, "-sticky", "ew", "-padx", 14, "-pady", pad(2, 10));
   _build_audio_row();
+}
+
+// ---------------------------------------------------------------- the tool row
+
+void PlayerView::_werkzeuge_anpassen() {
+  if (!_werkzeuge.exists()) return;
+  const int breite = static_cast<int>(_werkzeuge.winfo_int("width"));
+  if (breite <= 1) return;
+  // In a row narrower than its whole form the pack order would squeeze the last
+  // buttons (previous and next clip) to slivers; the two mode buttons show their
+  // symbols instead, which gives the row back what it lacks at the smallest window.
+  const int ersparnis = (FS_B - SYMBOL_B) + (FREI_B - SYMBOL_B);
+  const int voll = static_cast<int>(_werkzeuge.winfo_int("reqwidth")) + (_werkzeuge_kurz ? ersparnis : 0);
+  const bool kurz = breite < voll;
+  if (kurz == _werkzeuge_kurz) return;
+  _werkzeuge_kurz = kurz;
+  _cx._set(_fs_btn, {{"-text", kurz ? FS_KURZ : FS_TEXT}, {"-width", std::to_string(kurz ? SYMBOL_B : FS_B)}});
+  _cx._set(_free_btn, {{"-text", kurz ? FREI_KURZ : FREI_TEXT}, {"-width", std::to_string(kurz ? SYMBOL_B : FREI_B)}});
 }
 
 // ---------------------------------------------------------------- the timecode bar

@@ -114,6 +114,7 @@ class PlayerView {
   const tk::Widget& pos_lbl() const { return _pos_lbl; }
   const tk::Widget& len_lbl() const { return _len_lbl; }
   const tk::Widget& zeitleiste() const { return _leiste; }  // test accessor
+  const tk::Widget& werkzeuge() const { return _werkzeuge; }  // test accessor
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }
   const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
@@ -137,6 +138,7 @@ class PlayerView {
   void _sync_bald();
   void _sync_jetzt();
   void _flash_ende();
+  void _werkzeuge_anpassen();
   void _zeitleiste_planen();
   void _zeitleiste_fuer_clip(const std::string& codec);
   void _zeitleiste_anpassen();
@@ -205,6 +207,7 @@ class PlayerView {
   int _pos_reserve = 0;
   int _pos_platz = 0, _fakten_platz = 0;
   bool _leiste_geplant = false;
+  bool _werkzeuge_kurz = false;            // the mode buttons show their symbols only
   std::optional<std::tuple<std::string, bool, bool>> _fs_state;
   double _flash_bis = 0.0;
   tk::Interp::JobId _flash_job = 0;
