@@ -162,13 +162,17 @@ class PanelLabels : public PlayerViewApp {
   // A label shows its whole text: it got at least the width it asked for, and it lies
   // wholly inside `inside` (the bar or column that would cut it).
   void expect_whole(const tk::Widget& label, const tk::Widget& inside) {
-    SCOPED_TRACE(label.path + " \"" + text_of(label) + "\"");
+    const std::string cls = ip().call("winfo", "class", label.path);
+    SCOPED_TRACE(label.path + (cls == "Label" ? " \"" + text_of(label) + "\"" : " " + cls));
     EXPECT_TRUE(viewable(label.path));
     EXPECT_LE(geo(label, "reqwidth"), geo(label, "width"));
     const int x = geo(label, "rootx"), ix = geo(inside, "rootx");
     EXPECT_GE(x, ix);
     EXPECT_LE(x + geo(label, "width"), ix + geo(inside, "width"));
-    if (ip().call("winfo", "class", label.path) != "Canvas") return;
+    if (cls == "Label") {
+      EXPECT_LE(measure(label, text_of(label)), geo(label, "width")) << "the text is wider than its label";
+    }
+    if (cls != "Canvas") return;
     // A drawn button's text lies whole inside its own canvas.
     for (const auto& item : ip().call_list(label.path, "find", "all")) {
       if (ip().call(label.path, "type", item) != "text") continue;
