@@ -144,7 +144,9 @@ struct Pill::State : Themed {
     return static_cast<int>(tw) + 24;
   }
   void resize() {
-    int w = o.width > 0 ? o.width : natural_width();
+    // A fixed width is the least width: a text that needs more widens the pill by
+    // what it lacks (4 px clear of each end), so no text is cut at the rounded ends.
+    int w = o.width > 0 ? std::max(o.width, natural_width() - 16) : natural_width();
     ip->call(canvas, "configure", "-width", w, "-height", o.height);
   }
   void redraw() {
@@ -161,7 +163,7 @@ struct Pill::State : Themed {
   bool set_option(std::string_view name, const std::string& value) override {
     if (name == "-text") {
       o.text = value;
-      if (o.width <= 0) resize();
+      resize();
     } else if (name == "-fill") {
       o.fill = value;
     } else if (name == "-hover") {
@@ -178,7 +180,7 @@ struct Pill::State : Themed {
       ip->call(canvas, "configure", "-cursor", disabled ? "" : "hand2");
     } else if (name == "-font") {
       o.font = value;
-      if (o.width <= 0) resize();
+      resize();
     } else if (name == "-width") {
       o.width = to_int(value);
       resize();

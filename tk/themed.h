@@ -53,7 +53,7 @@ struct PillOptions {
   std::string outline;         // border colour, "" = none
   int border_width = 0;
   int radius = 10;
-  int width = 0;               // 0: text width plus padding
+  int width = 0;               // least width (a wider text widens it); 0: text width plus padding
   int height = 32;
   std::string font;            // "" = theme font
 };

@@ -1,6 +1,7 @@
 // The themed layer: drawing geometry, state and commands of each widget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/xvfb.h"
@@ -79,6 +80,26 @@ TEST_F(Themed, PillHoverClickDisable) {
   EXPECT_FALSE(p.exists());
   EXPECT_EQ(ip->themed(p.path), nullptr);
   p.invoke();  // a handle of a destroyed button does nothing
+}
+
+TEST_F(Themed, PillWidthIsTheLeastWidthAndAWiderTextWidensIt) {
+  const std::string font = "Helvetica 11";
+  auto text_w = [&](const std::string& t) { return static_cast<int>(ip->call_int("font", "measure", font, t)); };
+  tk::Pill p = tk::pill_button(root, {.text = "ok", .width = 60, .height = 26, .font = font});
+  p.pack();
+  settle();
+  EXPECT_EQ(ip->call_int("winfo", "reqwidth", p.path), 60);
+  struct Case {
+    std::string text;
+    int least;  // the width asked for: the fixed width, or the text with 4 px to each end
+  };
+  for (const Case& c : {Case{"Modified and more", text_w("Modified and more") + 8}, Case{"Name", 60}}) {
+    SCOPED_TRACE(c.text);
+    ip->themed(p.path)->set_option("-text", c.text);
+    settle();
+    EXPECT_EQ(ip->call_int("winfo", "reqwidth", p.path), std::max(60, c.least));
+    EXPECT_EQ(ip->call_int("winfo", "width", p.path), std::max(60, c.least));
+  }
 }
 
 TEST_F(Themed, RoundedFrameIsTheSurfaceOfItsChildren) {

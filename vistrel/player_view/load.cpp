@@ -134,9 +134,7 @@ void PlayerView::load(const std::string& pfad) {
   std::string codec = trimmed(_project->codec_detail);
   if (codec.empty()) codec = codec_kurz(_project->codec);
   if (codec.empty()) codec = trimmed(_project->codec);
-  _cx._set(_len_lbl, {{"-text", textf("%d\u00D7%d  \u00B7  %s%s", _project->width, _project->height,
-                                 tavlo_core::fmt_fps(_project->real_fps).c_str(),
-                                 codec.empty() ? "" : ("  \u00B7  " + codec).c_str())}});
+  _zeitleiste_fuer_clip(codec);
   // 16. The status line.
   std::string start;
   try {

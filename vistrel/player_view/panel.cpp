@@ -7,6 +7,7 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/shell/palette.h"
+#include "vistrel/player_view/label_fit.h"
 #include "vistrel/player_view/text.h"
 #include "vistrel/player_view/speaker_icon.h"
 
@@ -21,6 +22,13 @@ std::string c(std::string_view farbe) { return std::string(farbe); }
 std::vector<std::string> pad(int a, int b) { return {std::to_string(a), std::to_string(b)}; }
 
 std::string speed_text(double v) { return textf("%g\u00D7", v); }
+
+// The two mode buttons of the tool row, whole and as their symbol alone.
+inline constexpr const char* FS_TEXT = "\u26F6  Full screen";
+inline constexpr const char* FS_KURZ = "\u26F6";
+inline constexpr const char* FREI_TEXT = "\u29C9  Float";
+inline constexpr const char* FREI_KURZ = "\u29C9";
+inline constexpr int FS_B = 126, FREI_B = 98, SYMBOL_B = 46;
 
 }  // namespace
 
@@ -110,24 +118,27 @@ void PlayerView::_build_player() {
   _scrub_canvas.bind("<B1-Motion>", [this](tk::Event& e) { _scrub_zug(e.x); });
   _scrub_canvas.bind("<ButtonRelease-1>", [this](tk::Event&) { _scrub_los(); });
 
-  // 2: the timecode bar; the outer columns share the rest equally.
-  tk::Widget leiste = tk::plain_frame(_spalte);
-  leiste.grid("-row", 2, "-column", 0, "-sticky", "ew", "-padx", 14);
-  ip.call("grid", "columnconfigure", leiste.path, 0, "-weight", 1, "-uniform", "aussen");
-  ip.call("grid", "columnconfigure", leiste.path, 2, "-weight", 1, "-uniform", "aussen");
-  tk::Widget links = tk::plain_frame(leiste);
+  // 2: the timecode bar. The outer columns share what the big timecode leaves (see
+  // `_zeitleiste_anpassen`); the labels in them are as wide as their texts, which
+  // are fitted to that room.
+  _leiste = tk::plain_frame(_spalte);
+  _leiste.grid("-row", 2, "-column", 0, "-sticky", "ew", "-padx", 14);
+  ip.call("grid", "columnconfigure", _leiste.path, 0, "-weight", 1);
+  ip.call("grid", "columnconfigure", _leiste.path, 2, "-weight", 1);
+  tk::Widget links = tk::plain_frame(_leiste);
   links.grid("-row", 0, "-column", 0, "-sticky", "w");
-  _pos_lbl = tk::label(links, {.text = "", .fg = c(PLACE), .font = menlo(11), .anchor = "w", .width_px = 200});
+  _pos_lbl = tk::label(links, {.text = "", .fg = c(PLACE), .font = menlo(11), .anchor = "w"});
   _pos_lbl.pack("-anchor", "w");
   tk::label(links, {.text = " ", .fg = c(PANEL), .font = menlo(13, true)}).pack("-anchor", "w");
-  _tc_big = tk::label(leiste, {.text = "--:--:--:--", .fg = c(MARK), .font = menlo(30, true)});
+  _tc_big = tk::label(_leiste, {.text = "--:--:--:--", .fg = c(MARK), .font = menlo(30, true)});
   _tc_big.grid("-row", 0, "-column", 1);
-  tk::Widget rechts = tk::plain_frame(leiste);
+  tk::Widget rechts = tk::plain_frame(_leiste);
   rechts.grid("-row", 0, "-column", 2, "-sticky", "e");
-  _len_lbl = tk::label(rechts, {.text = "", .fg = c(DIM), .font = menlo(11), .anchor = "e", .width_px = 200});
+  _len_lbl = tk::label(rechts, {.text = "", .fg = c(DIM), .font = menlo(11), .anchor = "e"});
   _len_lbl.pack("-anchor", "e");
   _speed_lbl = tk::label(rechts, {.text = "\u2016", .fg = c(MARK), .font = menlo(13, true), .anchor = "e"});
   _speed_lbl.pack("-anchor", "e");
+  _leiste.bind("<Configure>", [this](tk::Event&) { _zeitleiste_planen(); });
 
   // 3: the transport row.
   tk::Widget transport = tk::plain_frame(_spalte);
@@ -178,9 +189,9 @@ void PlayerView::_build_player() {
   _speed_menu.pack("-side", "left");
   // Full screen, the monitor window and the settings come with their own features;
   // until then their buttons are shown but disabled.
-  _fs_btn = _cx.pill(_werkzeuge, "\u26F6  Full screen", {}, "dark", 126, 32, helvetica(12));
+  _fs_btn = _cx.pill(_werkzeuge, FS_TEXT, {}, "dark", FS_B, 32, helvetica(12));
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));
-  _free_btn = _cx.pill(_werkzeuge, "\u29C9  Float", {}, "dark", 98, 32, helvetica(12));
+  _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, {}, "dark", FREI_B, 32, helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
   _settings_btn = _cx.pill(_werkzeuge, "\u2699", {}, "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
@@ -191,11 +202,101 @@ void PlayerView::_build_player() {
   _prev_btn = _cx.pill(_werkzeuge, "\u23EE", [this] { _browser->prev_clip(); }, "dark", 44, 34, helvetica(13));
   _cx._set(_prev_btn, {{"-radius", "17"}});
   _prev_btn.pack("-side", "right", "-padx", pad(0, 6));
+  _werkzeuge.bind("<Configure>", [this](tk::Event&) {
+    try {
+      _werkzeuge_anpassen();
+    } catch (...) {
+      _cx._log("layout");
+    }
+  });
 
   // 5: the audio row.
   _audio_row = tk::plain_frame(_spalte);
   _audio_row.grid("-row", 5, "-column", 0, "-sticky", "ew", "-padx", 14, "-pady", pad(2, 10));
   _build_audio_row();
+}
+
+// ---------------------------------------------------------------- the tool row
+
+void PlayerView::_werkzeuge_anpassen() {
+  if (!_werkzeuge.exists()) return;
+  const int breite = static_cast<int>(_werkzeuge.winfo_int("width"));
+  if (breite <= 1) return;
+  // In a row narrower than its whole form the pack order would squeeze the last
+  // buttons (previous and next clip) to slivers; the two mode buttons show their
+  // symbols instead, which gives the row back what it lacks at the smallest window.
+  const int ersparnis = (FS_B - SYMBOL_B) + (FREI_B - SYMBOL_B);
+  const int voll = static_cast<int>(_werkzeuge.winfo_int("reqwidth")) + (_werkzeuge_kurz ? ersparnis : 0);
+  const bool kurz = breite < voll;
+  if (kurz == _werkzeuge_kurz) return;
+  _werkzeuge_kurz = kurz;
+  _cx._set(_fs_btn, {{"-text", kurz ? FS_KURZ : FS_TEXT}, {"-width", std::to_string(kurz ? SYMBOL_B : FS_B)}});
+  _cx._set(_free_btn, {{"-text", kurz ? FREI_KURZ : FREI_TEXT}, {"-width", std::to_string(kurz ? SYMBOL_B : FREI_B)}});
+}
+
+// ---------------------------------------------------------------- the timecode bar
+
+int PlayerView::_text_breite(const tk::Widget& label, const std::string& text) const {
+  if (text.empty() || !label.exists()) return 0;
+  return static_cast<int>(_cx.tk().call_int("font", "measure", label.cget("-font"), "-displayof", label.path, text));
+}
+
+void PlayerView::_zeitleiste_planen() {
+  // Once per idle moment: a drag of the wall sends a size change per motion.
+  if (_leiste_geplant) return;
+  _leiste_geplant = true;
+  try {
+    _cx.tk().after_idle([this] {
+      _leiste_geplant = false;
+      try {
+        _zeitleiste_anpassen();
+      } catch (...) {
+        _cx._log("layout");
+      }
+    });
+  } catch (...) {
+    _leiste_geplant = false;
+  }
+}
+
+void PlayerView::_zeitleiste_fuer_clip(const std::string& codec) {
+  _fakten = fakten_formen({_project->width, _project->height, tavlo_core::fmt_fps(_project->real_fps), codec});
+  _pos_wert.clear();
+  _pos_laenge = tavlo_core::fmt_dur(_project->duration());
+  // The widest the position gets: below a minute it is written "59,9 s", which can be
+  // wider than the length itself.
+  _pos_reserve = std::max(_text_breite(_pos_lbl, tavlo_core::fmt_dur(59.9) + " / " + _pos_laenge),
+                          _text_breite(_pos_lbl, _pos_laenge + " / " + _pos_laenge));
+  _zeitleiste_anpassen();
+}
+
+void PlayerView::_zeitleiste_anpassen() {
+  if (!_leiste.exists()) return;
+  const int breite = static_cast<int>(_leiste.winfo_int("width"));
+  if (breite <= 1) return;  // not laid out yet; its first size change fits it
+  const int fakten = _fakten.empty() ? 0 : _text_breite(_len_lbl, _fakten.front());
+  const Teilung t =
+      zeitleiste_teilen(breite, static_cast<int>(_tc_big.winfo_int("reqwidth")), fakten, _pos_reserve);
+  if (t.links != _pos_platz || t.rechts != _fakten_platz) {
+    _pos_platz = t.links;
+    _fakten_platz = t.rechts;
+    _cx.tk().call("grid", "columnconfigure", _leiste.path, 0, "-minsize", t.links);
+    _cx.tk().call("grid", "columnconfigure", _leiste.path, 2, "-minsize", t.rechts);
+  }
+  const std::string fakten_text =
+      passende_form(_fakten, [this](const std::string& s) { return _text_breite(_len_lbl, s); }, _fakten_platz);
+  if (fakten_text != _len_lbl.cget("-text")) _cx._set(_len_lbl, {{"-text", fakten_text}});
+  _position_zeigen();
+}
+
+void PlayerView::_position_zeigen() {
+  if (_pos_wert.empty()) return;  // no position read since the clip was loaded
+  const std::string text = passende_form(position_formen(_pos_wert, _pos_laenge),
+                                         [this](const std::string& s) { return _text_breite(_pos_lbl, s); },
+                                         _pos_platz);
+  if (text == _pos_text) return;
+  _pos_text = text;
+  _cx._set(_pos_lbl, {{"-text", text}});
 }
 
 }  // namespace vistrel

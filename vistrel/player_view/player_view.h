@@ -115,6 +115,8 @@ class PlayerView {
   const tk::Widget& tc_big() const { return _tc_big; }
   const tk::Widget& pos_lbl() const { return _pos_lbl; }
   const tk::Widget& len_lbl() const { return _len_lbl; }
+  const tk::Widget& zeitleiste() const { return _leiste; }  // test accessor
+  const tk::Widget& werkzeuge() const { return _werkzeuge; }  // test accessor
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }
   const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
@@ -138,6 +140,12 @@ class PlayerView {
   void _sync_bald();
   void _sync_jetzt();
   void _flash_ende();
+  void _werkzeuge_anpassen();
+  void _zeitleiste_planen();
+  void _zeitleiste_fuer_clip(const std::string& codec);
+  void _zeitleiste_anpassen();
+  void _position_zeigen();
+  int _text_breite(const tk::Widget& label, const std::string& text) const;
   std::int64_t _scrub_bild(int x);
   void _scrub_druck(int x);
   void _scrub_zug(int x);
@@ -165,7 +173,7 @@ class PlayerView {
   // widgets
   tk::Widget _menubar;
   tk::Widget _wall, _wall_linie, _spalte, _monitor, _monitor_hint, _scrub_canvas;
-  tk::Widget _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _werkzeuge, _audio_row;
+  tk::Widget _leiste, _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _werkzeuge, _audio_row;
   std::map<std::string, tk::Pill> _buttons;  // "back", "step_back", "play", "step_fwd", "fwd"
   std::shared_ptr<SpeakerIcon> _spk;
   tk::Slider _vol;
@@ -194,6 +202,15 @@ class PlayerView {
 
   // the display of what the player does
   std::string _tc_text, _pos_text;         // last texts written by the tick
+  std::string _pos_wert, _pos_laenge;      // the position label's two halves
+  // The timecode bar's fitting: the facts label's forms for the clip shown (longest
+  // first), the widest position text of the clip, the room of both outer columns
+  // and whether a fitting waits for the next idle moment.
+  std::vector<std::string> _fakten;
+  int _pos_reserve = 0;
+  int _pos_platz = 0, _fakten_platz = 0;
+  bool _leiste_geplant = false;
+  bool _werkzeuge_kurz = false;            // the mode buttons show their symbols only
   std::optional<std::tuple<std::string, bool, bool>> _fs_state;
   double _flash_bis = 0.0;
   tk::Interp::JobId _flash_job = 0;

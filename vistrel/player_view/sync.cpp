@@ -78,10 +78,11 @@ void PlayerView::_tick_clip() {
     _cx._set(_tc_big, {{"-text", tc}});
   }
   const double sekunden = static_cast<double>(bild) / std::max(1.0, _project->real_fps);
-  std::string pos = tavlo_core::fmt_dur(sekunden) + " / " + tavlo_core::fmt_dur(_project->duration());
-  if (pos != _pos_text) {
-    _pos_text = pos;
-    _cx._set(_pos_lbl, {{"-text", pos}});
+  std::string wert = tavlo_core::fmt_dur(sekunden), laenge = tavlo_core::fmt_dur(_project->duration());
+  if (wert != _pos_wert || laenge != _pos_laenge) {
+    _pos_wert = std::move(wert);
+    _pos_laenge = std::move(laenge);
+    _position_zeigen();
   }
   _sync_monitor();
   _update_lamps(sekunden);

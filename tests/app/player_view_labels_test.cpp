@@ -1,0 +1,294 @@
+// The labels of the player panel and the browser header fit the room they get: the
+// facts and position labels shorten in a defined order (whole words, never a cut
+// through one), and no label is cut by its column at the first window size, with
+// the wall dragged to its limit, and at the smallest window.
+#include <algorithm>
+#include <sstream>
+
+#include "tests/app/player_view_support.h"
+#include "vistrel/player_view/label_fit.h"
+
+namespace player_view_test {
+namespace {
+
+using vistrel::ClipFakten;
+using vistrel::fakten_formen;
+using vistrel::passende_form;
+using vistrel::position_formen;
+using vistrel::Teilung;
+using vistrel::zeitleiste_teilen;
+
+// ---------------------------------------------------------------- the forms
+
+TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
+  struct Case {
+    ClipFakten fakten;
+    std::vector<std::string> formen;
+  };
+  const std::vector<Case> cases{
+      {{1440, 1080, "29.97 fps", "AVC-Intra 50"},
+       {"1440\u00D71080  \u00B7  29.97 fps  \u00B7  AVC-Intra 50", "1440\u00D71080 \u00B7 29.97 fps \u00B7 AVC-Intra 50",
+        "1440\u00D71080 \u00B7 29.97 fps \u00B7 AVC-Intra\u2026", "1440\u00D71080 \u00B7 29.97 fps", "29.97 fps", ""}},
+      // A codec of one word is never cut: it stays whole or goes.
+      {{1920, 1080, "25 fps", "H.264"},
+       {"1920\u00D71080  \u00B7  25 fps  \u00B7  H.264", "1920\u00D71080 \u00B7 25 fps \u00B7 H.264",
+        "1920\u00D71080 \u00B7 25 fps", "25 fps", ""}},
+      // Several words go one at a time from the end; runs of blanks make no words.
+      {{720, 576, "25 fps", "Long  Codec Name"},
+       {"720\u00D7576  \u00B7  25 fps  \u00B7  Long  Codec Name", "720\u00D7576 \u00B7 25 fps \u00B7 Long  Codec Name",
+        "720\u00D7576 \u00B7 25 fps \u00B7 Long Codec\u2026", "720\u00D7576 \u00B7 25 fps \u00B7 Long\u2026",
+        "720\u00D7576 \u00B7 25 fps", "25 fps", ""}},
+      {{320, 180, "23.976 fps", ""}, {"320\u00D7180  \u00B7  23.976 fps", "320\u00D7180 \u00B7 23.976 fps", "23.976 fps", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formen.front());
+    EXPECT_EQ(fakten_formen(c.fakten), c.formen);
+  }
+  EXPECT_EQ(position_formen("12,3 s", "1:05"), (std::vector<std::string>{"12,3 s / 1:05", "12,3 s", ""}));
+}
+
+TEST(LabelForms, TheLongestFormThatFitsIsChosen) {
+  const auto formen = fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"});
+  const auto zeichen = [](const std::string& s) {  // one pixel per character
+    int n = 0;
+    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+    return n;
+  };
+  struct Case {
+    int platz;
+    std::string form;
+  };
+  const std::vector<Case> cases{
+      {1000, formen[0]}, {40, formen[0]}, {39, formen[1]}, {36, formen[1]}, {35, formen[2]},
+      {34, formen[2]},   {33, formen[3]}, {21, formen[3]}, {20, formen[4]}, {9, formen[4]},
+      {8, ""},           {0, ""},         {-5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platz);
+    EXPECT_EQ(passende_form(formen, zeichen, c.platz), c.form);
+  }
+  EXPECT_EQ(passende_form({}, zeichen, 100), "");
+}
+
+TEST(LabelForms, TheBarStaysCentredUnlessTheFactsNeedMore) {
+  struct Case {
+    int leiste, zeitcode, fakten, position;
+    Teilung teilung;
+  };
+  const std::vector<Case> cases{
+      {908, 275, 300, 171, {317, 316}},  // the whole line fits the equal share
+      {908, 275, 0, 171, {317, 316}},    // no clip yet
+      {908, 275, 369, 171, {264, 369}},  // more for the facts, the position keeps its room
+      {908, 275, 500, 171, {171, 462}},  // the position's room is the limit
+      {398, 275, 369, 171, {62, 61}},    // too narrow to favour either: the equal share
+      {200, 275, 369, 171, {0, 0}},      // narrower than the timecode
+      {908, 275, 369, -4, {264, 369}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leiste * 1000 + c.fakten);
+    const Teilung t = zeitleiste_teilen(c.leiste, c.zeitcode, c.fakten, c.position);
+    EXPECT_EQ(t.links, c.teilung.links);
+    EXPECT_EQ(t.rechts, c.teilung.rechts);
+  }
+}
+
+// ---------------------------------------------------------------- in the window
+
+// The clips with the widest facts lines.
+struct WideClip {
+  const char* name;
+  std::string full;  // the whole facts line
+};
+
+fs::path p2_avc_intra_card() {
+  // An anamorphic AVC-Intra 50 picture (1440×1080, 4:3 pixels, 10 bit 4:2:0 intra)
+  // at 29.97 with a drop-frame start, in a P2 card's clip folder.
+  const auto mxf = vistrel_test::make_fixture(
+      "pv_labels_p2_avci50.mxf",
+      {"-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=30000/1001", "-frames:v", "6", "-vf", "setsar=4/3", "-c:v",
+       "libx264", "-pix_fmt", "yuv420p10le", "-x264-params", "keyint=1", "-timecode", "01:00:00;00"});
+  const auto card = vistrel_test::temp_dir("pv-labels-p2");
+  fs::create_directories(card / "CONTENTS" / "VIDEO");
+  fs::copy_file(mxf, card / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+  return card / "CONTENTS" / "VIDEO" / "0001AB.MXF";
+}
+
+fs::path full_hd_avc_intra() {  // "AVC-Intra 100", the longest codec text the table gives
+  return vistrel_test::make_fixture(
+      "pv_labels_avci100.mov", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001", "-frames:v", "6",
+                                "-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-x264-params", "keyint=1"});
+}
+
+fs::path long_codec_name() {  // a codec outside the table: its name upper-cased, ten letters
+  return vistrel_test::make_fixture("pv_labels_mpeg1.mpg",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24000/1001", "-frames:v", "6",
+                                     "-c:v", "mpeg1video", "-q:v", "8"});
+}
+
+class PanelLabels : public PlayerViewApp {
+ protected:
+  // "Modified", the widest text of the sort button.
+  std::string prefs_text() const override { return R"({"list_sort": "modified", "list_sort_desc": false})"; }
+
+  int geo(const tk::Widget& w, const char* what) { return static_cast<int>(w.winfo_int(what)); }
+  int geo(const std::string& path, const char* what) { return static_cast<int>(ip().call_int("winfo", what, path)); }
+
+  void window_size(int w, int h) {
+    ip().call("wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_TRUE(pump_until([&] { return geo(".", "width") == w && geo(".", "height") == h; }, 10s))
+        << "the window is " << geo(".", "width") << "x" << geo(".", "height");
+    pump(200ms);
+  }
+
+  void drag_wall(int dx) {
+    const std::string wall = app().player_view().wall().path;
+    const int x0 = geo(app().player_view().wall(), "rootx");
+    ip().call("event", "generate", wall, "<ButtonPress-1>", "-rootx", x0, "-rooty", 300, "-x", 2, "-y", 300);
+    ip().call("event", "generate", wall, "<B1-Motion>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y", 300,
+              "-state", 256);
+    ip().call("event", "generate", wall, "<ButtonRelease-1>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y",
+              300);
+    pump(200ms);
+  }
+
+  // Loads a clip and waits until the tick has written its position.
+  void load_and_show(const fs::path& clip) {
+    load(clip);
+    ASSERT_TRUE(app().player_view().player()->is_open()) << status();
+    ASSERT_TRUE(pump_until([&] { return !text_of(app().player_view().pos_lbl()).empty(); }, 10s));
+    pump(200ms);
+  }
+
+  // A label shows its whole text: it got at least the width it asked for, and it lies
+  // wholly inside `inside` (the bar or column that would cut it).
+  void expect_whole(const tk::Widget& label, const tk::Widget& inside) {
+    const std::string cls = ip().call("winfo", "class", label.path);
+    SCOPED_TRACE(label.path + (cls == "Label" ? " \"" + text_of(label) + "\"" : " " + cls));
+    EXPECT_TRUE(viewable(label.path));
+    EXPECT_LE(geo(label, "reqwidth"), geo(label, "width"));
+    const int x = geo(label, "rootx"), ix = geo(inside, "rootx");
+    EXPECT_GE(x, ix);
+    EXPECT_LE(x + geo(label, "width"), ix + geo(inside, "width"));
+    if (cls == "Label") {
+      EXPECT_LE(measure(label, text_of(label)), geo(label, "width")) << "the text is wider than its label";
+    }
+    if (cls != "Canvas") return;
+    // A drawn button's text lies whole inside its own canvas.
+    for (const auto& item : ip().call_list(label.path, "find", "all")) {
+      if (ip().call(label.path, "type", item) != "text") continue;
+      std::istringstream box(ip().call(label.path, "bbox", item));
+      int x0 = 0, y0 = 0, x1 = 0;
+      box >> x0 >> y0 >> x1;
+      EXPECT_GE(x0, 0) << ip().call(label.path, "itemcget", item, "-text");
+      EXPECT_LE(x1, geo(label, "width")) << ip().call(label.path, "itemcget", item, "-text");
+    }
+  }
+  bool viewable(const std::string& path) { return ip().call_int("winfo", "viewable", path) == 1; }
+
+  int measure(const tk::Widget& label, const std::string& text) {
+    return static_cast<int>(ip().call_int("font", "measure", label.cget("-font"), "-displayof", label.path, text));
+  }
+  // The width of a column of the timecode bar.
+  int column_width(int column) {
+    const auto box = ip().call("grid", "bbox", app().player_view().zeitleiste().path, column, 0);
+    std::istringstream in(box);
+    int x = 0, y = 0, w = 0;
+    in >> x >> y >> w;
+    return w;
+  }
+
+  // The facts label shows `forms[0]` when that fits its column, else the longest of
+  // the defined short forms that does; the position label likewise; the timecode
+  // and the speed label whole; all of them inside the bar.
+  void expect_bar_fits(const std::vector<std::string>& forms) {
+    const auto& pv = app().player_view();
+    const std::string shown = text_of(pv.len_lbl());
+    const auto it = std::find(forms.begin(), forms.end(), shown);
+    ASSERT_NE(it, forms.end()) << "not one of the defined forms: \"" << shown << "\"";
+    const int room = column_width(2);
+    if (it != forms.begin()) {
+      EXPECT_GT(measure(pv.len_lbl(), *(it - 1)), room) << "a longer form would fit";
+    }
+    if (!shown.empty()) expect_whole(pv.len_lbl(), pv.zeitleiste());
+    const std::string pos = text_of(pv.pos_lbl());
+    if (!pos.empty()) expect_whole(pv.pos_lbl(), pv.zeitleiste());
+    EXPECT_LE(measure(pv.pos_lbl(), pos), column_width(0));
+    expect_whole(pv.tc_big(), pv.zeitleiste());
+    expect_whole(pv.speed_lbl(), pv.zeitleiste());
+    expect_whole(pv.zeitleiste(), tk::Widget{&ip(), ip().call("winfo", "parent", pv.zeitleiste().path)});
+  }
+};
+
+TEST_F(PanelLabels, FactsLineIsWholeAtTheFirstSizeAndShortensOnPurposeBesideTheNarrowestColumn) {
+  struct Case {
+    fs::path clip;
+    std::vector<std::string> forms;
+  };
+  const std::vector<Case> cases{
+      {p2_avc_intra_card(), fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"})},
+      {full_hd_avc_intra(), fakten_formen({1920, 1080, "29.97 fps", "AVC-Intra 100"})},
+      {long_codec_name(), fakten_formen({1920, 1080, "23.976 fps", "MPEG1VIDEO"})},
+  };
+  window_size(1280, 800);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip.string());
+    load_and_show(c.clip);
+    EXPECT_EQ(text_of(app().player_view().len_lbl()), c.forms.front());
+    expect_bar_fits(c.forms);
+  }
+
+  drag_wall(5000);
+  ASSERT_EQ(app().context().prefs().browser_width, geo(".", "width") - 458) << "the wall is at its limit";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip.string());
+    load_and_show(c.clip);
+    EXPECT_NE(text_of(app().player_view().len_lbl()), c.forms.front()) << "the whole line has no room here";
+    expect_bar_fits(c.forms);
+  }
+
+  // Back to the first width: the whole line returns without a reload.
+  drag_wall(-5000);
+  ASSERT_TRUE(pump_until([&] { return text_of(app().player_view().len_lbl()) == cases.back().forms.front(); }, 5s))
+      << text_of(app().player_view().len_lbl());
+  expect_bar_fits(cases.back().forms);
+  fs::remove_all(cases.front().clip.parent_path().parent_path().parent_path());
+}
+
+TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
+  window_size(1140, 800);
+  const auto p2 = p2_avc_intra_card();
+  load_and_show(p2);
+  const auto& pv = app().player_view();
+  expect_bar_fits(fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"}));
+
+  // Every label and button text of the player column lies whole inside the column.
+  const tk::Widget column{&ip(), ip().call("winfo", "parent", pv.zeitleiste().path)};
+  std::vector<std::string> open{column.path};
+  int checked = 0;
+  while (!open.empty()) {
+    const std::string w = open.back();
+    open.pop_back();
+    for (const auto& child : tk::Widget{&ip(), w}.children()) open.push_back(child);
+    if (w == column.path || !viewable(w)) continue;
+    const std::string cls = ip().call("winfo", "class", w);
+    if (cls != "Label" && cls != "Canvas") continue;
+    if (cls == "Label" && ip().call(w, "cget", "-text").empty()) continue;
+    if (cls == "Canvas" && w == pv.scrub_canvas().path) continue;  // stretches with the column
+    expect_whole(tk::Widget{&ip(), w}, column);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10) << "the walk found the panel's labels and buttons";
+
+  // The browser header: what it shows lies whole inside it.
+  const auto& kopf = app().browser().kopf();
+  for (const auto& child : kopf.children()) {
+    if (!viewable(child)) continue;
+    expect_whole(tk::Widget{&ip(), child}, kopf);
+  }
+  for (const auto& p : app().browser().sort_btns()) expect_whole(p, kopf);
+  for (const auto& p : app().browser().sort_dir_btns()) expect_whole(p, kopf);
+  fs::remove_all(p2.parent_path().parent_path().parent_path());
+}
+
+}  // namespace
+}  // namespace player_view_test
