@@ -123,7 +123,7 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
       {"clip", "Next clip", "Down", true},
       {"clip", "Information\u2026", "Ctrl+I", false},
       {"view", "Full screen", "Ctrl+Shift+F", false},
-      {"help", "Check for Updates\u2026", "", false},
+      {"help", "Check for Updates\u2026", "", true},
   };
   for (const auto& it : items) {
     SCOPED_TRACE(it.label);
