@@ -59,7 +59,9 @@ TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
     EXPECT_EQ(probe(ziel, "v:0", "codec_name"), f.video);
     EXPECT_EQ(probe(ziel, "a:0", "codec_name"), f.ton);
     EXPECT_EQ(probe(ziel, "v:0", "r_frame_rate"), f.rate);
-    if (std::string(f.art) == "edit") EXPECT_EQ(probe(ziel, "v:0", "profile"), "LT");
+    if (std::string(f.art) == "edit") {
+      EXPECT_EQ(probe(ziel, "v:0", "profile"), "LT");
+    }
     // Still the selected clip: the copy is loaded and plays in the engine.
     ASSERT_NE(app().player_view().project(), std::nullopt);
     EXPECT_EQ(app().player_view().project()->media_path, ziel);
@@ -97,10 +99,14 @@ TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
   // With a duration the label counts percent and the bar follows.
   const auto lang = clip_mit_ton(20.0, "640x360");
   const std::string ziel = rendern(lang);
-  ASSERT_TRUE(pump_until([&] { return kopie().bar().exists() && kopie().bar().get() > 0.0; }, 60s));
+  // Until ffmpeg's first report there is no fraction yet; then percent.
+  ASSERT_TRUE(pump_until([&] { return kopie().pct().exists() && text_of(kopie().pct()).ends_with(" %"); }, 60s));
   const std::string prozent = text_of(kopie().pct());
-  EXPECT_TRUE(prozent.size() >= 3 && prozent.ends_with(" %")) << prozent;
+  const int zahl = std::stoi(prozent);
+  EXPECT_GE(zahl, 0);
+  EXPECT_LE(zahl, 100);
   EXPECT_FALSE(kopie().pendelt());
+  EXPECT_NEAR(kopie().bar().get() * 100, zahl, 1.0) << "the bar shows the same fraction";
   kopie()._render_abbrechen();
   ASSERT_TRUE(fertig());
 

@@ -11,22 +11,20 @@ namespace {
 
 class Offer : public RoutesApp {};
 
-// An H.264 clip cut off after its header: ffprobe still reads the header, the
-// engine cannot open it.
+// A clip whose codec gives no reason for trouble but that the engine cannot open:
+// ffprobe lists a picture stream, yet it is only a cover picture beside the sound.
+// (A truncated H.264 file is no such clip here: this engine plays what is left of it.)
 fs::path beschaedigt(const fs::path& ordner, const std::string& name = "damaged.mp4") {
   const fs::path quelle = vistrel_test::make_fixture(
-      "routes_faststart.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=2", "-c:v", "libx264", "-preset",
-                               "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
-  std::ifstream in(quelle, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Keep the index and a few bytes of the first frame.
-  const auto mdat = bytes.find("mdat");
+      "routes_cover_only.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-f", "lavfi", "-i",
+                                "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
+                                "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
   const fs::path ziel = ordner / name;
-  vistrel_test::write_file(ziel, bytes.substr(0, mdat == std::string::npos ? 2000 : mdat + 64));
+  fs::copy_file(quelle, ziel, fs::copy_options::overwrite_existing);
   return ziel;
 }
 
-TEST_F(Offer, DamagedClipIsOfferedOncePerLoadAndAgainWhenSelectedAgain) {
+TEST_F(Offer, ClipThatFailsToOpenIsOfferedOncePerLoadAndAgainWhenSelectedAgain) {
   const auto dir = vistrel_test::temp_dir("routes-damaged");
   const auto clip = beschaedigt(dir);
   std::vector<std::string> titel_gesehen;
@@ -189,8 +187,8 @@ TEST_F(Offer, QuestionWindowHighlightsTheRememberedValueAndIsPlacedOverTheMainWi
   long long x = -1, y = -1, w = 0, h = 0;
   auto b = beobachten([&] {
     for (const auto& k : dialog().knoepfe()) fuellungen.push_back(k.fill());
-    ASSERT_EQ(dialog().texte().size(), 3u);
-    fuss = text_of(dialog().texte()[2]);
+    EXPECT_EQ(dialog().texte().size(), 3u);
+    if (dialog().texte().size() == 3) fuss = text_of(dialog().texte()[2]);
     transient = ip().call("wm", "transient", dialog().fenster().path);
     ip().call("update", "idletasks");
     x = ip().call_int("winfo", "rootx", dialog().fenster().path);

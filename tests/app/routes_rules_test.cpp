@@ -87,7 +87,9 @@ TEST(RoutesRules, FractionComesFromTheLastOutTimeLine) {
     SCOPED_TRACE(f.name);
     const auto a = fortschritt_anteil(f.bericht, f.dauer);
     ASSERT_EQ(a.has_value(), f.erwartet.has_value());
-    if (a) EXPECT_DOUBLE_EQ(*a, *f.erwartet);
+    if (a) {
+      EXPECT_DOUBLE_EQ(*a, *f.erwartet);
+    }
   }
 }
 

@@ -102,9 +102,9 @@ void ViewingCopy::_sichtungskopie_ziehen(const Auftrag& a, const std::string& ff
   const std::string teil = a.kopie + ".part.mov";
   const std::string log = a.kopie + ".log";
   const std::string fortschritt = a.kopie + ".progress";
-  if (a.art == "deint")
-    std::fprintf(stderr, "Deinterlace: %s\n", kopie_argumente("deint", encoder(ffmpeg), a.paritaet)[1].c_str());
   const auto argv = render_argv(ffmpeg, a.clip, a.art, encoder(ffmpeg), a.paritaet, fortschritt, teil);
+  if (!argv.empty() && a.art == "deint")
+    std::fprintf(stderr, "Deinterlace: %s\n", kopie_argumente("deint", encoder(ffmpeg), a.paritaet).at(1).c_str());
   if (argv.empty()) {
     _cx.say("Cannot start ffmpeg: it offers no encoder for this kind of copy.", true);
     return;
