@@ -8,6 +8,7 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/notices/notices.h"
+#include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/text.h"
@@ -83,7 +84,7 @@ void PlayerView::_build_menubar() {
       {"Open selected folder", "Ctrl+Down", [this] { _browser->go_down(); }, {}},
       {"Go up", "Ctrl+Up", [this] { _browser->go_up(); }, {}},
       trenner(),
-      {"Open render folder", "", {}, {}},
+      {"Open render folder", "", [this] { _routes.render_ordner_zeigen(); }, {}},
   };
   const std::vector<Eintrag> clip = {
       {"Previous clip", "Up", [this] { _browser->prev_clip(); }, {}},
@@ -92,7 +93,7 @@ void PlayerView::_build_menubar() {
       {"Information\u2026", "Ctrl+I", {}, {}},
       {"Sound settings (balance)\u2026", "Ctrl+B", {}, {}},
       trenner(),
-      {"Convert to ProRes\u2026", "Ctrl+E", {}, {}},
+      {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}},
       {"Render deinterlaced (50p)\u2026", "Ctrl+D", {}, {}},
   };
   const std::vector<Eintrag> ansicht = {
@@ -185,8 +186,8 @@ void PlayerView::_bind_keys() {
       {"<Control-Up>", [this] { _browser->go_up(); }},
       {"<Control-Shift-Up>", [this] { _browser->show_volumes(); }},
       {"<Control-Down>", [this] { _browser->go_down(); }},
-      {"<Control-e>", {}},         // convert to ProRes
-      {"<Control-E>", {}},
+      {"<Control-e>", [this] { _routes.nach_prores(); }},
+      {"<Control-E>", [this] { _routes.nach_prores(); }},
       {"<Control-d>", {}},         // render deinterlaced
       {"<Control-D>", {}},
       {"<KeyPress-0>", {}},        // field view

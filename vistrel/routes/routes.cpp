@@ -1,7 +1,7 @@
 // The routes' state of the clip being loaded, the hint of why a clip will not play,
-// and the operations of the features still to come (the offer, the field view, the
-// web player, render jobs): until those land there is nothing to offer, show, close
-// or cancel, so doing nothing is exactly right.
+// and the operations of the features still to come (the field view, the web
+// player): until those land there is nothing to show or close, so doing nothing is
+// exactly right.
 #include "vistrel/routes/routes.h"
 
 #include <cctype>
@@ -38,7 +38,6 @@ bool liegt_in(const std::string& pfad, const std::string& ordner) {
 
 }  // namespace
 
-Routes::Routes(Context& cx) : _cx(cx) {}
 
 std::string Routes::_nicht_abspielbar(const std::string& pfad, const std::string& probe_codec) const {
   std::string codec = lower(trimmed(probe_codec));
@@ -71,12 +70,8 @@ void Routes::clip_pruefen(const std::string& pfad, const std::string& codec) {
   }
 }
 
-void Routes::_ersatzweg_anbieten(const std::string& /*pfad*/) {}
-
 void Routes::web_schliessen() { _web_aktiv = false; }
 
 void Routes::_feld_nachfuehren() {}
-
-void Routes::_render_abbrechen() {}
 
 }  // namespace vistrel

@@ -1,9 +1,9 @@
 // The routes for clips the native player cannot show: the needs-help test of the
 // list, the background codec query (at most two ffprobe children at once), the hint
 // of why a clip will not play, the render folder and existing viewing copies, and
-// the offer state of a clip being loaded. The offer itself, the field view, the web
-// player and render jobs come with their own features; their operations are here
-// already and do nothing until then.
+// the offer state of a clip being loaded, the offer of another route (OfferDialog)
+// and viewing copies (ViewingCopy). The field view and the web player come with
+// their own features; their operations are here already and do nothing until then.
 //
 // Threads: main thread only; ffprobe children are polled by the browser's marks
 // pass. Errors: a query that cannot start switches the query off for the run; a
@@ -12,9 +12,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/tavlo_core.h"
 #include "vistrel/shell/context.h"
@@ -22,11 +26,21 @@
 
 namespace vistrel {
 
+class OfferDialog;
+class PlayerView;
+class ViewingCopy;
+
 class Routes {
  public:
   explicit Routes(Context& cx);
+  ~Routes();
   Routes(const Routes&) = delete;
   Routes& operator=(const Routes&) = delete;
+
+  // The player view that loads a chosen copy and shows the monitor hint, and the
+  // shell's answer whether the start-up is through (splash gone, window revealed).
+  // (shell, once, after building the parts)
+  void verbinden(PlayerView& player_view, std::function<bool()> start_fertig);
 
   // ---- the list's marks (browser)
   // The codec of a clip as far as it is known: the cache, the clip open in the
@@ -56,22 +70,47 @@ class Routes {
   void clip_pruefen(const std::string& pfad, const std::string& codec);
   const std::string& codec_hinweis() const { return _codec_hinweis; }
   bool ist_vorschau() const { return _ist_vorschau; }
-  // Offers another way to see a clip the player could not show (empty until the
-  // offer lands).
+  // Offers another way to see a clip the player cannot show: a copy made earlier,
+  // else the question (web player, a rendered copy, the MXF reader's page).
   void _ersatzweg_anbieten(const std::string& pfad);
+  // Whether the web player can show the clip, and why not.
+  std::pair<bool, std::string> _web_moeglich(const std::string& pfad, const std::string& codec) const;
+  bool _ffmpeg_da() const;
+  // One diagnostic line "  [vistrelweb] <text>" on standard error.
+  void _melde(const std::string& text) const;
+  // Opens the page where an MXF reader is found (the setting PVF_URL).
+  void _apple_seite_oeffnen();
+
+  // ---- viewing copies being made (offer, menus)
+  // The copy path of the clip for the kind now chosen.
+  std::string _sichtungskopie_pfad(const std::string& pfad);
+  // Starts a render unless ffmpeg is missing or one runs already. `ohne_ffmpeg` is
+  // the text shown when ffmpeg is missing.
+  void _sichtungskopie_starten(const std::string& pfad, const std::string& kopie, const std::string& ohne_ffmpeg = {});
+  // Clip menu "Convert to ProRes…", Ctrl+E: an editing copy of the clip shown.
+  void nach_prores();
+  // File menu "Open render folder": created if needed, opened in the file manager.
+  void render_ordner_zeigen();
+  // The duration of a file from ffprobe (15 s at most), 0.0 when unknown.
+  double _dauer_aus_ffprobe(const std::string& pfad) const;
+  // The clip whose viewing copy is shown (the field view's source).
+  const std::string& vorschau_quelle() const { return _vorschau_quelle; }
   // Whether the web player is showing a clip, and closing it (load, shutdown).
   bool web_aktiv() const { return _web_aktiv; }
   void web_schliessen();
 
   // ---- the shell
   void _feld_nachfuehren();                // tick step 3 (the field view; empty until it lands)
-  void _render_abbrechen();                // shutdown: cancels a running render (none yet)
+  void _render_abbrechen();                // shutdown, Cancel: cancels the running render
   void laeufe_beenden();                   // shutdown: ends the codec queries
 
   // ---- test accessors
   const std::map<std::string, std::string>& codec_cache() const { return _codec_cache; }
   const std::map<std::string, HintergrundLauf>& codec_laeuft() const { return _codec_laeuft; }
   const std::map<std::string, std::string>& vorschauen() const { return _vorschauen; }
+  OfferDialog& offer_dialog() { return *_dialog; }        // test accessor
+  ViewingCopy& viewing_copy() { return *_kopie; }         // test accessor
+  bool ersatz_laeuft() const { return _ersatz_laeuft; }   // test accessor
 
  private:
   Context& _cx;
@@ -91,7 +130,20 @@ class Routes {
   std::string _codec_hinweis;
   bool _ist_vorschau = false;
   std::optional<std::string> _ersatz_gefragt;  // the path a route was offered for
+  bool _ersatz_laeuft = false;                 // the offer's question is open
+  std::string _vorschau_quelle;                // the clip whose copy is shown
   bool _web_aktiv = false;
+
+  PlayerView* _player_view = nullptr;          // set by `verbinden`
+  std::function<bool()> _start_fertig;
+  std::unique_ptr<OfferDialog> _dialog;
+  std::unique_ptr<ViewingCopy> _kopie;
+  std::vector<tavlo_core::Child> _oeffner;     // xdg-open children, reaped when done
+
+  void _oeffnen(const std::string& ziel, std::string* fehler);
+
+  void _kopie_laden(const std::string& clip, const std::string& kopie);
+  void _kopie_fertig(const std::string& clip, const std::string& kopie);
 };
 
 }  // namespace vistrel

@@ -72,6 +72,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
       std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
   _player_view->verbinden(*_browser, *_notices);
+  _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {
