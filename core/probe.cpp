@@ -1,6 +1,6 @@
-// Probing a media file with ffprobe into the probe result and the clip record,
-// the refined AVC-Intra / XAVC-I label, the delivery-codec notes and the search
-// for a playable sibling file.
+// Probing a media file (in process, or with ffprobe) into the probe result and
+// the clip record, the refined AVC-Intra / XAVC-I label, the delivery-codec
+// notes and the search for a playable sibling file.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -8,13 +8,18 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/clip_facts.h"
 #include "core/fs_util.h"
+#include "core/media_read.h"
 #include "core/tavlo_core.h"
 #include "core/text_util.h"
 
 namespace tavlo_core {
 
 using nlohmann::json;
+using detail::ffprobe_reason;
+using detail::file_refusal;
+using detail::unreadable_text;
 
 namespace {
 
@@ -132,20 +137,24 @@ long long start_frame_of(const std::string& tc, int base) {
   }
 }
 
-ProbeResult read_probe(std::string_view output, const std::string& path, std::string_view ffprobe_errors) {
-  const std::string name = base_name(path);
-  json root;
+// ffprobe's answer as a JSON document: empty output is an empty object; text
+// that is not a JSON object fails with ffprobe's first error line.
+json parse_answer(std::string_view output, const std::string& name, std::string_view ffprobe_errors) {
   const std::string text = utf8_replace(output);  // tags may carry bytes that are not UTF-8
-  if (trim(text).empty()) {
-    root = json::object();
-  } else {
-    root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
-      std::string why = "ffprobe lieferte keine lesbare Antwort für " + name;
-      if (const auto line = first_line(ffprobe_errors); !line.empty()) why += ": " + line;
-      throw ProbeError(why);
-    }
+  if (trim(text).empty()) return json::object();
+  json root = json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    std::string why = "ffprobe lieferte keine lesbare Antwort für " + name;
+    if (const auto line = first_line(ffprobe_errors); !line.empty()) why += ": " + line;
+    throw ProbeError(why);
   }
+  return root;
+}
+
+// The rules that turn an answer of ffprobe's shape (run as a child or read in
+// process) into the probe result.
+ProbeResult read_probe(const json& root, const std::string& path, std::string_view ffprobe_errors) {
+  const std::string name = base_name(path);
   const json& format = member(root, "format");
   const json& streams_value = member(root, "streams");
   const json streams = streams_value.is_array() ? streams_value : json::array();
@@ -200,15 +209,20 @@ ProbeResult read_probe(std::string_view output, const std::string& path, std::st
 }  // namespace
 
 ProbeResult probe_result_from_json(std::string_view json_text, const std::string& path) {
-  return read_probe(json_text, path, {});
+  return read_probe(parse_answer(json_text, base_name(path), {}), path, {});
 }
 
-ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit) {
-  const std::string exe = find_on_path("ffprobe");
-  if (exe.empty()) throw ProbeError("ffprobe nicht gefunden — sudo apt install ffmpeg");
+namespace detail {
+
+json ffprobe_answer(const std::string& path, std::chrono::milliseconds limit, std::string* errors) {
   // An absolute path keeps a name such as "-x.mov" or "http:x.mov" from being
   // read as an option or a protocol.
   const std::string target = path.empty() || path.front() == '/' ? path : absolute_path(path);
+  const std::string exe = find_on_path("ffprobe");
+  if (exe.empty()) throw ProbeError("ffprobe nicht gefunden — sudo apt install ffmpeg");
+  // A FIFO or a device would block ffprobe until its time limit; a missing or
+  // unreadable file gets its own text.
+  if (std::string why = file_refusal(target); !why.empty()) throw ProbeError(why);
   RunOptions options;
   options.limit = limit;
   const auto run_result =
@@ -216,11 +230,37 @@ ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit
   if (!run_result.started) throw ProbeError("ffprobe startet nicht: " + run_result.error);
   if (run_result.timed_out)
     throw ProbeError("ffprobe hat nach " + seconds_text(limit) + " nicht geantwortet: " + base_name(path));
-  return read_probe(run_result.out, path, run_result.err);
+  json root = parse_answer(run_result.out, base_name(path), run_result.err);
+  const json& streams = member(root, "streams");
+  if (!streams.is_array() || streams.empty()) {
+    // ffprobe could not read the container: say why, as the in-process read does.
+    bool moov_missing = false;
+    const std::string reason = ffprobe_reason(run_result.err, target, moov_missing);
+    if (!reason.empty() || moov_missing) throw ProbeError(unreadable_text(base_name(path), reason, moov_missing));
+  }
+  if (errors) *errors = run_result.err;
+  return root;
 }
 
-std::pair<LogProject, ProbeResult> project_from_media(const std::string& path) {
-  ProbeResult probe = probe_media(path);
+ProbeResult probe_from_answer(const json& root, const std::string& path, std::string_view ffprobe_errors) {
+  return read_probe(root, path, ffprobe_errors);
+}
+
+}  // namespace detail
+
+ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit) {
+  std::string errors;
+  const json root = detail::ffprobe_answer(path, limit, &errors);
+  return read_probe(root, path, errors);
+}
+
+ProbeResult probe_media_in_process(const std::string& path) {
+  const detail::MediaRead r = detail::read_media(path);
+  if (!r.doc) throw ProbeError(r.error);
+  return read_probe(*r.doc, path, {});
+}
+
+std::pair<LogProject, ProbeResult> project_from_probe(const std::string& path, ProbeResult probe) {
   LogProject p;
   p.media_path = absolute_path(path);
   p.real_fps = probe.real_fps;

@@ -1,4 +1,5 @@
-// The child-process runner: posix_spawn with argument vectors, CLOEXEC pipes,
+// The child-process runner: fork and exec on one spawning thread with argument
+// vectors, CLOEXEC pipes, children that die with the program,
 // poll(2)-driven time limits, terminate-then-kill, and a registry of running
 // children so that shutdown leaves none behind.
 #include "core/process.h"
@@ -6,13 +7,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,22 +201,6 @@ void terminate_proc(Proc& p, milliseconds grace) {
   wait_reaped(p, std::nullopt);
 }
 
-// RAII owners for the spawn attribute objects.
-struct FileActions {
-  posix_spawn_file_actions_t fa;
-  FileActions() { posix_spawn_file_actions_init(&fa); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-};
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
-
 struct SpawnRequest {
   const std::vector<std::string>* argv = nullptr;
   bool search_path = true;
@@ -224,6 +211,195 @@ struct Spawned {
   std::shared_ptr<Proc> proc;
   Fd in, out, err;  // our ends
 };
+
+// The programs to try for argv[0], in order, as execvp would: the name itself
+// when it holds a '/', else every folder of PATH ("" meaning the current one).
+std::vector<std::string> exec_candidates(const std::string& name, bool search_path) {
+  if (!search_path || name.find('/') != std::string::npos) return {name};
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = path.find(':', start);
+    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    out.push_back(dir.empty() ? name : dir + "/" + name);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return out;
+}
+
+// Everything the child needs, prepared before the fork: after it only
+// async-signal-safe calls are made, and nothing is allocated.
+struct ExecPlan {
+  std::vector<char*> argv;        // null-terminated
+  std::vector<const char*> paths;  // candidates for argv[0]
+  int in_fd = -1, out_fd = -1, err_fd = -1;  // -1: /dev/null
+};
+
+// Writes errno to the parent's report pipe and ends the child.
+[[noreturn]] void report_and_exit(int report, int err) {
+  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child's side. Never returns: execs, or reports errno on `report` and exits.
+[[noreturn]] void child_side(const ExecPlan& plan, pid_t parent, int report) {
+  auto fail = [report](int err) { report_and_exit(report, err); };
+  // Default handling for the signals this process (mpv, Tk) may ignore or catch,
+  // before anything is unblocked.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+    ::sigaction(s, &dfl, nullptr);
+  // Die with the program: the kernel sends SIGKILL when the thread that forked
+  // us ends (the spawning thread lives as long as the process). If the program
+  // was already gone before the request took effect, we have been handed to
+  // another parent: end now.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != parent) ::_exit(127);
+  if (::setpgid(0, 0) != 0) fail(errno);
+
+  const int wanted[3] = {plan.in_fd, plan.out_fd, plan.err_fd};
+  for (int target = 0; target < 3; ++target) {
+    int fd = wanted[target];
+    if (fd < 0) {
+      fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) fail(errno);
+      if (fd != target) {
+        if (::dup2(fd, target) < 0) fail(errno);
+        ::close(fd);
+      }
+    } else if (fd == target) {
+      // Already in place: only the close-on-exec flag has to go.
+      if (::fcntl(fd, F_SETFD, 0) != 0) fail(errno);
+    } else if (::dup2(fd, target) < 0) {
+      fail(errno);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int first_error = ENOENT;
+  bool denied = false;
+  for (const char* path : plan.paths) {
+    ::execve(path, plan.argv.data(), environ);
+    const int e = errno;
+    if (e == EACCES) {
+      denied = true;
+    } else if (e != ENOENT && e != ENOTDIR && e != ESTALE && e != ENODEV && e != ETIMEDOUT) {
+      first_error = e;
+      break;
+    }
+  }
+  report_and_exit(report, denied && first_error == ENOENT ? EACCES : first_error);
+}
+
+// Forks and execs one child on the spawning thread; answers the pid or -1 with
+// `error_number` set.
+pid_t fork_exec(const ExecPlan& plan, int& error_number) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error_number = errno;
+    return -1;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::_Fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    child_side(plan, parent, report[1]);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    error_number = errno;
+    ::close(report[0]);
+    return -1;
+  }
+  int child_error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &child_error, sizeof child_error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n <= 0) return pid;  // the report pipe closed on exec: running
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  error_number = child_error;
+  return -1;
+}
+
+// The one thread that forks every child. PR_SET_PDEATHSIG follows the thread
+// that forked, not the process, so children are made on a thread that lives as
+// long as the process; it has every signal blocked, so no handler can run in a
+// child between fork and exec.
+class Spawner {
+ public:
+  pid_t spawn(const ExecPlan& plan, int& error_number) {
+    Job job{&plan};
+    {
+      std::unique_lock lock(mutex_);
+      ensure_thread();
+      jobs_.push_back(&job);
+      wake_.notify_all();
+      done_.wait(lock, [&] { return job.done; });
+    }
+    error_number = job.error_number;
+    return job.pid;
+  }
+
+ private:
+  struct Job {
+    const ExecPlan* plan;
+    pid_t pid = -1;
+    int error_number = 0;
+    bool done = false;
+  };
+
+  // Under mutex_. A forked copy of this process has no spawning thread; it
+  // makes its own.
+  void ensure_thread() {
+    if (owner_ == ::getpid()) return;
+    owner_ = ::getpid();
+    jobs_.clear();
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread([this] { loop(); }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  void loop() {
+    const pid_t me = ::getpid();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !jobs_.empty() || owner_ != me; });
+      if (owner_ != me) return;
+      Job* job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      job->pid = fork_exec(*job->plan, job->error_number);
+      lock.lock();
+      job->done = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> jobs_;  // guarded by mutex_
+  pid_t owner_ = 0;        // guarded by mutex_: the process the thread belongs to
+};
+
+// Never destroyed: children may be started while static objects are torn down.
+Spawner& spawner() {
+  static Spawner* s = new Spawner;
+  return *s;
+}
 
 std::optional<Spawned> spawn(const SpawnRequest& req, std::string& error) {
   const auto& argv = *req.argv;
@@ -236,44 +412,20 @@ std::optional<Spawned> spawn(const SpawnRequest& req, std::string& error) {
   if (req.pipe_out && !make_pipe(out, error)) return std::nullopt;
   if (req.pipe_err && !make_pipe(err, error)) return std::nullopt;
 
-  FileActions fa;
-  if (req.pipe_in)
-    posix_spawn_file_actions_adddup2(&fa.fa, in.read.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
-  if (req.pipe_out)
-    posix_spawn_file_actions_adddup2(&fa.fa, out.write.get(), 1);
-  else
-    posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
-  if (req.pipe_err)
-    posix_spawn_file_actions_adddup2(&fa.fa, err.write.get(), 2);
-  else
-    posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
+  const std::vector<std::string> candidates = exec_candidates(argv[0], req.search_path);
+  ExecPlan plan;
+  plan.argv.reserve(argv.size() + 1);
+  for (const auto& a : argv) plan.argv.push_back(const_cast<char*>(a.c_str()));
+  plan.argv.push_back(nullptr);
+  for (const auto& c : candidates) plan.paths.push_back(c.c_str());
+  plan.in_fd = req.pipe_in ? in.read.get() : -1;
+  plan.out_fd = req.pipe_out ? out.write.get() : -1;
+  plan.err_fd = req.pipe_err ? err.write.get() : -1;
 
-  // The child starts with default signal handling and nothing blocked, whatever
-  // this process (mpv, Tk) has set up, and leads its own process group so that
-  // terminating it also ends what it started.
-  SpawnAttr sa;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-    sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&sa.attr, &none);
-  posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-  posix_spawnattr_setpgroup(&sa.attr, 0);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = req.search_path ? ::posix_spawnp(&pid, args[0], &fa.fa, &sa.attr, args.data(), environ)
-                                 : ::posix_spawn(&pid, args[0], &fa.fa, &sa.attr, args.data(), environ);
-  if (rc != 0) {
-    error = "starting '" + argv[0] + "': " + std::strerror(rc);
+  int error_number = 0;
+  const pid_t pid = spawner().spawn(plan, error_number);
+  if (pid < 0) {
+    error = "starting '" + argv[0] + "': " + std::strerror(error_number);
     return std::nullopt;
   }
 

@@ -1,7 +1,11 @@
 // The one child-process runner of the program. Every module that starts ffmpeg,
 // ffprobe or any other tool uses it; nothing else spawns processes.
 //
-// - Argument vectors only (posix_spawnp / posix_spawn), never a shell.
+// - Argument vectors only (fork and execve, PATH searched as execvp does), never a shell.
+// - Every child dies with the program: it asks the kernel for SIGKILL when the
+//   program ends (PR_SET_PDEATHSIG), and ends at once when the program was already
+//   gone. Children are forked by one internal thread that lives as long as the
+//   process (the kernel ties that signal to the forking thread, not the process).
 // - All pipes are created O_CLOEXEC; the child gets stdin from /dev/null unless asked.
 // - Time limits: terminate (SIGTERM), a short grace, then SIGKILL; always reaped.
 // - Each child leads its own process group, so terminating it also ends what it

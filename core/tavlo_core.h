@@ -2,8 +2,9 @@
 // structure, probing into the clip record, timecode and rate arithmetic, and
 // field-order measurement. No user interface.
 //
-// Thread-safety: every function keeps no state between calls and may run on any
-// thread. The probe and the two ffmpeg runs of the field measurement block the
+// Thread-safety: every function may run on any thread. Apart from the clip-facts
+// cache and CodecReader (internally locked, below) nothing keeps state between
+// calls. The probe and the two ffmpeg runs of the field measurement block the
 // calling thread up to their time limits (120 s, 90 s, 30 s).
 //
 // Errors: functions touching the file system answer empty results for missing,
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
@@ -234,13 +236,103 @@ struct ProbeResult {
   bool has_audio = false;
 };
 
+// Files that cannot be probed fail with a text that says why, the same whichever
+// way the facts are read ("%s" is the file name without its folder):
+//   "nicht gefunden: %s", "keine Leseberechtigung für %s",
+//   "keine gewöhnliche Datei (FIFO|Ordner|Gerät|Socket): %s" (never opened
+//   blocking), "leere Datei (0 Bytes): %s",
+//   "unvollständige Datei (moov-Atom fehlt): %s", "beschädigt oder kein
+//   Medienformat: %s", "nicht lesbar (<reason>): %s";
+// "keine Videospur in %s" only for a file that was read and has no picture stream.
+
 // Runs ffprobe (found on PATH) on the file, at most `limit`. Throws ProbeError.
 ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(120));
+// The same facts read in process with libavformat (no child process, no cache),
+// under the same rules as ffprobe's answer. Throws ProbeError.
+ProbeResult probe_media_in_process(const std::string& path);
 // Reads ffprobe's JSON answer for `path` (the probe without the run). Throws ProbeError.
 ProbeResult probe_result_from_json(std::string_view json_text, const std::string& path);
-// The clip record and the probe result; P2 clip metadata wins for start and length.
-// Throws ProbeError.
+// The clip record made from a probe result of `path`; P2 clip metadata wins for
+// start and length. Throws ProbeError (a bad start timecode in the metadata).
+std::pair<LogProject, ProbeResult> project_from_probe(const std::string& path, ProbeResult probe);
+// The clip record and the probe result; the same as clip_facts.
 std::pair<LogProject, ProbeResult> project_from_media(const std::string& path);
+
+// ---- the clip-facts cache ---------------------------------------------------------
+//
+// One process-wide cache of what was read about each clip, keyed by its identity
+// (absolute path, modification time, size) and shared by the load path and the
+// list: a clip whose codec the list has read is not read again when it is
+// loaded. Bounded (least recently used facts are dropped). Reads happen in
+// process (libavformat); no child process, except the ffprobe fallback of
+// clip_facts. All of these may be called from any thread at once; they block the
+// calling thread while a clip is read (milliseconds for a local file; at most
+// 120 s).
+
+// The clip record and probe result of `path`: the cached facts, else read in
+// process; when libavformat cannot read the container, ffprobe is asked (its
+// answer is cached, its failure is not). P2 metadata is read on every call.
+// Throws ProbeError with the texts above.
+std::pair<LogProject, ProbeResult> clip_facts(const std::string& path);
+
+// What the list shows of a clip's codec: the codec name of the first picture
+// stream (as ffprobe's "codec_name") and the short AVC-Intra / XAVC-I label
+// (codec_label with `kurz`). Both empty when the file has no picture stream or
+// cannot be read.
+struct CodecFacts {
+  std::string codec;
+  std::string marke;
+  bool operator==(const CodecFacts&) const = default;
+};
+// The codec facts of `path` from the cache, else read in process (never ffprobe).
+// Never throws (except std::bad_alloc).
+CodecFacts clip_codec(const std::string& path);
+// The codec names of the audio streams of `path` in order, "" for a stream that
+// has none ("unknown"); empty when the file cannot be read. Never throws.
+std::vector<std::string> audio_codec_names(const std::string& path);
+// Number of in-process reads made so far (cache misses), for tests and benches.
+std::size_t clip_fact_reads();
+// Empties the cache (benches and tests).
+void forget_clip_facts();
+
+// The codec label of one clip, as CodecReader hands it over.
+struct CodecAnswer {
+  std::string path;  // absolute
+  CodecFacts facts;
+};
+
+// Reads the codec facts of a folder's clips on a small pool of worker threads
+// (through the clip-facts cache; never a child process). The list asks for its
+// rows with `request`, visible rows first, and polls `collect` on the main thread.
+//
+// Thread-safety: the methods may be called from any thread; answers are handed
+// over through an internal locked queue. The destructor ends the reads under way
+// (at libavformat's next look at its interrupt callback) and joins the workers.
+class CodecReader {
+ public:
+  explicit CodecReader(int threads = 2);
+  ~CodecReader();
+  CodecReader(const CodecReader&) = delete;
+  CodecReader& operator=(const CodecReader&) = delete;
+
+  // Asks for the codec of `path` once per generation. Visible rows are read
+  // before all others (in the order asked); asking again with `visible` for a
+  // waiting path moves it ahead. A path answered or being read is not read again
+  // until cancel_all.
+  void request(const std::string& path, bool visible);
+  // The answers that arrived since the last call, in the order they were read;
+  // only answers to requests of the current generation.
+  std::vector<CodecAnswer> collect();
+  // Leaving a folder: drops every waiting request and waiting answer, ends reads
+  // under way, and starts a new generation.
+  void cancel_all();
+  // Requests waiting or being read.
+  std::size_t pending() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Refined label for AVC-Intra / XAVC-I material ("AVC-Intra 100", "XAVC-I",
 // "AVC-I 50" with `kurz`), "" when there is nothing to refine. `stream` is one
@@ -360,6 +452,13 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   FN(probe_media)                                 \
   FN(probe_result_from_json)                      \
   FN(project_from_media)                          \
+  FN(probe_media_in_process)                      \
+  FN(project_from_probe)                          \
+  FN(clip_facts)                                  \
+  FN(clip_codec)                                  \
+  FN(audio_codec_names)                           \
+  FN(clip_fact_reads)                             \
+  FN(forget_clip_facts)                           \
   FN(codec_label)                                 \
   FN(liefercodec_note)                            \
   FN(playable_sibling)                            \
@@ -388,6 +487,13 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   TYPE(LogProject)                                \
   TYPE(ProbeResult)                               \
   TYPE(FieldMeasurement)                          \
+  TYPE(CodecFacts)                                \
+  TYPE(CodecAnswer)                               \
+  TYPE(CodecReader)                               \
+  METHOD(CodecReader, request)                    \
+  METHOD(CodecReader, collect)                    \
+  METHOD(CodecReader, cancel_all)                 \
+  METHOD(CodecReader, pending)                    \
   METHOD(Budget, ok)                              \
   METHOD(LogProject, tc)                          \
   METHOD(LogProject, start_tc)                    \

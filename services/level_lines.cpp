@@ -80,6 +80,12 @@ void PeakSlots::feed(std::string_view line) {
   if (*level > slots_[slot]) slots_[slot] = *level;
 }
 
+std::size_t PeakSlots::settled() const {
+  const double current = std::floor(std::max(0.0, time_) / SLOT);
+  if (current >= static_cast<double>(slots_.size())) return slots_.size();
+  return static_cast<std::size_t>(current);
+}
+
 std::vector<std::string> codec_names(std::string_view output) {
   std::vector<std::string> names;
   while (!output.empty()) {

@@ -22,6 +22,9 @@ class PeakSlots {
  public:
   void feed(std::string_view line);
   const std::vector<double>& slots() const { return slots_; }
+  // Number of leading slots no later window can change: windows arrive in time
+  // order, so every slot before the one of the current time is complete.
+  std::size_t settled() const;
   std::vector<double> take() { return std::move(slots_); }
 
  private:

@@ -6,12 +6,13 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <thread>
-#include <unordered_map>
 
 #include "common/module_descriptor.h"
 #include "core/process.h"
+#include "core/tavlo_core.h"
 #include "services/level_lines.h"
 #include "services/tavlo_levels.h"
 
@@ -24,8 +25,10 @@ using namespace std::chrono_literals;
 // How long a worker waits for a line before it looks at the generation again, so
 // a superseded ffmpeg ends promptly even while it prints nothing.
 constexpr auto LINE_WAIT = 200ms;
-constexpr auto PROBE_LIMIT = 20s;
 constexpr auto EXIT_WAIT = 10s;
+// Settled slots are handed over at most this often while a pass runs, so the
+// lamps light up from the start of the clip and fill in behind.
+constexpr auto HANDOVER = 200ms;
 
 const std::string FILTER_CHAIN = "asetnsamples=n=" + std::to_string(WINDOW) +
                                  ":p=0,astats=metadata=1:reset=1,"
@@ -37,10 +40,15 @@ struct TrackSource {
   int stream;
 };
 
+// A piece of a track's slots. Pieces of a running pass carry the settled slots
+// from `offset` on; the last piece of a pass carries every slot (offset 0) and
+// replaces what the pieces built up.
 struct Result {
   std::uint64_t generation;
   int track;
-  std::vector<double> slots;  // empty: the track cannot be measured
+  std::size_t offset;
+  std::vector<double> slots;  // last piece empty: the track cannot be measured
+  bool last;
 };
 
 class Reader final : public LevelReader {
@@ -87,7 +95,14 @@ class Reader final : public LevelReader {
     std::lock_guard lock(mutex_);
     for (Result& r : arrived) {
       if (r.generation != generation_.load()) continue;
-      tracks_[r.track] = std::move(r.slots);
+      std::vector<double>& slots = tracks_[r.track];
+      if (r.last) {
+        slots = std::move(r.slots);
+        finished_.insert(r.track);
+      } else {
+        slots.resize(r.offset, FLOOR_DB);
+        slots.insert(slots.end(), r.slots.begin(), r.slots.end());
+      }
       ++stored;
     }
     return stored;
@@ -105,7 +120,7 @@ class Reader final : public LevelReader {
 
   int ready() const override {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(tracks_.size());
+    return static_cast<int>(finished_.size());
   }
 
   std::string path() const override {
@@ -123,6 +138,7 @@ class Reader final : public LevelReader {
     std::lock_guard lock(mutex_);
     path_ = path;
     tracks_.clear();
+    finished_.clear();
     return generation_.fetch_add(1) + 1;
   }
 
@@ -154,9 +170,16 @@ class Reader final : public LevelReader {
     return st.stop_requested() || generation_.load() != gen;
   }
 
+  // The last piece of a track's pass.
   void deliver(std::uint64_t gen, int track, std::vector<double> slots) {
     std::lock_guard lock(results_mutex_);
-    results_.push_back(Result{gen, track, std::move(slots)});
+    results_.push_back(Result{gen, track, 0, std::move(slots), true});
+  }
+
+  // Settled slots [offset, offset + size) of a pass still running.
+  void deliver_piece(std::uint64_t gen, int track, std::size_t offset, std::vector<double> slots) {
+    std::lock_guard lock(results_mutex_);
+    results_.push_back(Result{gen, track, offset, std::move(slots), false});
   }
 
   void measure(std::uint64_t gen, const std::vector<TrackSource>& tracks, const std::string& ffmpeg,
@@ -164,79 +187,28 @@ class Reader final : public LevelReader {
     for (std::size_t k = 0; k < tracks.size(); ++k) {
       if (stale(gen, st)) return;
       const TrackSource& t = tracks[k];
-      const std::optional<std::vector<std::string>> names = known_codecs(t.path, gen, st);
-      if (!names) return;  // superseded while probing
-      if (t.stream < static_cast<int>(names->size()) && (*names)[t.stream].empty()) {
+      // The audio codec names come from the core's clip facts (read in process,
+      // cached per clip identity): no child process before the pass.
+      const std::vector<std::string> names = tavlo_core::audio_codec_names(t.path);
+      if (stale(gen, st)) return;
+      if (t.stream < static_cast<int>(names.size()) && names[t.stream].empty()) {
         // ffmpeg has no decoder for it: no run, the lamp shows "no value".
         deliver(gen, static_cast<int>(k), {});
         continue;
       }
-      std::vector<double> slots = peaks(ffmpeg, t, gen, st);
+      bool handed = false;
+      std::vector<double> slots = peaks(ffmpeg, t, static_cast<int>(k), gen, st, handed);
       if (stale(gen, st)) return;
-      if (!slots.empty()) deliver(gen, static_cast<int>(k), std::move(slots));
+      // A pass that handed over pieces always ends with its last piece, so the
+      // track counts as finished even when its tail held no window.
+      if (!slots.empty() || handed) deliver(gen, static_cast<int>(k), std::move(slots));
     }
   }
 
-  // The audio codec names of `path` (cached per file for the reader's life);
-  // nothing when the generation changed while ffprobe ran.
-  std::optional<std::vector<std::string>> known_codecs(const std::string& path, std::uint64_t gen,
-                                                       const std::stop_token& st) {
-    {
-      std::lock_guard lock(codec_mutex_);
-      if (auto it = codecs_.find(path); it != codecs_.end()) return it->second;
-    }
-    std::vector<std::string> names;
-    const std::string ffprobe = tavlo_core::find_on_path("ffprobe");
-    if (!ffprobe.empty()) {
-      std::optional<std::string> out = probe_output(ffprobe, path, gen, st);
-      if (!out) return std::nullopt;
-      names = codec_names(*out);
-    }
-    // Two workers may probe the same file at once; both answers are the same.
-    std::lock_guard lock(codec_mutex_);
-    return codecs_.emplace(path, std::move(names)).first->second;
-  }
-
-  // ffprobe's standard output, "" on any failure, nothing when superseded.
-  std::optional<std::string> probe_output(const std::string& ffprobe, const std::string& path, std::uint64_t gen,
-                                          const std::stop_token& st) {
-    tavlo_core::Child::Options options;
-    options.out = tavlo_core::Child::Output::Pipe;
-    options.err = tavlo_core::Child::Output::Discard;
-    options.search_path = false;
-    std::optional<tavlo_core::Child> child = tavlo_core::Child::start(
-        {ffprobe, "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_name", "-of",
-         "default=nw=1:nk=1", path},
-        options);
-    if (!child) return std::string();
-    const auto deadline = std::chrono::steady_clock::now() + PROBE_LIMIT;
-    std::string out, line;
-    for (;;) {
-      bool timed_out = false;
-      const bool got = child->read_line(line, LINE_WAIT, &timed_out);
-      if (stale(gen, st)) {
-        child->terminate();
-        return std::nullopt;
-      }
-      if (got) {
-        out += line;
-        out += '\n';
-      } else if (!timed_out) {
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        child->terminate();
-        return std::string();
-      }
-    }
-    const std::optional<int> status = child->wait(EXIT_WAIT);
-    if (!status || *status != 0) return std::string();
-    return out;
-  }
-
-  // One ffmpeg pass over one stream; the slots read (empty when none).
-  std::vector<double> peaks(const std::string& ffmpeg, const TrackSource& t, std::uint64_t gen,
-                            const std::stop_token& st) {
+  // One ffmpeg pass over one stream; the slots read (empty when none). Settled
+  // slots are handed over as track `track` while the pass runs (`handed` set then).
+  std::vector<double> peaks(const std::string& ffmpeg, const TrackSource& t, int track, std::uint64_t gen,
+                            const std::stop_token& st, bool& handed) {
     tavlo_core::Child::Options options;
     options.out = tavlo_core::Child::Output::Pipe;
     // Only error lines would come on standard error; they carry no levels.
@@ -249,6 +221,8 @@ class Reader final : public LevelReader {
     if (!child) return {};
     PeakSlots reading;
     std::string line;
+    std::size_t handed_up_to = 0;
+    auto next_handover = std::chrono::steady_clock::now();  // the first slots go at once
     for (;;) {
       bool timed_out = false;
       const bool got = child->read_line(line, LINE_WAIT, &timed_out);
@@ -261,6 +235,16 @@ class Reader final : public LevelReader {
       } else if (!timed_out) {
         break;
       }
+      const std::size_t settled = reading.settled();
+      if (settled > handed_up_to && std::chrono::steady_clock::now() >= next_handover) {
+        const auto& all = reading.slots();
+        deliver_piece(gen, track, handed_up_to,
+                      std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(handed_up_to),
+                                          all.begin() + static_cast<std::ptrdiff_t>(settled)));
+        handed_up_to = settled;
+        handed = true;
+        next_handover = std::chrono::steady_clock::now() + HANDOVER;
+      }
     }
     child->wait(EXIT_WAIT);  // a child still running then is ended by its owner
     return reading.take();
@@ -270,13 +254,11 @@ class Reader final : public LevelReader {
   // Written by the owning thread under mutex_; read by workers without the lock.
   std::atomic<std::uint64_t> generation_{0};
   std::string path_;                          // guarded by mutex_
-  std::map<int, std::vector<double>> tracks_;  // guarded by mutex_
+  std::map<int, std::vector<double>> tracks_;  // guarded by mutex_; finished or still filling
+  std::set<int> finished_;                     // guarded by mutex_: tracks whose pass ended
 
   std::mutex results_mutex_;
   std::deque<Result> results_;  // guarded by results_mutex_
-
-  std::mutex codec_mutex_;
-  std::unordered_map<std::string, std::vector<std::string>> codecs_;  // guarded by codec_mutex_
 
   std::list<Worker> workers_;  // owning thread only; declared last so workers end first
 };

@@ -3,8 +3,12 @@
 // When a clip is loaded, one ffmpeg pass per track measures the peak of every
 // window of 2048 samples (asetnsamples + astats + ametadata); the reader keeps the
 // highest window of each 40 ms slot, so the lamps of the player view are a lookup
-// by position. ffmpeg and ffprobe are found on PATH and run through the one child
-// process runner of the core (core/process.h).
+// by position. While a pass runs, the slots it has settled are handed over
+// every 200 ms, so the lamps light up from the start of the clip and fill in
+// behind; the pass's end hands over the whole track (the same values). ffmpeg is
+// found on PATH and run through the one child process runner of the core
+// (core/process.h); which audio streams have no decoder comes from the core's
+// clip facts (read in process, no child).
 //
 // The App reaches this module only through its descriptor
 // (`vistrel_module_tavlo_levels`) and the `Api` table below; tests link it directly.
@@ -77,15 +81,17 @@ class LevelReader {
   // Opens a new generation: running measurements end and their results are dropped.
   virtual void stop() = 0;
 
-  // Stores every waiting result of the current generation; answers how many.
+  // Stores every waiting result (a finished track or a piece of a running pass)
+  // of the current generation; answers how many.
   virtual int collect() = 0;
 
   // The stored peak (dB) of `index` at `seconds` (negative counts as 0), or
-  // nothing when the track has no values or the position lies beyond them.
+  // nothing when the track has no values or the position lies beyond them (also
+  // beyond what a running pass has handed over so far).
   virtual std::optional<double> level_at(int index, double seconds) const = 0;
 
-  // Number of tracks with a stored result (an empty one included: a track that
-  // cannot be measured).
+  // Number of tracks whose pass has ended with a stored result (an empty one
+  // included: a track that cannot be measured).
   virtual int ready() const = 0;
 
   // The file measured in the current generation (the first one for a file list).

@@ -4,7 +4,8 @@
 //     `ffmpegthumbnailer -s 76` once per clip and one ffmpeg still per clip;
 //   - the memory the maker holds with 100 files open;
 //   - the level pass over a 60-minute stereo clip: LevelReader against the same
-//     ffmpeg command alone (the reader's own share is the difference).
+//     ffmpeg command alone (the reader's own share is the difference), and the
+//     time until the first lamps have values.
 //
 // Usage: bench_services <work folder> [thumbs|levels]   (media are made there once
 // and kept; without a second argument both parts run)
@@ -182,12 +183,16 @@ double ffmpeg_alone(const fs::path& clip) {
   return seconds_since(t0);
 }
 
-double reader_pass(const fs::path& clip, int* slots) {
+// The whole pass; `first` gets the time until the lamp at the clip's start has a
+// value (the main tick's view: collect, then look up).
+double reader_pass(const fs::path& clip, int* slots, double* first) {
   auto reader = tavlo_levels::make_level_reader();
   const auto t0 = Clock::now();
   if (!reader->start(clip.string(), 1)) return -1;
+  *first = -1;
   while (reader->ready() < 1 && seconds_since(t0) < 600) {
     reader->collect();
+    if (*first < 0 && reader->level_at(0, 0.0)) *first = seconds_since(t0);
     std::this_thread::sleep_for(5ms);
   }
   const double t = seconds_since(t0);
@@ -203,12 +208,14 @@ void bench_levels(const fs::path& work) {
                    clip))
     return;
   double best_alone = 1e9, best_reader = 1e9;
-  double own_cpu = 1e9, ffmpeg_cpu = 0;
+  double own_cpu = 1e9, ffmpeg_cpu = 0, best_first = 1e9;
   int slots = 0;
   for (int round = 0; round < 2; ++round) {
     best_alone = std::min(best_alone, ffmpeg_alone(clip));
     const CpuTimes before = cpu_now();
-    best_reader = std::min(best_reader, reader_pass(clip, &slots));
+    double first = -1;
+    best_reader = std::min(best_reader, reader_pass(clip, &slots, &first));
+    if (first >= 0) best_first = std::min(best_first, first);
     const CpuTimes after = cpu_now();
     if (after.self - before.self < own_cpu) {
       own_cpu = after.self - before.self;
@@ -219,6 +226,9 @@ void bench_levels(const fs::path& work) {
   std::printf("levels: 60 min stereo AAC: reader %.2f s (%d slots)   [goal well under 60 s]\n", best_reader, slots);
   std::printf("levels: same ffmpeg alone %.2f s wall: the reader took %.1f %% longer\n", best_alone,
               100.0 * (best_reader - best_alone) / best_alone);
+  std::printf("levels: first lamps at the clip's start after %.3f s, while the pass runs   [goal < 1 s; "
+              "before: only when the pass ended, %.2f s + one ffprobe]\n",
+              best_first, best_alone);
   std::printf("levels: CPU of the reader's own parsing %.2f s against %.2f s of its ffmpeg/ffprobe: %.1f %%   [goal < 10 %%]\n",
               own_cpu, ffmpeg_cpu, 100.0 * own_cpu / ffmpeg_cpu);
 }

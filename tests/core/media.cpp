@@ -95,4 +95,38 @@ fs::path p2_mxf() {
                                       "mpeg2video", "-q:v", "4", "-timecode", "10:00:00:00"});
 }
 
+fs::path vp9_webm() {
+  return make_fixture("core_vp9.webm", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25", "-f", "lavfi", "-i",
+                                        "sine=sample_rate=48000", "-t", "1", "-c:v", "libvpx-vp9", "-deadline",
+                                        "realtime", "-cpu-used", "8", "-c:a", "libopus"});
+}
+
+fs::path av1_webm() {
+  return make_fixture("core_av1.webm", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25", "-t", "0.5", "-c:v",
+                                        "libaom-av1", "-cpu-used", "8", "-row-mt", "1"});
+}
+
+fs::path prores_mov() {
+  return make_fixture("core_prores.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                          "sine=sample_rate=48000", "-t", "0.5", "-c:v", "prores_ks", "-profile:v",
+                                          "3", "-c:a", "pcm_s24le", "-timecode", "01:00:00:00"});
+}
+
+fs::path dnxhd_opatom() {
+  return make_fixture("core_dnxhd_opatom.mxf",
+                      {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "0.2", "-c:v", "dnxhd", "-b:v",
+                       "36M", "-pix_fmt", "yuv422p", "-timecode", "10:00:00:00", "-f", "mxf_opatom"});
+}
+
+fs::path pcm_opatom() {
+  return make_fixture("core_pcm_opatom.mxf", {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "0.2", "-c:a",
+                                              "pcm_s16le", "-f", "mxf_opatom"});
+}
+
+fs::path mpeg2_ts() {
+  return make_fixture("core_mpeg2.ts", {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-f", "lavfi", "-i",
+                                        "sine=sample_rate=48000", "-t", "1", "-vf", "setfield=tff", "-c:v",
+                                        "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-c:a", "mp2"});
+}
+
 }  // namespace core_media

@@ -19,5 +19,11 @@ fs::path two_audio_streams(); // H.264 with a 2-channel and an 8-channel audio s
 fs::path audio_only();        // WAV
 fs::path avc_intra();         // H.264 High 4:2:2 Intra 10 bit
 fs::path p2_mxf();            // a small MPEG-2 MXF with container timecode 10:00:00:00 at 25
+fs::path vp9_webm();          // VP9 picture, Opus sound
+fs::path av1_webm();          // AV1 picture, no sound
+fs::path prores_mov();        // ProRes 422 HQ, PCM sound, timecode 01:00:00:00
+fs::path dnxhd_opatom();      // OP-Atom MXF: DNxHD 1080p25 picture only, timecode 10:00:00:00
+fs::path pcm_opatom();        // OP-Atom MXF: one mono PCM channel
+fs::path mpeg2_ts();          // MPEG-2 picture and MP2 sound in a transport stream, top field first
 
 }  // namespace core_media

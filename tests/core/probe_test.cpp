@@ -1,6 +1,7 @@
 // Probing real media into the probe result and the clip record; ffprobe answers
 // read from JSON; the refined codec label; siblings; the module's descriptor.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -134,7 +135,7 @@ TEST(Probe, SpannedP2RecordingTakesEachFilesOwnStartFromTheClipMetadata) {
             "Bildnummer 99 gibt es bei 25 fps nicht");
 }
 
-TEST(Probe, BadFilesFailWithClearTexts) {
+TEST(Probe, BadFilesFailWithTextsThatSayWhatHappenedWhicheverWayTheyAreRead) {
   const auto dir = temp_dir("probe-bad");
   const auto good = file_bytes(core_media::h264_25());
   write_file(dir / "empty.mov", "");
@@ -143,31 +144,52 @@ TEST(Probe, BadFilesFailWithClearTexts) {
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 7);
   write_file(dir / "damaged.mxf", noise);
   fs::copy_file(core_media::audio_only(), dir / "sound.wav");
+  fs::create_directories(dir / "folder.mov");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0644), 0);
+  fs::create_symlink(dir / "gone.mov", dir / "dangling.mov");
 
   struct Case {
     fs::path file;
-    std::string starts_with;
+    std::string message;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {dir / "sound.wav", "keine Videospur in sound.wav"},
-      {dir / "empty.mov", "keine Videospur in empty.mov ("},
-      {dir / "truncated.mov", "keine Videospur in truncated.mov ("},
-      {dir / "damaged.mxf", "keine Videospur in damaged.mxf ("},
-      {dir / "missing.mov", "keine Videospur in missing.mov (" + (dir / "missing.mov").string()},
+      {dir / "empty.mov", "leere Datei (0 Bytes): empty.mov"},
+      {dir / "truncated.mov", "unvollständige Datei (moov-Atom fehlt): truncated.mov"},
+      {dir / "damaged.mxf", "beschädigt oder kein Medienformat: damaged.mxf"},
+      {dir / "missing.mov", "nicht gefunden: missing.mov"},
+      {dir / "dangling.mov", "nicht gefunden: dangling.mov"},
+      {dir / "folder.mov", "keine gewöhnliche Datei (Ordner): folder.mov"},
+      {dir / "pipe.mov", "keine gewöhnliche Datei (FIFO): pipe.mov"},  // answered at once, never opened blocking
+      {"/dev/null", "keine gewöhnliche Datei (Gerät): null"},
   };
-  for (const auto& c : cases) {
-    const auto message = probe_error([&] { probe_media(c.file.string()); });
-    EXPECT_EQ(message.substr(0, c.starts_with.size()), c.starts_with) << message;
+  if (::geteuid() != 0) {  // the super-user reads every file
+    write_file(dir / "locked.mov", good);
+    fs::permissions(dir / "locked.mov", fs::perms::none);
+    cases.push_back({dir / "locked.mov", "keine Leseberechtigung für locked.mov"});
   }
-  EXPECT_EQ(probe_error([&] { probe_media((dir / "sound.wav").string()); }), "keine Videospur in sound.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    EXPECT_EQ(probe_error([&] { probe_media(c.file.string()); }), c.message);
+    EXPECT_EQ(probe_error([&] { probe_media_in_process(c.file.string()); }), c.message);
+    EXPECT_EQ(probe_error([&] { project_from_media(c.file.string()); }), c.message);
+  }
+  EXPECT_EQ(running_children(), 0u);
 }
 
 TEST(Probe, NeverHangsPastItsLimit) {
-  const auto dir = temp_dir("probe-fifo");
-  const auto fifo = dir / "stuck.mov";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // opening it blocks ffprobe until a writer comes
-  EXPECT_EQ(probe_error([&] { probe_media(fifo.string(), std::chrono::milliseconds(500)); }),
-            "ffprobe hat nach 0.5 s nicht geantwortet: stuck.mov");
+  const auto clip = core_media::h264_25();
+  // A stand-in ffprobe that never answers.
+  const auto bin = temp_dir("probe-slow");
+  write_file(bin / "ffprobe", "#!/bin/sh\nexec sleep 30\n");
+  fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  const auto message =
+      probe_error([&] { probe_media(clip.string(), std::chrono::milliseconds(500)); });
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(message, "ffprobe hat nach 0.5 s nicht geantwortet: core_h264_25.mov");
   EXPECT_EQ(running_children(), 0u);
 }
 

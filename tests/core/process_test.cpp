@@ -253,3 +253,37 @@ TEST(Run, EndedChildWhoseHelperHoldsTheOutputDoesNotHang) {
   ASSERT_GT(helper, 0);
   EXPECT_TRUE(gone_eventually(helper)) << "the left-over helper outlived the run";
 }
+
+TEST(Child, ChildrenDieWhenTheProgramIsKilled) {
+  const auto dir = vistrel_test::temp_dir("orphans");
+  const auto fifo = dir / "stuck.mov";  // ffprobe waits on it for a writer forever
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto helper = std::filesystem::canonical("/proc/self/exe").parent_path() / "core_orphan_parent";
+  Child::Options o;
+  o.out = Child::Output::Pipe;
+  auto parent = Child::start({helper.string(), fifo.string()}, o);
+  ASSERT_TRUE(parent);
+  std::string line;
+  ASSERT_TRUE(parent->read_line(line, 30s));
+  pid_t ffmpeg = 0, ffprobe = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &ffmpeg, &ffprobe), 2) << line;
+  ASSERT_TRUE(alive(ffmpeg));
+  ASSERT_TRUE(alive(ffprobe));
+  ::kill(parent->pid(), SIGKILL);  // no chance to clean up
+  EXPECT_EQ(parent->wait(), -1);
+  EXPECT_TRUE(gone_eventually(ffmpeg));
+  EXPECT_TRUE(gone_eventually(ffprobe));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Child, AChildOutlivesTheThreadThatStartedIt) {
+  // The kernel's death signal follows the thread that forked; children are
+  // forked on a thread that lives as long as the program, so a worker thread
+  // that ends takes nothing with it.
+  std::optional<Child> child;
+  std::thread([&] { child = Child::start({"sleep", "30"}, {}); }).join();
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->wait(300ms).has_value());  // still running
+  child->terminate();
+  EXPECT_FALSE(alive(child->pid()));
+}

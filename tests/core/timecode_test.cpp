@@ -73,7 +73,7 @@ TEST(Timecode, FramesToTcExamples) {
     long long frame;
     long long base;
     bool drop;
-    const char* tc;
+    std::string tc;  // owns its text: the last case's is computed
   };
   const Case cases[] = {
       {0, 25, false, "00:00:00:00"},          {90000, 25, false, "01:00:00:00"},
@@ -82,7 +82,7 @@ TEST(Timecode, FramesToTcExamples) {
       {107892, 30, true, "01:00:00;00"},      {3599, 60, true, "00:00:59;59"},
       {3600, 60, true, "00:01:00;04"},        {35964, 60, true, "00:10:00;00"},
       {1800, 24, true, "00:01:15:00"},        {1800, 25, true, "00:01:12:00"},
-      {std::numeric_limits<long long>::max(), 30, true, frames_to_tc(std::numeric_limits<long long>::max() % (17982LL * 144), 30, true).c_str()},
+      {std::numeric_limits<long long>::max(), 30, true, frames_to_tc(std::numeric_limits<long long>::max() % (17982LL * 144), 30, true)},
   };
   for (const auto& c : cases) EXPECT_EQ(frames_to_tc(c.frame, c.base, c.drop), c.tc) << c.frame << "@" << c.base;
 }

@@ -42,6 +42,14 @@ fs::path long_silence() {
                                     {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=1200", "-c:a", "flac"});
 }
 
+// Four minutes of stereo sound whose loudness swells and falls every seven seconds.
+fs::path long_swelling() {
+  return vistrel_test::make_fixture(
+      "levels_long_swelling_240.m4a",
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=240", "-af",
+       "volume='0.5+0.45*sin(2*PI*t/7)':eval=frame,aformat=channel_layouts=stereo", "-c:a", "aac", "-b:a", "64k"});
+}
+
 // Collects until `tracks` results are in (or a generous limit ran out).
 void wait_ready(LevelReader& r, int tracks, std::chrono::seconds limit = 120s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -306,4 +314,51 @@ TEST(LevelsModule, DescriptorListsWhatTheTableCarries) {
   EXPECT_EQ(api->WINDOW, 2048);
   auto r = api->make_level_reader();
   EXPECT_EQ(r->ready(), 0);
+}
+
+TEST(LevelReader, LongClipShowsItsStartWhileThePassRunsAndTheFinishedPassAgrees) {
+  const fs::path clip = long_swelling();
+  ASSERT_FALSE(clip.empty());
+  auto r = tavlo_levels::make_level_reader();
+  ASSERT_TRUE(r->start(clip.string(), 1));
+  auto at = [&](std::size_t slot) { return r->level_at(0, (static_cast<double>(slot) + 0.5) * tavlo_levels::SLOT); };
+  // Wait for the first value at the start of the clip, then note what has
+  // arrived so far and whether the pass was still running.
+  std::vector<double> early;
+  bool pass_running = false;
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < end) {
+    r->collect();
+    if (at(0)) {
+      pass_running = r->ready() == 0;
+      for (std::size_t i = 0; at(i); ++i) early.push_back(*at(i));
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(early.empty());
+  EXPECT_TRUE(pass_running);
+  EXPECT_LT(static_cast<double>(early.size()) * tavlo_levels::SLOT, 200.0);  // the tail is still to come
+  wait_ready(*r, 1);
+  ASSERT_EQ(r->ready(), 1);
+  for (std::size_t i = 0; i < early.size(); ++i) ASSERT_EQ(at(i), early[i]) << "slot " << i;
+  EXPECT_TRUE(at(static_cast<std::size_t>(235.0 / tavlo_levels::SLOT)).has_value());
+  // The levels follow the swell: over its first 7 s loud and quiet slots both occur.
+  double low = 0, high = -200;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(7.0 / tavlo_levels::SLOT); ++i)
+    low = std::min(low, *at(i)), high = std::max(high, *at(i));
+  EXPECT_GT(high - low, 12.0);
+
+  // Another clip while the long one's pass runs: nothing of the old pass
+  // reaches the new clip's tracks.
+  ASSERT_TRUE(r->start(clip.string(), 1));
+  while (!at(0)) {
+    r->collect();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(r->start(silence_then_burst().string(), 1));
+  EXPECT_FALSE(at(0).has_value());
+  wait_ready(*r, 1);
+  EXPECT_FALSE(r->level_at(0, 10.0).has_value());  // the short clip ends after two seconds
+  EXPECT_TRUE(r->level_at(0, 1.5).has_value());
 }
