@@ -156,7 +156,8 @@ TEST_F(Load, UnreadableFilesSayWhatHappened) {
   } cases[] = {
       {"missing.mov", "nicht gefunden: missing.mov"},
       {"empty.mov", "leere Datei (0 Bytes): empty.mov"},
-      {"noise.mov", "besch\u00e4digt oder kein Medienformat: noise.mov"},
+      // Named .mov, read as QuickTime: the index (moov atom) is what is missing.
+      {"noise.mov", "unvollst\u00e4ndige Datei (moov-Atom fehlt): noise.mov"},
       {"folder.mov", "keine gew\u00f6hnliche Datei (Ordner): folder.mov"},
       {"pipe.mxf", "keine gew\u00f6hnliche Datei (FIFO): pipe.mxf"},
       {"sound.mov", "keine Videospur in sound.mov"},

@@ -54,6 +54,10 @@ TEST(Program, SignalsEndItOrderly) {
       if (!shown) ::usleep(100 * 1000);
     }
     ASSERT_TRUE(shown) << "the window never appeared";
+    // The signal is handled at once now: wait until the start has entered the
+    // folder (entering saves it), so the save below shows the folder.
+    const fs::path datei = home / ".config" / "Vistrel" / "prefs.json";
+    for (int i = 0; i < 300 && vistrel::load_prefs(datei)["last_folder"] != media.string(); ++i) ::usleep(50 * 1000);
     ASSERT_EQ(::kill(child->pid(), sig), 0);
     auto status = child->wait(std::chrono::seconds(20));
     std::string err = child->read_all_stderr();
