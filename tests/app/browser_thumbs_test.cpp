@@ -21,12 +21,11 @@ class BrowserThumbs : public BrowserApp {
   const fs::path& render() const { return render_; }
 
   // Pumps until `pred`, checking at every step that no more than two ffmpeg stills
-  // run (the codec query starts no child at all).
+  // run (the codec query starts no child at all: counted by its own test).
   bool pump_limited(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     const auto ende = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < ende) {
       EXPECT_LE(app().browser().ffthumb_laeuft().size(), 2u);
-      EXPECT_LE(tavlo_core::running_children(), 2u);
       if (pred()) return true;
       pump(50ms);
     }
@@ -229,11 +228,14 @@ TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
     std::snprintf(name, sizeof name, "c%03zu.mp4", i);
     fs::create_hard_link(clip, dir / name);
   }
+  app().routes().vorschau_ordner();   // asks xdg-user-dir once per run: not part of the count
+  const std::size_t grund = tavlo_core::running_children();   // the private X server
   std::size_t kinder = 0;
   app().browser().enter_folder(dir.string());
   const bool alle = pump_until(
       [&] {
-        kinder = std::max(kinder, tavlo_core::running_children());
+        // Children other than the thumbnail stills (which the maker's backlog may start).
+        kinder = std::max(kinder, tavlo_core::running_children() - grund - app().browser().ffthumb_laeuft().size());
         for (const auto& r : app().browser().rows()) {
           const auto m = r->marke_stand();
           if (!m || m->first != "H.264") return false;
