@@ -5,7 +5,11 @@
 //  2. the same through `enter_folder`, which also selects and probes the first clip;
 //  3. the CPU the idle main loop uses with that folder shown, once the thumbnails
 //     are in (user + system time of the whole process over a few seconds);
-//  4. one wheel step: rows that enter or leave the arrangement, and its time.
+//  4. one wheel step: rows that enter or leave the arrangement, and its time;
+//  5. a folder of 300 clips: entering to every codec label present (goal: within
+//     2 s), and the CPU seconds the labels cost, against one ffprobe query per clip
+//     as the list made them before (30 queries measured, scaled to 300; goal: at
+//     most 1/10 of it).
 // Usage: browser_bench [clips=500] [idle seconds=5]
 #include <chrono>
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include "vistrel/shell/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
+#include "vistrel/routes/routes_logic.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,9 +39,9 @@ namespace {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double cpu_seconds() {
+double cpu_seconds(int wer = RUSAGE_SELF) {
   rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
+  ::getrusage(wer, &u);
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
@@ -134,7 +139,6 @@ int main(int argc, char** argv) {
   const auto nachher = app.browser().sicht();
   const int moved = std::abs(nachher.first - vorher.first) + std::abs(nachher.second - vorher.second);
 
-  std::printf("clips                                 %d\n", n);
   std::printf("bare listing (readdir + stat)         %8.1f ms\n", listing);
   std::printf("entering up to the first arrangement  %8.1f ms  (%.1f x the bare listing; goal < 400 ms)\n",
               entering, entering / std::max(0.001, listing));
@@ -144,10 +148,46 @@ int main(int argc, char** argv) {
               idle_s);
   std::printf("one wheel step                        %8.2f ms, rows entering or leaving: %d (window %d..%d -> %d..%d)\n",
               step_ms, moved, vorher.first, vorher.second, nachher.first, nachher.second);
+  std::printf("%d clips: every codec label present  %8.1f ms%s (goal within 2000 ms)\n", KARTE, labels_ms,
+              alle ? "" : " NOT ALL");
+  std::printf("CPU for entering and the labels       %8.2f s against %.2f s for one ffprobe per clip (%.3f x; goal <= 0.1)\n",
+              labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
 
-  app._shutdown();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  // 5. Codec labels of a 300-clip folder.
+  const fs::path karte = vistrel_test::temp_dir("browser-bench-codecs");
+  constexpr int KARTE = 300;
+  for (int i = 0; i < KARTE; ++i) {
+    std::snprintf(name, sizeof name, "B%03d.mp4", i);
+    fs::copy_file(clip, karte / name);
+  }
+  tavlo_core::forget_clip_facts();
+  const double k0 = cpu_seconds() + cpu_seconds(RUSAGE_CHILDREN);
+  const auto t3 = Clock::now();
+  app.browser().enter_folder(karte.string());
+  const bool alle = app.tk().pump_until(
+      [&] {
+        for (const auto& r : app.browser().rows()) {
+          const auto m = r->marke_stand();
+          if (!r->ist_ordner && (!m || m->first.empty())) return false;
+        }
+        return true;
+      },
+      120s);
+  const double labels_ms = ms_since(t3);
+  const double labels_cpu = cpu_seconds() + cpu_seconds(RUSAGE_CHILDREN) - k0;
+  // The reference: one ffprobe query per clip (30 of them, scaled to the folder).
+  const std::string ffprobe = tavlo_core::find_on_path("ffprobe");
+  const double f0 = cpu_seconds(RUSAGE_CHILDREN);
+  constexpr int PROBEN = 30;
+  for (int i = 0; i < PROBEN && !ffprobe.empty(); ++i) {
+    std::snprintf(name, sizeof name, "B%03d.mp4", i);
+    tavlo_core::RunOptions ro;
+    ro.limit = std::chrono::seconds(30);
+    tavlo_core::run(vistrel::codec_abfrage_argv(ffprobe, (karte / name).string()), ro);
+  }
+  const double ffprobe_cpu = (cpu_seconds(RUSAGE_CHILDREN) - f0) * KARTE / PROBEN;
+
+  std::printf("clips                                 %d\n", n);
   fs::remove_all(home, ec);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The player view against its peers, measured in one run:
 // - a click on a clip row to the first frame of a 1080p H.264 clip docked in the
 //   window, against one ffprobe run of the file plus libmpv's own
-//   loadfile-to-first-frame in a running process (goal: ratio <= 1.15);
+//   loadfile-to-first-frame in a running process (goal: ratio <= 0.7: the clip's
+//   facts come from the clip-facts cache or an in-process read, off the main thread);
 // - the next clip with the Down key, against the same sum;
 // - the main tick with a clip playing (goal: median under 3 ms);
 // - an idle paused window (goal: under 1 % of one core).
@@ -178,8 +179,8 @@ int main(int argc, char** argv) {
     ip.pump(200ms);
   }
   std::printf("player view (%d rounds, 1080p H.264)\n", rounds);
-  report("row click to first docked frame, median ms", median(click), median(peer), "<= 1.15");
-  report("Down key to first docked frame, median ms", median(down), median(peer), "<= 1.15");
+  report("row click to first docked frame, median ms", median(click), median(peer), "<= 0.7");
+  report("Down key to first docked frame, median ms", median(down), median(peer), "<= 0.7");
 
   // The tick with a clip playing, timed on the main thread.
   app.player_view().player()->play(1.0);

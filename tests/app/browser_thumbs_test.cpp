@@ -3,6 +3,8 @@
 // marks, codec marks, and the limits on background children.
 #include "tests/app/browser_support.h"
 
+#include <cstdio>
+
 using namespace browser_test;
 
 namespace {
@@ -19,12 +21,11 @@ class BrowserThumbs : public BrowserApp {
   const fs::path& render() const { return render_; }
 
   // Pumps until `pred`, checking at every step that no more than two ffmpeg stills
-  // and two ffprobe queries run.
+  // run (the codec query starts no child at all: counted by its own test).
   bool pump_limited(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     const auto ende = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < ende) {
       EXPECT_LE(app().browser().ffthumb_laeuft().size(), 2u);
-      EXPECT_LE(app().routes().codec_laeuft().size(), 2u);
       if (pred()) return true;
       pump(50ms);
     }
@@ -184,6 +185,80 @@ TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
   EXPECT_EQ(app().browser().ffthumb_laeuft().size(), 2u);
   app()._shutdown();
   EXPECT_EQ(tavlo_core::running_children(), vorher);
+}
+
+TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
+  // A card of empty files: each gets one order, then nothing more is asked and
+  // nothing more is written to standard error while the window idles.
+  const fs::path dir = scratch("thumbs-empty");
+  constexpr std::size_t N = 2000;
+  for (std::size_t i = 0; i < N; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "e%04zu.mov", i);
+    vistrel_test::write_file(dir / name, "");
+  }
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().clips().size(), N);
+  EXPECT_TRUE(pump_limited([&] { return app().browser().thumbs_aufgegeben() == N; }, 120s))
+      << app().browser().thumbs_aufgegeben() << " of " << N << " given up";
+  const std::size_t auftraege = app().browser().thumb_auftraege();
+  EXPECT_LE(auftraege, N) << "one attempt per file at most";
+  EXPECT_TRUE(app().browser().ffthumb_laeuft().empty());
+  for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->warn()) << r->pfad;
+
+  testing::internal::CaptureStderr();
+  pump(2500ms);   // six thumbnail passes
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app().browser().thumb_auftraege(), auftraege) << "no retries";
+  EXPECT_EQ(err, "") << "standard error stays quiet while idle";
+
+  // A file that changes (now a real clip) is tried anew and gets its picture.
+  copy_to(h264_clip(), dir / "e0000.mov");
+  EXPECT_TRUE(pump_until([&] { return !app().browser().rows().front()->img().empty(); }, 60s));
+  EXPECT_FALSE(app().browser().rows().front()->warn());
+  EXPECT_GT(app().browser().thumb_auftraege(), auftraege);
+}
+
+TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
+  const fs::path dir = scratch("codec-card");
+  constexpr std::size_t N = 300;
+  const fs::path clip = h264_clip();
+  for (std::size_t i = 0; i < N; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c%03zu.mp4", i);
+    fs::create_hard_link(clip, dir / name);
+  }
+  app().routes().vorschau_ordner();   // asks xdg-user-dir once per run: not part of the count
+  const std::size_t grund = tavlo_core::running_children();   // the private X server
+  std::size_t kinder = 0;
+  app().browser().enter_folder(dir.string());
+  const bool alle = pump_until(
+      [&] {
+        // Children other than the thumbnail stills (which the maker's backlog may start).
+        kinder = std::max(kinder, tavlo_core::running_children() - grund - app().browser().ffthumb_laeuft().size());
+        for (const auto& r : app().browser().rows()) {
+          const auto m = r->marke_stand();
+          if (!m || m->first != "H.264") return false;
+        }
+        return true;
+      },
+      120s);
+  EXPECT_TRUE(alle) << "every row gets its codec label";
+  EXPECT_EQ(kinder, 0u) << "no child process for the codec labels";
+  EXPECT_EQ(app().routes().codec_ausstehend(), 0u);
+  EXPECT_EQ(app().routes().codec_cache().at((dir / "c299.mp4").string()), "h264");
+
+  // Leaving a folder stops the work for it.
+  const fs::path zweiter = scratch("codec-card-2");
+  for (std::size_t i = 0; i < N; ++i) fs::create_hard_link(clip, zweiter / ("d" + std::to_string(i) + ".mp4"));
+  tavlo_core::forget_clip_facts();
+  app().browser().enter_folder(zweiter.string());
+  EXPECT_GT(app().routes().codec_ausstehend(), 0u);
+  app().browser().enter_folder(dir.string());
+  app().browser().show_volumes();
+  // Reads under way end at their next look at the interrupt; nothing else is read.
+  EXPECT_TRUE(pump_until([&] { return app().routes().codec_ausstehend() == 0; }, 20s))
+      << "the queries of the folders left are dropped";
 }
 
 }  // namespace

@@ -113,6 +113,31 @@ TEST_F(Audio, ScrubAudioReachesTheEngine) {
   EXPECT_GT(app().player_view().player()->effective_volume(), 0.0) << "2x is audible with scrub audio";
 }
 
+TEST_F(Audio, LampsLightFromTheStartWhileTheLevelPassRuns) {
+  // Twenty minutes of a steady tone: the lamps at the clip's start show its level
+  // long before the pass over the whole track has ended.
+  const auto clip = vistrel_test::make_fixture(
+      "pv_long_tone.mp4", {"-f", "lavfi", "-i", "color=c=black:s=64x36:r=1:d=1200", "-f", "lavfi", "-i",
+                           "sine=f=440:r=8000:d=1200", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                           "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
+  load(clip);
+  ASSERT_EQ(app().player_view().lamps().size(), 1u);
+  auto lamp = [&] { return app().player_view().lamps()[0].cget("-background"); };
+  bool waehrend = false;   // lit while no track had ended its pass
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const bool fertig = app().player_view().levels()->ready() == 1;
+        if (!fertig && lamp() != std::string(tavlo_levels::UNKNOWN)) waehrend = true;
+        return waehrend || fertig;
+      },
+      120s));
+  EXPECT_TRUE(waehrend) << "the lamp stayed dark until the pass ended";
+  const std::string frueh = lamp();
+  ASSERT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 1; }, 300s));
+  pump(200ms);
+  EXPECT_EQ(lamp(), frueh) << "the finished pass shows the same level at the start";
+}
+
 TEST_F(Audio, LampsLightUpOverALoudBurst) {
   // One second of silence, then a loud tone.
   const auto clip = vistrel_test::make_fixture(

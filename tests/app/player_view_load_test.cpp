@@ -4,6 +4,8 @@
 #include "tests/app/player_view_support.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -60,7 +62,7 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
   const auto dir = vistrel_test::temp_dir("pv-bad");
   const auto empty = dir / "empty [$x; y].mov";
   vistrel_test::write_file(empty, "");
-  app().player_view().load(empty.string());
+  load(empty);
   EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   EXPECT_EQ(app().player_view().clip_serie(), serie) << "the clip record stays";
@@ -78,7 +80,7 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
                             "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
                             "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
   load(coded_clip("25", 101));
-  app().player_view().load(cover.string());
+  load(cover);
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "no picture");
   EXPECT_EQ(status().rfind(app().browser().anzeigename(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
@@ -111,6 +113,93 @@ TEST_F(Load, P2ClipMeasuresItsSoundFiles) {
   EXPECT_EQ(app().player_view().levels()->path(), (audio / "0001AB00.MXF").string()) << "the reader measures the sound files";
   EXPECT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 2; }, 30s));
   std::filesystem::remove_all(root);
+}
+
+TEST_F(Load, AFifoNeverHoldsTheWindow) {
+  // A FIFO named like a clip blocks whoever opens it for reading. Selected first, it
+  // gets its message at once and a key still moves on to the real clip beside it.
+  const auto dir = vistrel_test::temp_dir("pv-fifo");
+  ASSERT_EQ(::mkfifo((dir / "a.mov").c_str(), 0600), 0);
+  std::filesystem::create_hard_link(coded_clip("25", 101), dir / "b.mp4");
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().index(), std::optional<int>(0));
+  EXPECT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
+  EXPECT_EQ(status(), "Cannot read file: keine gew\u00f6hnliche Datei (FIFO): a.mov");
+  EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
+  EXPECT_FALSE(app().player_view().project());
+  key("<Down>");
+  EXPECT_EQ(app().browser().index(), std::optional<int>(1));
+  ASSERT_TRUE(app().player_view().project());
+  EXPECT_EQ(app().player_view().project()->media_path, (dir / "b.mp4").string());
+  EXPECT_TRUE(app().player_view().player()->is_open());
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Load, UnreadableFilesSayWhatHappened) {
+  const auto dir = vistrel_test::temp_dir("pv-why");
+  const auto gut = coded_clip("25", 101);
+  std::string bytes;
+  {
+    std::ifstream in(gut, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto nur_ton = vistrel_test::make_fixture("pv_sound_only.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+  vistrel_test::write_file(dir / "empty.mov", "");
+  vistrel_test::write_file(dir / "cut.mp4", bytes.substr(0, bytes.size() / 3 > 64 ? 64 : bytes.size() / 3));
+  vistrel_test::write_file(dir / "noise.mov", std::string(4096, '\x5a'));
+  std::filesystem::create_directories(dir / "folder.mov");
+  std::filesystem::copy_file(nur_ton, dir / "sound.mov");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mxf").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* text;   // the reason after "Cannot read file: "
+  } cases[] = {
+      {"missing.mov", "nicht gefunden: missing.mov"},
+      {"empty.mov", "leere Datei (0 Bytes): empty.mov"},
+      // Named .mov, read as QuickTime: the index (moov atom) is what is missing.
+      {"noise.mov", "unvollst\u00e4ndige Datei (moov-Atom fehlt): noise.mov"},
+      {"folder.mov", "keine gew\u00f6hnliche Datei (Ordner): folder.mov"},
+      {"pipe.mxf", "keine gew\u00f6hnliche Datei (FIFO): pipe.mxf"},
+      {"sound.mov", "keine Videospur in sound.mov"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(dir / c.name);
+    EXPECT_EQ(status(), std::string("Cannot read file: ") + c.text);
+    EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
+  }
+  // A cut file never says "no video track": it was not read to the end.
+  load(dir / "cut.mp4");
+  EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
+  EXPECT_EQ(status().find("keine Videospur"), std::string::npos) << status();
+  if (::geteuid() != 0) {
+    std::filesystem::copy_file(gut, dir / "locked.mp4");
+    ::chmod((dir / "locked.mp4").c_str(), 0);
+    load(dir / "locked.mp4");
+    EXPECT_EQ(status(), "Cannot read file: keine Leseberechtigung f\u00fcr locked.mp4");
+  }
+  EXPECT_FALSE(app().player_view().project()) << "no clip record from an unreadable file";
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Load, AClipTheListHasReadIsNotReadAgain) {
+  const auto dir = vistrel_test::temp_dir("pv-cache");
+  const auto clip = coded_clip("25", 101);
+  for (const char* n : {"a.mp4", "b.mp4", "c.mp4"}) std::filesystem::create_hard_link(clip, dir / n);
+  app().browser().enter_folder(dir.string());
+  // The list reads every codec; the first clip loads.
+  ASSERT_TRUE(pump_until([&] {
+    return !app().player_view().laedt() && app().routes().codec_ausstehend() == 0 &&
+           app().routes().codec_cache().size() >= 3;
+  }));
+  const std::size_t gelesen = tavlo_core::clip_fact_reads();
+  for (int i : {1, 2}) {
+    app().browser().select_clip(i);
+    ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
+    EXPECT_EQ(app().player_view().project()->media_path, (dir / (i == 1 ? "b.mp4" : "c.mp4")).string());
+  }
+  EXPECT_EQ(tavlo_core::clip_fact_reads(), gelesen) << "selecting a listed clip costs no second read";
+  std::filesystem::remove_all(dir);
 }
 
 long rss_kb() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/player/engine_support.h"
@@ -110,6 +111,7 @@ class PlayerViewApp : public ::testing::Test {
   // Loads a clip as a click on its row would, and lets the engine settle.
   void load(const fs::path& clip) {
     app_->player_view().load(clip.string());
+    EXPECT_TRUE(pump_until([&] { return !app_->player_view().laedt(); })) << "the clip's facts never arrived";
     if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
     pump(150ms);
   }
@@ -118,12 +120,27 @@ class PlayerViewApp : public ::testing::Test {
   void key(const std::string& sequence) {
     ip().call("focus", "-force", ".");
     ip().call("event", "generate", ".", sequence, "-when", "now");
+    // A key that selects a clip starts a load whose facts arrive through the loop.
+    EXPECT_TRUE(pump_until([&] { return !app_->player_view().laedt(); }));
     if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
     pump(30ms);
   }
 
-  // The frame index the engine has on screen (frame-coded clips).
-  std::optional<int> shown(std::int64_t target) { return engine_test::shown_after_settle(*app_->player_view().player(), target); }
+  // The frame index the engine has on screen (frame-coded clips): waits for the
+  // engine's settled state with the picture of `target` presented (bounded only
+  // against a hang), so a loaded machine cannot catch the picture before it lands.
+  std::optional<int> shown(std::int64_t target) {
+    tavlo_player::Player& p = *app_->player_view().player();
+    std::optional<int> zu_sehen;
+    const auto grenze = std::chrono::steady_clock::now() + 20s;
+    do {
+      p.wait_settled(20s);
+      zu_sehen = engine_test::decode_index(p.last_presented());
+      if (zu_sehen && *zu_sehen == target) break;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < grenze);
+    return zu_sehen;
+  }
 
  private:
   fs::path home_;

@@ -105,10 +105,11 @@ TEST(Launcher, ModuleCheckPaths) {
   }
 }
 
-TEST(Launcher, CoreMissingEndsWithStatusTwoOnStandardOutput) {
+TEST(Launcher, CoreMissingEndsWithStatusTwoOnStandardError) {
   auto r = run_in(folder_with({"player", "thumbs", "levels", "app"}));
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(has(r.out, "libtavlo_core.so muss neben vistrel liegen: '")) << r.out;
+  EXPECT_TRUE(has(r.err, "libtavlo_core.so muss neben vistrel liegen: '")) << r.err;
+  EXPECT_FALSE(has(r.out, "nicht ladbar")) << "a failure is no output: " << r.out;
   EXPECT_FALSE(has(r.err, "Vistrel 1.13.16")) << "no banner without the core";
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ class Browser {
   void _sicht_nachfuehren(bool zwingend = false);
   void _thumb_body();                      // one thumbnail pass (every 400 ms)
   void _marken_pruefen();                  // one marks pass (every 3000 ms; after filling the list)
+  // The codec answers that arrived, onto their rows' marks and corners (every
+  // thumbnail pass).
+  void _codecs_nachtragen();
   void _p2_namen_uebernehmen(bool an);     // the P2-name switch, from the preferences
   void laeufe_beenden();                   // shutdown: ends the ffmpeg stills, removes work files
   void thumbs_anhalten();                  // shutdown: stops the thumbnail maker
@@ -113,6 +117,8 @@ class Browser {
   const std::map<std::string, std::string>& thumbs() const { return _thumbs; }
   std::map<std::string, HintergrundLauf>& ffthumb_laeuft() { return _ffthumb_laeuft; }
   const std::set<std::string>& ffthumb_leer() const { return _ffthumb_leer; }
+  std::size_t thumbs_aufgegeben() const { return _thumb_aufgegeben.size(); }  // test accessor
+  std::size_t thumb_auftraege() const { return _thumb_auftraege; }            // test accessor
   tavlo_thumbs::ThumbMaker* thumb_maker() const { return _thumb_maker.get(); }
   double laedt_bis() const { return _laedt_bis; }
 
@@ -127,6 +133,7 @@ class Browser {
   void _kopf_anpassen();
   void _zeile_geklickt(const std::string& widget);
   void _ffthumb_einsammeln();
+  void _zeile_markieren(ClipRow& r, const std::vector<std::string>& kopien, const std::string& ro, bool sichtbar);
   std::string _bild_aus_png(const std::string& key, const std::string* base64, const std::string* datei);
 
   Context& _cx;
@@ -160,6 +167,10 @@ class Browser {
   std::unique_ptr<tavlo_thumbs::ThumbMaker> _thumb_maker;
   std::map<std::string, std::string> _thumbs;          // key -> Tk image name
   std::map<std::string, int> _thumb_versuche;
+  // clips whose thumbnail failed -> their identity (mtime s, ns, size) then
+  std::map<std::string, std::tuple<long long, long long, long long>> _thumb_aufgegeben;
+  int _thumb_durchgang = 0;                // thumbnail passes, for the look at given-up clips
+  std::size_t _thumb_auftraege = 0;        // orders accepted by the maker and ffmpeg stills started
   std::map<std::string, HintergrundLauf> _ffthumb_laeuft;
   std::set<std::string> _ffthumb_leer;
   bool _ffthumb_moeglich = true;

@@ -6,6 +6,7 @@
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 
@@ -47,6 +48,7 @@ void Browser::enter_folder(const std::string& ordner) {
     _cx.say("Not a folder: " + p, true);
     return;
   }
+  _routes.codec_abfragen_beenden();   // the codecs of the folder left are not wanted now
   _folder = p;
   _cx.prefs().last_folder = p;
   _cx.pref_merken("last_folder", p);
@@ -88,6 +90,7 @@ void Browser::enter_folder(const std::string& ordner) {
 }
 
 void Browser::_volumes_zeigen() {
+  _routes.codec_abfragen_beenden();
   _folder = std::string(VOLUMES_WURZEL);
   _cx.prefs().last_folder = std::string(VOLUMES_WURZEL);
   _cx.pref_merken("last_folder", std::string(VOLUMES_WURZEL));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <tuple>
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
@@ -21,8 +22,19 @@ constexpr std::size_t FFTHUMB_MAX = 2;
 
 bool existiert(const std::string& p) {
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
+  return !p.empty() && ::stat(p.c_str(), &st) == 0;
 }
+
+// What makes a file the same file for a failed thumbnail: a changed one is tried anew.
+std::tuple<long long, long long, long long> kennung_von(const std::string& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {-1, -1, -1};
+  return {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+          static_cast<long long>(st.st_size)};
+}
+
+// Given-up clips are looked at again (has the file changed?) every this many passes.
+constexpr int NEU_PRUEFEN_ALLE = 25;
 
 std::string clip_schluessel(const std::string& pfad) { return "clip:" + pfad; }
 std::string ff_schluessel(const std::string& pfad) { return "ff:" + pfad; }
@@ -54,6 +66,11 @@ std::string Browser::_bild_aus_png(const std::string& key, const std::string* ba
 }
 
 void Browser::_thumb_body() {
+  try {
+    _codecs_nachtragen();
+  } catch (...) {
+    _cx._log("codec marks");
+  }
   if (!_thumb_maker || !_cx.prefs().show_thumbs) return;
   _ffthumb_einsammeln();
   for (const auto& t : _thumb_maker->poll(8)) {
@@ -61,11 +78,24 @@ void Browser::_thumb_body() {
     _bild_aus_png(clip_schluessel(t.key.second), &t.png_base64, nullptr);
   }
 
+  const bool neu_pruefen = ++_thumb_durchgang % NEU_PRUEFEN_ALLE == 0;
   // Rows may be rebuilt by what a row call triggers; walk a copy of the handles.
   const std::vector<std::shared_ptr<ClipRow>> zeilen = _rows;
   for (const auto& r : zeilen) {
     if (r->ist_ordner || !r->hat_holder()) continue;
     const std::string& echt = r->pfad;
+    // A clip whose thumbnail failed costs nothing more until the file changes.
+    if (auto weg = _thumb_aufgegeben.find(echt); weg != _thumb_aufgegeben.end()) {
+      if (!neu_pruefen || kennung_von(echt) == weg->second) {
+        if (!r->warn()) r->set_warn(true);
+        continue;
+      }
+      _thumb_aufgegeben.erase(weg);
+      _thumb_versuche.erase(echt);
+      const std::string q = abs_pfad(echt);
+      _thumb_maker->forget({"clip", q});
+      _ffthumb_leer.erase(q);
+    }
     const auto vers = _thumb_versuche.find(echt);
     const int bisher = vers == _thumb_versuche.end() ? 0 : vers->second;
 
@@ -85,7 +115,11 @@ void Browser::_thumb_body() {
       _thumb_versuche.erase(echt);
       continue;
     }
-    _thumb_maker->request({"clip", quelle}, quelle, 0, THUMB_W, THUMB_H);
+    // One order per file: the maker does not try a failed file again by itself.
+    // (A viewing copy found later is ordered as well.)
+    if ((bisher == 0 || quelle != abs_pfad(echt)) &&
+        _thumb_maker->request({"clip", quelle}, quelle, 0, THUMB_W, THUMB_H))
+      ++_thumb_auftraege;
     const int n = bisher + 1;
     _thumb_versuche[echt] = n;
     if (n < 5) continue;   // the maker gets two seconds
@@ -100,17 +134,26 @@ void Browser::_thumb_body() {
         continue;
       }
     }
-    if (_ffthumb_moeglich && !_ffthumb_leer.contains(quelle)) {
+    // A file that libavformat cannot read at all (empty, no picture stream) gives
+    // ffmpeg nothing either: no still is tried for it.
+    const bool unlesbar = std::get<2>(kennung_von(quelle)) == 0 || _routes.codec_unlesbar(quelle);
+    if (_ffthumb_moeglich && !unlesbar && !_ffthumb_leer.contains(quelle)) {
       _ffthumb_holen(quelle);
       if (n < 15) continue;
-      if (_ffthumb_laeuft.contains(quelle)) continue;
+      // Waiting for a free slot: warned, but still to be tried.
+      if (!_ffthumb_laeuft.contains(quelle)) r->set_warn(true);
+      continue;
     }
     r->set_warn(true);
+    _thumb_aufgegeben[echt] = kennung_von(echt);
+    _thumb_versuche.erase(echt);
   }
 }
 
 std::string Browser::_ffthumb_pfad(const std::string& pfad) const {
-  return (cache_dir() / "thumbs" / (_routes._clip_kennung(pfad) + ".png")).string();
+  const auto cache = cache_dir();
+  if (cache.empty()) return {};   // no home: no stills
+  return (cache / "thumbs" / (_routes._clip_kennung(pfad) + ".png")).string();
 }
 
 void Browser::_ffthumb_holen(const std::string& pfad) {
@@ -121,9 +164,9 @@ void Browser::_ffthumb_holen(const std::string& pfad) {
     _ffthumb_moeglich = false;
     return;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(cache_dir() / "thumbs", ec);
-  if (ec) {
+  // No cache folder (no home): no stills this run, never a shared folder instead.
+  const auto cache = cache_dir();
+  if (cache.empty() || !cache_ordner_anlegen(cache / "thumbs")) {
     _ffthumb_moeglich = false;
     return;
   }
@@ -141,6 +184,7 @@ void Browser::_ffthumb_holen(const std::string& pfad) {
     return;
   }
   _ffthumb_laeuft.emplace(quelle, std::move(lauf));
+  ++_thumb_auftraege;
 }
 
 void Browser::_ffthumb_einsammeln() {

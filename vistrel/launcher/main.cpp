@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
   Module m;
   m.core = modul_laden(dir, "tavlo_core");
   if (!m.core.geladen()) {
-    std::printf("tavlo_core nicht ladbar \u2014 libtavlo_core.so muss neben vistrel liegen: '%s'\n",
-                m.core.fehler.c_str());
-    std::fflush(stdout);
+    // A failure, so on standard error, like every other failure of the start.
+    std::fprintf(stderr, "tavlo_core nicht ladbar \u2014 libtavlo_core.so muss neben vistrel liegen: '%s'\n",
+                 m.core.fehler.c_str());
     return 2;
   }
   Modul* optional[] = {&m.player, &m.thumbs, &m.levels, &m.web};

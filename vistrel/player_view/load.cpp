@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 #include "core/fs_util.h"
 #include "vistrel/player_view/player_view.h"
@@ -28,21 +32,108 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
+// The hand-over between the readers of the clip facts and the main thread. Shared
+// with every reader thread, so a reader that outlives the view (a hung mount)
+// writes into a channel nobody reads any more.
+struct PlayerView::LadeKanal {
+  struct Ergebnis {
+    std::uint64_t nummer = 0;
+    std::string pfad;
+    std::optional<std::pair<tavlo_core::LogProject, tavlo_core::ProbeResult>> fakten;
+    std::string fehler;                    // the reader's text when `fakten` is empty
+  };
+  std::mutex m;
+  std::uint64_t neueste = 0;               // the selection that counts
+  std::deque<Ergebnis> fertig;
+  int wecker_fd = -1;                      // the view's waker; -1 once the view is gone
+};
+
+PlayerView::LadeKanal& PlayerView::_kanal() {
+  if (!_lade_kanal) {
+    _lade_kanal = std::make_shared<LadeKanal>();
+    _lade_wecker = std::make_unique<Wecker>([this] { lade_ergebnisse_holen(); });
+    _lade_kanal->wecker_fd = _lade_wecker->schreib_fd();
+  }
+  return *_lade_kanal;
+}
+
+void PlayerView::_kanal_schliessen() {
+  if (!_lade_kanal) return;
+  std::lock_guard lock(_lade_kanal->m);
+  _lade_kanal->wecker_fd = -1;
+  _lade_kanal->neueste = ~std::uint64_t{0};
+}
+
+bool PlayerView::laedt() const { return _lade_nummer != _lade_fertig; }
+
 bool PlayerView::frei() const { return _monitor_window.frei(); }
 
 void PlayerView::monitor_hinweis(const std::string& text) { _cx._set(_monitor_hint, {{"-text", text}}); }
 
 void PlayerView::load(const std::string& pfad) {
-  // 1. Probe. On failure the previous clip stays where it is.
-  try {
-    auto [rec, probe] = tavlo_core::project_from_media(pfad);
-    _project = std::move(rec);
-    _probe = std::move(probe);
-    ++_clip_serie;
-  } catch (const std::exception& e) {
-    _cx.say(textf("Cannot read file: %s", e.what()), true);
-    return;
+  // 1. The facts are read off the main thread (a file can block for minutes: a FIFO,
+  //    a hung mount); a newer selection supersedes this one, whose answer is dropped.
+  LadeKanal& kanal = _kanal();
+  const std::uint64_t nummer = ++_lade_nummer;
+  {
+    std::lock_guard lock(kanal.m);
+    kanal.neueste = nummer;
   }
+  _cx._set(_monitor_hint, {{"-text", "resolving clip \u2026"}});
+  std::thread([k = _lade_kanal, nummer, pfad] {
+    {
+      std::lock_guard lock(k->m);
+      if (k->neueste != nummer) return;   // superseded before it began
+    }
+    LadeKanal::Ergebnis e{nummer, pfad, std::nullopt, {}};
+    try {
+      e.fakten = tavlo_core::clip_facts(pfad);
+    } catch (const std::exception& x) {
+      e.fehler = x.what();
+    }
+    std::lock_guard lock(k->m);
+    if (k->neueste != nummer) return;
+    k->fertig.push_back(std::move(e));
+    if (k->wecker_fd >= 0) {
+      const char b = 1;
+      ssize_t n = ::write(k->wecker_fd, &b, 1);
+      (void)n;
+    }
+  }).detach();
+}
+
+void PlayerView::lade_ergebnisse_holen() {
+  if (!_lade_kanal) return;
+  std::deque<LadeKanal::Ergebnis> fertig;
+  {
+    std::lock_guard lock(_lade_kanal->m);
+    fertig.swap(_lade_kanal->fertig);
+  }
+  for (auto& e : fertig) {
+    if (e.nummer != _lade_nummer) continue;   // a newer selection came since
+    _lade_fertig = e.nummer;
+    try {
+      if (e.fakten)
+        _laden_abschliessen(e.pfad, std::move(e.fakten->first), std::move(e.fakten->second));
+      else
+        _laden_gescheitert(e.fehler);
+    } catch (...) {
+      _cx._log("load");
+    }
+  }
+}
+
+void PlayerView::_laden_gescheitert(const std::string& grund) {
+  // The previous clip stays where it is.
+  _cx._set(_monitor_hint, {{"-text", ""}});
+  _cx.say(textf("Cannot read file: %s", grund.c_str()), true);
+}
+
+void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogProject rec,
+                                     tavlo_core::ProbeResult probe) {
+  _project = std::move(rec);
+  _probe = std::move(probe);
+  ++_clip_serie;
   // 2.-3.
   if (_levels) _levels->stop();
   if (!_player) {

@@ -32,6 +32,7 @@ PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, Mon
 }
 
 PlayerView::~PlayerView() {
+  _kanal_schliessen();
   _player.reset();
   _levels.reset();
 }
@@ -42,6 +43,7 @@ void PlayerView::verbinden(Browser& browser, Notices& notices) {
 }
 
 void PlayerView::pegel_sammeln() {
+  lade_ergebnisse_holen();   // the waker's answer, should its pipe be missing
   if (_levels) _levels->collect();
 }
 

@@ -30,6 +30,7 @@
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/shell/context.h"
+#include "vistrel/shell/wecker.h"
 
 namespace vistrel {
 
@@ -68,10 +69,18 @@ class PlayerView {
   void _tick_clip();
   void _draw_scrub(bool force = false);    // step 5; the scrub canvas' <Configure>
   void _fs_show_state();                   // step 8: the speed label and transport buttons
-  void pegel_sammeln();                    // step 9: collects the level reader's results
+  void pegel_sammeln();                    // step 9: collects the level reader's results (and a load's facts)
 
   // ---- loading (browser: a selected clip)
+  // Starts reading the clip's facts on a worker thread and answers at once; the
+  // monitor shows "resolving clip …". The rest of the load (engine, panel, status
+  // line) follows on the main thread when the facts arrive; a newer `load` drops
+  // the older one's answer. A file that cannot be read leaves the previous clip.
   void load(const std::string& pfad);
+  // Takes the readers' answers and finishes the newest load. (the waker; the tick)
+  void lade_ergebnisse_holen();
+  // True from `load` until its answer was taken. (tests, benchmarks)
+  bool laedt() const;
   // The monitor area's hint text ("resolving clip …" while the browser reads a clip).
   void monitor_hinweis(const std::string& text);
 
@@ -155,6 +164,11 @@ class PlayerView {
   std::vector<bool> _flags(std::size_t n) const;
   void _update_lamps(double sekunden);
   void _taste(const std::function<void()>& aktion, tk::Event& e);
+  struct LadeKanal;
+  LadeKanal& _kanal();
+  void _kanal_schliessen();
+  void _laden_abschliessen(const std::string& pfad, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe);
+  void _laden_gescheitert(const std::string& grund);
 
   Context& _cx;
   Routes& _routes;
@@ -169,6 +183,11 @@ class PlayerView {
   std::unique_ptr<tavlo_player::Player> _player;
   std::unique_ptr<tavlo_levels::LevelReader> _levels;
   std::uint64_t _clip_serie = 0;           // counts clip records; identity for the scrub bar
+  // loading: the readers' channel, the waker they ring, the newest load and the
+  // last one whose answer was taken
+  std::shared_ptr<LadeKanal> _lade_kanal;
+  std::unique_ptr<Wecker> _lade_wecker;
+  std::uint64_t _lade_nummer = 0, _lade_fertig = 0;
 
   // widgets
   tk::Widget _menubar;

@@ -1,14 +1,14 @@
 // The routes for clips the native player cannot show: the needs-help test of the
-// list, the background codec query (at most two ffprobe children at once), the hint
+// list, the background codec query (in process on the core's codec reader), the hint
 // of why a clip will not play, the render folder and existing viewing copies, and
 // the offer state of a clip being loaded, the offer of another route (OfferDialog)
 // and viewing copies (ViewingCopy). The field view and the web player come with
 // their own features; their operations are here already and do nothing until then.
 //
-// Threads: main thread only; ffprobe children are polled by the browser's marks
-// pass. Errors: a query that cannot start switches the query off for the run; a
-// stalled one is ended after 30 s and counts as answered with nothing. Nothing here
-// throws into Tk.
+// Threads: main thread only; the codec reader's workers hand their answers over
+// through its queue, polled by the browser's thumbnail and marks passes. Errors: a
+// clip that cannot be read counts as answered with nothing. Nothing here throws
+// into Tk.
 #pragma once
 
 #include <chrono>
@@ -44,10 +44,20 @@ class Routes {
 
   // ---- the list's marks (browser)
   // The codec of a clip as far as it is known: the cache, the clip open in the
-  // player (`offen`), else "" while a background query is started for it.
-  std::string _codec_gemerkt(const std::string& pfad, const std::optional<tavlo_core::LogProject>& offen);
-  // Collects the answers of finished queries (every marks pass).
-  void _codec_einsammeln();
+  // player (`offen`), else "" while the clip is queued for the in-process codec
+  // reader (`sichtbar`: a row on screen, read before the others).
+  std::string _codec_gemerkt(const std::string& pfad, const std::optional<tavlo_core::LogProject>& offen,
+                             bool sichtbar = false);
+  // Collects the answers that arrived (thumbnail and marks passes); answers the
+  // absolute paths whose codec is now known.
+  std::vector<std::string> _codec_einsammeln();
+  // True when the codec query read the clip and found no picture codec (the file
+  // cannot be read or has no picture stream). (browser: thumbnails)
+  bool codec_unlesbar(const std::string& pfad) const;
+  // Leaving a folder: the queries for its clips stop. (browser)
+  void codec_abfragen_beenden();
+  // Clips waiting for or being read by the codec reader. (tests, benchmarks)
+  std::size_t codec_ausstehend() const;
   // The short codec label a finished query gave ("" when none).
   std::string codec_marke(const std::string& pfad) const;
   // True when the native player will show no picture for this clip.
@@ -102,11 +112,10 @@ class Routes {
   // ---- the shell
   void _feld_nachfuehren();                // tick step 3 (the field view; empty until it lands)
   void _render_abbrechen();                // shutdown, Cancel: cancels the running render
-  void laeufe_beenden();                   // shutdown: ends the codec queries
+  void laeufe_beenden();                   // shutdown: ends the codec reader
 
   // ---- test accessors
   const std::map<std::string, std::string>& codec_cache() const { return _codec_cache; }
-  const std::map<std::string, HintergrundLauf>& codec_laeuft() const { return _codec_laeuft; }
   const std::map<std::string, std::string>& vorschauen() const { return _vorschauen; }
   OfferDialog& offer_dialog() { return *_dialog; }        // test accessor
   ViewingCopy& viewing_copy() { return *_kopie; }         // test accessor
@@ -118,9 +127,7 @@ class Routes {
   // the codec query
   std::map<std::string, std::string> _codec_cache;
   std::map<std::string, std::string> _codec_marke;
-  std::map<std::string, HintergrundLauf> _codec_laeuft;
-  std::map<std::string, std::chrono::steady_clock::time_point> _codec_seit;  // query start
-  bool _codec_moeglich = true;
+  std::unique_ptr<tavlo_core::CodecReader> _codec_leser;  // made with the first query
 
   // viewing copies
   std::map<std::string, std::string> _vorschauen;  // clip -> its viewing copy

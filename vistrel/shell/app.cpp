@@ -17,12 +17,18 @@
 #include "vistrel/shell/app.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/shell/splash.h"
+#include "vistrel/shell/wecker.h"
 
 namespace vistrel {
 
 namespace fs = std::filesystem;
 
 volatile std::sig_atomic_t App::_quit_signal = 0;
+
+namespace {
+// The write end of the running App's signal waker (-1: none); read by the handler.
+volatile std::sig_atomic_t signal_fd = -1;
+}  // namespace
 
 namespace {
 
@@ -116,6 +122,8 @@ App::App(AppOptions options) : _options(std::move(options)) {
 }
 
 App::~App() {
+  if (_signal_wecker && signal_fd == _signal_wecker->schreib_fd()) signal_fd = -1;
+  _signal_wecker.reset();
   if (_cx) {
     for (auto id : {_poll_job, _thumb_job, _marken_job}) _cx->tk().after_cancel(id);
   }
@@ -168,13 +176,15 @@ int App::run() {
 
 // ---------------------------------------------------------------- periodic jobs
 
+void App::_signal_verarbeiten() {
+  if (_quit_signal != 0 && !_quit_requested) _quit_requested = static_cast<int>(_quit_signal);
+  if (_quit_requested) _shutdown();
+}
+
 void App::_tick() {
   _poll_job = 0;
-  if (_quit_signal != 0 && !_quit_requested) _quit_requested = static_cast<int>(_quit_signal);
-  if (_quit_requested) {
-    _shutdown();
-    return;
-  }
+  _signal_verarbeiten();
+  if (shutting_down()) return;
   try {
     _tick_body();
   } catch (...) {
@@ -238,11 +248,19 @@ extern "C" void on_quit_signal(int sig) {
   ssize_t ignored = ::write(2, msg, n);
   (void)ignored;
   App::_quit_signal = sig;
+  // Wakes the event loop at once: the tick may be minutes away behind a blocked wait.
+  const int fd = signal_fd;
+  if (fd >= 0) {
+    const char b = 1;
+    ignored = ::write(fd, &b, 1);
+  }
 }
 
 }  // namespace
 
 void App::_install_signal_guards() {
+  _signal_wecker = std::make_unique<Wecker>([this] { _signal_verarbeiten(); });
+  signal_fd = _signal_wecker->schreib_fd();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction sa {};
     sa.sa_handler = on_quit_signal;

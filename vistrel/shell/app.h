@@ -39,6 +39,7 @@ class FullScreen;
 class MonitorWindow;
 class Notices;
 class Splash;
+class Wecker;
 
 struct AppOptions {
   AppModules modules;
@@ -110,6 +111,7 @@ class App {
   void _start_ordner_oeffnen();
   void _fenster_bericht();
   void _install_signal_guards();
+  void _signal_verarbeiten();              // a recorded signal leads to the shutdown (waker, tick)
   void _quit_routes();
   void _periodic_start();
 
@@ -126,6 +128,7 @@ class App {
   bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)
   std::optional<int> _quit_requested;      // the tick copies `_quit_signal` here
   bool _loop_ended = false;
+  std::unique_ptr<Wecker> _signal_wecker;  // the signal handler's byte wakes the loop
   tk::Interp::JobId _poll_job = 0, _thumb_job = 0, _marken_job = 0;
 
   // Start-up

@@ -59,7 +59,13 @@ Context::~Context() { _tk.reset(); }
 
 void Context::pref_merken(const char* key, Prefs wert) { _tabelle[key] = std::move(wert); }
 
-void Context::save_prefs() { vistrel::save_prefs(_tabelle, prefs_path()); }
+void Context::save_prefs() {
+  std::string fehler;
+  if (vistrel::save_prefs(_tabelle, prefs_path(), &fehler) || _prefs_fehler_gemeldet) return;
+  // Said once: every later change would only repeat it.
+  _prefs_fehler_gemeldet = true;
+  say("Preferences not saved \u2014 " + fehler, true);
+}
 
 // ---------------------------------------------------------------- reporting
 

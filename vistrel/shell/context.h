@@ -69,7 +69,9 @@ class Context {
   PrefWerte& prefs() { return _werte; }
   // Sets one key of the file's table; written by the next `save_prefs`.
   void pref_merken(const char* key, Prefs wert);
-  // Writes the table to prefs.json (atomically); never throws.
+  // Writes the table to prefs.json (atomically); never throws. The first failure of
+  // a run (no home, a read-only folder) is said in the status line; later ones only
+  // on standard error.
   void save_prefs();
   // The file's table: keys in file order, unknown keys kept (the settings dialog,
   // tests).
@@ -135,6 +137,7 @@ class Context {
   const vistrelweb::Api* _web_api = nullptr;
   const norrick_updates::Api* _updates_api = nullptr;
   bool _shutting_down = false;
+  bool _prefs_fehler_gemeldet = false;     // a failed save was said in the status line
   std::function<void()> _beenden;
 };
 

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vistrel {
 
@@ -18,18 +21,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The account's home from the user database, "" when it has none. Never a shared
+// folder such as /tmp: another local user could plant files there.
+std::string home_aus_konto() {
+  long groesse = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> puffer(groesse > 0 ? static_cast<std::size_t>(groesse) : 16384);
+  struct passwd eintrag {};
+  struct passwd* gefunden = nullptr;
+  while (::getpwuid_r(::getuid(), &eintrag, puffer.data(), puffer.size(), &gefunden) == ERANGE &&
+         puffer.size() < (1u << 20))
+    puffer.resize(puffer.size() * 2);
+  if (!gefunden || !gefunden->pw_dir || gefunden->pw_dir[0] != '/') return {};
+  return gefunden->pw_dir;
+}
+
 fs::path xdg_dir(const char* variable, const char* fallback_below_home) {
   const char* v = std::getenv(variable);
   if (v && *v == '/') return fs::path(v);
   const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/tmp") / fallback_below_home;
+  if (home && *home == '/') return fs::path(home) / fallback_below_home;
+  const std::string konto = home_aus_konto();
+  if (konto.empty()) return {};
+  return fs::path(konto) / fallback_below_home;
+}
+
+fs::path darunter(const fs::path& basis, const char* name) { return basis.empty() ? basis : basis / name; }
+
+// Creates the missing folders of `ordner` with mode 0700 (existing ones are left as
+// they are). False with errno set when one cannot be made.
+bool ordner_anlegen(const fs::path& ordner) {
+  fs::path weg;
+  for (const auto& teil : ordner) {
+    weg /= teil;
+    if (::mkdir(weg.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  if (::stat(ordner.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-fs::path prefs_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / "Vistrel"; }
-fs::path prefs_path() { return prefs_dir() / "prefs.json"; }
-fs::path cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache") / "Vistrel"; }
+fs::path prefs_dir() { return darunter(xdg_dir("XDG_CONFIG_HOME", ".config"), "Vistrel"); }
+fs::path prefs_path() { return darunter(prefs_dir(), "prefs.json"); }
+fs::path cache_dir() { return darunter(xdg_dir("XDG_CACHE_HOME", ".cache"), "Vistrel"); }
+
+bool cache_ordner_anlegen(const fs::path& ordner) { return !ordner.empty() && ordner_anlegen(ordner); }
 
 Prefs default_prefs() {
   Prefs p = Prefs::object();
@@ -74,26 +115,31 @@ Prefs load_prefs(const fs::path& file) {
   return p;
 }
 
-bool save_prefs(const Prefs& prefs, const fs::path& file) {
+bool save_prefs(const Prefs& prefs, const fs::path& file, std::string* fehler) {
+  auto melden = [&](const std::string& text) {
+    std::fprintf(stderr, "Prefs: %s\n", text.c_str());
+    if (fehler) *fehler = text;
+    return false;
+  };
+  if (file.empty()) return melden("no home folder: preferences are not saved");
   std::string text;
   try {
     text = prefs.dump(2, ' ', true);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Prefs: %s\n", e.what());
-    return false;
+    return melden(e.what());
   }
   const fs::path tmp = file.string() + ".tmp";
   auto fail = [&](const std::string& what) {
-    std::fprintf(stderr, "Prefs: %s '%s': %s\n", what.c_str(), file.c_str(), std::strerror(errno));
-    return false;
+    return melden(what + " '" + file.string() + "': " + std::strerror(errno));
   };
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) {
-    std::fprintf(stderr, "Prefs: creating folder '%s': %s\n", file.parent_path().c_str(), ec.message().c_str());
-    return false;
-  }
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!ordner_anlegen(file.parent_path()))
+    return melden("creating folder '" + file.parent_path().string() + "': " + std::strerror(errno));
+  // Never through a link or into a file that is already there: a left-over work file
+  // (a crash) or anything planted at its name is removed (the link itself, never
+  // its target) and the file is made anew.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(tmp.c_str(), flags, 0644);
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0644);
   if (fd < 0) return fail("writing");
   const char* data = text.data();
   std::size_t left = text.size();
@@ -123,6 +169,12 @@ bool save_prefs(const Prefs& prefs, const fs::path& file) {
     ::unlink(tmp.c_str());
     errno = saved;
     return fail("replacing");
+  }
+  // The rename itself is on disk only once the folder is.
+  const int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
 }

@@ -14,10 +14,16 @@ namespace vistrel {
 using Prefs = nlohmann::ordered_json;
 
 // $XDG_CONFIG_HOME/Vistrel (else ~/.config/Vistrel): prefs.json and update_state.json.
+// Without HOME the account's home from the user database is used; when there is
+// none either, all three are empty (nothing is saved). Never a shared folder.
 std::filesystem::path prefs_dir();
 std::filesystem::path prefs_path();
 // $XDG_CACHE_HOME/Vistrel (else ~/.cache/Vistrel): "thumbs" and "web" live here.
+// Empty as above.
 std::filesystem::path cache_dir();
+// Creates the missing folders of a cache folder with mode 0700; false for an empty
+// path or a folder that cannot be made.
+bool cache_ordner_anlegen(const std::filesystem::path& ordner);
 
 // The keys that have a default, in table order, with their defaults.
 Prefs default_prefs();
@@ -26,9 +32,12 @@ Prefs default_prefs();
 // A missing, unreadable, non-UTF-8, malformed or non-object file gives the defaults.
 Prefs load_prefs(const std::filesystem::path& file);
 
-// Writes the table: two-blank indent, non-ASCII as \u escapes. Never throws; on a
-// file-system error writes "Prefs: <error>" to standard error and answers false.
-bool save_prefs(const Prefs& prefs, const std::filesystem::path& file);
+// Writes the table: two-blank indent, non-ASCII as \u escapes. Missing folders are
+// made with mode 0700; the work file "<file>.tmp" is made anew (never followed as a
+// link), synced, renamed over the file and the folder synced. Never throws; on a
+// file-system error (or an empty `file`: no home) writes "Prefs: <error>" to
+// standard error, puts the text into `fehler` when given and answers false.
+bool save_prefs(const Prefs& prefs, const std::filesystem::path& file, std::string* fehler = nullptr);
 
 // The mirrored values, normalised; a value of the wrong type reads as the default.
 struct PrefWerte {
