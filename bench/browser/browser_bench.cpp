@@ -148,10 +148,6 @@ int main(int argc, char** argv) {
               idle_s);
   std::printf("one wheel step                        %8.2f ms, rows entering or leaving: %d (window %d..%d -> %d..%d)\n",
               step_ms, moved, vorher.first, vorher.second, nachher.first, nachher.second);
-  std::printf("%d clips: every codec label present  %8.1f ms%s (goal within 2000 ms)\n", KARTE, labels_ms,
-              alle ? "" : " NOT ALL");
-  std::printf("CPU for entering and the labels       %8.2f s against %.2f s for one ffprobe per clip (%.3f x; goal <= 0.1)\n",
-              labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
 
   // 5. Codec labels of a 300-clip folder.
   const fs::path karte = vistrel_test::temp_dir("browser-bench-codecs");
@@ -186,8 +182,15 @@ int main(int argc, char** argv) {
     tavlo_core::run(vistrel::codec_abfrage_argv(ffprobe, (karte / name).string()), ro);
   }
   const double ffprobe_cpu = (cpu_seconds(RUSAGE_CHILDREN) - f0) * KARTE / PROBEN;
+  std::printf("%d clips: every codec label present  %8.1f ms%s (goal within 2000 ms)\n", KARTE, labels_ms,
+              alle ? "" : " NOT ALL");
+  std::printf("CPU for entering and the labels       %8.2f s against %.2f s for one ffprobe per clip (%.3f x; goal <= 0.1)\n",
+              labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
 
   std::printf("clips                                 %d\n", n);
+  std::error_code ec;
+  fs::remove_all(karte, ec);
+  fs::remove_all(dir, ec);
   fs::remove_all(home, ec);
   return 0;
 }

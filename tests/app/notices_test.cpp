@@ -71,7 +71,7 @@ TEST_F(Notices, CheckByHandWithoutTheModuleSaysSo) {
   ASSERT_TRUE(until_revealed());
   check_by_menu();
   pump(300ms);
-  const std::string status = ip().call(app().context().status_line(), "cget", "-text");
+  const std::string status = ip().call(app().context().status_line().path, "cget", "-text");
   EXPECT_FALSE(status.empty());
   EXPECT_TRUE(window_titles().empty()) << ::testing::PrintToString(window_titles());
 }
