@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/fs_util.h"
+#include "core/text_util.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  const auto b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(tavlo_core::trim(s)); }
 
 }  // namespace
 

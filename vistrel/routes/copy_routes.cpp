@@ -17,15 +17,6 @@ namespace vistrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool liegt_in_ordner(const std::string& pfad, std::string ordner) {
-  while (ordner.size() > 1 && ordner.back() == '/') ordner.pop_back();
-  return !ordner.empty() && pfad.size() > ordner.size() && pfad.compare(0, ordner.size(), ordner) == 0 &&
-         pfad[ordner.size()] == '/';
-}
-
-}  // namespace
 
 Routes::Routes(Context& cx)
     : _cx(cx),

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether `pfad` lies inside `ordner` (a prefix test on whole path components).
-bool liegt_in_ordner(const std::string& pfad, std::string ordner) {
-  while (ordner.size() > 1 && ordner.back() == '/') ordner.pop_back();
-  return !ordner.empty() && pfad.size() > ordner.size() && pfad.compare(0, ordner.size(), ordner) == 0 &&
-         pfad[ordner.size()] == '/';
-}
-
 std::string endung(const std::string& pfad) { return klein(fs::path(pfad).extension().string()); }
 
 }  // namespace

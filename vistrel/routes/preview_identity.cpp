@@ -144,4 +144,10 @@ std::optional<std::string> kopie_marke(const std::vector<std::string>& render_na
   return std::string(edit ? "PRORES" : "PREVIEW");
 }
 
+bool liegt_in_ordner(const std::string& pfad, std::string ordner) {
+  while (ordner.size() > 1 && ordner.back() == '/') ordner.pop_back();
+  return !ordner.empty() && pfad.size() > ordner.size() && pfad.compare(0, ordner.size(), ordner) == 0 &&
+         pfad[ordner.size()] == '/';
+}
+
 }  // namespace vistrel

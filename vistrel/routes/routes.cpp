@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/fs_util.h"
+#include "core/text_util.h"
 #include "vistrel/player_view/text.h"
 
 namespace vistrel {
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  const auto b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(tavlo_core::trim(s)); }
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

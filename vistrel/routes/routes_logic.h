@@ -70,6 +70,9 @@ std::optional<std::string> kopie_marke(const std::vector<std::string>& render_na
 // ---- the background codec query -------------------------------------------------
 
 // ffprobe's arguments for the background codec query.
+// Whether `pfad` lies inside `ordner` (a prefix test on whole path components).
+bool liegt_in_ordner(const std::string& pfad, std::string ordner);
+
 std::vector<std::string> codec_abfrage_argv(const std::string& ffprobe, const std::string& pfad);
 
 // The codec name of the first video stream and its short label from the query's
