@@ -141,6 +141,7 @@ class EnginePlayer final : public Player {
     rate_ = 0.0;
     ends_seen_ = 0;
     direction_backward_ = false;
+    played_backward_ = false;
     current_af_.clear();
   }
 
@@ -161,6 +162,7 @@ class EnginePlayer final : public Player {
       session_->set_string("play-dir", backward ? "backward" : "forward");
       direction_backward_ = backward;
     }
+    if (backward) played_backward_ = true;
     session_->set_double("speed", std::fabs(rate));
     session_->set_flag("pause", false);
     rate_ = rate;
@@ -216,7 +218,9 @@ class EnginePlayer final : public Player {
     // A single step forward from a settled picture is mpv's own frame step (no
     // decode from the keyframe); everything else is an exact seek, which for a
     // step back is much faster than mpv's backward step.
-    if (count == 1 && !pending && from + 1 < info_.total_frames && !direction_backward_) {
+    // After the clip has played backwards, mpv's frame step can report the next frame
+    // while the picture stays where it was; exact seeks are always right.
+    if (count == 1 && !pending && from + 1 < info_.total_frames && !direction_backward_ && !played_backward_) {
       session_->frame_step(from + 1);
       return;
     }
@@ -457,6 +461,7 @@ class EnginePlayer final : public Player {
   mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_
   bool direction_backward_ = false;         // main thread: play-direction in force
+  bool played_backward_ = false;            // main thread: the open clip has played backwards
   int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                // main thread
   double volume_ = 1.0;                     // main thread

@@ -21,7 +21,8 @@ class Copy : public RoutesApp {
   }
 
   bool fertig(std::chrono::milliseconds limit = 120s) {
-    return pump_until([&] { return !kopie().laeuft(); }, limit);
+    // A finished copy is loaded at once; its facts arrive through the loop.
+    return pump_until([&] { return !kopie().laeuft() && !app().player_view().laedt(); }, limit);
   }
 };
 

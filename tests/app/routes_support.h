@@ -122,6 +122,9 @@ class RoutesApp : public ::testing::Test {
 
   void load(const fs::path& clip) {
     app_->player_view().load(clip.string());
+    // The clip's facts are read off the main thread and arrive through the loop.
+    EXPECT_TRUE(app_->tk().pump_until([&] { return !app_->player_view().laedt(); }, 20s))
+        << "the clip's facts never arrived";
     if (app_->player_view().player() && app_->player_view().player()->is_open())
       app_->player_view().player()->wait_settled(20s);
   }
