@@ -246,6 +246,7 @@ TEST_F(Copy, ConvertToProResRendersOnceThenLoadsTheExistingCopy) {
   load(clip);
   routes().nach_prores();
   EXPECT_FALSE(kopie().laeuft());
+  ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
   EXPECT_EQ(app().player_view().project()->media_path, ziel);
 }
 
