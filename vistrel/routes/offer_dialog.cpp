@@ -46,17 +46,8 @@ std::string OfferDialog::_frage_fenster(const std::string& titel, const std::str
   _texte.clear();
   tk::Interp::JobId frist_job = 0;
   try {
-    const std::string pfad = ip.child_path(".", "frage");
-    ip.call("toplevel", pfad, "-background", c(PANEL));
-    _fenster = tk::Widget{&ip, pfad};
-    ip.call("wm", "title", pfad, "Vistrel");
-    ip.call("wm", "resizable", pfad, 0, 0);
-    try {
-      ip.call("wm", "transient", pfad, ".");
-    } catch (const tk::Error&) {
-    }
-    ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
-            ip.command([this](const std::vector<std::string>&) { _antworten({}); }, pfad));
+    _fenster = _cx.dialog_fenster("frage", "Vistrel", [this] { _antworten({}); });
+    const std::string& pfad = _fenster.path;
 
     auto text_zeile = [&](const std::string& t, std::string_view farbe, const std::string& font, int wrap,
                           const std::string& pady) {

@@ -22,17 +22,8 @@ void ViewingCopy::_render_zeigen(const std::string& name) {
   if (_box.exists()) _box.destroy();
   _box = {};
   tk::Interp& ip = _cx.tk();
-  const std::string pfad = ip.child_path(".", "render");
-  ip.call("toplevel", pfad, "-background", c(PANEL));
-  _box = tk::Widget{&ip, pfad};
-  ip.call("wm", "title", pfad, "Rendering preview");
-  ip.call("wm", "resizable", pfad, 0, 0);
-  try {
-    ip.call("wm", "transient", pfad, ".");
-  } catch (const tk::Error&) {
-  }
-  ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
-          ip.command([this](const std::vector<std::string>&) { _render_abbrechen(); }, pfad));
+  _box = _cx.dialog_fenster("render", "Rendering preview", [this] { _render_abbrechen(); });
+  const std::string& pfad = _box.path;
 
   tk::Widget innen = tk::plain_frame(_box, c(PANEL));
   innen.pack("-padx", 18, "-pady", 14, "-fill", "both");

@@ -116,6 +116,23 @@ void Context::_set(const tk::Widget& w, std::initializer_list<std::pair<std::str
 
 // ---------------------------------------------------------------- shared widgets
 
+tk::Widget Context::dialog_fenster(const std::string& name, const std::string& titel,
+                                   std::function<void()> schliessen) {
+  tk::Interp& ip = *_tk;
+  const std::string pfad = ip.child_path(".", name);
+  ip.call("toplevel", pfad, "-background", std::string(PANEL));
+  ip.call("wm", "title", pfad, titel);
+  ip.call("wm", "resizable", pfad, 0, 0);
+  try {
+    ip.call("wm", "transient", pfad, ".");
+  } catch (const tk::Error&) {
+    // Without a mapped main window the dialog simply stands on its own.
+  }
+  ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
+          ip.command([fn = std::move(schliessen)](const std::vector<std::string>&) { fn(); }, pfad));
+  return tk::Widget{&ip, pfad};
+}
+
 tk::Pill Context::pill(const tk::Widget& parent, const std::string& text, tk::Action command, std::string_view kind,
                        int width, int height, const std::string& font) {
   tk::PillOptions o;

@@ -98,6 +98,10 @@ class Context {
   void _set(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options);
   // A rounded button: kind "primary", "dark" (default) or "ghost"; width 0 = the
   // layer's own width; font "" = the layer's font. (browser, player view)
+  // A small dark top-level `name` under ".", titled, not resizable, kept above the
+  // main window; the close box calls `schliessen`. Throws tk::Error when Tk refuses
+  // the window. (routes: the offer question, the render progress)
+  tk::Widget dialog_fenster(const std::string& name, const std::string& titel, std::function<void()> schliessen);
   tk::Pill pill(const tk::Widget& parent, const std::string& text, tk::Action command,
                 std::string_view kind = "dark", int width = 90, int height = 32, const std::string& font = {});
   // Adds (never replaces) the binding on the widget and all its current descendants.
