@@ -202,6 +202,12 @@ std::unique_ptr<MpvSession> MpvSession::start(PictureWindow& window, std::string
   ensure_c_numeric_locale();
   std::unique_ptr<MpvSession> session(new MpvSession(window));
   State& s = *session->s_;
+  // A window resized by hand (the free window) gets a picture rendered at its new size.
+  window.set_resize_hook([&s] {
+    std::lock_guard lock(s.mutex);
+    s.redraw_due = true;
+    s.changed.notify_all();
+  });
   s.mpv = MpvHandle(mpv_create());
   if (!s.mpv.get()) {
     if (error) *error = "libmpv could not be started";
@@ -256,6 +262,7 @@ std::unique_ptr<MpvSession> MpvSession::start(PictureWindow& window, std::string
 
 MpvSession::~MpvSession() {
   State& s = *s_;
+  s.window.set_resize_hook({});
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;

@@ -74,6 +74,12 @@ class PictureWindow {
   // size so that `present` only copies. (960, 540) before the window exists.
   std::pair<int, int> target_size() const;
 
+  // Thread-safe. `hook` runs whenever the window's inner size changes (on the
+  // window's event thread when a window manager or the user resized it, else on
+  // the caller's), with this window's lock held: it must not call back into this
+  // window. The engine asks for a fresh rendering there. Empty: none.
+  void set_resize_hook(std::function<void()> hook);
+
   // ---- test hooks (thread-safe) -------------------------------------------
   // The last frame handed to `present`, as it was given (unscaled, tight rows;
   // `serial` counts presented frames). Empty before the first one.

@@ -51,6 +51,8 @@ struct PictureWindow::Impl {
   int wake_fd = -1;        // eventfd: wakes the event thread (stop, queued events)
   std::jthread events;     // handles Expose, ConfigureNotify, drags, destruction
 
+  std::function<void()> resize_hook;  // told of every change of the inner size
+
   Window win = 0;
   GC gc = nullptr;
   int win_w = kFirstPlace.w;
@@ -265,6 +267,9 @@ void PictureWindow::Impl::resized(int w, int h) {
   win_w = w;
   win_h = h;
   paint();
+  // The frame shown is only scaled; the engine renders anew at the new size, also
+  // when a window manager resized the window by hand.
+  if (resize_hook) resize_hook();
 }
 
 void PictureWindow::Impl::handle(const XEvent& e) {
@@ -502,6 +507,11 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
   for (int y = 0; y < h; ++y) std::memcpy(f.pixels.data() + y * row, bgra + static_cast<std::size_t>(y) * stride, row);
   ++impl_->serial;
   if (impl_->display && impl_->win && s.open()) impl_->paint();
+}
+
+void PictureWindow::set_resize_hook(std::function<void()> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->resize_hook = std::move(hook);
 }
 
 std::pair<int, int> PictureWindow::target_size() const {

@@ -89,7 +89,7 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
       "<Control-w>",    "<Control-W>",    "<Control-q>"};
   EXPECT_EQ(app().player_view().bound(), table);
-  // Keys of commands that come later do nothing but count as activity.
+  // Without a clip these keys change nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
     app().full_screen().last_move_setzen(0.0);
     key(k);
@@ -123,7 +123,9 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
       {"clip", "Next clip", "Down", true},
       {"clip", "Convert to ProRes\u2026", "Ctrl+E", true},
       {"clip", "Information\u2026", "Ctrl+I", false},
-      {"view", "Full screen", "Ctrl+Shift+F", false},
+      {"view", "Full screen", "Ctrl+Shift+F", true},
+      {"view", "Monitor in its own window", "", true},
+      {"view", "Reset floating controls", "Ctrl+R", true},
       {"help", "Check for Updates\u2026", "", true},
   };
   for (const auto& it : items) {

@@ -148,7 +148,8 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
   try {
     const tavlo_player::ClipInfo info = _player->open(pfad);
     const bool draussen = frei() || _player->is_fullscreen();
-    if (!_player->is_docked()) _player->dock_to(frei() ? "Vistrel Monitor" : win_title());
+    // In full screen the picture stays a top-level window over its monitor.
+    if (!_player->is_docked() && !_player->is_fullscreen()) _player->dock_to(frei() ? "Vistrel Monitor" : win_title());
     if (!draussen) _cx._set(_monitor_hint, {{"-text", ""}});
     _last_rect.reset();
     _sync_monitor();

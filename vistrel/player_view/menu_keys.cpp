@@ -10,6 +10,7 @@
 #include "vistrel/notices/notices.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/text.h"
 
@@ -68,9 +69,9 @@ void PlayerView::_build_menubar() {
   tk::Interp& ip = _cx.tk();
   _menubar = dunkles_menue(ip, ".menubar");
 
-  // Commands of features still to come (information, sound settings, copies, full screen, the
-  // monitor window, field view, floating controls, documents, updates, the tools
-  // page, the web player) are listed with an empty command until they land.
+  // Commands of features still to come (information, sound settings, copies, field
+  // view, documents, updates, the tools page, the web player) are listed with an
+  // empty command until they land.
   const std::vector<Eintrag> programm = {
       {"About Vistrel\u2026", "", {}, {}},
       trenner(),
@@ -97,16 +98,16 @@ void PlayerView::_build_menubar() {
       {"Render deinterlaced (50p)\u2026", "Ctrl+D", {}, {}},
   };
   const std::vector<Eintrag> ansicht = {
-      {"Full screen", "Ctrl+Shift+F", {}, {}},
-      {"Monitor in its own window", "", {}, {}},
+      {"Full screen", "Ctrl+Shift+F", [this] { _full_screen.toggle_fullscreen(); }, {}},
+      {"Monitor in its own window", "", [this] { _monitor_window.toggle_free(); }, {}},
       trenner(),
       {"Field view (when paused)",
        "",
        {},
        {{"Full frame", "0", {}, {}}, {"First field (F1)", "1", {}, {}}, {"Second field (F2)", "2", {}, {}}}},
       trenner(),
-      {"Reset floating controls", "Ctrl+R", {}, {}},
-      {"Restore main window", "", {}, {}},
+      {"Reset floating controls", "Ctrl+R", [this] { _full_screen._floats_ausrichten(); }, {}},
+      {"Restore main window", "", [this] { _monitor_window._haupt_sichtbar_machen(); }, {}},
   };
   const std::vector<Eintrag> hilfe = {
       {"Vistrel Quickguide\u2026", "", {}, {}},
@@ -173,16 +174,16 @@ void PlayerView::_bind_keys() {
       {"<Shift-Right>", [this] { step(10); }},
       {"<Up>", [this] { _browser->prev_clip(); }},
       {"<Down>", [this] { _browser->next_clip(); }},
-      {"<KeyPress-f>", {}},        // full screen
-      {"<Control-Shift-F>", {}},   // full screen
-      {"<Escape>", {}},            // leave full screen
+      {"<KeyPress-f>", [this] { _full_screen.toggle_fullscreen(); }},
+      {"<Control-Shift-F>", [this] { _full_screen.toggle_fullscreen(); }},
+      {"<Escape>", [this] { _full_screen._zurueck(); }},  // leaves full screen or the monitor window
       {"<Control-o>", [this] { _browser->pick_folder(); }},
       {"<Control-i>", {}},         // clip information
       {"<Control-I>", {}},
       {"<Control-b>", {}},         // sound settings
       {"<Control-B>", {}},
-      {"<Control-r>", {}},         // reset floating controls
-      {"<Control-R>", {}},
+      {"<Control-r>", [this] { _full_screen._floats_ausrichten(); }},
+      {"<Control-R>", [this] { _full_screen._floats_ausrichten(); }},
       {"<Control-Up>", [this] { _browser->go_up(); }},
       {"<Control-Shift-Up>", [this] { _browser->show_volumes(); }},
       {"<Control-Down>", [this] { _browser->go_down(); }},

@@ -6,6 +6,8 @@
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/label_fit.h"
 #include "vistrel/player_view/text.h"
@@ -187,15 +189,16 @@ void PlayerView::_build_player() {
                                                set_speed(std::strtod(t.c_str(), nullptr));
                                              }});
   _speed_menu.pack("-side", "left");
-  // Full screen, the monitor window and the settings come with their own features;
-  // until then their buttons are shown but disabled.
-  _fs_btn = _cx.pill(_werkzeuge, FS_TEXT, {}, "dark", FS_B, 32, helvetica(12));
+  // The settings come with their own feature; until then its button is shown but disabled.
+  _fs_btn = _cx.pill(_werkzeuge, FS_TEXT, [this] { _full_screen.toggle_fullscreen(); }, "dark", FS_B, 32,
+                     helvetica(12));
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));
-  _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, {}, "dark", FREI_B, 32, helvetica(12));
+  _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, [this] { _monitor_window.toggle_free(); }, "dark", FREI_B, 32,
+                       helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
   _settings_btn = _cx.pill(_werkzeuge, "\u2699", {}, "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
-  for (const tk::Pill& p : {_fs_btn, _free_btn, _settings_btn}) _cx._set(p, {{"-state", "disabled"}});
+  _cx._set(_settings_btn, {{"-state", "disabled"}});
   _next_btn = _cx.pill(_werkzeuge, "\u23ED", [this] { _browser->next_clip(); }, "dark", 44, 34, helvetica(13));
   _cx._set(_next_btn, {{"-radius", "17"}});
   _next_btn.pack("-side", "right");

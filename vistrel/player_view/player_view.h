@@ -106,6 +106,19 @@ class PlayerView {
   void engine_freigeben();                 // ends the engine
   void pegel_freigeben();                  // ends the level reader
 
+  // ---- screen modes (full screen, the monitor window)
+  // Forgets the last placement and places the picture again. (after a mode change)
+  void neu_platzieren();
+  // The floating set shows the transport state afresh at the next tick. (a new set)
+  void anzeige_auffrischen();
+  // The main window's monitor area on the screen (x, y, w, h); nothing when it
+  // cannot be read. (monitor window, when it opens)
+  std::optional<tavlo_player::Rect> monitor_kasten() const;
+  // Wall-clock second until which a clip load holds the set's fading. (full screen)
+  double laedt_bis() const;
+  // The pill shows whether the monitor window is open. (monitor window)
+  void free_knopf(bool offen);
+
   // ---- reading (browser, shell, tests)
   tavlo_player::Player* player() const { return _player.get(); }
   const std::optional<tavlo_core::LogProject>& project() const { return _project; }
@@ -121,6 +134,8 @@ class PlayerView {
   const tk::Widget& audio_row() const { return _audio_row; }
   const std::map<std::string, tk::Pill>& buttons() const { return _buttons; }
   const tk::Widget& speed_lbl() const { return _speed_lbl; }
+  const tk::Pill& fs_btn() const { return _fs_btn; }
+  const tk::Pill& free_btn() const { return _free_btn; }
   const tk::Widget& tc_big() const { return _tc_big; }
   const tk::Widget& pos_lbl() const { return _pos_lbl; }
   const tk::Widget& len_lbl() const { return _len_lbl; }

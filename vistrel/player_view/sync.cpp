@@ -4,6 +4,7 @@
 
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/shell/geometry.h"
 #include "vistrel/player_view/text.h"
 
@@ -11,8 +12,8 @@ namespace vistrel {
 
 void PlayerView::_sync_monitor() {
   if (!_player || !_player->is_open() || _player->is_fullscreen()) return;
-  // The monitor window's picture area joins here with the free mode.
-  const tk::Widget& flaeche = _monitor;
+  // With the monitor window open the picture sits over its picture area.
+  const tk::Widget& flaeche = frei() ? _monitor_window.flaeche() : _monitor;
   int x = 0, y = 0, b = 0, h = 0;
   try {
     if (!flaeche.exists()) return;

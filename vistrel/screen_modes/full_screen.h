@@ -1,35 +1,86 @@
-// Full-screen mode: the floating set (transport, timecode, speed) over the picture,
-// its places and its fading. The mode itself comes with its own feature; until then
-// the set never opens, and the operations the tick, the load path and the keys
-// already call do nothing or report the empty set.
+// Full-screen mode and the floating set: the engine's picture covers the monitor
+// it is on, and the timecode and the transport float above it in two small
+// windows of their own ("Vistrel tc", "Vistrel controls") that the user can drag
+// by their grip, that fade after `fs_hide_after` seconds without activity and
+// come back on pointer motion over the picture or a key. Their places are kept
+// per mode in the preferences. The same builder fills the fixed strips of the
+// monitor window (mode "free").
 //
-// Threads: main thread only. Errors: nothing here throws into Tk.
+// The two modes exclude each other: entering full screen closes the monitor
+// window first, opening the monitor window leaves full screen first. So the main
+// window is withdrawn only while the monitor window is open, and closing that
+// window always brings it back.
+//
+// On X11 the opacity setting shows only under a compositing manager, and a window
+// at opacity 0 would still take clicks there; fading therefore withdraws the
+// faded windows and waking maps them again, with or without a compositor. Before
+// the controls fade, the keyboard goes to the main window (mapped under the
+// picture), so a key still reaches the application and wakes the set.
+//
+// Threads: main thread only. Errors: nothing here throws into Tk; Tk failures
+// leave a window where it is, engine failures of entering and leaving are
+// reported in the status line or through `_log` ("full screen", "layout").
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/shell/context.h"
+#include "vistrel/shell/geometry.h"
 
 namespace vistrel {
+
+class MonitorWindow;
+class PlayerView;
+
+// Width reserved for a floating window's grip; the timecode's size bounds.
+inline constexpr int GRIFF_B = 30;
+inline constexpr int TC_MIN = 12;
+inline constexpr int TC_MAX = 144;
+// The floating timecode's colour for a colour name ("amber", "white", "green",
+// "red", "blue"); any other name gives MARK.
+std::string tc_farbe(const std::string& name);
 
 class FullScreen {
  public:
   explicit FullScreen(Context& cx);
+  ~FullScreen();
   FullScreen(const FullScreen&) = delete;
   FullScreen& operator=(const FullScreen&) = delete;
 
-  void _floats_nachfuehren();              // tick step 4: the set follows the picture
+  // The transport and the engine it asks, and the monitor window it shares the
+  // strips with. (shell, once, after the player view is made)
+  void verbinden(PlayerView& player_view, MonitorWindow& monitor_window);
+
+  // ---- the mode
+  void toggle_fullscreen();                // F, Ctrl+Shift+F, menu "Full screen", the pill
+  void enter_fullscreen();                 // toggle_fullscreen
+  void leave_fullscreen();                 // toggle_fullscreen, Escape, "✕", quitting
+  void _zurueck();                         // Escape: leaves the present mode
+  bool im_vollbild() const;                // the engine covers a monitor (monitor window, tests)
+
+  // ---- the floating set
+  void _build_floats(const std::string& modus = "full");  // enter_fullscreen; the monitor window ("free")
+  void _rebuild_floats();                  // settings, after a clip load in the monitor window
+  void apply_fs_settings();                // settings dialog after saving
+  void _floats_ausrichten();               // Ctrl+R, menu "Reset floating controls", monitor resize
+  void _floats_nachfuehren();              // tick step 4: the set follows the monitor window
   void _fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
-  void _floats_abraeumen();                // shutdown: destroys every floating window
-  void _rahmen_wiederherstellen();         // load: the picture outside the main window gets its frame back
-  void _floats_nach_oben();                // load: the set above a picture in the monitor window
-  void _fs_wake();                         // keys: the faded set comes back
+  void _merke_lagen();                     // leaving a mode: places into the preferences
+  void _floats_abraeumen();                // leaving a mode, shutdown: destroys every floating window
+  void _rahmen_wiederherstellen();         // load: the picture outside the main window fits the new clip
+  void _floats_nach_oben();                // load, waking: the set above the picture
+  void _fs_wake();                         // keys, pointer, clicks: the faded set comes back
+  void _fs_focus();                        // the keyboard to the controls (or the monitor window)
 
   // Whether the floating set exists. (tick, load, keys)
   bool floats_offen() const { return !_floats.empty(); }
@@ -41,15 +92,53 @@ class FullScreen {
   void tempo_zeigen(const std::string& text);
   void knopf_setzen(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> options);
 
+  // ---- geometry (also read by the monitor window and the tests)
+  struct Flaeche {
+    int x = 0, top = 0, width = 0, bottom = 0;
+  };
+  Flaeche _nutzflaeche() const;            // usable area of the picture's monitor
+  Kasten _bezugsrechteck() const;          // the rectangle the set sits in
+
   double last_move() const { return _fs_last_move; }        // test accessor
   void last_move_setzen(double t) { _fs_last_move = t; }    // test accessor
+  bool sichtbar() const { return _fs_visible; }              // test accessor
+  const std::string& modus() const { return _modus; }        // test accessor
+  const std::map<std::string, tk::Widget>& floats() const { return _floats; }  // test accessor
+  const std::map<std::string, tk::Pill>& fs_btns() const { return _fs_btns; }  // test accessor
+  const tk::Widget& fs_tc() const { return _fs_tc; }         // test accessor
+  const tk::Widget& grip(const std::string& name) const;     // test accessor
 
  private:
+  tk::Widget _make_float(const std::string& name, int breite, int hoehe, std::array<int, 2> standard);
+  void _nachsehen(const std::string& name, int x, int y, int rest);
+  tk::Widget _inhalt(const tk::Widget& halter);
+  void _build_transport(const tk::Widget& halter, const std::string& modus);
+  void _bind_wake(const tk::Widget& w);
+  std::array<int, 2> _auf_nutzflaeche(double x, double y, double b, double h) const;
+  std::optional<Kasten> _fenster_kasten(const tk::Widget& w) const;
+  void _drag_start(const std::string& name, const tk::Event& e);
+  void _drag_move(const std::string& name, const tk::Event& e);
+  void _drag_end(const std::string& name);
+  bool _zeiger_zaehlt(int x, int y) const;
+  void _alpha(const tk::Widget& w, double a);
+
   Context& _cx;
-  std::map<std::string, tk::Widget> _floats;   // the floating windows by name
+  PlayerView* _player_view = nullptr;
+  MonitorWindow* _monitor_window = nullptr;
+
+  std::map<std::string, tk::Widget> _floats;   // the floating windows by name ("tc", "controls")
+  std::map<std::string, tk::Widget> _grips;    // their grips
   std::map<std::string, tk::Pill> _fs_btns;    // the set's transport buttons
   tk::Widget _fs_tc, _fs_speed;                // the set's timecode and speed labels
+  std::string _modus;                          // "", "full" or "free"
+  bool _fs_visible = false;
   double _fs_last_move = 0.0;                  // wall-clock second of the last activity
+  std::optional<std::pair<int, int>> _fs_zeiger;                   // pointer at the last tick
+  std::optional<std::tuple<std::string, int, int>> _fs_drag;       // (name, dx, dy) while dragging
+  std::optional<Kasten> _bezug;                // the reference rectangle last used
+  std::set<std::string> _rund_gemeldet;        // names whose corner style was reported
+  int _bau = 0;                                // counts builds; late timers of an old set do nothing
+  int _lage = 0;                               // counts deliberate moves; the place check then stops
 };
 
 }  // namespace vistrel

@@ -79,6 +79,8 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
   _player_view->verbinden(*_browser, *_notices);
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
+  _full_screen->verbinden(*_player_view, *_monitor_window);
+  _monitor_window->verbinden(*_player_view, *_full_screen);
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {

@@ -1,0 +1,563 @@
+// Full screen with its floating set, and the monitor window: the real App with the
+// real engine on a private X server with two monitors side by side, once without
+// and once with a window manager (openbox). The user's side goes through the X
+// server (xdotool clicks, keys and pointer motion); results are read from the X
+// server (window places, stacking, pixels) and from the App.
+#include "tests/player/window_host.h"  // first: GoogleTest before Xlib
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/process.h"
+#include "tests/app/player_view_support.h"
+#include "vistrel/screen_modes/full_screen.h"
+#include "vistrel/screen_modes/monitor_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using player_view_test::coded_clip;
+using player_view_test::text_of;
+using tavlo_player::Rect;
+using window_test::eventually;
+
+// ---- reading the X server
+
+std::string title_of(Display* d, Window w) {
+  std::string out;
+  XTextProperty p{};
+  if (XGetWMName(d, w, &p) && p.value) {
+    out.assign(reinterpret_cast<const char*>(p.value), p.nitems);
+    XFree(p.value);
+  }
+  return out;
+}
+
+// The window with exactly this title anywhere in the tree (0: none).
+Window find_titled(Display* d, Window from, const std::string& title) {
+  if (title_of(d, from) == title) return from;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, from, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find_titled(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+Window find_titled(Display* d, const std::string& title) { return find_titled(d, DefaultRootWindow(d), title); }
+
+// The ancestor of `w` that is a child of the root (its frame under a window manager).
+Window top_of(Display* d, Window w) {
+  for (;;) {
+    const Window up = window_test::parent_of(d, w);
+    if (!up || up == DefaultRootWindow(d)) return w;
+    w = up;
+  }
+}
+
+// Place in the root's stacking order, bottom first (-1: not found).
+int stack_index(Display* d, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return -1;
+  int at = -1;
+  for (unsigned i = 0; i < n; ++i)
+    if (children[i] == top_of(d, w)) at = static_cast<int>(i);
+  if (children) XFree(children);
+  return at;
+}
+
+std::optional<Rect> rect_of(Display* d, Window w) { return window_test::HostWindow::root_rect(d, w); }
+
+// One pixel of the screen as the user sees it (0xRRGGBB).
+std::optional<std::uint32_t> screen_pixel(Display* d, int x, int y) {
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  const std::uint32_t px = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xffffff;
+  XDestroyImage(img);
+  return px;
+}
+
+bool near_black(std::uint32_t px) { return ((px >> 16) & 0xff) < 24 && ((px >> 8) & 0xff) < 24 && (px & 0xff) < 24; }
+
+bool inside(const Rect& r, const Rect& outer) {
+  return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+}
+
+// A clip whose bytes are no media at all.
+fs::path damaged_clip() {
+  const fs::path p = vistrel_test::temp_dir("sm-damaged") / "broken [1]; $x.mp4";
+  vistrel_test::write_file(p, std::string(4096, '\x5a'));
+  return p;
+}
+
+// ---- the fixture: one real App per test, restartable on the same home
+
+class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window manager runs
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(window_test::prepare_display(GetParam())) << "no display with two monitors";
+    ::setenv("TAVLO_PLAYER_AO", "null", 1);
+    home_ = vistrel_test::temp_dir("sm-home");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json", prefs_text());
+    d_ = std::make_unique<window_test::TestDisplay>();
+    ASSERT_TRUE(d_->get());
+    monitors_ = window_test::monitor_rects(d_->get());
+    ASSERT_GE(monitors_.size(), 2u);
+    starten();
+  }
+
+  void TearDown() override {
+    beenden();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  virtual std::string prefs_text() const { return R"({"list_sort": "name", "fs_hide_after": 0})"; }
+
+  void starten() {
+    vistrel::AppOptions o;
+    o.exit_on_shutdown = false;
+    o.with_player = true;
+    if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
+    app_ = std::make_unique<vistrel::App>(o);
+    ASSERT_TRUE(pump_until([&] { return app_->bereit() && viewable("."); }, 30s)) << "the window did not start";
+    ip().call("focus", "-force", ".");
+    pump(150ms);
+  }
+  void beenden() {
+    if (!app_) return;
+    app_->_shutdown();
+    app_.reset();
+  }
+
+  vistrel::App& app() { return *app_; }
+  tk::Interp& ip() { return app_->tk(); }
+  vistrel::PlayerView& pv() { return app_->player_view(); }
+  vistrel::FullScreen& fs() { return app_->full_screen(); }
+  vistrel::MonitorWindow& mw() { return app_->monitor_window(); }
+  tavlo_player::Player& player() { return *pv().player(); }
+  Display* d() { return d_->get(); }
+  bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+    return app_->tk().pump_until(pred, limit);
+  }
+  void pump(std::chrono::milliseconds t) { app_->tk().pump(t); }
+  bool viewable(const std::string& path) {
+    try {
+      return ip().call_int("winfo", "viewable", path) == 1;
+    } catch (const tk::Error&) {
+      return false;
+    }
+  }
+  std::string wm_state(const std::string& path) {
+    try {
+      return ip().call("wm", "state", path);
+    } catch (const tk::Error&) {
+      return "<gone>";
+    }
+  }
+  std::string status() { return text_of(app_->context().status_line()); }
+
+  void load(const fs::path& clip) {
+    pv().load(clip.string());
+    EXPECT_TRUE(pump_until([&] { return !pv().laedt(); })) << "the clip's facts never arrived";
+    if (player().is_open()) player().wait_settled(20s);
+    pump(200ms);
+  }
+  // Runs xdotool while the App goes on working (the X server answers both).
+  void xdo_pumpend(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tavlo_core::Child::Options o;
+    o.out = tavlo_core::Child::Output::Discard;
+    auto child = tavlo_core::Child::start(argv, o);
+    ASSERT_TRUE(child) << "xdotool did not start";
+    pump_until([&] { return child->poll().has_value(); }, 10s);
+    pump(150ms);
+  }
+  // A key through the X server to whatever window has the focus.
+  void taste(const std::string& key) { xdo_pumpend({"key", key}); }
+  void klick(int x, int y) { xdo_pumpend({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  std::optional<Rect> tk_rect(const std::string& path) {
+    try {
+      return Rect{int(ip().call_int("winfo", "rootx", path)), int(ip().call_int("winfo", "rooty", path)),
+                  int(ip().call_int("winfo", "width", path)), int(ip().call_int("winfo", "height", path))};
+    } catch (const tk::Error&) {
+      return std::nullopt;
+    }
+  }
+  std::optional<Rect> picture_rect() {
+    const Window w = find_titled(d(), "Tavlo Player");
+    return w ? rect_of(d(), w) : std::nullopt;
+  }
+  // The monitor holding the centre of `r`.
+  Rect monitor_of(const Rect& r) {
+    const int cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    for (const Rect& m : monitors_)
+      if (cx >= m.x && cx < m.x + m.w && cy >= m.y && cy < m.y + m.h) return m;
+    return monitors_.front();
+  }
+  // Until the keyboard is in a window whose path starts with `prefix`.
+  bool fokus_in(const std::string& prefix) {
+    return pump_until([&] { return ip().call("focus").rfind(prefix, 0) == 0; }, 5s);
+  }
+  bool floats_ready() {
+    return fs().floats().count("controls") && viewable(fs().floats().at("controls").path) &&
+           fs().floats().count("tc") && viewable(fs().floats().at("tc").path);
+  }
+  bool enter_full() {
+    fs().toggle_fullscreen();
+    return pump_until([&] { return player().is_fullscreen() && floats_ready(); }) && (pump(300ms), true);
+  }
+  std::optional<Rect> pill_rect(const std::string& key) {
+    auto it = fs().fs_btns().find(key);
+    return it == fs().fs_btns().end() ? std::nullopt : tk_rect(it->second.path);
+  }
+
+  std::unique_ptr<window_test::TestDisplay> d_;
+  std::vector<Rect> monitors_;
+  fs::path home_;
+  std::unique_ptr<vistrel::App> app_;
+};
+
+std::string wm_name(const ::testing::TestParamInfo<bool>& i) { return i.param ? "openbox" : "bare"; }
+
+// ---------------------------------------------------------------- full screen
+
+TEST_P(ScreenModes, WithoutClipFullScreenAndMonitorWindowOnlyWarn) {
+  fs().toggle_fullscreen();
+  EXPECT_EQ(status(), "Load a clip first.");
+  EXPECT_FALSE(player().is_fullscreen());
+  EXPECT_TRUE(fs().floats().empty());
+  mw().toggle_free();
+  EXPECT_FALSE(mw().frei());
+  EXPECT_EQ(wm_state("."), "normal");
+  // Escape outside full screen changes nothing.
+  taste("Escape");
+  EXPECT_EQ(wm_state("."), "normal");
+}
+
+TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
+  load(coded_clip("25", 50));
+  ASSERT_TRUE(player().is_open());
+  pump_until([&] { return pv().last_rect().has_value(); });
+  const std::string main_geometry = ip().call("wm", "geometry", ".");
+  ASSERT_TRUE(pv().last_rect());
+  const Rect docked = *pv().last_rect();
+  const Rect monitor = monitor_of(docked);
+
+  struct Weg {
+    const char* name;
+    std::function<void()> enter, leave;
+  };
+  const std::vector<Weg> wege = {
+      {"F in, F out", [&] { taste("f"); }, [&] { taste("f"); }},
+      {"menu in, Escape out",
+       [&] { ip().call(pv().menubar().path + ".view", "invoke", "Full screen"); },
+       [&] { taste("Escape"); }},
+      {"pill in, close button out", [&] { pv().fs_btn().invoke(); },
+       [&] {
+         auto r = pill_rect("close");
+         ASSERT_TRUE(r);
+         klick(r->x + r->w / 2, r->y + r->h / 2);
+       }},
+      {"Ctrl+Shift+F in, menu out", [&] { taste("ctrl+shift+f"); },
+       [&] { ip().call(pv().menubar().path + ".view", "invoke", "Full screen"); }},
+  };
+  for (const auto& weg : wege) {
+    SCOPED_TRACE(weg.name);
+    ip().call("focus", "-force", ".");
+    pump(100ms);
+    weg.enter();
+    ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
+    EXPECT_EQ(status(), "Full screen \u2014 Esc or F to leave.");
+    // The picture covers exactly its own monitor.
+    EXPECT_TRUE(eventually([&] { return picture_rect() == monitor; }, 5s)) << "picture at " << ::testing::PrintToString(picture_rect());
+    // The floats stay on that monitor.
+    for (const auto& [name, w] : fs().floats()) {
+      auto r = tk_rect(w.path);
+      ASSERT_TRUE(r);
+      EXPECT_TRUE(inside(*r, monitor)) << name;
+    }
+    pump(300ms);
+    weg.leave();
+    ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen(); }));
+    pump_until([&] { return fs().floats().empty() && pv().last_rect().has_value(); });
+    EXPECT_TRUE(fs().floats().empty());
+    EXPECT_FALSE(ip().exists(".fs_controls"));
+    EXPECT_FALSE(ip().exists(".fs_tc"));
+    EXPECT_TRUE(player().is_docked());
+    EXPECT_EQ(wm_state("."), "normal");
+    EXPECT_EQ(ip().call("wm", "geometry", "."), main_geometry);
+    // Back over its area: the place and the pixels (the clip's black, not the panel).
+    ASSERT_TRUE(pv().last_rect());
+    EXPECT_EQ(*pv().last_rect(), docked);
+    EXPECT_TRUE(eventually([&] { return picture_rect() == docked; }, 5s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto px = screen_pixel(d(), docked.x + 3, docked.y + docked.h - 3);
+          return px && near_black(*px);
+        },
+        5s));
+  }
+}
+
+TEST_P(ScreenModes, FloatsLieAboveThePictureTakeClicksAndKeys) {
+  load(coded_clip("25", 250));
+  ASSERT_TRUE(enter_full());
+  const Window bild = find_titled(d(), "Tavlo Player");
+  const Window tc = find_titled(d(), "Vistrel tc");
+  const Window controls = find_titled(d(), "Vistrel controls");
+  ASSERT_TRUE(bild && tc && controls);
+  EXPECT_TRUE(eventually([&] {
+    return stack_index(d(), tc) > stack_index(d(), bild) && stack_index(d(), controls) > stack_index(d(), bild);
+  }, 5s)) << "picture " << stack_index(d(), bild) << ", tc " << stack_index(d(), tc) << ", controls "
+          << stack_index(d(), controls);
+
+  // A click on the play button plays; one more pauses.
+  auto play = pill_rect("play");
+  ASSERT_TRUE(play);
+  klick(play->x + play->w / 2, play->y + play->h / 2);
+  EXPECT_TRUE(pump_until([&] { return player().is_playing(); }, 5s));
+
+  // While it plays the floating timecode shows what the big one shows.
+  ASSERT_TRUE(pump_until([&] { return player().current_frame() > 5; }, 10s));
+  pump(200ms);
+  EXPECT_NE(text_of(fs().fs_tc()), "--:--:--:--");
+  EXPECT_EQ(text_of(fs().fs_tc()), text_of(pv().tc_big()));
+
+  // The controls hold the keyboard, and a key reaches the App.
+  EXPECT_TRUE(pump_until([&] { return ip().call("focus").rfind(".fs_controls", 0) == 0; }, 5s))
+      << "focus on " << ip().call("focus");
+  taste("space");
+  EXPECT_TRUE(pump_until([&] { return !player().is_playing(); }, 5s));
+  player().wait_settled(5s);
+  const auto vorher = player().current_frame();
+  taste("Right");
+  player().wait_settled(5s);
+  EXPECT_EQ(player().current_frame(), vorher + 1);
+  // Escape in a float leaves full screen.
+  taste("Escape");
+  EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
+}
+
+class ScreenModesFading : public ScreenModes {
+  std::string prefs_text() const override { return R"({"list_sort": "name", "fs_hide_after": 1})"; }
+};
+
+TEST_P(ScreenModesFading, FloatsFadeAndComeBackOnPointerAndKey) {
+  load(coded_clip("25", 50));
+  ASSERT_TRUE(enter_full());
+  const std::string controls = fs().floats().at("controls").path, tc = fs().floats().at("tc").path;
+  const Rect monitor = *picture_rect();
+  xdo_pumpend({"mousemove", std::to_string(monitor.x + 40), std::to_string(monitor.y + monitor.h / 2)});
+  // Faded: the controls withdrawn, the timecode kept (fs_hide_tc false).
+  ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
+  EXPECT_FALSE(fs().sichtbar());
+  EXPECT_EQ(wm_state(tc), "normal");
+  // Pointer motion over the picture brings them back.
+  xdo_pumpend({"mousemove", std::to_string(monitor.x + 80), std::to_string(monitor.y + monitor.h / 2 + 10)});
+  EXPECT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
+  // Fading again, then a key.
+  ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
+  taste("Right");
+  EXPECT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
+  EXPECT_TRUE(fs().sichtbar());
+}
+
+TEST_P(ScreenModes, GripDragMovesTheControlsAndThePlaceSurvivesARestart) {
+  const fs::path clip = coded_clip("25", 50);
+  load(clip);
+  ASSERT_TRUE(enter_full());
+  const std::string controls = fs().floats().at("controls").path;
+  const Rect vorher = *tk_rect(controls);
+  const Rect griff = *tk_rect(fs().grip("controls").path);
+  const int gx = griff.x + griff.w / 2, gy = griff.y + griff.h / 2;
+  xdo_pumpend({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
+               std::to_string(gx - 120), std::to_string(gy - 200), "sleep", "0.2", "mousemove",
+               std::to_string(gx - 150), std::to_string(gy - 250), "sleep", "0.2", "mouseup", "1"});
+  pump(300ms);
+  const Rect nachher = *tk_rect(controls);
+  EXPECT_NEAR(nachher.x, vorher.x - 150, 3);
+  EXPECT_NEAR(nachher.y, vorher.y - 250, 3);
+  const Rect monitor = *picture_rect();
+  fs().leave_fullscreen();
+  const auto& t = app().context().prefs_tabelle();
+  ASSERT_TRUE(t.contains("fs_pos_controls_full"));
+  EXPECT_EQ(t["fs_pos_controls_full"][0], "rel");
+  EXPECT_EQ(t["fs_pos_controls_full"][1].get<int>(), nachher.x - monitor.x);
+  EXPECT_TRUE(t.contains("fs_pos_controls"));
+
+  beenden();
+  starten();
+  load(clip);
+  ASSERT_TRUE(enter_full());
+  pump(400ms);
+  const Rect wieder = *tk_rect(fs().floats().at("controls").path);
+  EXPECT_NEAR(wieder.x, nachher.x, 2);
+  EXPECT_NEAR(wieder.y, nachher.y, 2);
+}
+
+// ---------------------------------------------------------------- the monitor window
+
+TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
+  load(coded_clip("25", 50));  // 320 x 180
+  pv().free_btn().invoke();
+  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft() && fs().fs_tc(); }));
+  EXPECT_EQ(pv().free_btn().text(), "\u29C9  Dock");
+  EXPECT_EQ(status(), "Monitor in its own window \u2014 drag its edge to resize.");
+  EXPECT_EQ(wm_state("."), "withdrawn");
+  // The strips: the timecode in the header, the transport in the bottom strip.
+  EXPECT_EQ(fs().fs_tc().path.rfind(mw().kopf().path, 0), 0u);
+  ASSERT_TRUE(fs().fs_btns().count("play"));
+  EXPECT_EQ(fs().fs_btns().at("play").path.rfind(mw().leiste().path, 0), 0u);
+  EXPECT_TRUE(fs().floats().empty());
+  // The picture lies over the picture area.
+  auto flaeche = tk_rect(mw().flaeche().path);
+  ASSERT_TRUE(flaeche);
+  EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && inside(*r, *flaeche); }, 5s));
+
+  // Resized by hand to 652 wide: the height follows the 16:9 picture, and the
+  // picture is drawn anew at its new size.
+  const Window win = find_titled(d(), "Vistrel Monitor");
+  ASSERT_TRUE(win);
+  xdo_pumpend({"windowsize", std::to_string(win), "652", "300"});
+  const int kopf = mw().kopf_h();
+  const int soll_h = 360 + 2 * vistrel::MonitorWindow::RAND + vistrel::MonitorWindow::LEISTE_H + kopf;
+  EXPECT_TRUE(pump_until([&] {
+    auto r = tk_rect(mw().fenster().path);
+    return r && r->w == 652 && std::abs(r->h - soll_h) <= 1;
+  }, 10s)) << ::testing::PrintToString(tk_rect(mw().fenster().path));
+  // The picture area is 2 pixels lower than the picture height (the gap under the
+  // header strip): the frame fits into it.
+  flaeche = tk_rect(mw().flaeche().path);
+  ASSERT_TRUE(flaeche);
+  EXPECT_EQ(flaeche->w, 640);
+  const auto [fx, fy, fw, fh] = vistrel::passe_ein(320, 180, flaeche->w, flaeche->h);
+  (void)fx, (void)fy;
+  EXPECT_TRUE(pump_until([&] {
+    auto f = player().last_presented();
+    return f.width == fw && f.height == fh;
+  }, 10s)) << "presented " << player().last_presented().width << "x" << player().last_presented().height
+           << ", area " << flaeche->w << "x" << flaeche->h;
+
+  // Moved to the second monitor, closed by Escape, opened again: where it was.
+  ip().call("wm", "geometry", mw().fenster().path, "+" + std::to_string(monitors_[1].x + 140) + "+120");
+  ASSERT_TRUE(pump_until([&] { auto r = tk_rect(mw().fenster().path); return r && r->x >= monitors_[1].x; }, 10s));
+  pump(200ms);
+  const Rect dort = *tk_rect(mw().fenster().path);
+  ASSERT_TRUE(fokus_in(".monitor")) << "focus on " << ip().call("focus");
+  taste("Escape");
+  ASSERT_TRUE(pump_until([&] { return !mw().frei(); }, 5s));
+  EXPECT_EQ(wm_state("."), "normal");
+  EXPECT_FALSE(ip().exists(".monitor"));
+  EXPECT_EQ(pv().free_btn().text(), "\u29C9  Float");
+  EXPECT_TRUE(pump_until([&] { return player().is_docked() && pv().last_rect().has_value(); }, 5s));
+  const auto& t = app().context().prefs_tabelle();
+  ASSERT_TRUE(t.contains("free_rect"));
+  EXPECT_EQ(t["free_rect"][2].get<int>(), 652);
+
+  ip().call(pv().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+  pump(300ms);
+  const Rect wieder = *tk_rect(mw().fenster().path);
+  EXPECT_GE(wieder.x, monitors_[1].x);
+  EXPECT_NEAR(wieder.x, dort.x, 2);
+  EXPECT_NEAR(wieder.y, dort.y, 2);
+  EXPECT_EQ(wieder.w, 652);
+  mw().toggle_free();
+  EXPECT_EQ(wm_state("."), "normal");
+}
+
+TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
+  load(coded_clip("25", 50));
+  mw().toggle_free();
+  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+  // F in the monitor window: the window closes, full screen starts.
+  ASSERT_TRUE(fokus_in(".monitor")) << "focus on " << ip().call("focus");
+  taste("f");
+  ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
+  EXPECT_FALSE(mw().frei());
+  EXPECT_EQ(wm_state("."), "normal");
+  // The monitor window from full screen: full screen ends first.
+  ip().call(pv().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+  EXPECT_FALSE(player().is_fullscreen());
+  EXPECT_TRUE(fs().floats().empty());
+  // "Restore main window" is the way back in any state.
+  ip().call(pv().menubar().path + ".view", "invoke", "Restore main window");
+  EXPECT_EQ(wm_state("."), "normal");
+  EXPECT_EQ(status(), "Main window restored.");
+  mw().toggle_free();
+  EXPECT_FALSE(mw().frei());
+  EXPECT_EQ(wm_state("."), "normal");
+}
+
+// Another clip, a damaged clip, and quitting, in each mode.
+TEST_P(ScreenModes, LoadingAndQuittingInEachModeLeaveNoStrayWindow) {
+  const fs::path a = coded_clip("25", 50), b = coded_clip("30", 60), kaputt = damaged_clip();
+  for (const char* modus : {"full", "free"}) {
+    SCOPED_TRACE(modus);
+    load(a);
+    const bool voll = std::string(modus) == "full";
+    if (voll)
+      ASSERT_TRUE(enter_full());
+    else {
+      mw().toggle_free();
+      ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+    }
+    load(b);
+    pump(300ms);
+    if (voll) {
+      EXPECT_TRUE(player().is_fullscreen());
+      EXPECT_EQ(picture_rect(), monitor_of(*picture_rect()));
+      EXPECT_TRUE(floats_ready());
+    } else {
+      EXPECT_TRUE(mw().frei());
+      EXPECT_TRUE(pump_until([&] { return fs().fs_tc() && fs().fs_tc().exists(); }));
+      auto flaeche = tk_rect(mw().flaeche().path);
+      EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && flaeche && inside(*r, *flaeche); }, 5s));
+    }
+    load(kaputt);
+    EXPECT_NE(status().find("Cannot read file"), std::string::npos) << status();
+    // Still a way back, and it works.
+    fs()._zurueck();
+    EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && !mw().frei(); }, 5s));
+    EXPECT_EQ(wm_state("."), "normal");
+  }
+  // Quitting in each mode: nothing of ours left on the X server.
+  for (const char* modus : {"full", "free"}) {
+    SCOPED_TRACE(modus);
+    if (!app_) starten();
+    load(a);
+    if (std::string(modus) == "full")
+      ASSERT_TRUE(enter_full());
+    else {
+      mw().toggle_free();
+      ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+    }
+    beenden();
+    XSync(d(), False);
+    EXPECT_TRUE(eventually([&] {
+      return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls") &&
+             !find_titled(d(), "Vistrel Monitor") && !find_titled(d(), "Tavlo Player");
+    }, 5s));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, ScreenModes, ::testing::Values(false, true), wm_name);
+INSTANTIATE_TEST_SUITE_P(WindowManager, ScreenModesFading, ::testing::Values(false, true), wm_name);
+
+}  // namespace
