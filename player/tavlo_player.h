@@ -99,6 +99,7 @@ struct PresentedFrame {
   int stride = 0;
   std::vector<std::uint8_t> bgra;
   std::uint64_t serial = 0;  // increases with every picture presented
+  std::chrono::steady_clock::time_point presented_at{};  // when it reached the window (benchmarks)
 };
 
 class Player {

@@ -67,6 +67,7 @@ struct PictureWindow::Impl {
 
   x11::BgraImage frame;              // the last presented video frame
   std::uint64_t serial = 0;          // frames presented so far
+  std::chrono::steady_clock::time_point presented_at{};  // when the last one was painted
   std::optional<x11::BgraImage> still;
   x11::Border border;
   x11::BackBuffer back;
@@ -507,6 +508,7 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
   for (int y = 0; y < h; ++y) std::memcpy(f.pixels.data() + y * row, bgra + static_cast<std::size_t>(y) * stride, row);
   ++impl_->serial;
   if (impl_->display && impl_->win && s.open()) impl_->paint();
+  impl_->presented_at = std::chrono::steady_clock::now();
 }
 
 void PictureWindow::set_resize_hook(std::function<void()> hook) {
@@ -522,7 +524,7 @@ std::pair<int, int> PictureWindow::target_size() const {
 PresentedFrame PictureWindow::last_presented() const {
   std::lock_guard lock(impl_->mutex);
   const x11::BgraImage& f = impl_->frame;
-  return PresentedFrame{f.width, f.height, f.width * 4, f.pixels, impl_->serial};
+  return PresentedFrame{f.width, f.height, f.width * 4, f.pixels, impl_->serial, impl_->presented_at};
 }
 
 std::optional<PresentedFrame> PictureWindow::capture() const {

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   tk::Interp& ip = app.tk();
   ip.pump_until([&] { return app.bereit(); }, 30s);
   app.player_view().load(clip.string());
+  ip.pump_until([&] { return !app.player_view().laedt(); }, 30s);  // the facts arrive through the loop
   auto* p = app.player_view().player();
   if (!p || !p->is_open()) {
     std::fprintf(stderr, "the clip did not open\n");
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
     const int before = p->last_presented().width;
     const auto t0 = Clock::now();
     toggle();
-    ip.pump_until([&] { return p->last_presented().width != before; }, 10s);
-    return ms_since(t0);
+    // The engine paints on its own thread: the frame's own time, not when the loop noticed it.
+    if (!ip.pump_until([&] { return p->last_presented().width != before; }, 10s)) return ms_since(t0);
+    return std::chrono::duration<double, std::milli>(p->last_presented().presented_at - t0).count();
   };
   auto f = [&] { app.full_screen().toggle_fullscreen(); };
   width_changes(f), width_changes(f);  // warm
