@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/dialogs/dialogs.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/label_fit.h"
@@ -193,9 +194,9 @@ void PlayerView::_build_player() {
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));
   _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, {}, "dark", FREI_B, 32, helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
-  _settings_btn = _cx.pill(_werkzeuge, "\u2699", {}, "dark", 46, 36, helvetica(19));
+  _settings_btn = _cx.pill(_werkzeuge, "\u2699", [this] { _dialogs->open_settings(); }, "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
-  for (const tk::Pill& p : {_fs_btn, _free_btn, _settings_btn}) _cx._set(p, {{"-state", "disabled"}});
+  for (const tk::Pill& p : {_fs_btn, _free_btn}) _cx._set(p, {{"-state", "disabled"}});
   _next_btn = _cx.pill(_werkzeuge, "\u23ED", [this] { _browser->next_clip(); }, "dark", 44, 34, helvetica(13));
   _cx._set(_next_btn, {{"-radius", "17"}});
   _next_btn.pack("-side", "right");

@@ -6,7 +6,7 @@
 
 namespace vistrel {
 
-FullScreen::FullScreen(Context& cx) : _cx(cx) {}
+FullScreen::FullScreen(Context& cx) : _cx(cx), _einstellungen(fs_einstellungen(cx.prefs())) {}
 
 void FullScreen::_floats_nachfuehren() {}
 
@@ -19,6 +19,13 @@ void FullScreen::_rahmen_wiederherstellen() {}
 void FullScreen::_floats_nach_oben() {}
 
 void FullScreen::_fs_wake() {}
+
+void FullScreen::apply_fs_settings(const FsEinstellungen& e) {
+  // Kept for the set to be built with; with no set open there is nothing to change.
+  _einstellungen = e;
+}
+
+void FullScreen::_rebuild_floats() { ++_neuaufbauten; }
 
 void FullScreen::regung() { _fs_last_move = jetzt_sekunden_view(); }
 

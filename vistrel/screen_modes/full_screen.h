@@ -18,6 +18,23 @@
 
 namespace vistrel {
 
+// What full screen takes from the settings: the floating timecode (shown, size in
+// points, colour name) and how the floating set fades (delay in seconds, 0 = never;
+// the timecode with it; see-through 0.35 … 1.0).
+struct FsEinstellungen {
+  bool show_tc = true;
+  int tc_size = 26;
+  std::string tc_color = "amber";
+  double hide_after = 3.0;
+  bool hide_tc = false;
+  double alpha = 0.86;
+  bool operator==(const FsEinstellungen&) const = default;
+};
+// The full-screen settings of the preferences.
+inline FsEinstellungen fs_einstellungen(const PrefWerte& p) {
+  return {p.fs_show_tc, p.fs_tc_size, p.fs_tc_color, p.fs_hide_after, p.fs_hide_tc, p.fs_alpha};
+}
+
 class FullScreen {
  public:
   explicit FullScreen(Context& cx);
@@ -30,6 +47,16 @@ class FullScreen {
   void _rahmen_wiederherstellen();         // load: the picture outside the main window gets its frame back
   void _floats_nach_oben();                // load: the set above a picture in the monitor window
   void _fs_wake();                         // keys: the faded set comes back
+
+  // The settings, applied at once, also while full screen is on: the set's
+  // see-through, the timecode window added or removed, the set woken. (settings
+  // dialog, after each save)
+  void apply_fs_settings(const FsEinstellungen& e);
+  // Makes the floating set again in the present mode (its timecode's size or colour
+  // changed). (settings dialog)
+  void _rebuild_floats();
+  const FsEinstellungen& einstellungen() const { return _einstellungen; }  // test accessor
+  int neuaufbauten() const { return _neuaufbauten; }                      // test accessor
 
   // Whether the floating set exists. (tick, load, keys)
   bool floats_offen() const { return !_floats.empty(); }
@@ -50,6 +77,8 @@ class FullScreen {
   std::map<std::string, tk::Pill> _fs_btns;    // the set's transport buttons
   tk::Widget _fs_tc, _fs_speed;                // the set's timecode and speed labels
   double _fs_last_move = 0.0;                  // wall-clock second of the last activity
+  FsEinstellungen _einstellungen;              // as last applied
+  int _neuaufbauten = 0;                       // rebuilds asked for
 };
 
 }  // namespace vistrel
