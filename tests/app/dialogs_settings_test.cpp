@@ -28,9 +28,7 @@ class Settings : public DialogApp {
 };
 
 TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
-  app_test::Start s;
-  s.modules.thumbs = vistrel_module_tavlo_thumbs();
-  starten(s);
+  starten();
   app().browser().enter_folder(p2_karte().string());
   ASSERT_EQ(app().browser().rows().size(), 1u);
   ASSERT_EQ(app().browser().rows()[0]->name(), "PX6027");
@@ -144,7 +142,7 @@ TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
     d.eintrag_setzen(d.groesse(), f.getippt);
     // Return in the entry applies it.
     ip().call("focus", "-force", d.groesse().path);
-    pump(20ms);
+    ASSERT_TRUE(pump_until([&] { return ip().call("focus") == d.groesse().path; }, 5s));
     ip().call("event", "generate", d.groesse().path, "<KeyPress-Return>", "-when", "now");
     pump(20ms);
     EXPECT_EQ(d.eintrag(d.groesse()), std::to_string(f.wert));
@@ -185,12 +183,26 @@ TEST_F(Settings, TheListIsRefilledOnlyForThumbnailsAndNamesTheFloatsOnlyForSizeA
   EXPECT_EQ(app().browser().rows().at(0), zeile) << "a colour change keeps the rows";
   EXPECT_EQ(app().full_screen().neuaufbauten(), neu + 1) << "the floats are made again for the new colour";
   EXPECT_EQ(gespeichert()["fs_hide_after"], 0.0);
+  // The see-through 0.86 lies between the slider's steps: opening and saving keep
+  // it; once moved, the slider counts, also back to where it started.
+  EXPECT_EQ(gespeichert()["fs_alpha"], 0.86);
+  const double anfang = d.alpha().get();
+  d.alpha().set(0.9);
+  d._save();
+  EXPECT_EQ(gespeichert()["fs_alpha"], 0.9);
+  d.alpha().set(anfang);
+  d._save();
+  EXPECT_EQ(gespeichert()["fs_alpha"], vistrel::auf_hundertstel(anfang));
   d.thumbs().toggle();
   EXPECT_NE(app().browser().rows().at(0), zeile) << "the rows are made again without thumbnails";
+  EXPECT_FALSE(app().browser().rows().at(0)->hat_holder());
   EXPECT_EQ(app().full_screen().neuaufbauten(), neu + 1);
+  d.thumbs().toggle();
+  EXPECT_TRUE(app().browser().rows().at(0)->hat_holder()) << "and with them again";
+  EXPECT_EQ(gespeichert()["show_thumbs"], true);
   // Typing in an entry is text: a "k" or a "1" is not a key of the player.
   ip().call("focus", "-force", d.ordner().path);
-  pump(20ms);
+  ASSERT_TRUE(pump_until([&] { return ip().call("focus") == d.ordner().path; }, 5s));
   const double vorher = app().full_screen().last_move();
   ip().call("event", "generate", d.ordner().path, "<KeyPress-k>", "-when", "now");
   pump(20ms);

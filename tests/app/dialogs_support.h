@@ -108,7 +108,8 @@ class DialogApp : public app_test::AppFixture {
     o.with_player = start_.with_player;
     o.exe_dir = start_.exe_dir;
     app_ = std::make_unique<vistrel::App>(o);
-    ASSERT_TRUE(pump_until([&] { return app().bereit() && app().browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s));
+    // The remembered folder opens this time.
+    ASSERT_TRUE(pump_until([&] { return app().bereit() && !app().browser().folder().empty(); }, 30s));
   }
 
   fs::path scratch(const std::string& tag) {

@@ -214,6 +214,7 @@ void SettingsDialog::_bauen() {
     so.command = [this](double) { _save(); };
     _alpha = tk::slider(r, so);
     _alpha.pack("-side", "right", "-padx", "0 8");
+    _alpha_anfang = _alpha.get();
   }
 
   // ---- Browser
@@ -266,7 +267,10 @@ void SettingsDialog::_save() {
     // 1.-4.
     const bool show_tc = _show_tc.get();
     const double hide_after = verbergen_sekunden(_verbergen.get());
-    const double alpha = auf_hundertstel(_alpha.get());
+    // A stored value between the slider's steps is not changed by merely opening
+    // the window: the slider counts once it has been moved.
+    if (_alpha.get() != _alpha_anfang) _alpha_bewegt = true;
+    const double alpha = _alpha_bewegt ? auf_hundertstel(_alpha.get()) : p.fs_alpha;
     const bool hide_tc = _hide_tc.get();
     // 5. The size, limited and written back; a number outside the range is said.
     const int alte_groesse = p.fs_tc_size;

@@ -80,6 +80,10 @@ class SettingsDialog {
   tk::Slider _alpha;
   tk::Pill _waehlen, _oeffnen, _fertig;
   // the preview as last drawn: size in points, colour, box fill
+  // The slider's position as the dialog opened: stored values between its steps
+  // (the default 0.86) stay as they are until the slider is moved.
+  double _alpha_anfang = 0.0;
+  bool _alpha_bewegt = false;
   int _vorschau_pt = 26;
   std::string _vorschau_farbe, _vorschau_grund;
 };
