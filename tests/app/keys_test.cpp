@@ -116,13 +116,16 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
   };
   const Item items[] = {
       {"vistrel", "Quit", "Ctrl+Q", true},
-      {"vistrel", "About Vistrel\u2026", "", false},
+      {"vistrel", "About Vistrel\u2026", "", true},
+      {"vistrel", "Licence Agreement\u2026", "", true},
       {"file", "Volumes", "Ctrl+Shift+Up", true},
       {"file", "Choose folder\u2026", "Ctrl+O", true},
       {"file", "Open render folder", "", true},
       {"clip", "Next clip", "Down", true},
       {"clip", "Convert to ProRes\u2026", "Ctrl+E", true},
-      {"clip", "Information\u2026", "Ctrl+I", false},
+      {"clip", "Information\u2026", "Ctrl+I", true},
+      {"clip", "Sound settings (balance)\u2026", "Ctrl+B", true},
+      {"help", "Vistrel Quickguide\u2026", "", true},
       {"view", "Full screen", "Ctrl+Shift+F", true},
       {"view", "Monitor in its own window", "", true},
       {"view", "Reset floating controls", "Ctrl+R", true},

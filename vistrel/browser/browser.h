@@ -93,6 +93,10 @@ class Browser {
   const std::vector<std::string>& clips() const { return _clips; }
   const std::vector<std::shared_ptr<ClipRow>>& rows() const { return _rows; }
   std::optional<int> index() const { return _index; }
+  // The path of the selected clip, "" when none is selected. (clip information)
+  std::string gewaehlter_clip() const {
+    return _index && *_index >= 0 && static_cast<std::size_t>(*_index) < _clips.size() ? _clips[*_index] : std::string();
+  }
   void auswahl_vergessen() { _index.reset(); }  // test accessor
   // Sets the level shown without listing or arranging it (the benchmark times those
   // steps one by one). // test accessor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/dialogs/dialogs.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/routes/routes.h"
@@ -69,13 +70,12 @@ void PlayerView::_build_menubar() {
   tk::Interp& ip = _cx.tk();
   _menubar = dunkles_menue(ip, ".menubar");
 
-  // Commands of features still to come (information, sound settings, copies, field
-  // view, documents, updates, the tools page, the web player) are listed with an
-  // empty command until they land.
+  // Commands of features still to come (the deinterlaced copy, field view, the
+  // tools page, the web player) are listed with an empty command until they land.
   const std::vector<Eintrag> programm = {
-      {"About Vistrel\u2026", "", {}, {}},
+      {"About Vistrel\u2026", "", [this] { _dialogs->open_about(); }, {}},
       trenner(),
-      {"Licence Agreement\u2026", "", {}, {}},
+      {"Licence Agreement\u2026", "", [this] { _dialogs->eula_zeigen(); }, {}},
       trenner(),
       {"Quit", "Ctrl+Q", [this] { _cx.quit(); }, {}},
   };
@@ -91,8 +91,8 @@ void PlayerView::_build_menubar() {
       {"Previous clip", "Up", [this] { _browser->prev_clip(); }, {}},
       {"Next clip", "Down", [this] { _browser->next_clip(); }, {}},
       trenner(),
-      {"Information\u2026", "Ctrl+I", {}, {}},
-      {"Sound settings (balance)\u2026", "Ctrl+B", {}, {}},
+      {"Information\u2026", "Ctrl+I", [this] { _dialogs->open_info(); }, {}},
+      {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}},
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}},
       {"Render deinterlaced (50p)\u2026", "Ctrl+D", {}, {}},
@@ -110,7 +110,7 @@ void PlayerView::_build_menubar() {
       {"Restore main window", "", [this] { _monitor_window._haupt_sichtbar_machen(); }, {}},
   };
   const std::vector<Eintrag> hilfe = {
-      {"Vistrel Quickguide\u2026", "", {}, {}},
+      {"Vistrel Quickguide\u2026", "", [this] { _dialogs->quickguide_zeigen(); }, {}},
       {"Check for Updates\u2026", "", [this] { _notices->updates_pruefen(); }, {}},
       trenner(),
       {"About these tools\u2026", "", {}, {}},
@@ -178,10 +178,10 @@ void PlayerView::_bind_keys() {
       {"<Control-Shift-F>", [this] { _full_screen.toggle_fullscreen(); }},
       {"<Escape>", [this] { _full_screen._zurueck(); }},  // leaves full screen or the monitor window
       {"<Control-o>", [this] { _browser->pick_folder(); }},
-      {"<Control-i>", {}},         // clip information
-      {"<Control-I>", {}},
-      {"<Control-b>", {}},         // sound settings
-      {"<Control-B>", {}},
+      {"<Control-i>", [this] { _dialogs->open_info(); }},
+      {"<Control-I>", [this] { _dialogs->open_info(); }},
+      {"<Control-b>", [this] { _dialogs->open_sound_settings(); }},
+      {"<Control-B>", [this] { _dialogs->open_sound_settings(); }},
       {"<Control-r>", [this] { _full_screen._floats_ausrichten(); }},
       {"<Control-R>", [this] { _full_screen._floats_ausrichten(); }},
       {"<Control-Up>", [this] { _browser->go_up(); }},

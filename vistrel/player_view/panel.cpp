@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/dialogs/dialogs.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
@@ -189,16 +190,14 @@ void PlayerView::_build_player() {
                                                set_speed(std::strtod(t.c_str(), nullptr));
                                              }});
   _speed_menu.pack("-side", "left");
-  // The settings come with their own feature; until then its button is shown but disabled.
   _fs_btn = _cx.pill(_werkzeuge, FS_TEXT, [this] { _full_screen.toggle_fullscreen(); }, "dark", FS_B, 32,
                      helvetica(12));
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));
   _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, [this] { _monitor_window.toggle_free(); }, "dark", FREI_B, 32,
                        helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
-  _settings_btn = _cx.pill(_werkzeuge, "\u2699", {}, "dark", 46, 36, helvetica(19));
+  _settings_btn = _cx.pill(_werkzeuge, "\u2699", [this] { _dialogs->open_settings(); }, "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
-  _cx._set(_settings_btn, {{"-state", "disabled"}});
   _next_btn = _cx.pill(_werkzeuge, "\u23ED", [this] { _browser->next_clip(); }, "dark", 44, 34, helvetica(13));
   _cx._set(_next_btn, {{"-radius", "17"}});
   _next_btn.pack("-side", "right");

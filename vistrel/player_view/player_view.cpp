@@ -37,9 +37,10 @@ PlayerView::~PlayerView() {
   _levels.reset();
 }
 
-void PlayerView::verbinden(Browser& browser, Notices& notices) {
+void PlayerView::verbinden(Browser& browser, Notices& notices, Dialogs& dialogs) {
   _browser = &browser;
   _notices = &notices;
+  _dialogs = &dialogs;
 }
 
 void PlayerView::pegel_sammeln() {

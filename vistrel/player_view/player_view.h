@@ -35,6 +35,7 @@
 namespace vistrel {
 
 class Browser;
+class Dialogs;
 class FullScreen;
 class MonitorWindow;
 class Routes;
@@ -51,9 +52,10 @@ class PlayerView {
   PlayerView(const PlayerView&) = delete;
   PlayerView& operator=(const PlayerView&) = delete;
 
-  // The browser whose navigation the menus and keys call, and the notices the Help
-  // menu calls. (shell, once, before building)
-  void verbinden(Browser& browser, Notices& notices);
+  // The browser whose navigation the menus and keys call, the notices the Help
+  // menu calls, and the dialogs of the menus, keys and gear button. (shell, once,
+  // before building)
+  void verbinden(Browser& browser, Notices& notices, Dialogs& dialogs);
 
   // ---- building (shell)
   void _build_menubar();
@@ -122,6 +124,8 @@ class PlayerView {
   // ---- reading (browser, shell, tests)
   tavlo_player::Player* player() const { return _player.get(); }
   const std::optional<tavlo_core::LogProject>& project() const { return _project; }
+  // The probe result of the clip shown (clip information).
+  const std::optional<tavlo_core::ProbeResult>& probe() const { return _probe; }
   const std::vector<bool>& audio_flags() const { return _audio_flags; }
 
   // ---- test accessors
@@ -191,6 +195,7 @@ class PlayerView {
   MonitorWindow& _monitor_window;
   Browser* _browser = nullptr;             // set by `verbinden`
   Notices* _notices = nullptr;             // set by `verbinden`
+  Dialogs* _dialogs = nullptr;             // set by `verbinden`
 
   // the clip and the engine
   std::optional<tavlo_core::LogProject> _project;

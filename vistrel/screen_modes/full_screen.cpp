@@ -27,14 +27,7 @@ std::string titel(const std::string& name) { return "Vistrel " + name; }
 
 }  // namespace
 
-std::string tc_farbe(const std::string& name) {
-  static const std::map<std::string, std::string_view> farben = {
-      {"amber", "#F7E27A"}, {"white", "#FFFFFF"}, {"green", "#7DE0AE"}, {"red", "#FF8A80"}, {"blue", "#8FC5FF"}};
-  auto it = farben.find(name);
-  return it == farben.end() ? c(MARK) : c(it->second);
-}
-
-FullScreen::FullScreen(Context& cx) : _cx(cx) {}
+FullScreen::FullScreen(Context& cx) : _cx(cx), _einstellungen(fs_einstellungen(cx.prefs())) {}
 
 FullScreen::~FullScreen() = default;
 
@@ -344,7 +337,7 @@ void FullScreen::_build_floats(const std::string& modus) {
         const int b = tb + GRIFF_B + 26, h = th + 16;
         halter = _make_float("tc", b, h, {int(ref.x + (ref.b - b) / 2), int(ref.y + 24)});
       }
-      _fs_tc = tk::label(halter, {.text = "--:--:--:--", .fg = tc_farbe(_cx.prefs().fs_tc_color), .font = font});
+      _fs_tc = tk::label(halter, {.text = "--:--:--:--", .fg = std::string(tc_farbe(_cx.prefs().fs_tc_color)), .font = font});
       _fs_tc.pack("-side", "left", "-padx", pad(2, 10), "-pady", 2);
     }
     tk::Widget halter;
@@ -385,6 +378,7 @@ void FullScreen::_bind_wake(const tk::Widget& w) {
 }
 
 void FullScreen::_rebuild_floats() {
+  ++_neuaufbauten;
   const std::string modus = _modus.empty() ? "full" : _modus;
   for (auto& [name, w] : _floats) {
     try {
@@ -402,11 +396,12 @@ void FullScreen::_rebuild_floats() {
   }
 }
 
-void FullScreen::apply_fs_settings() {
+void FullScreen::apply_fs_settings(const FsEinstellungen& e) {
+  _einstellungen = e;
   if (_floats.empty()) return;
   if (_fs_visible)
-    for (const auto& [name, w] : _floats) _alpha(w, _cx.prefs().fs_alpha > 0 ? _cx.prefs().fs_alpha : 0.86);
-  if ((_floats.count("tc") > 0) != _cx.prefs().fs_show_tc) _rebuild_floats();
+    for (const auto& [name, w] : _floats) _alpha(w, e.alpha > 0 ? e.alpha : 0.86);
+  if ((_floats.count("tc") > 0) != e.show_tc) _rebuild_floats();
   _fs_wake();
 }
 

@@ -42,13 +42,25 @@ namespace vistrel {
 class MonitorWindow;
 class PlayerView;
 
-// Width reserved for a floating window's grip; the timecode's size bounds.
+// Width reserved for a floating window's grip.
 inline constexpr int GRIFF_B = 30;
-inline constexpr int TC_MIN = 12;
-inline constexpr int TC_MAX = 144;
-// The floating timecode's colour for a colour name ("amber", "white", "green",
-// "red", "blue"); any other name gives MARK.
-std::string tc_farbe(const std::string& name);
+
+// What full screen takes from the settings: the floating timecode (shown, size in
+// points, colour name) and how the floating set fades (delay in seconds, 0 = never;
+// the timecode with it; see-through 0.35 … 1.0).
+struct FsEinstellungen {
+  bool show_tc = true;
+  int tc_size = 26;
+  std::string tc_color = "amber";
+  double hide_after = 3.0;
+  bool hide_tc = false;
+  double alpha = 0.86;
+  bool operator==(const FsEinstellungen&) const = default;
+};
+// The full-screen settings of the preferences.
+inline FsEinstellungen fs_einstellungen(const PrefWerte& p) {
+  return {p.fs_show_tc, p.fs_tc_size, p.fs_tc_color, p.fs_hide_after, p.fs_hide_tc, p.fs_alpha};
+}
 
 class FullScreen {
  public:
@@ -70,8 +82,6 @@ class FullScreen {
 
   // ---- the floating set
   void _build_floats(const std::string& modus = "full");  // enter_fullscreen; the monitor window ("free")
-  void _rebuild_floats();                  // settings, after a clip load in the monitor window
-  void apply_fs_settings();                // settings dialog after saving
   void _floats_ausrichten();               // Ctrl+R, menu "Reset floating controls", monitor resize
   void _floats_nachfuehren();              // tick step 4: the set follows the monitor window
   void _fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
@@ -81,6 +91,16 @@ class FullScreen {
   void _floats_nach_oben();                // load, waking: the set above the picture
   void _fs_wake();                         // keys, pointer, clicks: the faded set comes back
   void _fs_focus();                        // the keyboard to the controls (or the monitor window)
+
+  // The settings, applied at once, also while full screen is on: the set's
+  // see-through, the timecode window added or removed, the set woken. (settings
+  // dialog, after each save)
+  void apply_fs_settings(const FsEinstellungen& e);
+  // Makes the floating set again in the present mode (its timecode's size or colour
+  // changed). (settings dialog, after a clip load in the monitor window)
+  void _rebuild_floats();
+  const FsEinstellungen& einstellungen() const { return _einstellungen; }  // test accessor
+  int neuaufbauten() const { return _neuaufbauten; }                      // test accessor
 
   // Whether the floating set exists. (tick, load, keys)
   bool floats_offen() const { return !_floats.empty(); }
@@ -139,6 +159,8 @@ class FullScreen {
   std::set<std::string> _rund_gemeldet;        // names whose corner style was reported
   int _bau = 0;                                // counts builds; late timers of an old set do nothing
   int _lage = 0;                               // counts deliberate moves; the place check then stops
+  FsEinstellungen _einstellungen;              // as last applied
+  int _neuaufbauten = 0;                       // rebuilds asked for
 };
 
 }  // namespace vistrel

@@ -9,12 +9,14 @@
 #include <cstdlib>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/dialogs/dialogs.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/shell/app.h"
+#include "vistrel/shell/feld_messungen.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/shell/splash.h"
 #include "vistrel/shell/wecker.h"
@@ -77,7 +79,9 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _player_view =
       std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
-  _player_view->verbinden(*_browser, *_notices);
+  _feld_messungen = std::make_unique<FeldMessungen>(*_cx);
+  _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_feld_messungen);
+  _player_view->verbinden(*_browser, *_notices, *_dialogs);
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
   _full_screen->verbinden(*_player_view, *_monitor_window);
   _monitor_window->verbinden(*_player_view, *_full_screen);
@@ -133,6 +137,8 @@ App::~App() {
   if (_browser) _browser->zeilen_loeschen();
   if (_player_view) _player_view->engine_freigeben();
   if (_player_view) _player_view->pegel_freigeben();
+  _dialogs.reset();
+  _feld_messungen.reset();
   _browser.reset();
   _player_view.reset();
   _notices.reset();
@@ -295,6 +301,7 @@ void App::_shutdown() {
   step([&] { _routes->_render_abbrechen(); });
   step([&] { _routes->laeufe_beenden(); });
   step([&] { _browser->laeufe_beenden(); });
+  step([&] { _dialogs->alle_schliessen(); });
   step([&] { _full_screen->_floats_abraeumen(); });
   step([&] { _player_view->engine_schliessen(); });
   step([&] { _player_view->pegel_anhalten(); });

@@ -3,7 +3,8 @@
 //
 //   shell (App) -> Browser -> PlayerView -> Routes
 //                                  \-> FullScreen, MonitorWindow
-//   Notices (tools page) are called by the shell only.
+//   Notices (tools page) are called by the shell only; the Dialogs by the player
+//   view's menus, keys and gear button.
 //
 // Each part lives in its own folder under vistrel/ with private state; parts reach
 // each other only through their public operations and the shared services only
@@ -33,6 +34,8 @@
 namespace vistrel {
 
 class Browser;
+class Dialogs;
+class FeldMessungen;
 class PlayerView;
 class Routes;
 class FullScreen;
@@ -75,6 +78,8 @@ class App {
   Routes& routes() { return *_routes; }
   FullScreen& full_screen() { return *_full_screen; }
   MonitorWindow& monitor_window() { return *_monitor_window; }
+  Dialogs& dialogs() { return *_dialogs; }
+  FeldMessungen& feld_messungen() { return *_feld_messungen; }
 
   // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
   void _tick();
@@ -124,6 +129,8 @@ class App {
   std::unique_ptr<Notices> _notices;
   std::unique_ptr<PlayerView> _player_view;
   std::unique_ptr<Browser> _browser;
+  std::unique_ptr<FeldMessungen> _feld_messungen;  // the run's field measurements (dialogs, field view)
+  std::unique_ptr<Dialogs> _dialogs;
 
   std::string _logo;
   bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)

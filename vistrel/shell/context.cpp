@@ -46,6 +46,7 @@ Context::Context(const AppModules& modules, const std::filesystem::path& exe_fol
   _fundorte = vistrel::fundorte(exe_folder.empty() ? exe_dir() : exe_folder);
   _tabelle = load_prefs(prefs_path());
   _werte = prefs_lesen(_tabelle);
+  _module = modules;
   if (const auto* d = modules.thumbs; d && d->api) _thumbs_api = static_cast<const tavlo_thumbs::Api*>(d->api);
   if (const auto* d = modules.levels; d && d->api) _levels_api = static_cast<const tavlo_levels::Api*>(d->api);
   if (const auto* d = modules.web; d && d->api) _web_api = static_cast<const vistrelweb::Api*>(d->api);
@@ -65,6 +66,19 @@ void Context::save_prefs() {
   // Said once: every later change would only repeat it.
   _prefs_fehler_gemeldet = true;
   say("Preferences not saved \u2014 " + fehler, true);
+}
+
+void Context::einstellungen_uebernehmen() {
+  const PrefWerte neu = prefs_lesen(_tabelle);
+  _werte.fs_show_tc = neu.fs_show_tc;
+  _werte.fs_hide_after = neu.fs_hide_after;
+  _werte.fs_alpha = neu.fs_alpha;
+  _werte.fs_hide_tc = neu.fs_hide_tc;
+  _werte.fs_tc_size = neu.fs_tc_size;
+  _werte.fs_tc_color = neu.fs_tc_color;
+  _werte.show_thumbs = neu.show_thumbs;
+  _werte.p2_clip_names = neu.p2_clip_names;
+  _werte.preview_dir = neu.preview_dir;
 }
 
 // ---------------------------------------------------------------- reporting
@@ -177,6 +191,24 @@ std::string Context::werkzeug_pfad(const std::string& name) const {
 
 std::string Context::beilage_suchen(const std::vector<std::string>& names) const {
   return vistrel::beilage_suchen(names, _fundorte);
+}
+
+// ---------------------------------------------------------------- helper programs
+
+bool Context::programm_starten(const std::vector<std::string>& argv, std::string* fehler) {
+  // Ended ones are reaped first, so the list stays short.
+  std::erase_if(_programme, [](tavlo_core::Child& k) { return k.poll().has_value(); });
+  tavlo_core::Child::Options o;
+  o.out = tavlo_core::Child::Output::Discard;
+  o.err = tavlo_core::Child::Output::Discard;
+  std::string grund;
+  auto kind = tavlo_core::Child::start(argv, o, &grund);
+  if (!kind) {
+    if (fehler) *fehler = grund.empty() ? "cannot start '" + (argv.empty() ? std::string() : argv[0]) + "'" : grund;
+    return false;
+  }
+  _programme.push_back(std::move(*kind));
+  return true;
 }
 
 // ---------------------------------------------------------------- the end

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/tavlo_module.h"
+#include "core/process.h"
 #include "services/tavlo_levels.h"
 #include "services/tavlo_thumbs.h"
 #include "tk/themed.h"
@@ -76,6 +77,10 @@ class Context {
   // The file's table: keys in file order, unknown keys kept (the settings dialog,
   // tests).
   const Prefs& prefs_tabelle() const { return _tabelle; }
+  // Takes the settings dialog's keys from the table into the typed record through
+  // the one normaliser (`prefs_lesen`); the other values stay as they are. (settings
+  // dialog, after `pref_merken`)
+  void einstellungen_uebernehmen();
 
   // ---- status line and reporting
   // Shows `text` in the status line: MARK when `warn`, else DIM. (every part)
@@ -114,6 +119,16 @@ class Context {
   std::string beilage_suchen(const std::vector<std::string>& names) const;
   const Fundorte& fundorte() const { return _fundorte; }
 
+  // ---- helper programs
+  // Starts a program that the user looks at (xdg-open, the sound settings) without
+  // waiting for it; false with the reason in `fehler` when it cannot start. Ended
+  // ones are reaped on the next call; one still running when the program ends is
+  // ended with it. (dialogs)
+  bool programm_starten(const std::vector<std::string>& argv, std::string* fehler = nullptr);
+
+  // ---- the modules as the launcher found them (About window); nullptr when missing
+  const AppModules& module() const { return _module; }
+
   // ---- the optional modules (nullptr when missing)
   const tavlo_thumbs::Api* thumbs_api() const { return _thumbs_api; }
   const tavlo_levels::Api* levels_api() const { return _levels_api; }
@@ -140,6 +155,8 @@ class Context {
   const tavlo_levels::Api* _levels_api = nullptr;
   const vistrelweb::Api* _web_api = nullptr;
   const norrick_updates::Api* _updates_api = nullptr;
+  AppModules _module;
+  std::vector<tavlo_core::Child> _programme;   // started by `programm_starten`
   bool _shutting_down = false;
   bool _prefs_fehler_gemeldet = false;     // a failed save was said in the status line
   std::function<void()> _beenden;

@@ -26,6 +26,22 @@ inline constexpr int BROWSER_MIN = 290;  // narrowest browser column, px
 inline constexpr int PLAYER_MIN = 420;   // narrowest player column, px
 inline constexpr int WALL_W = 8;         // the draggable wall between them, px
 
+// The floating timecode of full screen: its allowed sizes in points, the largest
+// size the settings dialog's preview draws, and its colours by name.
+inline constexpr int TC_MIN = 12;
+inline constexpr int TC_MAX = 144;
+inline constexpr int TC_VORSCHAU_MAX = 44;
+// The colour of a timecode colour name ("amber", "white", "green", "red", "blue");
+// MARK for a name it does not know.
+inline std::string_view tc_farbe(std::string_view name) {
+  if (name == "amber") return "#F7E27A";
+  if (name == "white") return "#FFFFFF";
+  if (name == "green") return "#7DE0AE";
+  if (name == "red") return "#FF8A80";
+  if (name == "blue") return "#8FC5FF";
+  return MARK;
+}
+
 // The palette as the themed widget layer takes it.
 inline tk::Theme theme() {
   tk::Theme t;

@@ -1,0 +1,51 @@
+// The About window: the program's name and version, the maker, the version of each
+// shared module (the first question when a user reports a problem), and the two
+// shipped documents.
+//
+// Threads: main thread only. Errors: a logo that cannot be read is left out, a
+// missing module or version shows as such; nothing here throws into Tk. The
+// constructor throws tk::Error when Tk refuses the window.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tk/themed.h"
+#include "tk/tk.h"
+#include "vistrel/shell/context.h"
+
+namespace vistrel {
+
+class AboutDialog {
+ public:
+  // `quickguide` and `eula` open the two documents (the buttons).
+  AboutDialog(Context& cx, const std::string& logo, std::function<void()> quickguide, std::function<void()> eula);
+  ~AboutDialog();
+  AboutDialog(const AboutDialog&) = delete;
+  AboutDialog& operator=(const AboutDialog&) = delete;
+
+  // The module version lines: tavlo_core and tavlo_player (linked), then the
+  // optional modules as the launcher found them.
+  std::string _modulzeilen() const;
+  void _schliessen();                      // "Close", Escape, the close box
+
+  bool offen() const { return _fenster.exists(); }
+
+  // ---- test accessors
+  const tk::Widget& fenster() const { return _fenster; }
+  const tk::Widget& module_lbl() const { return _module_lbl; }
+  const tk::Widget& logo_lbl() const { return _logo_lbl; }   // empty without a logo
+  const std::vector<tk::Pill>& knoepfe() const { return _knoepfe; }  // Quickguide…, Licence…, Close
+
+ private:
+  void _bauen(const std::string& logo);
+
+  Context& _cx;
+  std::function<void()> _quickguide, _eula;
+  tk::Interp::JobId _fokus_job = 0;
+  std::string _bild;                       // the reduced logo's Tk image ("" without one)
+  tk::Widget _fenster, _logo_lbl, _module_lbl;
+  std::vector<tk::Pill> _knoepfe;
+};
+
+}  // namespace vistrel

@@ -1,0 +1,69 @@
+// The rules of the three dialogs that need no window: reading the settings
+// dialog's fields, the clip information text and the module version lines of the
+// About window.
+//
+// Pure functions of their arguments, except where the comment says that the file
+// system is read (file size, P2 card files); any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/tavlo_module.h"
+#include "core/tavlo_core.h"
+
+namespace vistrel {
+
+// ---- settings dialog
+
+// The timecode size typed into the settings dialog: blank counts as 26; a number
+// is cut to a whole number; text that is no (finite) number keeps `bisher`. The
+// answer is limited to TC_MIN … TC_MAX; `ausserhalb` says the typed number lay
+// outside (a warning is due).
+struct TcGroesse {
+  int wert = 26;
+  bool ausserhalb = false;
+};
+TcGroesse tc_groesse_lesen(std::string_view text, int bisher);
+
+// The segment of "Hide them after" for a stored delay: "never" for 0 or less, else
+// the number in its shortest form and " s" ("3 s", "1.5 s").
+std::string verbergen_segment(double sekunden);
+// The delay of a segment: 0.0 for "never…", else the number before the blank (0.0
+// when there is none).
+double verbergen_sekunden(std::string_view segment);
+
+// Rounded to two decimals (the see-through value as stored).
+double auf_hundertstel(double wert);
+
+// ---- clip information
+
+// What the information window knows about the clip.
+struct InfoLage {
+  const tavlo_core::LogProject* project = nullptr;  // nullptr: no clip loaded
+  const tavlo_core::ProbeResult* probe = nullptr;   // nullptr: no probe result
+  std::string pfad;                                 // the selected clip ("" when none)
+  std::optional<tavlo_core::FieldMeasurement> messung;
+  bool misst = false;                               // a measurement runs and none is stored
+};
+
+// One line: the label with ":" padded to 22 characters, a blank and the value; a
+// line without a label starts with 22 blanks instead.
+std::string info_zeile(std::string_view label, std::string_view wert);
+
+// The whole information text, lines joined with line feeds; "No clip loaded."
+// without a record. Reads the file's size and the P2 card's metadata and sound
+// files from the file system.
+std::string info_text(const InfoLage& lage);
+
+// ---- About window
+
+// One line per module, in the order given: the name padded to 15 characters, a
+// blank and its version text; "(ohne Angabe)" for a module without (or with an
+// empty) version, "nicht geladen" for one that did not load (nullptr).
+std::string modulzeilen(const std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>>& module);
+
+}  // namespace vistrel

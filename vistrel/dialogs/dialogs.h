@@ -1,0 +1,70 @@
+// The dialogs of the window: the settings, the clip information and the About
+// window, the system's sound settings and the two shipped documents. Each call of
+// an `open_*` operation opens a window of its own; windows that have closed are
+// forgotten on the next call.
+//
+// Threads: main thread only. Errors: nothing here throws into Tk or closes the main
+// window; a window that cannot be built is reported through `_log`, a document or
+// program that cannot be opened in the status line.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vistrel/shell/context.h"
+
+namespace vistrel {
+
+class AboutDialog;
+class Browser;
+class FeldMessungen;
+class FullScreen;
+class InfoDialog;
+class PlayerView;
+class Routes;
+class SettingsDialog;
+
+class Dialogs {
+ public:
+  Dialogs(Context& cx, Browser& browser, PlayerView& player_view, Routes& routes, FullScreen& full_screen,
+          FeldMessungen& messungen);
+  ~Dialogs();
+  Dialogs(const Dialogs&) = delete;
+  Dialogs& operator=(const Dialogs&) = delete;
+
+  void open_settings();        // the gear button of the player panel
+  // Opens the system's sound settings (pavucontrol, else GNOME's sound panel);
+  // answers whether one of them started. (Clip menu "Sound settings (balance)…", Ctrl+B)
+  bool open_sound_settings();
+  void open_info();            // Clip menu "Information…", Ctrl+I
+  void open_about();           // Vistrel menu "About Vistrel…"
+  void eula_zeigen();          // Vistrel menu "Licence Agreement…", About window
+  void quickguide_zeigen();    // Help menu "Vistrel Quickguide…", About window
+  // Opens the first shipped file of `namen` with xdg-open; without one,
+  // `ersatzmeldung` as a warning; a failure to start as "Cannot open the <was>: …".
+  void _beilage_oeffnen(const std::vector<std::string>& namen, const std::string& was,
+                        const std::string& ersatzmeldung);
+  // Closes every open dialog. (shutdown)
+  void alle_schliessen();
+
+  // ---- test accessors: the newest open window of each kind (nullptr when none)
+  SettingsDialog* settings() const;
+  InfoDialog* info() const;
+  AboutDialog* about() const;
+
+ private:
+  void _aufraeumen();
+
+  Context& _cx;
+  Browser& _browser;
+  PlayerView& _player_view;
+  Routes& _routes;
+  FullScreen& _full_screen;
+  FeldMessungen& _messungen;
+  std::vector<std::unique_ptr<SettingsDialog>> _settings;
+  std::vector<std::unique_ptr<InfoDialog>> _infos;
+  std::vector<std::unique_ptr<AboutDialog>> _abouts;
+};
+
+}  // namespace vistrel

@@ -1,0 +1,73 @@
+// The field-order measurements of the run: one memory, keyed by clip identity
+// (absolute path, modification time, size), shared by everything that shows a
+// clip's fields (the clip information now, the field view later). A clip is
+// measured once per identity: a finished measurement is kept, and so is one that
+// said nothing (ffmpeg failed or found no verdict), so neither is run again. A file
+// replaced on disk has a new identity and is measured anew.
+//
+// Threads: made, asked and notified on the main thread only. Each measurement runs
+// `measure_fields` (up to 90 s of ffmpeg) on a worker thread of its own, which
+// hands the outcome back through a locked channel and the loop's waker; a worker
+// that outlives the memory writes into a channel nobody reads. Errors: nothing here
+// throws into Tk; a measurement that cannot start counts as one that said nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/tavlo_core.h"
+
+namespace vistrel {
+
+class Context;
+class Wecker;
+
+class FeldMessungen {
+ public:
+  explicit FeldMessungen(Context& cx);
+  ~FeldMessungen();
+  FeldMessungen(const FeldMessungen&) = delete;
+  FeldMessungen& operator=(const FeldMessungen&) = delete;
+
+  // What is known of a clip: nothing yet, being measured, or done (with the
+  // result, or without one when the measurement said nothing).
+  enum class Stand { Unbekannt, Laeuft, Fertig };
+  Stand stand(const std::string& pfad) const;
+  // The stored result of a finished measurement (nothing while unknown, running, or
+  // when it said nothing).
+  std::optional<tavlo_core::FieldMeasurement> ergebnis(const std::string& pfad) const;
+
+  // Starts measuring the clip with `ffmpeg` unless it is known or being measured.
+  // Answers whether a measurement is now running. (clip information, field view)
+  bool messen(const std::string& pfad, const std::string& ffmpeg);
+
+  // Called on the main thread after measurements have finished (ask `stand` for
+  // the clip of interest); answers an id for `abmelden`. (open windows)
+  int anmelden(std::function<void()> fertig);
+  void abmelden(int id);
+
+  // The identity key of a clip ("" when it cannot be read). (tests)
+  static std::string schluessel(const std::string& pfad);
+  std::size_t gestartet() const { return _gestartet; }   // test accessor: measurements started
+
+ private:
+  struct Kanal;
+  void _abholen();
+
+  Context& _cx;
+  std::shared_ptr<Kanal> _kanal;           // shared with the workers
+  std::unique_ptr<Wecker> _wecker;
+  // main thread only: identity -> outcome; a key without an entry is unknown
+  std::map<std::string, std::optional<tavlo_core::FieldMeasurement>> _fertig;
+  std::set<std::string> _laufend;
+  std::map<int, std::function<void()>> _hoerer;
+  int _naechste_id = 1;
+  std::size_t _gestartet = 0;
+};
+
+}  // namespace vistrel
