@@ -9,9 +9,8 @@ set(CPACK_PACKAGE_VENDOR "the Vistrel developers")
 set(CPACK_PACKAGE_CONTACT "${VISTREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for film and video footage on cards, drives and folders")
 # The long description in lines of Debian's width (the package's control field
-# takes them as they are).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "viewer for film and video footage on cards, drives and folders
-Vistrel plays film and video footage straight from camera cards, drives and
+# takes them as they are); CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vistrel plays film and video footage straight from camera cards, drives and
 folders, frame-accurately, with the clip's source timecode and every audio
 track with its level lamps. It browses volumes, folders, Panasonic P2 and Sony
 XDCAM/XAVC cards with thumbnails, and offers a web player, viewing copies and
