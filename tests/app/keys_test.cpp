@@ -1,5 +1,6 @@
 // The menu bar and every key of the key table, sent as real key events.
 #include "tests/app/player_view_support.h"
+#include "vistrel/player_view/key_table.h"
 
 namespace player_view_test {
 namespace {
@@ -89,6 +90,10 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
       "<Control-w>",    "<Control-W>",    "<Control-q>"};
   EXPECT_EQ(app().player_view().bound(), table);
+  // The quick guide's key list is made from the same table.
+  std::vector<std::string> documented;
+  for (const auto& z : vistrel::TASTEN) documented.emplace_back(z.folge);
+  EXPECT_EQ(app().player_view().bound(), documented);
   // Without a clip these keys change nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
     app().full_screen().last_move_setzen(0.0);

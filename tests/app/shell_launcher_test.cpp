@@ -127,16 +127,21 @@ TEST(Launcher, StartFolderArgument) {
   fs::path media = vistrel_test::temp_dir("launcher-media") / "Tag 1 [exec touch x] $a;{b}";
   fs::create_directories(media);
   vistrel_test::write_file(media / "clip.mov", "x");
+  // A folder is the start folder; a clip or a missing path goes to the App as the
+  // start file, which finds the clip's folder or reports the path.
   struct Case {
     std::string arg;
     std::string expected;
+    std::string datei;
   };
-  for (const Case& c : {Case{media.string(), media.string()}, Case{(media / "clip.mov").string(), "(none)"},
-                        Case{(media / "missing").string(), "(none)"}}) {
+  for (const Case& c : {Case{media.string(), media.string(), "(none)"},
+                        Case{(media / "clip.mov").string(), "(none)", (media / "clip.mov").string()},
+                        Case{(media / "missing").string(), "(none)", (media / "missing").string()}}) {
     SCOPED_TRACE(c.arg);
     auto r = run_in(dir, {c.arg});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "start=" + c.expected + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "APP-DATEI " + c.datei + "\n")) << r.out;
   }
 }
 

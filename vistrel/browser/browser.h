@@ -55,6 +55,10 @@ class Browser {
 
   // ---- navigation (start-up, rows, header buttons, menus and keys)
   void enter_folder(const std::string& pfad);
+  // Enters `ordner` and selects (and so loads) `clip` when the folder lists it;
+  // otherwise selects nothing and warns in the status line, naming the file.
+  // (start-up with a file argument)
+  void ordner_mit_clip(const std::string& ordner, const std::string& clip);
   void show_volumes();
   void go_up();
   void go_down();
@@ -127,6 +131,7 @@ class Browser {
   double laedt_bis() const { return _laedt_bis; }
 
  private:
+  void _ordner_betreten(const std::string& ordner, const std::string& wunsch);
   void _volumes_zeigen();
   std::pair<std::string, bool> _sortierung() const;
   void _sortknoepfe_setzen();

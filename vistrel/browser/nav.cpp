@@ -38,7 +38,11 @@ void Browser::_p2_namen_uebernehmen(bool an) { P2_NAMEN = an; }
 
 std::string Browser::anzeigename(const std::string& pfad) const { return anzeige_name(pfad); }
 
-void Browser::enter_folder(const std::string& ordner) {
+void Browser::enter_folder(const std::string& ordner) { _ordner_betreten(ordner, {}); }
+
+void Browser::ordner_mit_clip(const std::string& ordner, const std::string& clip) { _ordner_betreten(ordner, clip); }
+
+void Browser::_ordner_betreten(const std::string& ordner, const std::string& wunsch) {
   if (ordner == VOLUMES_WURZEL) {
     _volumes_zeigen();
     return;
@@ -86,7 +90,20 @@ void Browser::enter_folder(const std::string& ordner) {
   // would hide why the folder looks empty.
   const std::string name = basisname(p);
   if (gelesen) _cx.say((name.empty() ? p : name) + " \u2014 " + std::to_string(_clips.size()) + " clip(s)");
-  if (!_clips.empty()) select_clip(0);
+  if (wunsch.empty()) {
+    if (!_clips.empty()) select_clip(0);
+    return;
+  }
+  const std::string gesucht = abs_pfad(wunsch);
+  const auto it = std::find(_clips.begin(), _clips.end(), gesucht);
+  if (it != _clips.end()) {
+    select_clip(static_cast<int>(it - _clips.begin()));
+    return;
+  }
+  // Not a clip of this folder (a file the list leaves out): the folder shows with
+  // nothing selected, so that no other clip loads in its place, and the status line
+  // says why.
+  _cx.say("Not a clip Vistrel lists: " + basisname(gesucht), true);
 }
 
 void Browser::_volumes_zeigen() {

@@ -1,6 +1,7 @@
-// The launcher `vistrel`: amends PATH, loads the modules from its own folder,
-// writes the banner, checks the modules, runs the self-test on request, and only
-// then loads the App (libvistrel_app.so) and hands over to it.
+// The launcher `vistrel`: amends PATH, loads the modules from its own folder (an
+// installed copy: from ../lib/vistrel), writes the banner, checks the modules, runs
+// the self-test on request, and only then loads the App (libvistrel_app.so) and
+// hands over to it.
 //
 // Exit status: 0 after a normal run, 2 when a required module is missing or too
 // old, the self-test's 0 or 1 in self-test mode.
@@ -22,13 +23,13 @@ namespace {
 using namespace vistrel;
 namespace fs = std::filesystem;
 
-int launcher_main(const fs::path& dir, const Module& m, const std::vector<std::string>& args) {
+int launcher_main(const fs::path& exe, const fs::path& dir, const Module& m, const std::vector<std::string>& args) {
   const char* probe = std::getenv("VISTREL_IMPORT_PROBE");
   if (probe && *probe) {
-    banner(dir, m);
-    return import_probe(dir, m);
+    banner(exe, dir, m);
+    return import_probe(exe, dir, m);
   }
-  banner(dir, m);
+  banner(exe, dir, m);
   std::vector<std::string> problems = check_modules(m);
   if (!problems.empty()) {
     for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
@@ -45,17 +46,20 @@ int launcher_main(const fs::path& dir, const Module& m, const std::vector<std::s
                  e ? e : "vistrel_app_main");
     return 2;
   }
+  // A folder opens as before; anything else (a clip, a file of a card, a path that
+  // does not exist) goes to the App, which finds the clip's folder or says why not.
   std::string start = args.empty() ? std::string() : args[0];
   std::error_code ec;
   bool start_is_folder = !start.empty() && fs::is_directory(start, ec);
-  std::string exe = dir.string();
+  std::string exe_text = exe.string();
   VistrelAppArgs a{static_cast<int>(sizeof(VistrelAppArgs)),
                    m.thumbs.d,
                    m.levels.d,
                    m.web.d,
                    start_is_folder ? start.c_str() : nullptr,
-                   exe.c_str(),
-                   m.updates.d};
+                   exe_text.c_str(),
+                   m.updates.d,
+                   !start.empty() && !start_is_folder ? start.c_str() : nullptr};
   return entry(&a);
 }
 
@@ -67,8 +71,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // libmpv and number parsing need it
 
-  const fs::path dir = exe_dir();
-  const Fundorte f = fundorte(dir);
+  const fs::path exe = exe_dir();
+  const fs::path dir = modul_ordner(exe);
+  const Fundorte f = fundorte(exe);
   // Before the core is loaded: it finds ffprobe and ffmpeg through PATH only.
   _pfad_ergaenzen(f);
 
@@ -91,5 +96,5 @@ int main(int argc, char** argv) {
   m.updates = modul_laden(dir, "norrick_updates");
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  return launcher_main(dir, m, args);
+  return launcher_main(exe, dir, m, args);
 }

@@ -116,9 +116,9 @@ Modul modul_laden(const fs::path& dir, const std::string& name) {
   return m;
 }
 
-void banner(const fs::path& dir, const Module& m) {
+void banner(const fs::path& exe_dir, const fs::path& mod_dir, const Module& m) {
   std::fprintf(stderr, "\nVistrel %s\n", std::string(APP_VERSION).c_str());
-  auto line = [&](const std::string& datei, const char* version) {
+  auto line = [&](const fs::path& dir, const std::string& datei, const char* version) {
     fs::path p = dir / datei;
     std::error_code ec;
     if (!fs::exists(p, ec)) {
@@ -127,9 +127,9 @@ void banner(const fs::path& dir, const Module& m) {
     }
     std::fprintf(stderr, "   %-18s %-22s %s\n", datei.c_str(), version ? version : "?", modified(p).c_str());
   };
-  line("vistrel", std::string(APP_VERSION).c_str());
+  line(exe_dir, "vistrel", std::string(APP_VERSION).c_str());
   for (const Modul* mod : {&m.core, &m.player, &m.thumbs, &m.levels, &m.web})
-    line(mod->datei, mod->d && mod->d->version ? mod->d->version : nullptr);
+    line(mod_dir, mod->datei, mod->d && mod->d->version ? mod->d->version : nullptr);
   std::fprintf(stderr, "\n");
 }
 
@@ -163,7 +163,7 @@ std::vector<std::string> check_modules(const Module& m) {
   return problems;
 }
 
-int import_probe(const fs::path& dir, const Module& m) {
+int import_probe(const fs::path& exe_dir, const fs::path& dir, const Module& m) {
   int problems = 0;
   auto fail = [&](const std::string& what, const std::string& error) {
     std::printf("  \u2717 %-16s %s\n", what.c_str(), quoted(error).c_str());
@@ -238,7 +238,7 @@ int import_probe(const fs::path& dir, const Module& m) {
       ++problems;
     }
   }
-  Fundorte f = fundorte(dir);
+  Fundorte f = fundorte(exe_dir);
   for (const char* tool : {"ffmpeg", "ffprobe"}) {
     std::string p = werkzeug_pfad(tool, f, search);
     if (p.empty()) {
@@ -254,6 +254,18 @@ int import_probe(const fs::path& dir, const Module& m) {
     else
       std::printf("  ! %-16s NUR vom System (%s) \u2014 auf einem fremden Rechner fehlt es\n", tool, p.c_str());
   }
+
+  // The shipped files, as the About window and the Help menu look for them.
+  auto shipped = [&](const std::string& label, std::vector<std::string> names) {
+    std::string p = beilage_suchen(names, f);
+    if (p.empty())
+      fail(label, names.front() + ": fehlt");
+    else
+      std::printf("  \u2713 %-16s %s\n", label.c_str(), p.c_str());
+  };
+  shipped("Logo", {"vistrel_logo.png"});
+  shipped("Lizenz", {EULA_NAMEN.begin(), EULA_NAMEN.end()});
+  shipped("Kurzanleitung", {QUICKGUIDE_NAMEN.begin(), QUICKGUIDE_NAMEN.end()});
 
   // 4. A hidden Tk window with a menu bar, in the App library.
   {

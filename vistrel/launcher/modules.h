@@ -31,13 +31,15 @@ struct Module {
 };
 
 // The banner on standard error: versions from the descriptors, "FEHLT" for a
-// library file that is not there.
-void banner(const std::filesystem::path& dir, const Module& m);
+// library file that is not there. `exe_dir` holds the executable, `mod_dir` the
+// modules (the same folder in the build tree, lib/vistrel when installed).
+void banner(const std::filesystem::path& exe_dir, const std::filesystem::path& mod_dir, const Module& m);
 
 // The problem lines of the class and module tables (empty: all well).
 std::vector<std::string> check_modules(const Module& m);
 
-// The self-test; report on standard output; 0 when clean, else 1.
-int import_probe(const std::filesystem::path& dir, const Module& m);
+// The self-test; report on standard output; 0 when clean, else 1. Besides the
+// modules, libraries and tools it looks for the logo and the two documents.
+int import_probe(const std::filesystem::path& exe_dir, const std::filesystem::path& mod_dir, const Module& m);
 
 }  // namespace vistrel

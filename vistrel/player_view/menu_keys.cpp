@@ -1,12 +1,14 @@
 // The menu bar and the application-wide keys. Keys are bound separately from the
 // menus, so moving a menu item changes no key; the accelerators in the menus are
 // display texts only. The Control key stands where other desktops use Command.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/dialogs/dialogs.h"
+#include "vistrel/player_view/key_table.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/routes/routes.h"
@@ -198,14 +200,26 @@ void PlayerView::_bind_keys() {
       {"<Control-W>", {}},
       {"<Control-q>", [this] { _cx.quit(); }},
   };
-  tk::Interp& ip = _cx.tk();
+  // The key table decides what is bound (the quick guide lists the same rows); the
+  // list above only gives each sequence its action.
+  auto aktion_fuer = [&](std::string_view folge) -> Befehl {
+    for (const auto& t : tasten)
+      if (folge == t.folge) return t.aktion;
+    return {};
+  };
   for (const auto& t : tasten) {
+    if (std::none_of(TASTEN.begin(), TASTEN.end(), [&](const TastenZeile& z) { return z.folge == t.folge; }))
+      std::fprintf(stderr, "Key %s: not in the key table, not bound\n", t.folge);
+  }
+  tk::Interp& ip = _cx.tk();
+  for (const auto& z : TASTEN) {
+    const std::string folge(z.folge);
     try {
-      Befehl aktion = t.aktion;
-      ip.bind("all", t.folge, [this, aktion](tk::Event& e) { _taste(aktion, e); }, true);
-      _bound.push_back(t.folge);
+      Befehl aktion = aktion_fuer(z.folge);
+      ip.bind("all", folge, [this, aktion](tk::Event& e) { _taste(aktion, e); }, true);
+      _bound.push_back(folge);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "Key %s: %s\n", t.folge, e.what());
+      std::fprintf(stderr, "Key %s: %s\n", folge.c_str(), e.what());
     }
   }
 }

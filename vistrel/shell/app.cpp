@@ -122,6 +122,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
   const std::string& last = _cx->prefs().last_folder;
   _start_ordner = (last == VOLUMES || is_folder(last)) ? last : std::string(VOLUMES);
   if (is_folder(_options.start_folder)) _start_ordner = _options.start_folder;
+  if (!_options.start_datei.empty()) _start_datei_uebernehmen(_options.start_datei);
 
   // 13. The end of the start.
   ip.after(600, [this] { _start_fertig(0); });

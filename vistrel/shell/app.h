@@ -47,6 +47,9 @@ class Wecker;
 struct AppOptions {
   AppModules modules;
   std::string start_folder;         // the command-line folder ("" = the remembered one)
+  // The command-line argument when it is no folder: a clip opens its folder (or its
+  // card) with that clip selected; a path that names nothing is reported.
+  std::string start_datei;
   std::filesystem::path exe_dir;    // for the tool and shipped-file lookups
   // false (tests): `_shutdown` leaves the process alive, ends only the App's own
   // children (not every child of the process) and only ends the loop.
@@ -102,6 +105,7 @@ class App {
   bool splash_offen() const { return _splash_offen; }            // test accessor
   Splash* splash() const { return _splash_fenster.get(); }       // test accessor
   const std::string& start_ordner() const { return _start_ordner; }  // test accessor
+  const std::string& start_clip() const { return _start_clip; }      // test accessor
   tk::Interp::JobId poll_job() const { return _poll_job; }       // test accessor
   tk::Interp::JobId thumb_job() const { return _thumb_job; }     // test accessor
   tk::Interp::JobId marken_job() const { return _marken_job; }   // test accessor
@@ -115,6 +119,8 @@ class App {
   void _start_fertig(int versuche = 0);
   void _deckkraft_voll();
   void _start_ordner_oeffnen();
+  void _start_datei_uebernehmen(const std::string& argument);
+  void _start_meldung_zeigen(const std::string& meldung, int versuche);
   void _fenster_bericht();
   void _install_signal_guards();
   void _signal_verarbeiten();              // a recorded signal leads to the shutdown (waker, tick)
@@ -143,6 +149,8 @@ class App {
   bool _splash_offen = false;
   std::unique_ptr<Splash> _splash_fenster;
   std::string _start_ordner;
+  std::string _start_clip;                 // the clip to select in it ("" = the first)
+  std::string _start_meldung;              // a warning for the status line after the start
   bool _bereit = false;
 };
 

@@ -14,6 +14,9 @@ struct VistrelAppArgs {
   const char* start_folder;                // the command-line folder, or nullptr
   const char* exe_dir;                     // folder of the executable
   const tavlo::ModuleDescriptor* updates;  // nullptr when norrick_updates is missing or broken
+  // The command-line argument when it is not a folder (a clip, a file of a card, a
+  // path that does not exist), or nullptr.
+  const char* start_datei;
 };
 
 // Builds the window, runs the event loop; answers the exit status (the orderly

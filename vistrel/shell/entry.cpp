@@ -13,6 +13,7 @@ extern "C" int vistrel_app_main(const VistrelAppArgs* args) {
     o.modules = AppModules{args->thumbs, args->levels, args->web, args->updates};
     if (args->start_folder) o.start_folder = args->start_folder;
     if (args->exe_dir) o.exe_dir = args->exe_dir;
+    if (args->start_datei) o.start_datei = args->start_datei;
   }
   try {
     App app(std::move(o));

@@ -49,6 +49,9 @@ Fundorte fundorte(const fs::path& exe_dir, const fs::path& bundle_data) {
   }
   f.roots.push_back(exe_dir);
   f.roots.push_back(exe_dir.parent_path() / "Resources");
+  // The installed layout keeps the shipped files apart from the executable.
+  fs::path share = exe_dir.parent_path() / "share" / "vistrel";
+  if (is_dir(share)) f.roots.push_back(share);
   return f;
 }
 
@@ -57,6 +60,14 @@ fs::path exe_dir() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fs::current_path(ec);
   return exe.parent_path();
+}
+
+fs::path modul_ordner(const fs::path& exe_dir) {
+  const char* core = "libtavlo_core.so";
+  if (file_exists(exe_dir / core)) return exe_dir;
+  fs::path installed = exe_dir.parent_path() / "lib" / "vistrel";
+  if (file_exists(installed / core)) return installed;
+  return exe_dir;
 }
 
 std::vector<fs::path> tool_candidates(const Fundorte& f) {

@@ -4,11 +4,14 @@
 // App afterwards; no module is linked, so the PATH search is passed in.
 //
 // On Linux there is no application bundle: the two bundle roots are absent and the
-// roots are the executable's folder and "Resources" beside it.
+// roots are the executable's folder and "Resources" beside it, then, in an installed
+// copy (<prefix>/bin/vistrel), "<prefix>/share/vistrel".
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistrel {
@@ -18,7 +21,8 @@ using PathSearch = std::string (*)(const std::string&);
 
 struct Fundorte {
   // The candidate roots in lookup order (bundle data folder, "Resources" beside it,
-  // the executable's folder, "Resources" beside that), absent ones left out.
+  // the executable's folder, "Resources" beside that, "share/vistrel" beside that),
+  // absent ones left out.
   std::vector<std::filesystem::path> roots;
   std::filesystem::path exe_dir;
 };
@@ -29,6 +33,12 @@ Fundorte fundorte(const std::filesystem::path& exe_dir, const std::filesystem::p
 
 // The folder of the running executable (/proc/self/exe).
 std::filesystem::path exe_dir();
+
+// Where the modules (lib*.so, libvistrel_app.so, vistrel-webview) lie for an
+// executable in `exe_dir`: beside it (the build tree), else "../lib/vistrel" (an
+// installed copy). When neither holds the core, `exe_dir`, so that every message
+// names the place beside the executable.
+std::filesystem::path modul_ordner(const std::filesystem::path& exe_dir);
 
 // The roots each joined with "bin".
 std::vector<std::filesystem::path> tool_candidates(const Fundorte& f);
@@ -46,6 +56,12 @@ std::string werkzeug_pfad(const std::string& name, const Fundorte& f, PathSearch
 
 // The first existing file: for each root in order, each name in the order given.
 std::string beilage_suchen(const std::vector<std::string>& names, const Fundorte& f);
+
+// The names under which the two shipped documents are looked for, in this order;
+// the build makes the first of each.
+inline constexpr std::array<std::string_view, 3> EULA_NAMEN = {"EULA_Vistrel.pdf", "Licence Agreement.pdf", "EULA.pdf"};
+inline constexpr std::array<std::string_view, 3> QUICKGUIDE_NAMEN = {"QUICKSTART_Vistrel.pdf", "Quick Start.pdf",
+                                                                     "QUICKSTART.pdf"};
 
 // "vistrel_logo.png" as found, else the path in the executable's folder.
 std::string _finde_logo(const Fundorte& f);

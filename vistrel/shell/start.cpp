@@ -1,12 +1,15 @@
 // The layout grid and footer, the splash, and the start-up reveal.
 #include <cstdio>
 
+#include "core/fs_util.h"
+
 #include "vistrel/browser/browser.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/shell/app.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/shell/splash.h"
+#include "vistrel/shell/start_ziel.h"
 
 namespace vistrel {
 
@@ -94,18 +97,48 @@ void App::_deckkraft_voll() {
   }
 }
 
+void App::_start_datei_uebernehmen(const std::string& argument) {
+  auto ziel = start_ziel(argument);
+  if (!ziel) {
+    // The remembered folder opens as usual; the status line says what was not found,
+    // in the words used for any folder that is not there.
+    _start_meldung = "Not a folder: " + tavlo_core::absolute_path(argument);
+    return;
+  }
+  _start_ordner = ziel->ordner;
+  _start_clip = ziel->clip;
+}
+
 void App::_start_ordner_oeffnen() {
-  // Used once: taken out of the field before anything can call back in here.
-  std::string ziel;
+  // Used once: taken out of the fields before anything can call back in here.
+  std::string ziel, clip, meldung;
   ziel.swap(_start_ordner);
+  clip.swap(_start_clip);
+  meldung.swap(_start_meldung);
   std::error_code ec;
   const bool volumes = ziel.compare("::volumes::") == 0;
-  if (!volumes && !(!ziel.empty() && fs::is_directory(ziel, ec))) return;
-  try {
-    _browser->enter_folder(ziel);
-  } catch (...) {
-    _cx->_log("start folder");
+  if (volumes || (!ziel.empty() && fs::is_directory(ziel, ec))) {
+    try {
+      if (clip.empty())
+        _browser->enter_folder(ziel);
+      else
+        _browser->ordner_mit_clip(ziel, clip);
+    } catch (...) {
+      _cx->_log("start folder");
+    }
   }
+  if (!meldung.empty()) _start_meldung_zeigen(meldung, 0);
+}
+
+void App::_start_meldung_zeigen(const std::string& meldung, int versuche) {
+  // After the start folder's first clip has loaded, whose facts would otherwise
+  // replace the warning at once (at most 10 s later).
+  if (shutting_down()) return;
+  if (_player_view->laedt() && versuche < 100) {
+    _cx->tk().after(100, [this, meldung, versuche] { _start_meldung_zeigen(meldung, versuche + 1); });
+    return;
+  }
+  _cx->say(meldung, true);
 }
 
 void App::_fenster_bericht() {
