@@ -74,6 +74,7 @@ class App {
   PlayerView& player_view() { return *_player_view; }
   Routes& routes() { return *_routes; }
   FullScreen& full_screen() { return *_full_screen; }
+  Notices& notices() { return *_notices; }
 
   // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
   void _tick();
