@@ -125,6 +125,9 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
       {"clip", "Information\u2026", "Ctrl+I", false},
       {"view", "Full screen", "Ctrl+Shift+F", false},
       {"help", "Check for Updates\u2026", "", true},
+      {"help", "About these tools\u2026", "", true},
+      {"help", "Close tools page", "", true},
+      {"help", "Open the shop\u2026", "", true},
   };
   for (const auto& it : items) {
     SCOPED_TRACE(it.label);
