@@ -50,6 +50,8 @@ Blick ansehen(unsigned long xid) {
   Blick r;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return r;
+  // A window that went meanwhile (or lies partly off the screen) is an answer, not an exit.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XWindowAttributes a{};
   Window kind = 0;
   if (xid != 0 && XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable &&
