@@ -55,7 +55,14 @@ class ToolsPage : public app_test::AppFixture {
   }
 
   void TearDown() override {
-    if (app_) app_->_shutdown();
+    if (app_) {
+      // The page's window goes while this App still takes the X server's focus
+      // events about it, not the next test's App.
+      if (!app_->shutting_down()) app_->notices()._promo_schluss();
+      web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); });
+      pump(300ms);
+      app_->_shutdown();
+    }
     AppFixture::TearDown();
     ::setenv("PATH", alter_path_.c_str(), 1);
     ::unsetenv("VISTREL_PROMO_URL");

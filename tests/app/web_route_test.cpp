@@ -101,9 +101,21 @@ void schliessknopf(unsigned long xid) {
 class WebRoute : public routes_test::RoutesApp {
  protected:
   void SetUp() override {
+    // The tools page of this start asks nobody.
+    ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
     module_.web = web_module();
     ASSERT_TRUE(module_.web) << "libvistrelweb.so not found beside the tests";
     RoutesApp::SetUp();
+  }
+
+  void TearDown() override {
+    // The helper's window goes while this App still takes the X server's focus
+    // events about it, not the next test's App.
+    if (!app().shutting_down()) routes().web_beenden();
+    web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); });
+    pump(300ms);
+    RoutesApp::TearDown();
+    ::unsetenv("VISTREL_PROMO_URL");
   }
 
   vistrel::WebRoute& web() { return routes().web(); }
@@ -202,7 +214,8 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   taste("<space>");
   EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "false"; }));
   taste("<KeyPress-l>");
-  EXPECT_TRUE(pump_until([&] { return zahl("v.playbackRate") == 2; })) << "L: the second shuttle level";
+  taste("<KeyPress-l>");
+  EXPECT_TRUE(pump_until([&] { return zahl("v.playbackRate") == 2; })) << "L twice: the second shuttle level";
   taste("<space>");
   EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "true"; }));
   EXPECT_FALSE(engine.is_playing());
@@ -285,6 +298,7 @@ TEST_F(WebWithoutModule, EveryWayInAnswersWithTheReason) {
   EXPECT_FALSE(app().routes().web()._web_anbieten(clip.string()));
   EXPECT_EQ(text_of(app().context().status_line()),
             "Web player module not loaded \u2014 see the start-up lines in the terminal.");
+  ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<Control-w>", "-when", "now");
   EXPECT_EQ(text_of(app().context().status_line()), "No clip selected.");
   const std::string help = app().player_view().menubar().path + ".help";
