@@ -1,13 +1,12 @@
 // Tool lookup, clip identity, the stepping rate and the storage folder.
 #include <dlfcn.h>
-#include <glib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/clip_identity.h"
 #include "core/fs_util.h"
 #include "core/process.h"
 #include "core/text_util.h"
@@ -40,18 +39,7 @@ std::string werkzeug_pfad(const std::string& name) {
   return tavlo_core::find_on_path(name);
 }
 
-std::string clip_kennung(const std::string& path) {
-  const std::string a = tavlo_core::absolute_path(path);
-  std::string text = a;
-  struct stat st {};
-  if (::stat(a.c_str(), &st) == 0)
-    text += "|" + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "|" +
-            std::to_string(static_cast<long long>(st.st_size));
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(text.data()), text.size());
-  std::string out(hex ? hex : "");
-  g_free(hex);
-  return out.substr(0, 12);
-}
+std::string clip_kennung(const std::string& path) { return tavlo_core::clip_kennung(path); }
 
 double web_fps(const std::string& path) {
   const std::string ffprobe = werkzeug_pfad("ffprobe");

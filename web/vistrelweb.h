@@ -232,18 +232,20 @@ class PromoAblauf {
     double frist = Promo::FRIST;
   };
   explicit PromoAblauf(Einstellungen e);
-  ~PromoAblauf();
+  // Virtual, as every operation the host calls: the App reaches this class through
+  // the Api table only and never links the module.
+  virtual ~PromoAblauf();
 
   // `_promo_zeigen`: start-up (forced false; 600 ms after start-up completes) or
   // the menu "About these tools…" (forced true). `promo_seen` from the preferences.
-  std::vector<PromoSchritt> anfragen(bool erzwungen, const std::string& promo_seen);
+  virtual std::vector<PromoSchritt> anfragen(bool erzwungen, const std::string& promo_seen);
   // Timers and polling; call often (every main tick).
-  std::vector<PromoSchritt> tick();
+  virtual std::vector<PromoSchritt> tick();
   // `_promo_schluss`: the menu "Close tools page" and shutdown.
-  std::vector<PromoSchritt> schluss();
-  bool offen() const;        // a page window stands
-  bool laeuft() const;       // checking or open
-  Promo* promo();            // the open page (tests), or nullptr
+  virtual std::vector<PromoSchritt> schluss();
+  virtual bool offen() const;        // a page window stands
+  virtual bool laeuft() const;       // checking or open
+  virtual Promo* promo();            // the open page (tests), or nullptr
 
  private:
   struct Innen;

@@ -135,6 +135,9 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
       {"view", "Monitor in its own window", "", true},
       {"view", "Reset floating controls", "Ctrl+R", true},
       {"help", "Check for Updates\u2026", "", true},
+      {"help", "About these tools\u2026", "", true},
+      {"help", "Close tools page", "", true},
+      {"help", "Open the shop\u2026", "", true},
   };
   for (const auto& it : items) {
     SCOPED_TRACE(it.label);

@@ -91,6 +91,7 @@ class RoutesApp : public ::testing::Test {
 
   void starten() {
     vistrel::AppOptions o;
+    o.modules = module_;
     o.exit_on_shutdown = false;
     o.with_player = true;
     if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
@@ -157,6 +158,9 @@ class RoutesApp : public ::testing::Test {
   }
 
   std::string titel() { return dialog().texte().empty() ? "" : text_of(dialog().texte()[0]); }
+
+  // The optional modules the App gets at its start (none unless a test sets them before SetUp).
+  vistrel::AppModules module_;
 
  private:
   void schritt(std::shared_ptr<Beobachter> b) {

@@ -1,5 +1,4 @@
-// Notices: the update check's two entries and, until the tools page lands, empty
-// operations for it.
+// Notices: the update check's two entries, and the tools page and the shop.
 #include "vistrel/notices/notices.h"
 
 #include <cstdio>
@@ -8,12 +7,27 @@
 #include "common/addresses.h"
 #include "vistrel/notices/update_notices.h"
 #include "vistrel/shell/prefs.h"
+#include "vistrel/shell/version.h"
 
 namespace vistrel {
 
-Notices::Notices(Context& cx) : _cx(cx) {}
+namespace {
 
-Notices::~Notices() { _updates_schluss(); }
+// The tools page is offered after the start; false leaves only the Help menu's way.
+constexpr bool PROMO_BEIM_START = true;
+
+}  // namespace
+
+Notices::Notices(Context& cx) : _cx(cx), _shop_url(vistrel_addresses::shop_url()) {}
+
+Notices::~Notices() {
+  _updates_schluss();
+  _promo.reset();  // closes an open page and ends its helper
+}
+
+void Notices::verbinden(std::function<void()> hauptfenster_zeigen) {
+  _hauptfenster_zeigen = std::move(hauptfenster_zeigen);
+}
 
 UpdateNotices* Notices::updates() {
   if (_updates) return _updates.get();
@@ -51,8 +65,94 @@ void Notices::_updates_schluss() {
   if (_updates) _updates->shutdown();
 }
 
-void Notices::_promo_zeigen() {}
+void Notices::_promo_zeigen() { _promo_anfragen(false); }
 
-void Notices::_promo_schluss() {}
+void Notices::promo_wieder() { _promo_anfragen(true); }
+
+void Notices::_promo_anfragen(bool erzwungen) {
+  try {
+    const auto* api = _cx.web_api();
+    if (!api) {
+      // Without the module there is no page machine to ask; the same answer it would give.
+      if (erzwungen) _cx.say("Web module not loaded \u2014 see the start-up lines in the terminal.", true);
+      if (_hauptfenster_zeigen) _hauptfenster_zeigen();
+      return;
+    }
+    if (!_promo) {
+      vistrelweb::PromoAblauf::Einstellungen e;
+      e.url = api->promo_url();
+      e.app_version = std::string(APP_VERSION);
+      e.beim_start = PROMO_BEIM_START;
+      _promo = api->make_promo_ablauf(e);
+    }
+    _schritte(_promo->anfragen(erzwungen, pref_text(_cx.prefs_tabelle(), "promo_seen", "")));
+  } catch (...) {
+    _cx._log("tools page");
+  }
+}
+
+void Notices::_promo_tick() {
+  if (!_promo || !_promo->laeuft()) return;
+  std::vector<vistrelweb::PromoSchritt> schritte;
+  try {
+    schritte = _promo->tick();
+  } catch (...) {
+    // An error while polling closes the page.
+    _cx._log("tools page");
+    try {
+      schritte = _promo->schluss();
+    } catch (...) {
+    }
+  }
+  _schritte(schritte);
+}
+
+void Notices::_promo_schluss() {
+  if (!_promo) return;
+  try {
+    _schritte(_promo->schluss());
+  } catch (...) {
+    _cx._log("tools page");
+  }
+}
+
+void Notices::_schritte(const std::vector<vistrelweb::PromoSchritt>& schritte) {
+  using Art = vistrelweb::PromoSchritt::Art;
+  for (const auto& s : schritte) {
+    switch (s.art) {
+      case Art::Zeigen:
+        if (_hauptfenster_zeigen) _hauptfenster_zeigen();
+        break;
+      case Art::Warnen:
+        _cx.say(s.text, true);
+        break;
+      case Art::Sagen:
+        _cx.say(s.text);
+        break;
+      case Art::Gesehen:
+        _cx.pref_merken("promo_seen", s.text);
+        _cx.save_prefs();
+        break;
+      case Art::Shop:
+        shop_oeffnen();
+        break;
+    }
+  }
+}
+
+void Notices::shop_oeffnen() {
+  const auto* api = _cx.web_api();
+  if (!api) {
+    _cx.say("Web module not loaded \u2014 see the start-up lines in the terminal.", true);
+    return;
+  }
+  try {
+    // Only the program's own address is ever opened, and only an https one (the module refuses others).
+    const auto [ok, text] = api->shop_oeffnen(_shop_url, "xdg-open");
+    _cx.say(text, !ok);
+  } catch (...) {
+    _cx._log("shop");
+  }
+}
 
 }  // namespace vistrel

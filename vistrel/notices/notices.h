@@ -1,15 +1,25 @@
 // Notices from the maker: the automatic update check after the start and the Help
 // menu's check by hand (both through UpdateNotices and the norrick_updates module),
-// and the tools page shown once after the start. The tools page comes with its own
-// feature; until then nothing is shown and nothing needs closing.
+// and the tools page (the web module's PromoAblauf): shown once per program version
+// after the start, again from the Help menu, and the shop opened in the browser.
 //
-// Threads: main thread only. Errors: nothing here throws; a check that cannot start
-// is reported on standard error and the program goes on.
+// The tools page is remote content in a web view of its own (the web module's
+// helper, WebKit's sandbox on, no file access, nothing stored); it can only wish
+// for the shop or its own end. The shop's address is the program's own setting.
+//
+// Threads: main thread only; the reachability question runs on the module's worker
+// and arrives through `_promo_tick`. Errors: nothing here throws; a check that
+// cannot start is reported on standard error and the program goes on; failures of
+// a showing asked for from the menu are said in the status line.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vistrel/shell/context.h"
+#include "web/vistrelweb.h"
 
 namespace vistrel {
 
@@ -25,15 +35,30 @@ class Notices {
   void auto_check_starten();               // shell: once, after the main window exists
   void updates_pruefen();                  // Help menu "Check for Updates…"
   void _updates_schluss();                 // shutdown: ends a running check and its windows
+  // The main window's reveal, which every end or refusal of a showing asks for. (shell, once)
+  void verbinden(std::function<void()> hauptfenster_zeigen);
   void _promo_zeigen();                    // shell: 600 ms after the reveal
-  void _promo_schluss();                   // shutdown: closes the tools page
+  void promo_wieder();                     // Help menu "About these tools…": even when seen
+  void _promo_tick();                      // shell: every main tick (polls while the page runs)
+  void _promo_schluss();                   // Help menu "Close tools page", shutdown
+  void shop_oeffnen();                     // Help menu "Open the shop…", the page's shop wish
+
+  // ---- test accessors
+  vistrelweb::PromoAblauf* promo_ablauf() { return _promo.get(); }            // test accessor
+  void shop_adresse_setzen(std::string url) { _shop_url = std::move(url); }  // test accessor
 
  private:
+  void _promo_anfragen(bool erzwungen);
+  void _schritte(const std::vector<vistrelweb::PromoSchritt>& schritte);
+
   // The update windows, made on first use (nullptr until then or when that failed).
   UpdateNotices* updates();
 
   Context& _cx;
   std::unique_ptr<UpdateNotices> _updates;
+  std::unique_ptr<vistrelweb::PromoAblauf> _promo;   // made on first use; nullptr without the module
+  std::function<void()> _hauptfenster_zeigen;
+  std::string _shop_url;
 };
 
 }  // namespace vistrel

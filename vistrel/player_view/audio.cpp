@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/web_route.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/text.h"
 #include "vistrel/player_view/speaker_icon.h"
@@ -114,6 +115,7 @@ void PlayerView::set_volume(double wert) {
       _cx._log("volume");
     }
   }
+  if (auto* web = _web_vorn()) web->set_volume(_cx.prefs().volume);
   _cx.say(textf("Volume %d%%", static_cast<int>(std::lround(_cx.prefs().volume * 100))));
 }
 

@@ -72,8 +72,8 @@ void PlayerView::_build_menubar() {
   tk::Interp& ip = _cx.tk();
   _menubar = dunkles_menue(ip, ".menubar");
 
-  // Commands of features still to come (the deinterlaced copy, field view, the
-  // tools page, the web player) are listed with an empty command until they land.
+  // Commands of features still to come (the deinterlaced copy, field view) are
+  // listed with an empty command until they land.
   const std::vector<Eintrag> programm = {
       {"About Vistrel\u2026", "", [this] { _dialogs->open_about(); }, {}},
       trenner(),
@@ -115,9 +115,9 @@ void PlayerView::_build_menubar() {
       {"Vistrel Quickguide\u2026", "", [this] { _dialogs->quickguide_zeigen(); }, {}},
       {"Check for Updates\u2026", "", [this] { _notices->updates_pruefen(); }, {}},
       trenner(),
-      {"About these tools\u2026", "", {}, {}},
-      {"Close tools page", "", {}, {}},
-      {"Open the shop\u2026", "", {}, {}},
+      {"About these tools\u2026", "", [this] { _notices->promo_wieder(); }, {}},
+      {"Close tools page", "", [this] { _notices->_promo_schluss(); }, {}},
+      {"Open the shop\u2026", "", [this] { _notices->shop_oeffnen(); }, {}},
   };
 
   struct Menue {
@@ -196,8 +196,8 @@ void PlayerView::_bind_keys() {
       {"<KeyPress-0>", {}},        // field view
       {"<KeyPress-1>", {}},
       {"<KeyPress-2>", {}},
-      {"<Control-w>", {}},         // web player now
-      {"<Control-W>", {}},
+      {"<Control-w>", [this] { _routes.web_player_jetzt(); }},
+      {"<Control-W>", [this] { _routes.web_player_jetzt(); }},
       {"<Control-q>", [this] { _cx.quit(); }},
   };
   // The key table decides what is bound (the quick guide lists the same rows); the

@@ -41,6 +41,7 @@ class MonitorWindow;
 class Routes;
 class Notices;
 class SpeakerIcon;
+class WebRoute;
 
 class PlayerView {
  public:
@@ -147,6 +148,8 @@ class PlayerView {
   const tk::Widget& werkzeuge() const { return _werkzeuge; }  // test accessor
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }
+  // The player column with its transport: the web view docks over it. (routes)
+  const tk::Widget& spalte() const { return _spalte; }
   const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
   const tk::Widget& wall() const { return _wall; }
   const tk::Widget& menubar() const { return _menubar; }
@@ -183,6 +186,9 @@ class PlayerView {
   std::vector<bool> _flags(std::size_t n) const;
   void _update_lamps(double sekunden);
   void _taste(const std::function<void()>& aktion, tk::Event& e);
+  // The web route while its view is up (the transport then goes to its page, not
+  // to the engine), else nullptr.
+  WebRoute* _web_vorn();
   struct LadeKanal;
   LadeKanal& _kanal();
   void _kanal_schliessen();

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/routes/web_route.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/player_view/text.h"
@@ -23,7 +25,16 @@ std::int64_t PlayerView::current_frame() {
   }
 }
 
+WebRoute* PlayerView::_web_vorn() {
+  WebRoute& web = _routes.web();
+  return web._web_faellig() ? &web : nullptr;
+}
+
 void PlayerView::toggle_play() {
+  if (auto* web = _web_vorn()) {
+    web->toggle_play();
+    return;
+  }
   if (!_player || !_player->is_open()) return;
   if (_player->is_playing())
     _player->pause();
@@ -32,12 +43,21 @@ void PlayerView::toggle_play() {
 }
 
 void PlayerView::step(int n) {
+  if (auto* web = _web_vorn()) {
+    web->step(n);
+    _fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
+    return;
+  }
   if (!_player || !_player->is_open()) return;
   _player->step(n);
   _fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
 }
 
 void PlayerView::shuttle(bool vor) {
+  if (auto* web = _web_vorn()) {
+    web->shuttle(vor);
+    return;
+  }
   if (!_player || !_player->is_open()) return;
   const double rate = _player->shuttle(vor);
   _cx.say(textf("Speed %+.0fx", rate));

@@ -52,7 +52,7 @@ std::string Routes::codec_marke(const std::string& pfad) const {
 void Routes::laeufe_beenden() { _codec_leser.reset(); }
 
 bool Routes::_braucht_hilfe(const std::string& pfad, const std::string& codec) const {
-  return braucht_hilfe(engine_profile(), pfad, codec);
+  return braucht_hilfe(_profil ? *_profil : engine_profile(), pfad, codec);
 }
 
 }  // namespace vistrel

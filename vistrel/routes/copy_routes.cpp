@@ -12,6 +12,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/routes/viewing_copy.h"
+#include "vistrel/routes/web_route.h"
 
 namespace vistrel {
 
@@ -29,13 +30,15 @@ Routes::Routes(Context& cx)
                                                 return false;
                                               }
                                             })),
-      _kopie(std::make_unique<ViewingCopy>(cx)) {}
+      _kopie(std::make_unique<ViewingCopy>(cx)),
+      _web(std::make_unique<WebRoute>(cx)) {}
 
 Routes::~Routes() = default;
 
 void Routes::verbinden(PlayerView& player_view, std::function<bool()> start_fertig) {
   _player_view = &player_view;
   _start_fertig = std::move(start_fertig);
+  _web->verbinden(player_view);
 }
 
 std::string Routes::_sichtungskopie_pfad(const std::string& pfad) {

@@ -11,6 +11,7 @@
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
+#include "vistrel/routes/web_route.h"
 
 namespace vistrel {
 
@@ -25,12 +26,6 @@ std::string endung(const std::string& pfad) { return klein(fs::path(pfad).extens
 void Routes::_melde(const std::string& text) const { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
 bool Routes::_ffmpeg_da() const { return !_cx.werkzeug_pfad("ffmpeg").empty(); }
-
-std::pair<bool, std::string> Routes::_web_moeglich(const std::string& /*pfad*/, const std::string& /*codec*/) const {
-  if (!_cx.web_api()) return {false, "web player module not loaded"};
-  // The module is loaded but carries no web player yet.
-  return {false, "this web module has no web player"};
-}
 
 void Routes::_apple_seite_oeffnen() {
   const std::string adresse = tavlo_player::PVF_URL;
@@ -80,7 +75,7 @@ void Routes::_ersatzweg_anbieten(const std::string& pfad) {
   // 7. The question, with the flag set however it ends.
   FrageLage lage;
   lage.name = anzeige_name(pfad);
-  lage.pvf = endung(pfad) == ".mxf" && !engine_profile().mxf;
+  lage.pvf = endung(pfad) == ".mxf" && !(_profil ? *_profil : engine_profile()).mxf;
   lage.web = web;
   lage.web_grund = grund;
   lage.ffmpeg = _ffmpeg_da();
@@ -100,7 +95,7 @@ void Routes::_ersatzweg_anbieten(const std::string& pfad) {
   if (wahl == "pvf") {
     _apple_seite_oeffnen();
   } else if (wahl == "web") {
-    // The web player's glue answers "no" until it lands, so this is not reached.
+    _web->_web_anbieten(pfad);
   } else if (wahl == "kopie") {
     _cx.prefs().preview_quality = art;
     _cx.pref_merken("preview_quality", art);

@@ -1,7 +1,6 @@
 // The routes' state of the clip being loaded, the hint of why a clip will not play,
-// and the operations of the features still to come (the field view, the web
-// player): until those land there is nothing to show or close, so doing nothing is
-// exactly right.
+// and the operation of the feature still to come (the field view): until it lands
+// there is nothing to show, so doing nothing is exactly right.
 #include "vistrel/routes/routes.h"
 
 #include <cctype>
@@ -65,8 +64,6 @@ void Routes::clip_pruefen(const std::string& pfad, const std::string& codec) {
     _ist_vorschau = false;
   }
 }
-
-void Routes::web_schliessen() { _web_aktiv = false; }
 
 void Routes::_feld_nachfuehren() {}
 

@@ -2,8 +2,9 @@
 // list, the background codec query (in process on the core's codec reader), the hint
 // of why a clip will not play, the render folder and existing viewing copies, and
 // the offer state of a clip being loaded, the offer of another route (OfferDialog)
-// and viewing copies (ViewingCopy). The field view and the web player come with
-// their own features; their operations are here already and do nothing until then.
+// and viewing copies (ViewingCopy), and the web-format player (WebRoute). The field
+// view comes with its own feature; its operation is here already and does nothing
+// until then.
 //
 // Threads: main thread only; the codec reader's workers hand their answers over
 // through its queue, polled by the browser's thumbnail and marks passes. Errors: a
@@ -22,6 +23,7 @@
 
 #include "core/tavlo_core.h"
 #include "vistrel/shell/context.h"
+#include "vistrel/routes/routes_logic.h"
 #include "vistrel/shell/hintergrund.h"
 
 namespace vistrel {
@@ -29,6 +31,7 @@ namespace vistrel {
 class OfferDialog;
 class PlayerView;
 class ViewingCopy;
+class WebRoute;
 
 class Routes {
  public:
@@ -62,6 +65,9 @@ class Routes {
   std::string codec_marke(const std::string& pfad) const;
   // True when the native player will show no picture for this clip.
   bool _braucht_hilfe(const std::string& pfad, const std::string& codec) const;
+  // Replaces the engine's capability profile in the needs-help test (tests: a
+  // decoder this build has, taken away). // test accessor
+  void profil_erzwingen(std::optional<DecodeProfile> profil) { _profil = std::move(profil); }
 
   // ---- viewing copies (browser, player view)
   std::string vorschau_ordner();           // the render folder, absolute
@@ -106,8 +112,14 @@ class Routes {
   // The clip whose viewing copy is shown (the field view's source).
   const std::string& vorschau_quelle() const { return _vorschau_quelle; }
   // Whether the web player is showing a clip, and closing it (load, shutdown).
-  bool web_aktiv() const { return _web_aktiv; }
+  bool web_aktiv() const;
   void web_schliessen();
+  // Shutdown: closes the web player and ends its helper.
+  void web_beenden();
+  // Ctrl+W: the clip shown opens in the web player, whatever the triage said.
+  void web_player_jetzt();
+  // The web player's route. (player view: the transport; shell: the tick)
+  WebRoute& web() { return *_web; }
 
   // ---- the shell
   void _feld_nachfuehren();                // tick step 3 (the field view; empty until it lands)
@@ -125,6 +137,7 @@ class Routes {
   Context& _cx;
 
   // the codec query
+  std::optional<DecodeProfile> _profil;  // set by tests only; else the engine's
   std::map<std::string, std::string> _codec_cache;
   std::map<std::string, std::string> _codec_marke;
   std::unique_ptr<tavlo_core::CodecReader> _codec_leser;  // made with the first query
@@ -139,12 +152,12 @@ class Routes {
   std::optional<std::string> _ersatz_gefragt;  // the path a route was offered for
   bool _ersatz_laeuft = false;                 // the offer's question is open
   std::string _vorschau_quelle;                // the clip whose copy is shown
-  bool _web_aktiv = false;
 
   PlayerView* _player_view = nullptr;          // set by `verbinden`
   std::function<bool()> _start_fertig;
   std::unique_ptr<OfferDialog> _dialog;
   std::unique_ptr<ViewingCopy> _kopie;
+  std::unique_ptr<WebRoute> _web;
   std::vector<tavlo_core::Child> _oeffner;     // xdg-open children, reaped when done
 
   void _oeffnen(const std::string& ziel, std::string* fehler);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clip_identity.h"
+
 namespace vistrel {
 
 // ---- needs-help rules ----------------------------------------------------------
@@ -40,12 +42,9 @@ bool braucht_hilfe(const DecodeProfile& profil, std::string_view pfad, std::stri
 
 // ---- clip identity and viewing copies -----------------------------------------
 
-// Hex SHA-1 of the bytes (40 lower-case digits).
-std::string sha1_hex(std::string_view bytes);
-
-// The first twelve hex digits of the SHA-1 of "path|mtime|size" (absolute path,
-// whole seconds, bytes); of the absolute path alone when the file cannot be examined.
-std::string clip_kennung(const std::string& pfad);
+// The clip identity shared with the web module's repacked files (core/clip_identity.h).
+using tavlo_core::clip_kennung;
+using tavlo_core::sha1_hex;
 
 // Render folder: `preview_dir` (trimmed, "~" expanded) or, when empty, `videos` +
 // "/Vistrel-Render" (the older "Vistrel Previews" when only that one exists).

@@ -13,6 +13,7 @@
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
+#include "vistrel/routes/web_route.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/shell/app.h"
@@ -85,6 +86,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
   _full_screen->verbinden(*_player_view, *_monitor_window);
   _monitor_window->verbinden(*_player_view, *_full_screen);
+  _notices->verbinden([this] { _klar_werden(); });
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {
@@ -211,6 +213,8 @@ void App::_tick_body() {
   if (_full_screen->floats_offen() && _player_view->project()) _full_screen->_fs_tick();  // 7
   _player_view->_fs_show_state();       // 8
   _player_view->pegel_sammeln();        // 9
+  _routes->web()._web_faellig();        // 10: the web player's events, and its place over the column
+  _notices->_promo_tick();              // 11: the tools page while it is asked for or open
 }
 
 void App::_thumb_tick() {
@@ -296,7 +300,7 @@ void App::_shutdown() {
     for (auto id : {_poll_job, _thumb_job, _marken_job}) ip.after_cancel(id);
     _poll_job = _thumb_job = _marken_job = 0;
   });
-  step([&] { _routes->web_schliessen(); });
+  step([&] { _routes->web_beenden(); });
   step([&] { _notices->_promo_schluss(); });
   step([&] { _notices->_updates_schluss(); });
   step([&] { _routes->_render_abbrechen(); });

@@ -83,6 +83,7 @@ class App {
   MonitorWindow& monitor_window() { return *_monitor_window; }
   Dialogs& dialogs() { return *_dialogs; }
   FeldMessungen& feld_messungen() { return *_feld_messungen; }
+  Notices& notices() { return *_notices; }
 
   // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
   void _tick();

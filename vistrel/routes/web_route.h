@@ -1,0 +1,90 @@
+// The web-format player as a route: one web view (the module's WebPlayer, a helper
+// process) held for the whole run, opened over the player column for a clip the
+// engine cannot show, kept over that column while the main window moves or
+// resizes, fed the transport keys while it is up, and noticed when the user closes
+// it or its helper fails.
+//
+// The player page is local only: it reads the footage through a file address, and
+// the module refuses every remote load and navigation in it.
+//
+// Threads: main thread only (the helper belongs to the thread that started it).
+// Blocking: opening probes and may repack the clip on the main thread (the
+// module's time-outs: 15 s probe, 600 s per repack attempt); every other call into
+// the helper has the module's 5 s time-out. Errors: nothing here throws into Tk;
+// failures are said in the status line and written to standard error. Ownership:
+// the WebPlayer is made on first use and ended by `beenden` or the destructor.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tk/tk.h"
+#include "vistrel/shell/context.h"
+#include "web/vistrelweb.h"
+
+namespace vistrel {
+
+class PlayerView;
+
+class WebRoute {
+ public:
+  explicit WebRoute(Context& cx);
+  ~WebRoute();
+  WebRoute(const WebRoute&) = delete;
+  WebRoute& operator=(const WebRoute&) = delete;
+
+  // The player view whose column the web view covers, whose hint it sets and whose
+  // engine it pauses. (routes, once)
+  void verbinden(PlayerView& player_view);
+
+  // Opens `pfad` in the web view, docks it and reports; false (with a warning in
+  // the status line) when the module is missing or the view cannot open the file.
+  // (routes: the offer's "web" choice, Ctrl+W)
+  bool _web_anbieten(const std::string& pfad);
+  // Places the web view over the player column, once per open.
+  void _web_andocken();
+  // The per-tick look at the web view: keeps it over the player column, takes its
+  // events (closed by the user, helper failure: said once) and answers whether it
+  // is still up. (shell tick, the transport)
+  bool _web_faellig();
+  // Raises the web view when it is up. (timers after opening)
+  void _web_nach_vorn();
+  // Closes the web view; the helper stays for the next open. (load, shutdown)
+  void web_schliessen();
+  // Ends the helper as well. (shutdown)
+  void beenden();
+  // The stepping rate of a clip (ffprobe; 25.0 when unknown or without the module).
+  double _web_fps(const std::string& pfad) const;
+
+  bool aktiv() const { return _aktiv; }
+
+  // ---- the transport while the web view is up (player view); each answers
+  // whether the page took the command.
+  bool toggle_play();
+  bool step(int n);
+  bool shuttle(bool vor);
+  bool set_volume(double wert);
+
+  // ---- test accessors
+  vistrelweb::WebPlayer* web_player() { return _player.get(); }  // test accessor
+
+ private:
+  // The player column's place on the screen: x, y, width, height.
+  std::optional<std::array<int, 4>> _spalte() const;
+  void _an_hauptfenster_haengen();
+  void _nach_vorn_in(int ms);
+  void _timer_abbrechen();
+  void _inaktiv();
+
+  Context& _cx;
+  PlayerView* _player_view = nullptr;
+  std::unique_ptr<vistrelweb::WebPlayer> _player;
+  bool _aktiv = false;
+  std::optional<std::array<int, 4>> _platz;   // where the web view was put last
+  std::vector<tk::Interp::JobId> _timer;      // pending raises
+};
+
+}  // namespace vistrel
