@@ -64,10 +64,13 @@ TEST(Home, WithoutHomeTheAccountsHomeIsUsedNeverTmp) {
   EXPECT_EQ(vistrel::prefs_dir(), fs::path(home) / ".config" / "Vistrel");
   EXPECT_EQ(vistrel::prefs_path(), fs::path(home) / ".config" / "Vistrel" / "prefs.json");
   EXPECT_EQ(vistrel::cache_dir(), fs::path(home) / ".cache" / "Vistrel");
+  // The render folder is found below the same home.
+  EXPECT_EQ(vistrel::heim_ordner(), home);
   // An empty or relative HOME counts as none as well.
   for (const char* h : {"", "relative/home"}) {
     u.setzen("HOME", h);
     EXPECT_EQ(vistrel::prefs_dir(), fs::path(home) / ".config" / "Vistrel") << h;
+    EXPECT_EQ(vistrel::heim_ordner(), home) << h;
   }
   for (const fs::path& p : {vistrel::prefs_dir(), vistrel::cache_dir()})
     EXPECT_NE(p.string().rfind("/tmp/", 0), 0u) << p;

@@ -143,8 +143,9 @@ TEST_F(StartFile, TheClipsFolderOpensWithTheClipSelectedAndLoaded) {
     // The row of that clip is the one marked.
     const auto i = app().browser().index();
     ASSERT_TRUE(i.has_value());
-    for (const auto& r : app().browser().rows())
+    for (const auto& r : app().browser().rows()) {
       if (!r->ist_ordner) EXPECT_EQ(r->selected(), r->index == *i) << r->index;
+    }
   }
 }
 

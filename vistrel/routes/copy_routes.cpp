@@ -153,17 +153,6 @@ void Routes::nach_prores() {
   _sichtungskopie_starten(clip, kopie, "No ffmpeg found \u2014 'sudo apt install ffmpeg' enables rendering.");
 }
 
-void Routes::_oeffnen(const std::string& ziel, std::string* fehler) {
-  // Finished openers are reaped first, so the list stays short.
-  std::erase_if(_oeffner, [](tavlo_core::Child& k) { return k.poll().has_value(); });
-  tavlo_core::Child::Options o;
-  o.out = tavlo_core::Child::Output::Discard;
-  o.err = tavlo_core::Child::Output::Discard;
-  // Not waited for: xdg-open hands the target over to the desktop and ends.
-  auto kind = tavlo_core::Child::start({"xdg-open", ziel}, o, fehler);
-  if (kind) _oeffner.push_back(std::move(*kind));
-}
-
 void Routes::render_ordner_zeigen() {
   const std::string ordner = vorschau_ordner();
   std::error_code ec;
@@ -173,8 +162,9 @@ void Routes::render_ordner_zeigen() {
     return;
   }
   std::string fehler;
-  _oeffnen(ordner, &fehler);
-  if (!fehler.empty()) _cx.say(textf("Cannot open the render folder: %s", fehler.c_str()), true);
+  // Not waited for: xdg-open hands the folder over to the desktop and ends.
+  if (!_cx.programm_starten({"xdg-open", ordner}, &fehler))
+    _cx.say(textf("Cannot open the render folder: %s", fehler.c_str()), true);
 }
 
 }  // namespace vistrel

@@ -30,8 +30,7 @@ bool Routes::_ffmpeg_da() const { return !_cx.werkzeug_pfad("ffmpeg").empty(); }
 void Routes::_apple_seite_oeffnen() {
   const std::string adresse = tavlo_player::PVF_URL;
   std::string fehler;
-  _oeffnen(adresse, &fehler);
-  if (!fehler.empty()) {
+  if (!_cx.programm_starten({"xdg-open", adresse}, &fehler)) {
     _cx.say(textf("Could not open %s (%s)", adresse.c_str(), fehler.c_str()), true);
     return;
   }

@@ -1,18 +1,20 @@
 // The render folder, the clip identity and finding an existing viewing copy.
-#include <cstdlib>
 #include <sys/stat.h>
 
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
+#include "vistrel/shell/prefs.h"
 
 namespace vistrel {
 
 namespace {
 
+// Without any home the render folder lands under "/", where it cannot be made and
+// the attempt is reported; never a shared folder such as /tmp.
 std::string heim() {
-  const char* h = std::getenv("HOME");
-  return h && *h ? std::string(h) : std::string("/");
+  const std::string h = heim_ordner();
+  return h.empty() ? std::string("/") : h;
 }
 
 bool existiert(const std::string& p) {

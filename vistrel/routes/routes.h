@@ -158,9 +158,6 @@ class Routes {
   std::unique_ptr<OfferDialog> _dialog;
   std::unique_ptr<ViewingCopy> _kopie;
   std::unique_ptr<WebRoute> _web;
-  std::vector<tavlo_core::Child> _oeffner;     // xdg-open children, reaped when done
-
-  void _oeffnen(const std::string& ziel, std::string* fehler);
 
   void _kopie_laden(const std::string& clip, const std::string& kopie);
   void _kopie_fertig(const std::string& clip, const std::string& kopie);

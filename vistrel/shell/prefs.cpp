@@ -38,12 +38,20 @@ std::string home_aus_konto() {
 fs::path xdg_dir(const char* variable, const char* fallback_below_home) {
   const char* v = std::getenv(variable);
   if (v && *v == '/') return fs::path(v);
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return fs::path(home) / fallback_below_home;
-  const std::string konto = home_aus_konto();
-  if (konto.empty()) return {};
-  return fs::path(konto) / fallback_below_home;
+  const std::string home = heim_ordner();
+  if (home.empty()) return {};
+  return fs::path(home) / fallback_below_home;
 }
+
+}  // namespace
+
+std::string heim_ordner() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  return home_aus_konto();
+}
+
+namespace {
 
 fs::path darunter(const fs::path& basis, const char* name) { return basis.empty() ? basis : basis / name; }
 

@@ -13,6 +13,9 @@ namespace vistrel {
 
 using Prefs = nlohmann::ordered_json;
 
+// The home folder: HOME when it is an absolute path, else the account's home from
+// the user database, else "" (never a shared folder).
+std::string heim_ordner();
 // $XDG_CONFIG_HOME/Vistrel (else ~/.config/Vistrel): prefs.json and update_state.json.
 // Without HOME the account's home from the user database is used; when there is
 // none either, all three are empty (nothing is saved). Never a shared folder.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/addresses.h"
 #include "tk/themed.h"
 #include "player/tavlo_player.h"
 #include "vistrel/shell/palette.h"
@@ -114,7 +115,7 @@ Splash::Splash(tk::Interp& ip, const std::string& bildpfad, const std::filesyste
   std::string exe = (exe_dir / "vistrel").string();
   if (::stat(exe.c_str(), &st) == 0) line("built " + local_time("%d.%m.%Y %H:%M", st.st_mtime), PLACE, menlo(10), 0, 0);
   if (mit_player) line("player " + std::string(tavlo_player::PLAYER_VERSION), PLACE, menlo(10), 0, 0);
-  line("\u00A9 " + local_time("%Y", std::time(nullptr)) + " Norrick \u00B7 all rights reserved", DIM, helvetica(11),
+  line("\u00A9 " + local_time("%Y", std::time(nullptr)) + " " + vistrel_addresses::MAKER_NAME + " \u00B7 all rights reserved", DIM, helvetica(11),
        12, 2);
   line("click or press a key \u2014 closes by itself", MARK, helvetica(11, true), 6, 16);
 
