@@ -144,7 +144,8 @@ TEST_F(StartFile, TheClipsFolderOpensWithTheClipSelectedAndLoaded) {
     const auto i = app().browser().index();
     ASSERT_TRUE(i.has_value());
     for (const auto& r : app().browser().rows()) {
-      if (!r->ist_ordner) EXPECT_EQ(r->selected(), r->index == *i) << r->index;
+      if (r->ist_ordner) continue;
+      EXPECT_EQ(r->selected(), r->index == *i) << r->index;
     }
   }
 }

@@ -156,7 +156,7 @@ std::array<int, 2> FullScreen::_auf_nutzflaeche(double x, double y, double b, do
   return {px + f.x, py};
 }
 
-std::optional<Kasten> FullScreen::_fenster_kasten(const tk::Widget& w) const {
+std::optional<Kasten> bildschirm_kasten(const tk::Widget& w) {
   try {
     if (!w.exists()) return std::nullopt;
     return Kasten{double(w.winfo_int("rootx")), double(w.winfo_int("rooty")), double(w.winfo_int("width")),
@@ -242,7 +242,7 @@ tk::Widget FullScreen::_make_float(const std::string& name, int breite, int hoeh
 void FullScreen::_nachsehen(const std::string& name, int x, int y, int rest) {
   auto it = _floats.find(name);
   if (it == _floats.end() || !it->second.exists() || _fs_drag) return;
-  auto k = _fenster_kasten(it->second);
+  auto k = bildschirm_kasten(it->second);
   if (!k || (std::abs(k->x - x) <= 2 && std::abs(k->y - y) <= 2)) return;
   try {
     _cx.tk().call("wm", "geometry", it->second.path, textf("+%d+%d", x, y));
@@ -380,15 +380,7 @@ void FullScreen::_bind_wake(const tk::Widget& w) {
 void FullScreen::_rebuild_floats() {
   ++_neuaufbauten;
   const std::string modus = _modus.empty() ? "full" : _modus;
-  for (auto& [name, w] : _floats) {
-    try {
-      if (w.exists()) w.destroy();
-    } catch (...) {
-    }
-  }
-  _floats.clear();
-  _grips.clear();
-  _fs_tc = {};
+  _fenster_zerstoeren();
   const bool frei = _monitor_window && _monitor_window->frei();
   if (frei || im_vollbild()) {
     _build_floats(frei ? "free" : modus);
@@ -410,7 +402,7 @@ void FullScreen::_floats_ausrichten() {
   ++_lage;  // a check of the first place would undo this
   const Kasten ref = _bezugsrechteck();
   for (const auto& [name, w] : _floats) {
-    auto k = _fenster_kasten(w);
+    auto k = bildschirm_kasten(w);
     if (!k) continue;
     const double x = ref.x + (ref.b - k->b) / 2;
     const double y = name == "controls" ? ref.y + ref.h - k->h - 26 : ref.y + 24;
@@ -442,7 +434,7 @@ void FullScreen::_floats_nachfuehren() {
   if (alt.x == neu->x && alt.y == neu->y && alt.b == neu->b && alt.h == neu->h) return;
   _bezug = neu;
   for (const auto& [name, w] : _floats) {
-    auto k = _fenster_kasten(w);
+    auto k = bildschirm_kasten(w);
     if (!k || !liegt_innen(k, alt)) continue;
     const double dx = neu->x - alt.x + (neu->b - alt.b) / 2;
     const double dy = neu->y - alt.y + (name == "controls" ? neu->h - alt.h : 0);
@@ -458,7 +450,7 @@ bool FullScreen::_zeiger_zaehlt(int x, int y) const {
   auto innen = [x, y](const Kasten& k) { return x >= k.x && x <= k.x + k.b && y >= k.y && y <= k.y + k.h; };
   if (ref.b <= 0 || ref.h <= 0 || innen(ref)) return true;
   for (const auto& [name, w] : _floats)
-    if (auto k = _fenster_kasten(w); k && innen(*k)) return true;
+    if (auto k = bildschirm_kasten(w); k && innen(*k)) return true;
   return false;
 }
 
@@ -547,7 +539,7 @@ void FullScreen::regung() { _fs_last_move = jetzt_sekunden_view(); }
 void FullScreen::_drag_start(const std::string& name, const tk::Event& e) {
   auto it = _floats.find(name);
   if (it == _floats.end()) return;
-  auto k = _fenster_kasten(it->second);
+  auto k = bildschirm_kasten(it->second);
   if (!k) return;
   _fs_drag = std::make_tuple(name, e.root_x - int(k->x), e.root_y - int(k->y));
   ++_lage;
@@ -557,7 +549,7 @@ void FullScreen::_drag_move(const std::string& name, const tk::Event& e) {
   if (!_fs_drag || std::get<0>(*_fs_drag) != name) return;
   auto it = _floats.find(name);
   if (it == _floats.end()) return;
-  auto k = _fenster_kasten(it->second);
+  auto k = bildschirm_kasten(it->second);
   if (!k) return;
   const auto ort =
       _auf_nutzflaeche(e.root_x - std::get<1>(*_fs_drag), e.root_y - std::get<2>(*_fs_drag), k->b, k->h);
@@ -580,7 +572,7 @@ void FullScreen::_drag_end(const std::string& name) {
     _cx.tk().call("update", "idletasks");
   } catch (const tk::Error&) {
   }
-  if (auto k = _fenster_kasten(it->second)) {
+  if (auto k = bildschirm_kasten(it->second)) {
     _cx.pref_merken(("fs_pos_" + name).c_str(), Prefs::array({int(k->x), int(k->y)}));
     _cx.save_prefs();
   }
@@ -592,7 +584,7 @@ void FullScreen::_merke_lagen() {
   const std::string modus = _modus.empty() ? "full" : _modus;
   const Kasten ref = _bezugsrechteck();
   for (const auto& [name, w] : _floats) {
-    auto k = _fenster_kasten(w);
+    auto k = bildschirm_kasten(w);
     if (!k) continue;
     Prefs wert = liegt_innen(k, ref) ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
                                      : Prefs::array({"abs", int(k->x), int(k->y)});
@@ -615,17 +607,7 @@ void FullScreen::_merke_lagen() {
   _cx.save_prefs();
 }
 
-void FullScreen::_floats_abraeumen() {
-  ++_bau;
-  ++_lage;
-  auto* p = _player_view ? _player_view->player() : nullptr;
-  try {
-    if (p) {
-      p->kind_loesen();
-      for (const auto& [name, w] : _floats) p->set_window_level(titel(name), 0);
-    }
-  } catch (...) {
-  }
+void FullScreen::_fenster_zerstoeren() {
   for (auto& [name, w] : _floats) {
     try {
       if (w.exists()) w.destroy();
@@ -637,6 +619,20 @@ void FullScreen::_floats_abraeumen() {
   _fs_btns.clear();
   _fs_tc = {};
   _fs_speed = {};
+}
+
+void FullScreen::_floats_abraeumen() {
+  ++_bau;
+  ++_lage;
+  auto* p = _player_view ? _player_view->player() : nullptr;
+  try {
+    if (p) {
+      p->kind_loesen();
+      for (const auto& [name, w] : _floats) p->set_window_level(titel(name), 0);
+    }
+  } catch (...) {
+  }
+  _fenster_zerstoeren();
   _fs_drag.reset();
   _modus.clear();
   _fs_visible = false;

@@ -62,6 +62,9 @@ inline FsEinstellungen fs_einstellungen(const PrefWerte& p) {
   return {p.fs_show_tc, p.fs_tc_size, p.fs_tc_color, p.fs_hide_after, p.fs_hide_tc, p.fs_alpha};
 }
 
+// A window's place and size on the screen; nothing when it is gone.
+std::optional<Kasten> bildschirm_kasten(const tk::Widget& w);
+
 class FullScreen {
  public:
   explicit FullScreen(Context& cx);
@@ -129,13 +132,13 @@ class FullScreen {
   const tk::Widget& grip(const std::string& name) const;     // test accessor
 
  private:
+  void _fenster_zerstoeren();  // destroys the floating windows and forgets their widgets
   tk::Widget _make_float(const std::string& name, int breite, int hoehe, std::array<int, 2> standard);
   void _nachsehen(const std::string& name, int x, int y, int rest);
   tk::Widget _inhalt(const tk::Widget& halter);
   void _build_transport(const tk::Widget& halter, const std::string& modus);
   void _bind_wake(const tk::Widget& w);
   std::array<int, 2> _auf_nutzflaeche(double x, double y, double b, double h) const;
-  std::optional<Kasten> _fenster_kasten(const tk::Widget& w) const;
   void _drag_start(const std::string& name, const tk::Event& e);
   void _drag_move(const std::string& name, const tk::Event& e);
   void _drag_end(const std::string& name);

@@ -34,23 +34,10 @@ bool MonitorWindow::frei() const {
   return static_cast<bool>(_monitorfenster) && _monitorfenster.ip->exists(_monitorfenster.path);
 }
 
-namespace {
 
-std::optional<Kasten> kasten_von(const tk::Widget& w) {
-  try {
-    if (!w.exists()) return std::nullopt;
-    return Kasten{double(w.winfo_int("rootx")), double(w.winfo_int("rooty")), double(w.winfo_int("width")),
-                  double(w.winfo_int("height"))};
-  } catch (const tk::Error&) {
-    return std::nullopt;
-  }
-}
+std::optional<Kasten> MonitorWindow::flaeche_kasten() const { return frei() ? bildschirm_kasten(_flaeche) : std::nullopt; }
 
-}  // namespace
-
-std::optional<Kasten> MonitorWindow::flaeche_kasten() const { return frei() ? kasten_von(_flaeche) : std::nullopt; }
-
-std::optional<Kasten> MonitorWindow::fenster_kasten() const { return kasten_von(_monitorfenster); }
+std::optional<Kasten> MonitorWindow::fenster_kasten() const { return bildschirm_kasten(_monitorfenster); }
 
 // ---------------------------------------------------------------- opening and closing
 
