@@ -40,13 +40,7 @@ InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, F
     }
     throw;
   }
-  _heben_job = _cx.tk().after(120, [this] {
-    _heben_job = 0;
-    try {
-      if (offen()) _cx.tk().call("raise", _fenster.path);
-    } catch (const tk::Error&) {
-    }
-  });
+  _heben_job = _cx.spaeter_heben(_fenster);
 }
 
 InfoDialog::~InfoDialog() {

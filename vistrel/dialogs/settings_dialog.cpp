@@ -44,13 +44,7 @@ SettingsDialog::SettingsDialog(Context& cx, Browser& browser, Routes& routes, Fu
     }
     throw;
   }
-  _heben_job = _cx.tk().after(120, [this] {
-    _heben_job = 0;
-    try {
-      if (offen()) _cx.tk().call("raise", _fenster.path);
-    } catch (const tk::Error&) {
-    }
-  });
+  _heben_job = _cx.spaeter_heben(_fenster);
   // Applied once, so that the preview and the labels show the current state.
   _save();
 }

@@ -147,6 +147,15 @@ tk::Widget Context::dialog_fenster(const std::string& name, const std::string& t
   return tk::Widget{&ip, pfad};
 }
 
+tk::Interp::JobId Context::spaeter_heben(const tk::Widget& fenster) {
+  return _tk->after(120, [fenster] {
+    try {
+      if (fenster.exists()) fenster.ip->call("raise", fenster.path);
+    } catch (const tk::Error&) {
+    }
+  });
+}
+
 tk::Pill Context::pill(const tk::Widget& parent, const std::string& text, tk::Action command, std::string_view kind,
                        int width, int height, const std::string& font) {
   tk::PillOptions o;

@@ -107,6 +107,9 @@ class Context {
   // main window; the close box calls `schliessen`. Throws tk::Error when Tk refuses
   // the window. (routes: the offer question, the render progress)
   tk::Widget dialog_fenster(const std::string& name, const std::string& titel, std::function<void()> schliessen);
+  // Raises a dialog window shortly after it was made (once the window manager has
+  // mapped it above its parent); answers the timer, for `after_cancel`. (dialogs)
+  tk::Interp::JobId spaeter_heben(const tk::Widget& fenster);
   tk::Pill pill(const tk::Widget& parent, const std::string& text, tk::Action command,
                 std::string_view kind = "dark", int width = 90, int height = 32, const std::string& font = {});
   // Adds (never replaces) the binding on the widget and all its current descendants.
