@@ -4,6 +4,7 @@
 // documents with the quick guide's key list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,6 +177,39 @@ TEST(Documents, TheLicenceCarriesTheGplAndTheNoticesOfTheLoadedLibraries) {
   // Libraries the binaries link, whatever their exact package names on this system.
   for (const char* package : {"libmpv", "libavcodec", "libtk8.6", "libcurl", "libwebkit2gtk-4.1"})
     EXPECT_TRUE(has(r.out, package)) << package;
+}
+
+// The quick guide's pictures are of the program itself: three pictures, each a
+// real screen (not one colour), and the picture tool refuses cleanly when the
+// program cannot show a window, leaving no picture behind.
+TEST(Documents, TheQuickGuideShowsThePicturesOfTheProgram) {
+  const fs::path dir = vistrel_test::temp_dir("guide-pictures");
+  auto r = run({"pdfimages", "-png", (BUILD / "Resources" / "QUICKSTART_Vistrel.pdf").string(), (dir / "p").string()});
+  ASSERT_TRUE(r.ok()) << r.error << r.err;
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(dir)) pictures.push_back(e.path());
+  ASSERT_EQ(pictures.size(), 3u);
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.string());
+    auto id = run({"identify", "-format", "%w %h %[fx:standard_deviation]", p.string()});
+    ASSERT_TRUE(id.ok()) << id.err;
+    int w = 0, h = 0;
+    double deviation = 0;
+    ASSERT_EQ(std::sscanf(id.out.c_str(), "%d %d %lf", &w, &h, &deviation), 3) << id.out;
+    EXPECT_GE(w, 800);
+    EXPECT_GE(h, 500);
+    EXPECT_GT(deviation, 0.05);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(Documents, ThePictureToolFailsCleanlyWithoutAProgram) {
+  const fs::path dir = vistrel_test::temp_dir("guide-pictures-fail");
+  auto r = run({"python3", std::string(VISTREL_SOURCE_DIR) + "/docs/screenshots.py", "/bin/false", dir.string()});
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(has(r.err, "the program ended before its window appeared")) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
 }
 
 // The quick guide lists exactly the keys of the table the program binds, in its
