@@ -118,13 +118,21 @@ std::string stem_of(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-std::optional<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes) {
+namespace {
+
+// Up to `max_bytes` of a regular file from `from_end` bytes before its end (from its
+// start when that is before it), or from its start when `from_end` is not given.
+std::optional<std::string> read_regular(const std::string& path, std::size_t max_bytes,
+                                        std::optional<std::size_t> from_end) {
   FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (from_end && size > *from_end && ::lseek(fd.get(), static_cast<off_t>(size - *from_end), SEEK_SET) < 0)
+    return std::nullopt;
   std::string data;
-  data.resize(std::min<std::size_t>(max_bytes, static_cast<std::size_t>(st.st_size) + 1));
+  data.resize(std::min<std::size_t>(max_bytes, size + 1));
   std::size_t got = 0;
   while (got < max_bytes) {
     if (got == data.size()) data.resize(std::min(max_bytes, data.size() * 2 + 4096));
@@ -138,6 +146,16 @@ std::optional<std::string> read_file_prefix(const std::string& path, std::size_t
   }
   data.resize(got);
   return data;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes) {
+  return read_regular(path, max_bytes, std::nullopt);
+}
+
+std::optional<std::string> read_file_suffix(const std::string& path, std::size_t max_bytes) {
+  return read_regular(path, max_bytes, max_bytes);
 }
 
 }  // namespace tavlo_core

@@ -34,5 +34,8 @@ std::string stem_of(std::string_view name);
 // Up to `max_bytes` of a regular file; nothing on any failure (also for FIFOs and
 // devices, which could block or never end).
 std::optional<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes);
+// The last `max_bytes` of a regular file (all of it when shorter), with the same
+// refusals: for files that grow at their end, such as a progress report.
+std::optional<std::string> read_file_suffix(const std::string& path, std::size_t max_bytes);
 
 }  // namespace tavlo_core

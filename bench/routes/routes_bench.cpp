@@ -64,7 +64,10 @@ Messung app_render(vistrel::App& app, const fs::path& clip, const std::string& a
   const double c0 = cpu_self();
   const auto t0 = Clock::now();
   routes._sichtungskopie_starten(clip.string(), ziel);
-  app.tk().pump_until([&] { return !routes.viewing_copy().laeuft(); }, 30min);
+  // The loop as the program runs it: waiting for events only (the check every 400 ms
+  // ends the render), without a test's short heartbeat, which would cost more than
+  // the window itself.
+  while (routes.viewing_copy().laeuft()) app.tk().do_one_event(true);
   Messung m{seit(t0), cpu_self() - c0};
   if (!fs::exists(ziel)) std::fprintf(stderr, "the %s copy was not made\n", art.c_str());
   return m;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "core/fs_util.h"
 #include "core/tavlo_core.h"
 #include "tests/support/fixtures.h"
 
@@ -268,4 +269,32 @@ TEST(ListMedia, OddNamesComeBackUnchanged) {
   for (const auto& n : odd)
     EXPECT_NE(std::find(found.begin(), found.end(), (dir / n).string()), found.end()) << n;
   EXPECT_EQ(count_inhalt(dir.string()).films, static_cast<int>(odd.size()));
+}
+
+// Bounded reads: the beginning or the end of a regular file, never more than asked,
+// and nothing for what is not a regular file (a FIFO would block).
+TEST(BoundedRead, PrefixAndSuffixOfFilesAndRefusals) {
+  const fs::path dir = vistrel_test::temp_dir("bounded-read");
+  const std::string text = "out_time_ms=1\nprogress=continue\nout_time_ms=2000000\nprogress=end\n";
+  vistrel_test::write_file(dir / "report", text);
+  vistrel_test::write_file(dir / "empty", "");
+  struct Case {
+    std::size_t max;
+    std::string prefix, suffix;
+  };
+  for (const Case& c : {Case{0, "", ""}, Case{3, "out", "nd\n"}, Case{text.size(), text, text},
+                        Case{text.size() + 100, text, text}}) {
+    SCOPED_TRACE(c.max);
+    EXPECT_EQ(tavlo_core::read_file_prefix((dir / "report").string(), c.max), c.prefix);
+    EXPECT_EQ(tavlo_core::read_file_suffix((dir / "report").string(), c.max), c.suffix);
+  }
+  EXPECT_EQ(tavlo_core::read_file_suffix((dir / "empty").string(), 10), "");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"fifo", "missing", ""}) {
+    SCOPED_TRACE(name);
+    const std::string p = (dir / name).string();
+    EXPECT_EQ(tavlo_core::read_file_prefix(p, 10), std::nullopt);
+    EXPECT_EQ(tavlo_core::read_file_suffix(p, 10), std::nullopt);
+  }
+  fs::remove_all(dir);
 }

@@ -105,7 +105,8 @@ TEST_F(Binding, EventFieldsAndBreak) {
   ip->call("wm", "deiconify", ".");
   tk::Widget f = tk::make(root, "frame", "-width", 100, "-height", 80);
   f.pack();
-  ip->pump(100ms);
+  // Events reach a mapped window only; a loaded X server can take a while.
+  ASSERT_TRUE(ip->pump_until([&] { return ip->call("winfo", "ismapped", f.path) == "1"; }, 20s));
   tk::Event seen;
   f.bind("<Button-1>", [&](tk::Event& e) { seen = e; });
   ip->call("event", "generate", f.path, "<Button-1>", "-x", 7, "-y", 9);
@@ -173,20 +174,22 @@ TEST_F(Binding, CallbackMayDestroyItsOwnWidget) {
 
 TEST_F(Binding, TimersRunInOrderAndCancel) {
   std::vector<std::string> order;
-  auto a = ip->after(30, [&] { order.push_back("30"); });
-  ip->after(10, [&] { order.push_back("10"); });
-  auto c = ip->after(20, [&] { order.push_back("cancelled"); });
+  // Delays far apart, so that a slow machine (a sanitizer build under load) still
+  // has the idle job run before the first timer is due.
+  auto a = ip->after(600, [&] { order.push_back("600"); });
+  ip->after(400, [&] { order.push_back("400"); });
+  auto c = ip->after(500, [&] { order.push_back("cancelled"); });
   ip->after_idle([&] { order.push_back("idle"); });
   tk::Interp::JobId self = 0;
-  self = ip->after(5, [&] {
-    order.push_back("5");
+  self = ip->after(200, [&] {
+    order.push_back("200");
     ip->after_cancel(self);  // its own, already finished id: harmless
   });
   ip->after_cancel(c);
   ip->after_cancel(999999);
   EXPECT_TRUE(ip->pending(a));
-  ip->pump(120ms);
-  EXPECT_EQ(order, (std::vector<std::string>{"idle", "5", "10", "30"}));
+  ip->pump_until([&] { return order.size() >= 4; }, 20s);
+  EXPECT_EQ(order, (std::vector<std::string>{"idle", "200", "400", "600"}));
   EXPECT_FALSE(ip->pending(a));
   // A throwing job is reported, not fatal.
   int reported = 0;

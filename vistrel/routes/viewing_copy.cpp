@@ -9,10 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "core/fs_util.h"
 #include "vistrel/player_view/text.h"
 #include "vistrel/routes/render_logic.h"
 
@@ -24,12 +23,11 @@ namespace {
 
 constexpr int PRUEF_MS = 400;
 
-std::string datei_lesen(const std::string& pfad) {
-  std::ifstream in(pfad, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The end of a file that ffmpeg keeps appending to: the progress report gains a
+// block every half second and the log a line, so a long render must not make each
+// check read more. The last block or line lies well inside this.
+std::string ende_lesen(const std::string& pfad) {
+  return tavlo_core::read_file_suffix(pfad, 16 * 1024).value_or(std::string());
 }
 
 // UTF-8 as far as it is valid; each bad byte becomes U+FFFD.
@@ -174,7 +172,7 @@ void ViewingCopy::_pruefen() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - _lauf->start).count();
     std::optional<double> anteil;
     if (_lauf->auftrag.dauer > 0)
-      anteil = fortschritt_anteil(utf8_heil(datei_lesen(_lauf->fortschritt)), _lauf->auftrag.dauer);
+      anteil = fortschritt_anteil(ende_lesen(_lauf->fortschritt), _lauf->auftrag.dauer);
     _render_stand(anteil, sekunden);
     _pruef_job = _cx.tk().after(PRUEF_MS, [this] { _pruefen(); });
     return;
@@ -208,7 +206,7 @@ void ViewingCopy::_ende(int status) {
     if (lauf.fertig) lauf.fertig(lauf.auftrag.clip, lauf.auftrag.kopie, sekunden);
     return;
   }
-  const std::string letzte = letzte_zeile(utf8_heil(datei_lesen(lauf.log)));
+  const std::string letzte = letzte_zeile(utf8_heil(ende_lesen(lauf.log)));
   entfernen(lauf.teil);
   entfernen(lauf.fortschritt);
   _render_schliessen();
