@@ -135,24 +135,36 @@ int main(int argc, char** argv) {
   }
   p->wait_settled(20s);
   ip.pump(300ms);
+  std::vector<double> calls;  // how long the toggle itself holds the main thread
   auto width_changes = [&](std::function<void()> toggle) {
     const int before = p->last_presented().width;
     const auto t0 = Clock::now();
     toggle();
-    // The engine paints on its own thread: the frame's own time, not when the loop noticed it.
-    if (!ip.pump_until([&] { return p->last_presented().width != before; }, 10s)) return ms_since(t0);
+    calls.push_back(ms_since(t0));
+    // The engine paints on its own thread: the frame's own time, not when the loop
+    // noticed it. Looked at every 50 ms only: each look copies the whole picture,
+    // which at a test's 10 ms heartbeat would compete with the engine it measures.
+    const auto end = Clock::now() + 10s;
+    while (p->last_presented().width == before && Clock::now() < end) ip.pump(50ms);
+    if (p->last_presented().width == before) return ms_since(t0);
     return std::chrono::duration<double, std::milli>(p->last_presented().presented_at - t0).count();
   };
   auto f = [&] { app.full_screen().toggle_fullscreen(); };
   width_changes(f), width_changes(f);  // warm
-  std::vector<double> ours;
+  std::vector<double> ours, ins, outs;
+  calls.clear();
   for (int i = 0; i < rounds; ++i) {
-    const double in = width_changes(f);
+    ins.push_back(width_changes(f));
     ip.pump(200ms);
-    ours.push_back(in + width_changes(f));
+    outs.push_back(width_changes(f));
+    ours.push_back(ins.back() + outs.back());
     ip.pump(200ms);
   }
+  std::vector<double> call_in, call_out;
+  for (std::size_t i = 0; i < calls.size(); ++i) (i % 2 ? call_out : call_in).push_back(calls[i]);
   report("enter + leave full screen to the new frame, ms", median(ours), median(peer), "ratio <= 1.2");
+  std::printf("  %-46s enter %6.1f ms (call %5.1f)   leave %6.1f ms (call %5.1f)\n", "  of which", median(ins),
+              median(call_in), median(outs), median(call_out));
 
   // The tick with the floating set shown while playing.
   app.full_screen().toggle_fullscreen();
