@@ -8,6 +8,7 @@
 #include "player/engine_audio.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
+#include "player/engine_reverse.h"
 #include "player/picture_window.h"
 #include "player/tavlo_player.h"
 
@@ -123,14 +124,17 @@ class EnginePlayer final : public Player {
     }
     const std::vector<AudioTrack> tracks = engine::audio_tracks(channels);
     start_session();
+    reverse_.reset();
     load(abs, sound_files, tracks);
     path_ = abs;
+    reverse_ = std::make_unique<engine::ReverseShuttle>(window_, abs, info_.frame_duration);
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;
   }
 
   void close() override {
+    reverse_.reset();
     if (session_) {
       session_->set_flag("pause", true);
       session_.reset();  // ends mpv and its threads
@@ -140,8 +144,6 @@ class EnginePlayer final : public Player {
     info_ = ClipInfo{};
     rate_ = 0.0;
     ends_seen_ = 0;
-    direction_backward_ = false;
-    played_backward_ = false;
     current_af_.clear();
   }
 
@@ -157,13 +159,12 @@ class EnginePlayer final : public Player {
       return;
     }
     apply_volume(rate);
-    const bool backward = rate < 0;
-    if (backward != direction_backward_) {
-      session_->set_string("play-dir", backward ? "backward" : "forward");
-      direction_backward_ = backward;
+    if (rate < 0) {
+      play_backwards(rate);
+      return;
     }
-    if (backward) played_backward_ = true;
-    session_->set_double("speed", std::fabs(rate));
+    if (reversing()) land();
+    session_->set_double("speed", rate);
     session_->set_flag("pause", false);
     rate_ = rate;
     ends_seen_ = session_->eof_count();
@@ -171,12 +172,15 @@ class EnginePlayer final : public Player {
 
   void pause() override {
     if (!session_) return;
+    if (reversing()) land();
     session_->set_flag("pause", true);
     rate_ = 0.0;
   }
 
   double rate() const override {
     if (!session_) return 0.0;
+    // Playing backwards ends at the first frame, as forward play does at the last.
+    if (reversing()) return reverse_->finished() ? (rate_ = 0.0) : rate_;
     // Running into either end pauses mpv; the rate then is 0 until played again.
     if (const auto ends = session_->eof_count(); ends != ends_seen_) {
       ends_seen_ = ends;
@@ -218,9 +222,7 @@ class EnginePlayer final : public Player {
     // A single step forward from a settled picture is mpv's own frame step (no
     // decode from the keyframe); everything else is an exact seek, which for a
     // step back is much faster than mpv's backward step.
-    // After the clip has played backwards, mpv's frame step can report the next frame
-    // while the picture stays where it was; exact seeks are always right.
-    if (count == 1 && !pending && from + 1 < info_.total_frames && !direction_backward_ && !played_backward_) {
+    if (count == 1 && !pending && from + 1 < info_.total_frames) {
       session_->frame_step(from + 1);
       return;
     }
@@ -229,21 +231,31 @@ class EnginePlayer final : public Player {
 
   void seek_frame(std::int64_t frame) override {
     if (!session_) return;
-    // A paused picture is always sought going forwards (exact landing); a clip
-    // playing backwards keeps its direction.
-    if (rate_ >= 0) forward_direction();
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     frame = std::clamp<std::int64_t>(frame, 0, last);
+    if (reversing()) {
+      // Playing backwards goes on from the frame sought; one that has reached
+      // the start is stopped there and is sought like a paused picture.
+      if (!reverse_->finished()) {
+        reverse_->start(frame, rate_);
+        return;
+      }
+      reverse_->stop();
+      rate_ = 0.0;
+    }
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
   }
 
   std::int64_t current_frame() const override {
     if (!session_) return 0;
+    if (reversing()) return reverse_->position();
     if (const auto pending = session_->pending_target()) return *pending;
     return frame_at(session_->time_pos(), info_.frame_duration);
   }
 
   bool wait_settled(std::chrono::milliseconds limit) override {
+    // Playing backwards has no seek in flight: its pictures follow the clock.
+    if (reversing()) return true;
     return session_ ? session_->wait_settled(limit) : true;
   }
 
@@ -402,7 +414,6 @@ class EnginePlayer final : public Player {
             const std::vector<AudioTrack>& tracks) {
     session_->set_string_list("audio-files", sound_files);
     session_->set_flag("pause", true);
-    forward_direction();
     session_->set_double("speed", 1.0);
     rate_ = 0.0;
     apply_pitch();
@@ -424,10 +435,31 @@ class EnginePlayer final : public Player {
     throw PlayerError("libmpv could not open the file.");
   }
 
-  void forward_direction() {
-    if (!direction_backward_) return;
-    session_->set_string("play-dir", "forward");
-    direction_backward_ = false;
+  bool reversing() const { return reverse_ && reverse_->running(); }
+
+  // Backwards from the position now, or the running clock at a new rate. mpv
+  // stays paused on its picture until the run hands back.
+  void play_backwards(double rate) {
+    if (!reverse_) return;
+    rate_ = rate;
+    if (reversing() && !reverse_->finished()) {
+      reverse_->change_rate(rate);
+      return;
+    }
+    const std::int64_t from = current_frame();
+    if (reversing()) reverse_->stop();
+    session_->set_flag("pause", true);
+    reverse_->start(from, rate);
+  }
+
+  // Ends playing backwards on an exact frame: mpv seeks to the picture on
+  // screen, so that picture, current_frame and the timecode agree.
+  void land() {
+    const std::int64_t at = reverse_->stop();
+    const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
+    const std::int64_t frame = std::clamp<std::int64_t>(at, 0, last);
+    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
+    rate_ = 0.0;
   }
 
   void apply_pitch() {
@@ -460,8 +492,7 @@ class EnginePlayer final : public Player {
   std::string current_af_;                  // main thread: the mix filter in force
   mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_
-  bool direction_backward_ = false;         // main thread: play-direction in force
-  bool played_backward_ = false;            // main thread: the open clip has played backwards
+  std::unique_ptr<engine::ReverseShuttle> reverse_;  // main thread; one per open clip
   int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                // main thread
   double volume_ = 1.0;                     // main thread

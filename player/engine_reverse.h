@@ -1,0 +1,68 @@
+// Playing backwards by the clock. The position runs at exactly the rate asked
+// for (frame `origin` at the start, `rate` x frames per second backwards, held
+// at frame 0), and the picture follows it from frames the engine decodes
+// itself: one run per GOP, forward from its keyframe, kept in memory and shown
+// in reverse order when the clock reaches each of them, while the run before
+// it (earlier in the clip) is being decoded. When decoding cannot keep up, the
+// next run is aimed where the clock will be once it is decoded, so the picture
+// skips ahead with the clock instead of falling behind it; at 4x and above only
+// evenly spaced frames are kept.
+//
+// mpv stays paused meanwhile and plays no sound; the player hands the picture
+// back to mpv with one exact seek to the frame on screen when the run stops.
+//
+// Threads: a run has two threads of its own, one decoding (FrameReader) and one
+// presenting into the PictureWindow; every public method is for the player's
+// controlling thread. The window must outlive this object.
+// Errors: none are thrown. A clip the in-process decoder cannot read keeps its
+// picture while the position still runs (one line on stderr).
+// Memory: the frames waiting to be shown are held to a fixed budget; a larger
+// picture window keeps fewer of them (evenly spaced).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "player/tavlo_player.h"
+
+namespace tavlo_player {
+class PictureWindow;
+}
+
+namespace tavlo_player::engine {
+
+class ReverseShuttle {
+ public:
+  // Cheap: the clip is opened for decoding on the first start and kept open
+  // for later runs.
+  ReverseShuttle(PictureWindow& window, std::string path, Rational frame_duration);
+  ~ReverseShuttle();  // stops a run
+  ReverseShuttle(const ReverseShuttle&) = delete;
+  ReverseShuttle& operator=(const ReverseShuttle&) = delete;
+
+  // Starts a run from the frame on screen; `rate` < 0 (1.0 is real time). A
+  // run in progress is stopped first.
+  void start(std::int64_t origin, double rate);
+  // A new rate for the running clock; the position goes on from where it is.
+  void change_rate(double rate);
+  // Ends the run and answers the frame on screen (the position when the run
+  // has shown nothing yet).
+  std::int64_t stop();
+
+  // True between start and stop.
+  bool running() const;
+  // True once the run has reached frame 0 (or the earliest frame it can
+  // show) and shows it; the position stays there.
+  bool finished() const;
+  // The clock's frame (the frame on screen once finished).
+  std::int64_t position() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;  // immutable pointer after construction
+};
+
+}  // namespace tavlo_player::engine
