@@ -125,6 +125,7 @@ class EnginePlayer final : public Player {
     const std::vector<AudioTrack> tracks = engine::audio_tracks(channels);
     start_session();
     reverse_.reset();
+    session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
     reverse_ = std::make_unique<engine::ReverseShuttle>(window_, abs, info_.frame_duration);
@@ -241,6 +242,7 @@ class EnginePlayer final : public Player {
         return;
       }
       reverse_->stop();
+      session_->hold_picture(false);
       rate_ = 0.0;
     }
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
@@ -449,6 +451,7 @@ class EnginePlayer final : public Player {
     const std::int64_t from = current_frame();
     if (reversing()) reverse_->stop();
     session_->set_flag("pause", true);
+    session_->hold_picture(true);
     reverse_->start(from, rate);
   }
 
@@ -458,6 +461,7 @@ class EnginePlayer final : public Player {
     const std::int64_t at = reverse_->stop();
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     const std::int64_t frame = std::clamp<std::int64_t>(at, 0, last);
+    session_->hold_picture(false);
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
     rate_ = 0.0;
   }

@@ -125,6 +125,41 @@ TEST(ShuttleEnds, ReverseRunsIntoTheStartAndStopsOnFrameZero) {
   }
 }
 
+TEST(ShuttleStages, PlayingBackwardsOwnsThePictureWhileTheWindowChangesSize) {
+  engine_test::use_test_display();
+  const auto clip = make_clip(CLIPS[1]);
+  auto player = tavlo_player::make_player();
+  player->open(clip.string());
+  player->seek_frame(300);
+  ASSERT_EQ(shown_after_settle(*player, 300), 300);
+  // Resizing asks for the picture again; mpv's paused picture of frame 300
+  // must not come back over the frames shown backwards, neither while they
+  // run nor once they have stopped at the start.
+  auto resize_and_look = [&](int i) {
+    player->set_frame_rect(100, 100, 640 + 64 * i, 360 + 36 * i);
+    const auto until = Clock::now() + 2s;
+    while (player->frame_rect() && player->frame_rect()->w != 640 + 64 * i && Clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(150ms);  // room for a wrong picture to arrive
+    return engine_test::decode_index(player->last_presented());
+  };
+  player->play(-2.0);
+  std::int64_t last = 300;
+  for (int i = 1; i <= 3; ++i) {
+    const auto shown = resize_and_look(i);
+    ASSERT_TRUE(shown);
+    EXPECT_LE(*shown, last) << "while running, after resize " << i;
+    last = *shown;
+  }
+  player->play(-8.0);
+  const auto deadline = Clock::now() + 20s;
+  while (player->is_playing() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(player->current_frame(), 0);
+  for (int i = 4; i <= 5; ++i) EXPECT_EQ(resize_and_look(i), 0) << "at the start, after resize " << i;
+  player->pause();
+  EXPECT_EQ(shown_after_settle(*player, 0), 0);
+}
+
 TEST(ShuttleStages, PressesChangeStageWithoutLosingThePosition) {
   engine_test::use_test_display();
   const auto clip = make_clip(CLIPS[1]);
@@ -141,10 +176,13 @@ TEST(ShuttleStages, PressesChangeStageWithoutLosingThePosition) {
     EXPECT_LT(now, last) << "still moving backwards at " << expected;
     last = now;
   }
-  // L from fast reverse: 1x forward from the position the reverse reached.
+  // L from fast reverse: 1x forward from the picture the reverse reached (it
+  // may trail the position by the frames it could not decode in time), not
+  // from where the reverse began.
   EXPECT_EQ(player->shuttle(true), 1.0);
   const std::int64_t turned = player->current_frame();
-  EXPECT_LE(turned, last);
+  EXPECT_GE(turned, last - 10) << "the picture cannot be ahead of the position";
+  EXPECT_LT(turned, 500);
   const auto deadline = Clock::now() + 10s;
   while (player->current_frame() <= turned + 5 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_GT(player->current_frame(), turned + 5) << "plays forward from there";
