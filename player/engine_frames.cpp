@@ -242,7 +242,14 @@ std::unique_ptr<FrameReader> FrameReader::open(const std::string& path, Rational
   AVFormatContext* fc = nullptr;
   if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return fail("the file cannot be opened");
   impl->format.reset(fc);
-  if (avformat_find_stream_info(fc, nullptr) < 0) return fail("the file's streams cannot be read");
+  // Probing the streams decodes frames (tens of ms on HD material), paid on the
+  // first press of reverse: skipped when the header already describes the
+  // picture, as MP4, QuickTime and MXF headers do.
+  const bool described = std::any_of(fc->streams, fc->streams + fc->nb_streams, [](const AVStream* st) {
+    const AVCodecParameters* p = st->codecpar;
+    return p->codec_type == AVMEDIA_TYPE_VIDEO && p->codec_id != AV_CODEC_ID_NONE && p->width > 0 && p->height > 0;
+  });
+  if (!described && avformat_find_stream_info(fc, nullptr) < 0) return fail("the file's streams cannot be read");
   const AVCodec* decoder = nullptr;
   impl->stream = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (impl->stream < 0 || !decoder) return fail("no video stream with a decoder");

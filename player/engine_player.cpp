@@ -8,7 +8,7 @@
 #include "player/engine_audio.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
-#include "player/engine_reverse.h"
+#include "player/engine_shuttle.h"
 #include "player/picture_window.h"
 #include "player/tavlo_player.h"
 
@@ -31,6 +31,10 @@ using engine::ReadStatus;
 
 constexpr auto ASSET_WAIT = 25000ms;   // per attempt at reading a clip
 constexpr auto P2_FILE_WAIT = 15000ms; // per P2 sound file
+// Reverse always, and forward from this rate on, run by the engine's clock:
+// mpv decodes every frame when it plays forwards and falls behind at 4x on
+// heavy material. With scrub audio on, forward stays with mpv for the sound.
+constexpr double FAST_FORWARD = 4.0;
 
 // Sound files found for a P2 clip: the files that can be played and their
 // stream channel counts.
@@ -124,18 +128,18 @@ class EnginePlayer final : public Player {
     }
     const std::vector<AudioTrack> tracks = engine::audio_tracks(channels);
     start_session();
-    reverse_.reset();
+    by_clock_.reset();
     session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
-    reverse_ = std::make_unique<engine::ReverseShuttle>(window_, abs, info_.frame_duration);
+    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames);
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;
   }
 
   void close() override {
-    reverse_.reset();
+    by_clock_.reset();
     if (session_) {
       session_->set_flag("pause", true);
       session_.reset();  // ends mpv and its threads
@@ -160,11 +164,11 @@ class EnginePlayer final : public Player {
       return;
     }
     apply_volume(rate);
-    if (rate < 0) {
-      play_backwards(rate);
+    if (rate < 0 || (rate >= FAST_FORWARD && !scrub_audio_)) {
+      play_by_clock(rate);
       return;
     }
-    if (reversing()) land();
+    if (clocked()) land();
     session_->set_double("speed", rate);
     session_->set_flag("pause", false);
     rate_ = rate;
@@ -173,15 +177,15 @@ class EnginePlayer final : public Player {
 
   void pause() override {
     if (!session_) return;
-    if (reversing()) land();
+    if (clocked()) land();
     session_->set_flag("pause", true);
     rate_ = 0.0;
   }
 
   double rate() const override {
     if (!session_) return 0.0;
-    // Playing backwards ends at the first frame, as forward play does at the last.
-    if (reversing()) return reverse_->finished() ? (rate_ = 0.0) : rate_;
+    // A run by the clock ends at the first or last frame, as mpv's play does.
+    if (clocked()) return by_clock_->finished() ? (rate_ = 0.0) : rate_;
     // Running into either end pauses mpv; the rate then is 0 until played again.
     if (const auto ends = session_->eof_count(); ends != ends_seen_) {
       ends_seen_ = ends;
@@ -234,14 +238,14 @@ class EnginePlayer final : public Player {
     if (!session_) return;
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     frame = std::clamp<std::int64_t>(frame, 0, last);
-    if (reversing()) {
-      // Playing backwards goes on from the frame sought; one that has reached
-      // the start is stopped there and is sought like a paused picture.
-      if (!reverse_->finished()) {
-        reverse_->start(frame, rate_);
+    if (clocked()) {
+      // A run by the clock goes on from the frame sought; one that has reached
+      // its end is stopped there and is sought like a paused picture.
+      if (!by_clock_->finished()) {
+        by_clock_->start(frame, rate_);
         return;
       }
-      reverse_->stop();
+      by_clock_->stop();
       session_->hold_picture(false);
       rate_ = 0.0;
     }
@@ -250,14 +254,14 @@ class EnginePlayer final : public Player {
 
   std::int64_t current_frame() const override {
     if (!session_) return 0;
-    if (reversing()) return reverse_->position();
+    if (clocked()) return by_clock_->position();
     if (const auto pending = session_->pending_target()) return *pending;
     return frame_at(session_->time_pos(), info_.frame_duration);
   }
 
   bool wait_settled(std::chrono::milliseconds limit) override {
-    // Playing backwards has no seek in flight: its pictures follow the clock.
-    if (reversing()) return true;
+    // A run by the clock has no seek in flight: its pictures follow the clock.
+    if (clocked()) return true;
     return session_ ? session_->wait_settled(limit) : true;
   }
 
@@ -437,28 +441,30 @@ class EnginePlayer final : public Player {
     throw PlayerError("libmpv could not open the file.");
   }
 
-  bool reversing() const { return reverse_ && reverse_->running(); }
+  bool clocked() const { return by_clock_ && by_clock_->running(); }
 
-  // Backwards from the position now, or the running clock at a new rate. mpv
-  // stays paused on its picture until the run hands back.
-  void play_backwards(double rate) {
-    if (!reverse_) return;
+  // A run by the clock from the frame on screen, or the running clock at a new
+  // speed in the same direction. mpv stays paused on its picture, held, until
+  // the run hands back.
+  void play_by_clock(double rate) {
+    if (!by_clock_) return;
+    const int dir = rate < 0 ? -1 : 1;
+    const bool same_way = clocked() && !by_clock_->finished() && by_clock_->direction() == dir;
     rate_ = rate;
-    if (reversing() && !reverse_->finished()) {
-      reverse_->change_rate(rate);
+    if (same_way) {
+      by_clock_->change_rate(rate);
       return;
     }
-    const std::int64_t from = current_frame();
-    if (reversing()) reverse_->stop();
+    const std::int64_t from = clocked() ? by_clock_->stop() : current_frame();
     session_->set_flag("pause", true);
     session_->hold_picture(true);
-    reverse_->start(from, rate);
+    by_clock_->start(from, rate);
   }
 
-  // Ends playing backwards on an exact frame: mpv seeks to the picture on
+  // Ends a run by the clock on an exact frame: mpv seeks to the picture on
   // screen, so that picture, current_frame and the timecode agree.
   void land() {
-    const std::int64_t at = reverse_->stop();
+    const std::int64_t at = by_clock_->stop();
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     const std::int64_t frame = std::clamp<std::int64_t>(at, 0, last);
     session_->hold_picture(false);
@@ -496,7 +502,7 @@ class EnginePlayer final : public Player {
   std::string current_af_;                  // main thread: the mix filter in force
   mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_
-  std::unique_ptr<engine::ReverseShuttle> reverse_;  // main thread; one per open clip
+  std::unique_ptr<engine::ClockShuttle> by_clock_;  // main thread; one per open clip
   int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                // main thread
   double volume_ = 1.0;                     // main thread

@@ -486,6 +486,7 @@ struct ShuttleRun {
   double shown_per_s = 0;      // new pictures per second
   double first_ms = -1;        // request to the first picture moved in the rate's direction
   bool landed = true;          // after stopping, the picture shows current_frame
+  double cpu_per_s = 0;        // CPU seconds of the whole process per second of shuttle
 };
 
 constexpr auto SHUTTLE_TIME = 5s;
@@ -500,6 +501,7 @@ ShuttleRun engine_shuttle(tavlo_player::Player& p, double rate, std::int64_t sta
   p.seek_frame(start);
   p.wait_settled(20s);
   const auto s0 = p.last_presented().serial;
+  const double c0 = cpu_seconds();
   const auto t0 = Clock::now();
   const auto until = t0 + SHUTTLE_TIME;
   p.play(rate);
@@ -515,6 +517,7 @@ ShuttleRun engine_shuttle(tavlo_player::Player& p, double rate, std::int64_t sta
   p.pause();
   run.positions_per_s = static_cast<double>(pos - start) / SHUTTLE_SECONDS * (rate < 0 ? -1 : 1);
   run.shown_per_s = static_cast<double>(serial - s0) / SHUTTLE_SECONDS;
+  run.cpu_per_s = (cpu_seconds() - c0) / SHUTTLE_SECONDS;
   p.wait_settled(20s);
   std::this_thread::sleep_for(50ms);
   run.landed = index_of(p.last_presented()) == p.current_frame();
@@ -542,6 +545,7 @@ ShuttleRun mpv_shuttle(const std::string& clip, double rate, std::int64_t start)
   r.drain();
   int changes = 0;
   double last = from;
+  const double c0 = cpu_seconds();
   const auto t0 = Clock::now();
   r.set("pause", "no");
   r.watch_time(t0 + SHUTTLE_TIME, [&](double t) {
@@ -552,6 +556,7 @@ ShuttleRun mpv_shuttle(const std::string& clip, double rate, std::int64_t start)
   });
   run.positions_per_s = (last - from) * 25.0 / SHUTTLE_SECONDS * (rate < 0 ? -1 : 1);
   run.shown_per_s = changes / SHUTTLE_SECONDS;
+  run.cpu_per_s = (cpu_seconds() - c0) / SHUTTLE_SECONDS;
   return run;
 }
 
@@ -568,6 +573,12 @@ void bench_shuttle(const std::string& clip, std::int64_t frames, const std::stri
   }
   std::printf("  shuttle over %.0f s on 1080p25 GOP 50 (positions/s goal: within 5 %% of 25 x rate):\n",
               SHUTTLE_SECONDS);
+  // Other work on the machine takes the decoder's time: the figures mean little
+  // without it.
+  std::ifstream load("/proc/loadavg");
+  std::string one_minute;
+  load >> one_minute;
+  std::printf("  load average over the last minute: %s\n", one_minute.c_str());
   auto p = tavlo_player::make_player();
   p->open(clip);
   p->wait_settled(20s);
@@ -584,6 +595,8 @@ void bench_shuttle(const std::string& clip, std::int64_t frames, const std::stri
     report(what, e.shown_per_s, m.shown_per_s, rate == -1.0 ? ">= 24" : ">= 8");
     std::snprintf(what, sizeof what, "  request to first moved picture ms at %+.0f", rate);
     report(what, e.first_ms, m.first_ms, rate < 0 ? "<= 150" : "as before");
+    std::snprintf(what, sizeof what, "  CPU seconds per second at %+.0f", rate);
+    report(what, e.cpu_per_s, m.cpu_per_s, "for information");
   }
 }
 

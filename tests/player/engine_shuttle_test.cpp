@@ -102,25 +102,34 @@ TEST_P(Shuttle, EveryStageKeepsToItsRateAndStopsOnTheFrameItReports) {
 INSTANTIATE_TEST_SUITE_P(Clips, Shuttle, testing::ValuesIn(CLIPS),
                          [](const auto& param_info) { return test_name(param_info.param.name); });
 
-TEST(ShuttleEnds, ReverseRunsIntoTheStartAndStopsOnFrameZero) {
+TEST(ShuttleEnds, RunningIntoEitherEndStopsThereOnThatFrame) {
   engine_test::use_test_display();
   const auto clip = make_clip(CLIPS[1]);
   auto player = tavlo_player::make_player();
   player->open(clip.string());
-  for (double rate : {-1.0, -2.0, -4.0, -8.0}) {
-    SCOPED_TRACE("rate " + std::to_string(rate));
-    player->seek_frame(40);
-    ASSERT_EQ(shown_after_settle(*player, 40), 40);
-    player->play(rate);
+  struct Case {
+    double rate;
+    std::int64_t start, end, after_step;  // the step goes back into the clip
+  };
+  const std::int64_t last = SHUTTLE_FRAMES - 1;
+  const std::vector<Case> cases = {{-1.0, 40, 0, 1},           {-2.0, 40, 0, 1},
+                                   {-4.0, 40, 0, 1},           {-8.0, 40, 0, 1},
+                                   {4.0, last - 80, last, last - 1}, {8.0, last - 80, last, last - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rate " + std::to_string(c.rate));
+    player->seek_frame(c.start);
+    ASSERT_EQ(shown_after_settle(*player, c.start), c.start);
+    player->play(c.rate);
     const auto deadline = Clock::now() + 20s;
     while (player->is_playing() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(player->is_playing());
     EXPECT_EQ(player->rate(), 0.0);
-    EXPECT_EQ(player->current_frame(), 0);
-    EXPECT_EQ(shown_after_settle(*player, 0), 0);
-    // Stopped at the start means paused: a step goes on from frame 0.
-    player->step(1);
-    EXPECT_EQ(shown_after_settle(*player, 1), 1);
+    EXPECT_EQ(player->current_frame(), c.end);
+    EXPECT_EQ(shown_after_settle(*player, c.end), c.end);
+    // Stopped at an end means paused: a step goes on from that frame.
+    player->step(c.after_step > c.end ? 1 : -1);
+    EXPECT_EQ(shown_after_settle(*player, c.after_step), c.after_step);
+    EXPECT_EQ(player->current_frame(), c.after_step);
     EXPECT_FALSE(player->is_playing());
   }
 }
