@@ -35,6 +35,8 @@ const std::vector<std::string> H264_LONG_GOP_DF = {"-c:v", "libx264", "-preset",
                                                    "-keyint_min", "60", "-bf", "2", "-pix_fmt", "yuv420p",
                                                    "-timecode", "00:59:58;00"};
 const std::vector<std::string> PRORES = {"-c:v", "prores_ks", "-profile:v", "0"};
+// Long GOP with B-frames before each I-frame, in MXF as on XDCAM cards.
+const std::vector<std::string> MPEG2_OPEN_GOP = {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-b:v", "4M"};
 // DNxHD's own profiles want HD frame sizes; its DNxHR profiles take the small test size.
 const std::vector<std::string> DNXHR = {"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"};
 
@@ -44,6 +46,7 @@ const std::vector<ShuttleClip> CLIPS = {
     {"shuttle_h264_2997df.mov", "30000/1001", H264_LONG_GOP_DF},
     {"shuttle_prores_25.mov", "25", PRORES},
     {"shuttle_dnxhr_25.mov", "25", DNXHR},
+    {"shuttle_mpeg2_25.mxf", "25", MPEG2_OPEN_GOP},
 };
 
 std::string test_name(std::string n) {
@@ -74,7 +77,15 @@ TEST_P(Shuttle, EveryStageKeepsToItsRateAndStopsOnTheFrameItReports) {
     const auto before = Clock::now();
     player->play(rate);
     const auto after_request = Clock::now();
-    std::this_thread::sleep_for(2s);
+    // Meanwhile every picture moves on in the run's direction, never back.
+    std::int64_t seen = start;
+    while (Clock::now() < after_request + 2s) {
+      const auto shown = engine_test::decode_index(player->last_presented());
+      ASSERT_TRUE(shown);
+      EXPECT_TRUE(rate < 0 ? *shown <= seen : *shown >= seen) << "picture " << *shown << " after " << seen;
+      seen = *shown;
+      std::this_thread::sleep_for(40ms);
+    }
     const auto before_read = Clock::now();
     const std::int64_t moved = player->current_frame() - start;
     const auto after_read = Clock::now();
