@@ -1,5 +1,7 @@
 #include "player/engine_shuttle.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -164,10 +166,17 @@ std::int64_t ClockShuttle::stop() {
   }
   if (s.decoder.joinable()) s.decoder.join();
   if (s.presenter.joinable()) s.presenter.join();
-  std::lock_guard lock(s.mutex);
-  s.frames.clear();
-  s.bytes = 0;
-  return s.dir * (s.any_shown ? s.shown : std::llround(s.clock.at(Clock::now())));
+  std::int64_t at;
+  {
+    std::lock_guard lock(s.mutex);
+    s.frames.clear();
+    s.bytes = 0;
+    at = s.dir * (s.any_shown ? s.shown : std::llround(s.clock.at(Clock::now())));
+  }
+  // A run holds up to a few hundred MB of pictures in blocks the allocator
+  // would otherwise keep for the process.
+  malloc_trim(0);
+  return at;
 }
 
 bool ClockShuttle::running() const { return s_->presenter.joinable(); }

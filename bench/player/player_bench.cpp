@@ -582,6 +582,7 @@ void bench_shuttle(const std::string& clip, std::int64_t frames, const std::stri
   auto p = tavlo_player::make_player();
   p->open(clip);
   p->wait_settled(20s);
+  const long rss_before = status_field("VmRSS:");
   for (double rate : chosen) {
     const std::int64_t start = shuttle_start(rate, frames);
     const ShuttleRun e = engine_shuttle(*p, rate, start);
@@ -598,6 +599,8 @@ void bench_shuttle(const std::string& clip, std::int64_t frames, const std::stri
     std::snprintf(what, sizeof what, "  CPU seconds per second at %+.0f", rate);
     report(what, e.cpu_per_s, m.cpu_per_s, "for information");
   }
+  std::printf("  engine RSS before the shuttle runs %ld kB, after them (stopped) %ld kB\n", rss_before,
+              status_field("VmRSS:"));
 }
 
 }  // namespace
