@@ -10,6 +10,7 @@
 // the clips are small so that decoding never limits it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "tests/player/engine_support.h"
@@ -217,6 +218,48 @@ TEST(ShuttleStages, PressesChangeStageWithoutLosingThePosition) {
   EXPECT_FALSE(player->is_playing());
   const std::int64_t stepped = player->current_frame();
   EXPECT_EQ(shown_after_settle(*player, stepped), stepped);
+}
+
+// The pictures of a run are decoded and converted by the engine itself; they
+// must look like mpv's picture of the same frame (colour matrix, range, chroma
+// placement), at SD and at HD size (where the matrix is guessed from the size
+// and the picture is reduced 2:1 for the window).
+TEST(ShuttlePicture, ColoursMatchMpvsPictureOfTheSameFrame) {
+  engine_test::use_test_display();
+  struct Case {
+    const char* name;
+    const char* size;
+  };
+  for (const Case& c : {Case{"shuttle_colour_sd.mp4", "320x180"}, Case{"shuttle_colour_hd.mp4", "1920x1080"}}) {
+    SCOPED_TRACE(c.name);
+    const auto clip = vistrel_test::make_fixture(
+        c.name, {"-f", "lavfi", "-i", std::string("color=c=0xC03070:s=") + c.size + ":r=25", "-frames:v", "60",
+                 "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(clip.empty());
+    auto player = tavlo_player::make_player();
+    player->open(clip.string());
+    player->seek_frame(45);
+    player->wait_settled(10s);
+    const auto centre = [](const tavlo_player::PresentedFrame& f) {
+      const std::size_t at = static_cast<std::size_t>(f.height / 2) * f.stride + static_cast<std::size_t>(f.width / 2) * 4;
+      return std::array<int, 3>{f.bgra[at], f.bgra[at + 1], f.bgra[at + 2]};
+    };
+    const auto before = player->last_presented();
+    ASSERT_GT(before.width, 0);
+    player->play(-1.0);
+    auto during = player->last_presented();
+    const auto deadline = Clock::now() + 10s;
+    while (during.serial == before.serial && Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      during = player->last_presented();
+    }
+    ASSERT_NE(during.serial, before.serial) << "the run showed no picture";
+    player->pause();
+    player->wait_settled(10s);
+    const auto after = player->last_presented();
+    const auto shuttle = centre(during), mpv = centre(after);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shuttle[i], mpv[i], 8) << "channel " << i << " (B, G, R)";
+  }
 }
 
 }  // namespace
