@@ -1,8 +1,9 @@
 // Decoding a run of frames of a clip in process (libavformat + libavcodec with
-// threads, libswscale to the picture window's size), for playing backwards:
-// each run starts at a keyframe and goes forward, which is the only direction a
-// long-GOP decoder can go; the caller keeps the frames it wants and shows them
-// in reverse order.
+// threads; a whole-factor reduction to about the picture window's size, or
+// libswscale for layouts it does not take), for the shuttle by the clock: each
+// run starts at a keyframe and goes forward, the only direction a long-GOP
+// decoder can go; the caller keeps the frames it wants and shows them in the
+// order of its run.
 //
 // Frame numbers are counted as the engine counts them everywhere else: the
 // frame's time from the start of the file (the container's start time taken
