@@ -167,6 +167,7 @@ struct MpvSession::State {
   bool redraw_due = false;        // the window wants the picture again
   bool rendering = false;         // the render thread is between update and present
   bool have_picture = false;      // something has been rendered for this file
+  bool held = false;              // the window shows someone else's pictures
   std::uint64_t serial = 0;       // pictures presented
   std::uint64_t serial_at_issue = 0;  // `serial` when the pending operation was issued
   std::uint64_t load_gen = 0;     // generation of the load in progress
@@ -390,16 +391,20 @@ void run_renders(MpvSession::State& s) {
   int last_w = 0, last_h = 0;
   bool have_picture = false;
   for (;;) {
-    bool frame = false, redraw = false;
+    bool frame = false, redraw = false, held = false;
     {
       std::unique_lock lock(s.mutex);
       s.changed.wait(lock, [&] { return s.stopping || s.frame_due || s.redraw_due; });
       if (s.stopping) return;
       frame = std::exchange(s.frame_due, false);
       redraw = std::exchange(s.redraw_due, false);
+      held = s.held;
       s.rendering = true;
     }
+    // A held picture is still rendered (mpv waits for its frames to be taken)
+    // but not presented, and not redrawn.
     bool draw = frame && (mpv_render_context_update(rc) & MPV_RENDER_UPDATE_FRAME) != 0;
+    if (held) redraw = false;
     const auto [w, h] = s.window.target_size();
     if (!draw && redraw) draw = have_picture && (w != last_w || h != last_h);
     draw = draw && w > 0 && h > 0 && buffer.fit(w, h);
@@ -415,7 +420,7 @@ void run_renders(MpvSession::State& s) {
       };
       draw = mpv_render_context_render(rc, params) >= 0;
       if (draw) {
-        s.window.present(buffer.data(), w, h, static_cast<int>(stride));
+        if (!held) s.window.present(buffer.data(), w, h, static_cast<int>(stride));
         mpv_render_context_report_swap(rc);
         last_w = w;
         last_h = h;
@@ -568,6 +573,11 @@ bool MpvSession::wait_settled(std::chrono::milliseconds limit) {
     return s_->pending == Pending::None && s_->serial > s_->serial_at_issue && !s_->frame_due &&
            !s_->rendering;
   });
+}
+
+void MpvSession::hold_picture(bool held) {
+  std::lock_guard lock(s_->mutex);
+  s_->held = held;
 }
 
 void MpvSession::request_redraw() {

@@ -73,6 +73,10 @@ class MpvSession {
   bool wait_settled(std::chrono::milliseconds limit);
   // Re-renders the picture at the window's size (after the window was resized).
   void request_redraw();
+  // While held, mpv's pictures (a redraw, a seek finishing) are not presented:
+  // someone else is showing frames in the window. Releasing renders nothing by
+  // itself; the next seek or frame does.
+  void hold_picture(bool held);
   std::uint64_t presented_serial() const;
 
   int wakeup_fd() const;

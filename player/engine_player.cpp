@@ -8,6 +8,7 @@
 #include "player/engine_audio.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
+#include "player/engine_shuttle.h"
 #include "player/picture_window.h"
 #include "player/tavlo_player.h"
 
@@ -30,6 +31,10 @@ using engine::ReadStatus;
 
 constexpr auto ASSET_WAIT = 25000ms;   // per attempt at reading a clip
 constexpr auto P2_FILE_WAIT = 15000ms; // per P2 sound file
+// Reverse always, and forward from this rate on, run by the engine's clock:
+// mpv decodes every frame when it plays forwards and falls behind at 4x on
+// heavy material. With scrub audio on, forward stays with mpv for the sound.
+constexpr double FAST_FORWARD = 4.0;
 
 // Sound files found for a P2 clip: the files that can be played and their
 // stream channel counts.
@@ -123,14 +128,18 @@ class EnginePlayer final : public Player {
     }
     const std::vector<AudioTrack> tracks = engine::audio_tracks(channels);
     start_session();
+    by_clock_.reset();
+    session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
+    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames);
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;
   }
 
   void close() override {
+    by_clock_.reset();
     if (session_) {
       session_->set_flag("pause", true);
       session_.reset();  // ends mpv and its threads
@@ -140,8 +149,6 @@ class EnginePlayer final : public Player {
     info_ = ClipInfo{};
     rate_ = 0.0;
     ends_seen_ = 0;
-    direction_backward_ = false;
-    played_backward_ = false;
     current_af_.clear();
   }
 
@@ -157,13 +164,12 @@ class EnginePlayer final : public Player {
       return;
     }
     apply_volume(rate);
-    const bool backward = rate < 0;
-    if (backward != direction_backward_) {
-      session_->set_string("play-dir", backward ? "backward" : "forward");
-      direction_backward_ = backward;
+    if (rate < 0 || (rate >= FAST_FORWARD && !scrub_audio_)) {
+      play_by_clock(rate);
+      return;
     }
-    if (backward) played_backward_ = true;
-    session_->set_double("speed", std::fabs(rate));
+    if (clocked()) land();
+    session_->set_double("speed", rate);
     session_->set_flag("pause", false);
     rate_ = rate;
     ends_seen_ = session_->eof_count();
@@ -171,12 +177,15 @@ class EnginePlayer final : public Player {
 
   void pause() override {
     if (!session_) return;
+    if (clocked()) land();
     session_->set_flag("pause", true);
     rate_ = 0.0;
   }
 
   double rate() const override {
     if (!session_) return 0.0;
+    // A run by the clock ends at the first or last frame, as mpv's play does.
+    if (clocked()) return by_clock_->finished() ? (rate_ = 0.0) : rate_;
     // Running into either end pauses mpv; the rate then is 0 until played again.
     if (const auto ends = session_->eof_count(); ends != ends_seen_) {
       ends_seen_ = ends;
@@ -218,9 +227,7 @@ class EnginePlayer final : public Player {
     // A single step forward from a settled picture is mpv's own frame step (no
     // decode from the keyframe); everything else is an exact seek, which for a
     // step back is much faster than mpv's backward step.
-    // After the clip has played backwards, mpv's frame step can report the next frame
-    // while the picture stays where it was; exact seeks are always right.
-    if (count == 1 && !pending && from + 1 < info_.total_frames && !direction_backward_ && !played_backward_) {
+    if (count == 1 && !pending && from + 1 < info_.total_frames) {
       session_->frame_step(from + 1);
       return;
     }
@@ -229,21 +236,32 @@ class EnginePlayer final : public Player {
 
   void seek_frame(std::int64_t frame) override {
     if (!session_) return;
-    // A paused picture is always sought going forwards (exact landing); a clip
-    // playing backwards keeps its direction.
-    if (rate_ >= 0) forward_direction();
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     frame = std::clamp<std::int64_t>(frame, 0, last);
+    if (clocked()) {
+      // A run by the clock goes on from the frame sought; one that has reached
+      // its end is stopped there and is sought like a paused picture.
+      if (!by_clock_->finished()) {
+        by_clock_->start(frame, rate_);
+        return;
+      }
+      by_clock_->stop();
+      session_->hold_picture(false);
+      rate_ = 0.0;
+    }
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
   }
 
   std::int64_t current_frame() const override {
     if (!session_) return 0;
+    if (clocked()) return by_clock_->position();
     if (const auto pending = session_->pending_target()) return *pending;
     return frame_at(session_->time_pos(), info_.frame_duration);
   }
 
   bool wait_settled(std::chrono::milliseconds limit) override {
+    // A run by the clock has no seek in flight: its pictures follow the clock.
+    if (clocked()) return true;
     return session_ ? session_->wait_settled(limit) : true;
   }
 
@@ -402,7 +420,6 @@ class EnginePlayer final : public Player {
             const std::vector<AudioTrack>& tracks) {
     session_->set_string_list("audio-files", sound_files);
     session_->set_flag("pause", true);
-    forward_direction();
     session_->set_double("speed", 1.0);
     rate_ = 0.0;
     apply_pitch();
@@ -424,10 +441,35 @@ class EnginePlayer final : public Player {
     throw PlayerError("libmpv could not open the file.");
   }
 
-  void forward_direction() {
-    if (!direction_backward_) return;
-    session_->set_string("play-dir", "forward");
-    direction_backward_ = false;
+  bool clocked() const { return by_clock_ && by_clock_->running(); }
+
+  // A run by the clock from the frame on screen, or the running clock at a new
+  // speed in the same direction. mpv stays paused on its picture, held, until
+  // the run hands back.
+  void play_by_clock(double rate) {
+    if (!by_clock_) return;
+    const int dir = rate < 0 ? -1 : 1;
+    const bool same_way = clocked() && !by_clock_->finished() && by_clock_->direction() == dir;
+    rate_ = rate;
+    if (same_way) {
+      by_clock_->change_rate(rate);
+      return;
+    }
+    const std::int64_t from = clocked() ? by_clock_->stop() : current_frame();
+    session_->set_flag("pause", true);
+    session_->hold_picture(true);
+    by_clock_->start(from, rate);
+  }
+
+  // Ends a run by the clock on an exact frame: mpv seeks to the picture on
+  // screen, so that picture, current_frame and the timecode agree.
+  void land() {
+    const std::int64_t at = by_clock_->stop();
+    const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
+    const std::int64_t frame = std::clamp<std::int64_t>(at, 0, last);
+    session_->hold_picture(false);
+    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
+    rate_ = 0.0;
   }
 
   void apply_pitch() {
@@ -460,8 +502,7 @@ class EnginePlayer final : public Player {
   std::string current_af_;                  // main thread: the mix filter in force
   mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_
-  bool direction_backward_ = false;         // main thread: play-direction in force
-  bool played_backward_ = false;            // main thread: the open clip has played backwards
+  std::unique_ptr<engine::ClockShuttle> by_clock_;  // main thread; one per open clip
   int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                // main thread
   double volume_ = 1.0;                     // main thread

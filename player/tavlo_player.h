@@ -6,7 +6,8 @@
 // its own (a separate Display connection) that the host docks over its Tk window.
 //
 // Threads: every method is meant for the host's main thread. The engine runs two
-// threads of its own (mpv events, picture rendering); the host never has to pump
+// threads of its own (mpv events, picture rendering), and two more while a
+// shuttle runs by its clock (decoding, presenting); the host never has to pump
 // anything, all methods give correct answers on their own. `wakeup_fd` is an
 // optional extra for hosts that want to be woken when the position changes.
 //
@@ -119,7 +120,11 @@ class Player {
   virtual ClipInfo info() const = 0;      // facts of the open clip (defaults when none)
 
   // ---- transport -----------------------------------------------------------------
-  virtual void play(double rate = 1.0) = 0;   // negative rates play backwards
+  // Negative rates play backwards. Reverse, and forward from 4x (unless scrub
+  // audio is on), run by the engine's clock: the position keeps to the rate,
+  // the picture shows the frames decoded in time, no sound; stopping lands
+  // exactly on the frame on screen.
+  virtual void play(double rate = 1.0) = 0;
   virtual void pause() = 0;
   virtual double rate() const = 0;
   virtual bool is_playing() const = 0;        // |rate| > 0.001
@@ -127,7 +132,8 @@ class Player {
   virtual double shuttle(bool forward = true) = 0;  // answers the rate set
   virtual void step(int count = 1) = 0;       // pauses first; negative steps back
   virtual void seek_frame(std::int64_t frame) = 0;  // clamped to 0 .. total_frames-1, exact
-  // The frame shown, or the frame a seek/step is on its way to.
+  // The frame shown, or the frame a seek/step is on its way to; during a run by
+  // the clock, the clock's frame.
   virtual std::int64_t current_frame() const = 0;
 
   // Blocks up to `limit` until no seek or step is in flight and the picture for

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -118,6 +119,16 @@ class MpvReference {
   }
   void drain() {
     while (mpv_wait_event(h_, 0)->event_id != MPV_EVENT_NONE) {
+    }
+  }
+  // Calls `on_time` with every new observed time-pos until `until`.
+  void watch_time(Clock::time_point until, const std::function<void(double)>& on_time) {
+    while (Clock::now() < until) {
+      const double left = std::chrono::duration<double>(until - Clock::now()).count();
+      const mpv_event* e = mpv_wait_event(h_, std::max(0.0, left));
+      if (e->event_id != MPV_EVENT_PROPERTY_CHANGE || e->reply_userdata != 1) continue;
+      const auto* p = static_cast<mpv_event_property*>(e->data);
+      if (p->format == MPV_FORMAT_DOUBLE) on_time(*static_cast<double*>(p->data));
     }
   }
   // Waits for an event (or a change of the observed time / eof flag).
@@ -468,6 +479,130 @@ void bench_switch() {
               median(m), restarts, jumps_back, t_before, t_after);
 }
 
+// ---- shuttle: position speed, pictures per second, time to the first moved picture --
+
+struct ShuttleRun {
+  double positions_per_s = 0;  // frames the position moved per second, in the rate's direction
+  double shown_per_s = 0;      // new pictures per second
+  double first_ms = -1;        // request to the first picture moved in the rate's direction
+  bool landed = true;          // after stopping, the picture shows current_frame
+  double cpu_per_s = 0;        // CPU seconds of the whole process per second of shuttle
+};
+
+constexpr auto SHUTTLE_TIME = 5s;
+constexpr double SHUTTLE_SECONDS = 5.0;
+
+std::int64_t shuttle_start(double rate, std::int64_t frames) {
+  return rate < 0 ? frames - 100 : 100;
+}
+
+ShuttleRun engine_shuttle(tavlo_player::Player& p, double rate, std::int64_t start) {
+  ShuttleRun run;
+  p.seek_frame(start);
+  p.wait_settled(20s);
+  const auto s0 = p.last_presented().serial;
+  const double c0 = cpu_seconds();
+  const auto t0 = Clock::now();
+  const auto until = t0 + SHUTTLE_TIME;
+  p.play(rate);
+  while (Clock::now() < until) {
+    if (run.first_ms < 0) {
+      const auto shown = index_of(p.last_presented());
+      if (shown && (rate < 0 ? *shown < start : *shown > start)) run.first_ms = ms_since(t0);
+    }
+    std::this_thread::sleep_for(run.first_ms < 0 ? 3ms : 20ms);
+  }
+  const std::int64_t pos = p.current_frame();
+  const auto serial = p.last_presented().serial;
+  p.pause();
+  run.positions_per_s = static_cast<double>(pos - start) / SHUTTLE_SECONDS * (rate < 0 ? -1 : 1);
+  run.shown_per_s = static_cast<double>(serial - s0) / SHUTTLE_SECONDS;
+  run.cpu_per_s = (cpu_seconds() - c0) / SHUTTLE_SECONDS;
+  p.wait_settled(20s);
+  std::this_thread::sleep_for(50ms);
+  run.landed = index_of(p.last_presented()) == p.current_frame();
+  if (!run.landed) {
+    std::printf("  ! after stopping at %+.0f: picture %d, current_frame %lld", rate,
+                index_of(p.last_presented()).value_or(-1), static_cast<long long>(p.current_frame()));
+    std::this_thread::sleep_for(1s);
+    std::printf(", a second later: picture %d, current_frame %lld\n", index_of(p.last_presented()).value_or(-1),
+                static_cast<long long>(p.current_frame()));
+  }
+  return run;
+}
+
+ShuttleRun mpv_shuttle(const std::string& clip, double rate, std::int64_t start) {
+  ShuttleRun run;
+  MpvReference r;
+  r.command({"loadfile", clip.c_str(), "replace"});
+  r.wait_for(MPV_EVENT_PLAYBACK_RESTART, 20s);
+  const std::string secs = std::to_string(static_cast<double>(start) / 25.0);
+  r.command({"seek", secs.c_str(), "absolute+exact"});
+  r.wait_for(MPV_EVENT_PLAYBACK_RESTART, 20s);
+  const double from = r.get_double("time-pos");
+  r.set("play-dir", rate < 0 ? "backward" : "forward");
+  r.set("speed", std::to_string(std::fabs(rate)).c_str());
+  r.drain();
+  int changes = 0;
+  double last = from;
+  const double c0 = cpu_seconds();
+  const auto t0 = Clock::now();
+  r.set("pause", "no");
+  r.watch_time(t0 + SHUTTLE_TIME, [&](double t) {
+    if (t == last) return;
+    ++changes;
+    last = t;
+    if (run.first_ms < 0 && (rate < 0 ? t < from - 0.02 : t > from + 0.02)) run.first_ms = ms_since(t0);
+  });
+  run.positions_per_s = (last - from) * 25.0 / SHUTTLE_SECONDS * (rate < 0 ? -1 : 1);
+  run.shown_per_s = changes / SHUTTLE_SECONDS;
+  run.cpu_per_s = (cpu_seconds() - c0) / SHUTTLE_SECONDS;
+  return run;
+}
+
+// `rates`: comma-separated rates to measure, empty for all stages both ways.
+void bench_shuttle(const std::string& clip, std::int64_t frames, const std::string& rates) {
+  std::vector<double> chosen = {-1.0, -2.0, -4.0, -8.0, 1.0, 2.0, 4.0, 8.0};
+  if (!rates.empty()) {
+    chosen.clear();
+    for (std::size_t i = 0; i < rates.size();) {
+      std::size_t used = 0;
+      chosen.push_back(std::stod(rates.substr(i), &used));
+      i += used + 1;
+    }
+  }
+  std::printf("  shuttle over %.0f s on 1080p25 GOP 50 (positions/s goal: within 5 %% of 25 x rate):\n",
+              SHUTTLE_SECONDS);
+  // Other work on the machine takes the decoder's time: the figures mean little
+  // without it.
+  std::ifstream load("/proc/loadavg");
+  std::string one_minute;
+  load >> one_minute;
+  std::printf("  load average over the last minute: %s\n", one_minute.c_str());
+  auto p = tavlo_player::make_player();
+  p->open(clip);
+  p->wait_settled(20s);
+  const long rss_before = status_field("VmRSS:");
+  for (double rate : chosen) {
+    const std::int64_t start = shuttle_start(rate, frames);
+    const ShuttleRun e = engine_shuttle(*p, rate, start);
+    const ShuttleRun m = mpv_shuttle(clip, rate, start);
+    char what[64];
+    std::printf("  rate %+.0f (nominal %.0f positions/s)%s\n", rate, 25.0 * std::fabs(rate),
+                e.landed ? "" : "   ! engine picture and current_frame differ after stopping");
+    std::snprintf(what, sizeof what, "  positions per s at %+.0f", rate);
+    report(what, e.positions_per_s, m.positions_per_s, "within 5 % of nominal, >= mpv");
+    std::snprintf(what, sizeof what, "  frames shown per s at %+.0f", rate);
+    report(what, e.shown_per_s, m.shown_per_s, rate == -1.0 ? ">= 24" : ">= 8");
+    std::snprintf(what, sizeof what, "  request to first moved picture ms at %+.0f", rate);
+    report(what, e.first_ms, m.first_ms, rate < 0 ? "<= 150" : "as before");
+    std::snprintf(what, sizeof what, "  CPU seconds per second at %+.0f", rate);
+    report(what, e.cpu_per_s, m.cpu_per_s, "for information");
+  }
+  std::printf("  engine RSS before the shuttle runs %ld kB, after them (stopped) %ld kB\n", rss_before,
+              status_field("VmRSS:"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -483,5 +618,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "memory") bench_memory(200);
   if (only.empty() || only == "switch") bench_switch();
   if (only.empty() || only == "play") bench_playback(hd, frames);
+  if (only.empty() || only == "shuttle") bench_shuttle(hd, frames, argc > 2 ? argv[2] : "");
   return 0;
 }
