@@ -26,9 +26,10 @@ std::string seite_im_filter(const MpvSession& session) {
 std::string feld_filter_eintrag(std::string_view seite) {
   if (seite != "top" && seite != "bottom") return {};
   // field= takes every second line (halving the height); the nearest-neighbour
-  // scale doubles each line instead of inventing lines in between.
+  // scale doubles each line instead of inventing lines in between; it keeps the
+  // shape of the half-height field, so the pixel aspect is set back to the frame's.
   return "@" + std::string(LABEL) + ":lavfi=[field=type=" + std::string(seite) +
-         ",scale=w=iw:h=ih*2:flags=neighbor]";
+         ",scale=w=iw:h=ih*2:flags=neighbor,setsar=sar/2]";
 }
 
 bool feld_filter(MpvSession& session, std::string_view seite) {

@@ -91,9 +91,24 @@ std::vector<double> bloecke(const Schirmbild& s, int n) {
   return m;
 }
 
-// Mean and largest difference of the block means.
+// Mean and largest difference of the block means, each colour channel first brought
+// to mean 0 and spread 1: a player and ffmpeg may turn the same YUV into slightly
+// different RGB (matrix, range), which this evens out; where the pictures differ
+// in content (another field, another frame) the blocks still differ.
 std::pair<double, double> abstand(const Schirmbild& a, const Schirmbild& b) {
-  const auto x = bloecke(a, 24), y = bloecke(b, 24);
+  auto norm = [](std::vector<double> v) {
+    for (int c = 0; c < 3; ++c) {
+      double m = 0, q = 0;
+      const std::size_t n = v.size() / 3;
+      for (std::size_t i = 0; i < n; ++i) m += v[i * 3 + c];
+      m /= static_cast<double>(n);
+      for (std::size_t i = 0; i < n; ++i) q += (v[i * 3 + c] - m) * (v[i * 3 + c] - m);
+      const double s = std::sqrt(q / static_cast<double>(n)) + 1e-9;
+      for (std::size_t i = 0; i < n; ++i) v[i * 3 + c] = (v[i * 3 + c] - m) / s;
+    }
+    return v;
+  };
+  const auto x = norm(bloecke(a, 24)), y = norm(bloecke(b, 24));
   double summe = 0, groesste = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double d = std::fabs(x[i] - y[i]);
@@ -109,11 +124,13 @@ class Field : public RoutesApp {
   vistrel::FeldMessungen& messungen() { return app().feld_messungen(); }
   tavlo_player::Player& player() { return *app().player_view().player(); }
 
-  std::optional<Schirmbild> bild() {
+  // `breiter`: how much wider than its pixel count the picture is shown (the pixel
+  // aspect; the ffmpeg still is shown with square pixels).
+  std::optional<Schirmbild> bild(double breiter = 1.0) {
     const auto r = player().frame_rect();
     const auto info = player().info();
     if (!r) return std::nullopt;
-    return schirm_lesen(*r, info.width, info.height);
+    return schirm_lesen(*r, static_cast<int>(std::lround(info.width * breiter)), info.height);
   }
   // The colour of the left third (the coloured fields of the two-colour material).
   std::optional<Farbe> links() {
@@ -243,13 +260,17 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
     feld().engine_erlauben(true);
     load(clip);
     pause_mitte(37);  // between two key frames of the long GOP
+    const std::string sar = probe(clip, "v:0", "sample_aspect_ratio");
+    const auto doppelpunkt = sar.find(':');
+    ASSERT_NE(doppelpunkt, std::string::npos) << sar;
+    const double pixel = std::stod(sar.substr(0, doppelpunkt)) / std::stod(sar.substr(doppelpunkt + 1));
     ASSERT_NO_FATAL_FAILURE(setzen("full"));
     ASSERT_NO_FATAL_FAILURE(setzen("F2"));
     ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
     ASSERT_TRUE(feld().engine_feld_an());
     player().wait_settled(20s);
     pump(300ms);
-    const auto engine = bild();
+    const auto engine = bild(pixel);
     ASSERT_TRUE(engine);
 
     // The same field made by ffmpeg, laid over the picture as the still.
@@ -262,16 +283,21 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
     const auto still = bild();
     ASSERT_TRUE(still);
     const auto [mittel, groesste] = abstand(*engine, *still);
-    EXPECT_LT(mittel, 4.0);
-    EXPECT_LT(groesste, 40.0);
+    EXPECT_LT(mittel, 0.1);
+    EXPECT_LT(groesste, 0.45);
 
-    // The other field of the same frame differs clearly: the comparison can tell.
-    routes()._feld_setzen("F1");
-    ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-    pump(300ms);
-    const auto anderes = bild();
-    ASSERT_TRUE(anderes);
-    EXPECT_GT(abstand(*engine, *anderes).second, 40.0);
+    // In the standard-definition picture the other field of the same frame differs
+    // beyond that tolerance, so the comparison can tell the fields apart. (Shrunk
+    // to the window, the 1080 lines' two fields are too alike for that; which
+    // field is shown is proven by the two-colour material.)
+    if (clip == vistrel_test::dv_pal()) {
+      routes()._feld_setzen("F1");
+      ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
+      pump(300ms);
+      const auto anderes = bild();
+      ASSERT_TRUE(anderes);
+      EXPECT_GT(abstand(*engine, *anderes).second, 0.45);
+    }
     routes()._feld_setzen("full");
   }
 }
@@ -311,7 +337,10 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
 
 TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
   const auto a = vistrel_test::fields_two_colours("tt");
-  const auto b = clip_mit_ton(3.0, "320x180", "-b");
+  // Plain blue: whatever lies over it shows.
+  const auto b = vistrel_test::make_fixture(
+      "fields_blue.mp4", {"-f", "lavfi", "-i", "color=c=blue:size=320x180:rate=25:duration=3", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   for (const bool mit_engine : {true, false}) {
     SCOPED_TRACE(mit_engine ? "engine" : "ffmpeg");
     feld().engine_erlauben(mit_engine);
@@ -336,7 +365,7 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
     EXPECT_FALSE(feld().still_an() || feld().engine_feld_an());
     const auto f = links();
     ASSERT_TRUE(f);
-    EXPECT_FALSE(rot(*f)) << "clip B shows its own picture";
+    EXPECT_TRUE((*f)[2] > 170 && (*f)[0] < 90 && (*f)[1] < 90) << "clip B shows its own picture";
     EXPECT_EQ(feld().modus(), "F1") << "the mode survives the change of clip";
   }
 }

@@ -264,10 +264,13 @@ void FieldView::_feld_nachfuehren() {
     player->zeige_feld("");
     _engine_seite.clear();
   }
-  // 9.-10. Otherwise ffmpeg makes the field of the middle of the frame.
+  // 9.-10. Otherwise ffmpeg makes the field of this frame. Its seek before the
+  // input keeps the first frame that starts at or after the time given: half a
+  // frame before the frame's start finds it whatever the rounding of the time,
+  // where the middle of the frame would skip it and give the next one.
   const double fps = _player_view->project()->real_fps;
   if (!(fps > 0)) return;
-  _still_starten(key, (static_cast<double>(std::get<1>(key)) + 0.5) / fps, seite);
+  _still_starten(key, (static_cast<double>(std::get<1>(key)) - 0.5) / fps, seite);
 }
 
 // ---------------------------------------------------------------- the deinterlaced copy
