@@ -6,7 +6,8 @@
 // - the ffmpeg still of the same field (one ffmpeg run per frame, laid over the
 //   picture): from the step until the still of the new frame lies over it.
 // Goal: the engine's median at most 1.5 frame periods (60 ms) and at least 5x
-// faster than the ffmpeg still.
+// faster than the ffmpeg still. The same steps without the field view are
+// printed beside them: what the field itself adds to a step.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,8 +60,9 @@ bool bereit(vistrel::App& app, bool mit_engine) {
       180s);
 }
 
-// Step to the engine's field in the window: the step's picture carries the field.
-std::vector<double> engine_schritte(vistrel::App& app) {
+// Step to the engine's picture in the window (with `feld`: the step's picture
+// carries the field).
+std::vector<double> engine_schritte(vistrel::App& app, bool feld_an = true) {
   std::vector<double> t;
   auto* player = app.player_view().player();
   auto& feld = app.routes().field_view();
@@ -72,7 +74,7 @@ std::vector<double> engine_schritte(vistrel::App& app) {
     const auto bild = player->last_presented();
     if (bild.serial == vorher) break;
     app.routes()._feld_nachfuehren();  // the tick's bookkeeping: nothing to make
-    if (!feld.engine_feld_an()) break;
+    if (feld.engine_feld_an() != feld_an) break;
     t.push_back(ms(bild.presented_at - t0));
   }
   return t;
@@ -128,7 +130,11 @@ int main() {
   }
   player->wait_settled(20s);
 
-  std::vector<double> engine, ffmpeg;
+  std::vector<double> ganz, engine, ffmpeg;
+  app->routes()._feld_setzen("full");
+  player->seek_frame(START);
+  player->wait_settled(20s);
+  ganz = engine_schritte(*app, false);
   if (bereit(*app, true)) engine = engine_schritte(*app);
   if (bereit(*app, false)) ffmpeg = ffmpeg_schritte(*app);
   const auto [w, h] = std::pair{player->info().width, player->info().height};
@@ -136,8 +142,9 @@ int main() {
   app->_shutdown();
   app.reset();
 
-  const double e = median(engine), f = median(ffmpeg);
+  const double g = median(ganz), e = median(engine), f = median(ffmpeg);
   std::printf("clip: 4 s H.264 %dx%d 25i, top field first, GOP 50; F2, %d single steps forward\n", w, h, SCHRITTE);
+  std::printf("full frame, no field view (reference) median %7.1f ms over %zu steps\n", g, ganz.size());
   std::printf("engine field (in the decoded frame)   median %7.1f ms over %zu steps\n", e, engine.size());
   std::printf("ffmpeg still (feld_standbild + still)  median %7.1f ms over %zu steps\n", f, ffmpeg.size());
   if (engine.size() == SCHRITTE && ffmpeg.size() == SCHRITTE && e > 0) {
