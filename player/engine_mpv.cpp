@@ -468,6 +468,22 @@ std::optional<double> MpvSession::get_double(const char* name) const {
   return v;
 }
 
+std::string MpvSession::get_string(const char* name) const {
+  char* v = mpv_get_property_string(s_->mpv.get(), name);
+  if (!v) return {};
+  std::string out = v;
+  mpv_free(v);
+  return out;
+}
+
+bool MpvSession::command(const std::vector<std::string>& args) {
+  std::vector<const char*> cmd;
+  cmd.reserve(args.size() + 1);
+  for (const auto& a : args) cmd.push_back(a.c_str());
+  cmd.push_back(nullptr);
+  return mpv_command(s_->mpv.get(), cmd.data()) >= 0;
+}
+
 LoadResult MpvSession::load(const std::string& path, const std::string& options,
                             std::chrono::milliseconds limit, std::string* reason) {
   State& s = *s_;

@@ -46,6 +46,10 @@ class MpvSession {
   bool set_double(const char* name, double value);
   bool set_string_list(const char* name, const std::vector<std::string>& values);
   std::optional<double> get_double(const char* name) const;
+  // A property as mpv writes it ("" when it cannot be read).
+  std::string get_string(const char* name) const;
+  // Runs an mpv command and waits for it (argument vector, no parsing of a line).
+  bool command(const std::vector<std::string>& args);
 
   // Loads a file (paused) with per-file `options` ("key=value,..." in mpv's
   // quoting) and waits up to `limit` for mpv to have loaded it.

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "player/engine_audio.h"
+#include "player/engine_fields.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
 #include "player/engine_shuttle.h"
@@ -345,6 +346,7 @@ class EnginePlayer final : public Player {
   void standbild_aus() override { window_.standbild_aus(); }
   bool set_key_handler(std::function<void()> fn) override { return window_.set_key_handler(std::move(fn)); }
   void clear_key_handler() override { window_.clear_key_handler(); }
+  bool zeige_feld(std::string_view seite) override { return is_open() && engine::feld_filter(*session_, seite); }
 
   bool set_fullscreen(bool on, const std::string& tk_title) override {
     const bool ok = guarded_window([&] { return window_.set_fullscreen(on, tk_title); });

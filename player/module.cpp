@@ -13,7 +13,7 @@ namespace {
   X(scrub_audio) X(set_volume) X(volume) X(effective_volume) X(dock_to) X(undock)           \
   X(is_docked) X(set_dock_rect) X(set_frame_rect) X(frame_rect) X(screen_rect)              \
   X(schirm_nutzbar) X(show) X(hide) X(sichtbar) X(is_visible) X(maus_durchlassen)           \
-  X(zeige_standbild) X(standbild_aus) X(set_key_handler) X(clear_key_handler)               \
+  X(zeige_standbild) X(standbild_aus) X(set_key_handler) X(clear_key_handler) X(zeige_feld)  \
   X(set_fullscreen) X(is_fullscreen) X(set_free) X(is_free) X(set_border) X(set_free_size)  \
   X(set_window_level) X(chrome_off) X(kind_anhaengen) X(kind_loesen) X(attach_overlay)      \
   X(detach_overlay) X(make_key)

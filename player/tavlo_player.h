@@ -176,6 +176,13 @@ class Player {
   // Kept for callers of the older interface: writes a note, answers false.
   virtual bool set_key_handler(std::function<void()> fn) = 0;
   virtual void clear_key_handler() = 0;
+  // Shows only the "top" or "bottom" field of every picture, each of its lines
+  // doubled back to full height (the field view); "" shows whole pictures again.
+  // Takes effect on the picture shown now (a paused picture is decoded anew) and
+  // on every later one, also across clips, until it is switched off. False when
+  // no clip is open or the engine cannot do it (the host then makes the field
+  // some other way).
+  virtual bool zeige_feld(std::string_view seite) = 0;
 
   // ---- full screen, free window, other windows -------------------------------------
   virtual bool set_fullscreen(bool on, const std::string& tk_title = "") = 0;

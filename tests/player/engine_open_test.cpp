@@ -210,7 +210,7 @@ TEST(Module, DescriptorListsEveryNameTheProgramChecks) {
         "set_scrub_audio", "set_volume", "set_fullscreen", "is_fullscreen", "attach_overlay", "detach_overlay",
         "make_key", "set_window_level", "chrome_off", "set_free", "is_free", "set_free_size", "frame_rect",
         "set_frame_rect", "screen_rect", "set_border", "is_visible", "zeige_standbild", "standbild_aus",
-        "kind_anhaengen", "kind_loesen", "schirm_nutzbar"})
+        "kind_anhaengen", "kind_loesen", "schirm_nutzbar", "zeige_feld"})
     EXPECT_TRUE(tavlo::provides(*d, std::string("Player.") + m)) << m;
   const auto* api = static_cast<const tavlo_player::Api*>(d->api);
   ASSERT_NE(api, nullptr);

@@ -78,4 +78,46 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// ---- interlaced material
+
+namespace {
+
+// 50 pictures a second woven into 25 frames: even pictures become the first field.
+std::string weben(bool oben_zuerst) {
+  return std::string("tinterlace=mode=") + (oben_zuerst ? "interleave_top" : "interleave_bottom") +
+         ",setfield=" + (oben_zuerst ? "tff" : "bff");
+}
+
+}  // namespace
+
+fs::path fields_two_colours(const std::string& art) {
+  if (art == "psf") {
+    // Blurred, so that sharp test-pattern edges do not read as combing.
+    return make_fixture("fields_psf.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25,gblur=sigma=3",
+                                           "-t", "4", "-vf", "format=yuv444p,setfield=tff", "-c:v", "ffv1",
+                                           "-field_order", "tt"});
+  }
+  const bool oben = art != "bb";
+  // Even pictures (the first field) get a red left half, odd ones a green one.
+  const std::string haelfte =
+      "drawbox=x=0:y=0:w=iw/3:h=ih:color=red:t=fill:enable='eq(mod(n\\,2)\\,0)',"
+      "drawbox=x=0:y=0:w=iw/3:h=ih:color=lime:t=fill:enable='eq(mod(n\\,2)\\,1)'";
+  return make_fixture("fields_two_colours_" + art + ".mov",
+                      {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=50", "-t", "4", "-vf",
+                       haelfte + ",format=yuv444p," + weben(oben), "-c:v", "ffv1",
+                       "-field_order", oben ? "tt" : "bb"});
+}
+
+fs::path h264_1080i(int sekunden) {
+  return make_fixture("fields_h264_1080i_" + std::to_string(sekunden) + "s.mp4",
+                      {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-t", std::to_string(sekunden), "-vf",
+                       "format=yuv420p," + weben(true), "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
+                       "-flags", "+ilme+ildct", "-x264-params", "tff=1", "-field_order", "tt"});
+}
+
+fs::path dv_pal() {
+  return make_fixture("fields_dv_pal.dv", {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50", "-t", "3", "-vf",
+                                           "format=yuv420p," + weben(false), "-c:v", "dvvideo", "-f", "dv"});
+}
+
 }  // namespace vistrel_test

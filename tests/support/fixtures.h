@@ -24,4 +24,19 @@ std::filesystem::path temp_dir(const std::string& tag);
 // Writes `bytes` to `path` (creating parent folders).
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// ---- interlaced material (25 frames a second, made from 50 pictures a second)
+
+// 320x180, 4 s, lossless 4:4:4 (FFV1 in MOV), so no chroma is shared between the
+// lines of the two fields. `art`:
+//   "tt"  top field first: the left third is red in the first field of every frame
+//         and green in the second; the rest is a moving test picture, so
+//         ffmpeg's interlace detection can tell the order;
+//   "bb"  the same, bottom field first;
+//   "psf" progressive motion (no fields) flagged top field first.
+std::filesystem::path fields_two_colours(const std::string& art);
+// Long-GOP H.264 1080i25, top field first (interlaced coding), `sekunden` long.
+std::filesystem::path h264_1080i(int sekunden = 4);
+// DV PAL 720x576 at 25, bottom field first, 3 s.
+std::filesystem::path dv_pal();
+
 }  // namespace vistrel_test

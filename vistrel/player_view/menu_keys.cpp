@@ -72,8 +72,6 @@ void PlayerView::_build_menubar() {
   tk::Interp& ip = _cx.tk();
   _menubar = dunkles_menue(ip, ".menubar");
 
-  // Commands of features still to come (the deinterlaced copy, field view) are
-  // listed with an empty command until they land.
   const std::vector<Eintrag> programm = {
       {"About Vistrel\u2026", "", [this] { _dialogs->open_about(); }, {}},
       trenner(),
@@ -97,7 +95,7 @@ void PlayerView::_build_menubar() {
       {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}},
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}},
-      {"Render deinterlaced (50p)\u2026", "Ctrl+D", {}, {}},
+      {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.nach_deinterlaced(); }, {}},
   };
   const std::vector<Eintrag> ansicht = {
       {"Full screen", "Ctrl+Shift+F", [this] { _full_screen.toggle_fullscreen(); }, {}},
@@ -106,7 +104,9 @@ void PlayerView::_build_menubar() {
       {"Field view (when paused)",
        "",
        {},
-       {{"Full frame", "0", {}, {}}, {"First field (F1)", "1", {}, {}}, {"Second field (F2)", "2", {}, {}}}},
+       {{"Full frame", "0", [this] { _routes._feld_setzen("full"); }, {}},
+        {"First field (F1)", "1", [this] { _routes._feld_setzen("F1"); }, {}},
+        {"Second field (F2)", "2", [this] { _routes._feld_setzen("F2"); }, {}}}},
       trenner(),
       {"Reset floating controls", "Ctrl+R", [this] { _full_screen._floats_ausrichten(); }, {}},
       {"Restore main window", "", [this] { _monitor_window._haupt_sichtbar_machen(); }, {}},
@@ -191,11 +191,11 @@ void PlayerView::_bind_keys() {
       {"<Control-Down>", [this] { _browser->go_down(); }},
       {"<Control-e>", [this] { _routes.nach_prores(); }},
       {"<Control-E>", [this] { _routes.nach_prores(); }},
-      {"<Control-d>", {}},         // render deinterlaced
-      {"<Control-D>", {}},
-      {"<KeyPress-0>", {}},        // field view
-      {"<KeyPress-1>", {}},
-      {"<KeyPress-2>", {}},
+      {"<Control-d>", [this] { _routes.nach_deinterlaced(); }},
+      {"<Control-D>", [this] { _routes.nach_deinterlaced(); }},
+      {"<KeyPress-0>", [this] { _routes._feld_setzen("full"); }},
+      {"<KeyPress-1>", [this] { _routes._feld_setzen("F1"); }},
+      {"<KeyPress-2>", [this] { _routes._feld_setzen("F2"); }},
       {"<Control-w>", [this] { _routes.web_player_jetzt(); }},
       {"<Control-W>", [this] { _routes.web_player_jetzt(); }},
       {"<Control-q>", [this] { _cx.quit(); }},

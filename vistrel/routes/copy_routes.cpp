@@ -8,6 +8,7 @@
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/player_view/text.h"
+#include "vistrel/routes/field_view.h"
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
@@ -19,7 +20,7 @@ namespace vistrel {
 namespace fs = std::filesystem;
 
 
-Routes::Routes(Context& cx)
+Routes::Routes(Context& cx, FeldMessungen& messungen)
     : _cx(cx),
       _dialog(std::make_unique<OfferDialog>(cx,
                                             [this] {
@@ -31,7 +32,8 @@ Routes::Routes(Context& cx)
                                               }
                                             })),
       _kopie(std::make_unique<ViewingCopy>(cx)),
-      _web(std::make_unique<WebRoute>(cx)) {}
+      _web(std::make_unique<WebRoute>(cx)),
+      _feld(std::make_unique<FieldView>(cx, *this, messungen)) {}
 
 Routes::~Routes() = default;
 
@@ -39,6 +41,7 @@ void Routes::verbinden(PlayerView& player_view, std::function<bool()> start_fert
   _player_view = &player_view;
   _start_fertig = std::move(start_fertig);
   _web->verbinden(player_view);
+  _feld->verbinden(player_view);
 }
 
 std::string Routes::_sichtungskopie_pfad(const std::string& pfad) {
@@ -66,7 +69,7 @@ double Routes::_dauer_aus_ffprobe(const std::string& pfad) const {
 }
 
 void Routes::_sichtungskopie_starten(const std::string& pfad, const std::string& kopie,
-                                     const std::string& ohne_ffmpeg) {
+                                     const std::string& ohne_ffmpeg, std::optional<int> paritaet) {
   const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");
   if (ffmpeg.empty()) {
     _cx.say(ohne_ffmpeg.empty() ? "No ffmpeg found \u2014 'sudo apt install ffmpeg' enables viewing copies."
@@ -83,6 +86,7 @@ void Routes::_sichtungskopie_starten(const std::string& pfad, const std::string&
   auftrag.kopie = kopie;
   auftrag.art = _cx.prefs().preview_quality.empty() ? "view" : _cx.prefs().preview_quality;
   auftrag.name = anzeige_name(pfad);
+  auftrag.paritaet = paritaet;
   // The duration for the fraction: the loaded record of this clip, else ffprobe.
   if (_player_view) {
     const auto& project = _player_view->project();
@@ -109,6 +113,11 @@ void Routes::_kopie_fertig(const std::string& clip, const std::string& kopie) {
   }
 }
 
+void Routes::_kopie_uebernehmen(const std::string& clip, const std::string& kopie) {
+  _vorschauen[clip] = kopie;
+  _kopie_laden(clip, kopie);
+}
+
 void Routes::_kopie_laden(const std::string& clip, const std::string& kopie) {
   _vorschau_quelle = clip;
   if (_player_view) _player_view->load(kopie);
@@ -119,6 +128,10 @@ void Routes::_render_abbrechen() {
   if (_cx.shutting_down() && !_kopie->laeuft()) return;
   _kopie->_render_abbrechen();
 }
+
+void Routes::_feld_nachfuehren() { _feld->_feld_nachfuehren(); }
+void Routes::_feld_setzen(const std::string& modus) { _feld->_feld_setzen(modus); }
+void Routes::nach_deinterlaced() { _feld->nach_deinterlaced(); }
 
 void Routes::nach_prores() {
   const auto* project = _player_view ? &_player_view->project() : nullptr;
@@ -146,8 +159,7 @@ void Routes::nach_prores() {
   std::error_code ec;
   if (fs::exists(kopie, ec)) {
     _cx.say("A ProRes version already exists \u2014 loading it.");
-    _vorschauen[clip] = kopie;
-    _kopie_laden(clip, kopie);
+    _kopie_uebernehmen(clip, kopie);
     return;
   }
   _sichtungskopie_starten(clip, kopie, "No ffmpeg found \u2014 'sudo apt install ffmpeg' enables rendering.");

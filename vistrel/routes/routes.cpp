@@ -1,6 +1,4 @@
-// The routes' state of the clip being loaded, the hint of why a clip will not play,
-// and the operation of the feature still to come (the field view): until it lands
-// there is nothing to show, so doing nothing is exactly right.
+// The routes' state of the clip being loaded and the hint of why a clip will not play.
 #include "vistrel/routes/routes.h"
 
 #include <cctype>
@@ -9,6 +7,7 @@
 #include "core/fs_util.h"
 #include "core/text_util.h"
 #include "vistrel/player_view/text.h"
+#include "vistrel/routes/field_view.h"
 
 namespace vistrel {
 
@@ -57,6 +56,8 @@ std::string Routes::_nicht_abspielbar(const std::string& pfad, const std::string
 void Routes::clip_pruefen(const std::string& pfad, const std::string& codec) {
   _codec_hinweis = _nicht_abspielbar(pfad, codec);
   _ersatz_gefragt.reset();
+  // Nothing of the clip before may stay over the one now opening.
+  _feld->clip_wechselt();
   const std::string abs_pfad = tavlo_core::absolute_path(pfad);
   try {
     _ist_vorschau = liegt_in(abs_pfad, tavlo_core::absolute_path(vorschau_ordner()));
@@ -64,7 +65,5 @@ void Routes::clip_pruefen(const std::string& pfad, const std::string& codec) {
     _ist_vorschau = false;
   }
 }
-
-void Routes::_feld_nachfuehren() {}
 
 }  // namespace vistrel

@@ -2,9 +2,8 @@
 // list, the background codec query (in process on the core's codec reader), the hint
 // of why a clip will not play, the render folder and existing viewing copies, and
 // the offer state of a clip being loaded, the offer of another route (OfferDialog)
-// and viewing copies (ViewingCopy), and the web-format player (WebRoute). The field
-// view comes with its own feature; its operation is here already and does nothing
-// until then.
+// and viewing copies (ViewingCopy), the web-format player (WebRoute), and the field
+// view with the deinterlaced copy (FieldView).
 //
 // Threads: main thread only; the codec reader's workers hand their answers over
 // through its queue, polled by the browser's thumbnail and marks passes. Errors: a
@@ -28,6 +27,8 @@
 
 namespace vistrel {
 
+class FeldMessungen;
+class FieldView;
 class OfferDialog;
 class PlayerView;
 class ViewingCopy;
@@ -35,7 +36,8 @@ class WebRoute;
 
 class Routes {
  public:
-  explicit Routes(Context& cx);
+  // `messungen`: the run's field measurements, which must outlive the routes.
+  Routes(Context& cx, FeldMessungen& messungen);
   ~Routes();
   Routes(const Routes&) = delete;
   Routes& operator=(const Routes&) = delete;
@@ -102,7 +104,12 @@ class Routes {
   std::string _sichtungskopie_pfad(const std::string& pfad);
   // Starts a render unless ffmpeg is missing or one runs already. `ohne_ffmpeg` is
   // the text shown when ffmpeg is missing.
-  void _sichtungskopie_starten(const std::string& pfad, const std::string& kopie, const std::string& ohne_ffmpeg = {});
+  // `paritaet` is the measured field parity of a deinterlaced copy.
+  void _sichtungskopie_starten(const std::string& pfad, const std::string& kopie, const std::string& ohne_ffmpeg = {},
+                               std::optional<int> paritaet = std::nullopt);
+  // An existing copy becomes the clip's copy and is loaded, its clip remembered as
+  // the source behind it. (Convert to ProRes, the deinterlaced copy)
+  void _kopie_uebernehmen(const std::string& clip, const std::string& kopie);
   // Clip menu "Convert to ProRes…", Ctrl+E: an editing copy of the clip shown.
   void nach_prores();
   // File menu "Open render folder": created if needed, opened in the file manager.
@@ -122,7 +129,12 @@ class Routes {
   WebRoute& web() { return *_web; }
 
   // ---- the shell
-  void _feld_nachfuehren();                // tick step 3 (the field view; empty until it lands)
+  void _feld_nachfuehren();                // tick step 3: the field view follows the paused picture
+
+  // ---- the field view and the deinterlaced copy (keys, menus)
+  void _feld_setzen(const std::string& modus);  // 0/1/2, View menu: "full", "F1", "F2"
+  void nach_deinterlaced();                     // Clip menu "Render deinterlaced (50p)…", Ctrl+D
+  FieldView& field_view() { return *_feld; }   // test accessor
   void _render_abbrechen();                // shutdown, Cancel: cancels the running render
   void laeufe_beenden();                   // shutdown: ends the codec reader
 
@@ -158,6 +170,7 @@ class Routes {
   std::unique_ptr<OfferDialog> _dialog;
   std::unique_ptr<ViewingCopy> _kopie;
   std::unique_ptr<WebRoute> _web;
+  std::unique_ptr<FieldView> _feld;
 
   void _kopie_laden(const std::string& clip, const std::string& kopie);
   void _kopie_fertig(const std::string& clip, const std::string& kopie);

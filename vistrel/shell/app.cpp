@@ -73,14 +73,14 @@ App::App(AppOptions options) : _options(std::move(options)) {
 
   // 5.-6. The parts, downstream first; the player view makes the level reader and
   // the engine, the browser the thumbnail maker.
-  _routes = std::make_unique<Routes>(*_cx);
+  _feld_messungen = std::make_unique<FeldMessungen>(*_cx);
+  _routes = std::make_unique<Routes>(*_cx, *_feld_messungen);
   _full_screen = std::make_unique<FullScreen>(*_cx);
   _monitor_window = std::make_unique<MonitorWindow>(*_cx);
   _notices = std::make_unique<Notices>(*_cx);
   _player_view =
       std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
-  _feld_messungen = std::make_unique<FeldMessungen>(*_cx);
   _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_feld_messungen);
   _player_view->verbinden(*_browser, *_notices, *_dialogs);
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
@@ -141,13 +141,13 @@ App::~App() {
   if (_player_view) _player_view->engine_freigeben();
   if (_player_view) _player_view->pegel_freigeben();
   _dialogs.reset();
-  _feld_messungen.reset();
   _browser.reset();
   _player_view.reset();
   _notices.reset();
   _monitor_window.reset();
   _full_screen.reset();
   _routes.reset();
+  _feld_messungen.reset();  // after everything that shows a clip's fields
   _cx.reset();
 }
 

@@ -130,13 +130,13 @@ class App {
 
   AppOptions _options;
   std::unique_ptr<Context> _cx;            // first of the parts: everything below uses it
+  std::unique_ptr<FeldMessungen> _feld_messungen;  // the run's field measurements (routes, dialogs)
   std::unique_ptr<Routes> _routes;
   std::unique_ptr<FullScreen> _full_screen;
   std::unique_ptr<MonitorWindow> _monitor_window;
   std::unique_ptr<Notices> _notices;
   std::unique_ptr<PlayerView> _player_view;
   std::unique_ptr<Browser> _browser;
-  std::unique_ptr<FeldMessungen> _feld_messungen;  // the run's field measurements (dialogs, field view)
   std::unique_ptr<Dialogs> _dialogs;
 
   std::string _logo;

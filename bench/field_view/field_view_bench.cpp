@@ -1,0 +1,159 @@
+// The field view at stepping speed, measured in one run on 4 s of long-GOP H.264
+// 1080i25 (top field first), 50 single frame steps forward from a paused picture:
+// - the engine's own field (cut from the decoded frame in the engine): from the
+//   step until the picture of the new frame, showing its second field, reached
+//   the window;
+// - the ffmpeg still of the same field (one ffmpeg run per frame, laid over the
+//   picture): from the step until the still of the new frame lies over it.
+// Goal: the engine's median at most 1.5 frame periods (60 ms) and at least 5x
+// faster than the ffmpeg still. The same steps without the field view are
+// printed beside them: what the field itself adds to a step.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "player/tavlo_player.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/xvfb.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/field_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/shell/app.h"
+#include "vistrel/shell/feld_messungen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int SCHRITTE = 50;
+constexpr std::int64_t START = 10;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Pauses at START with the second field shown; false when it never is.
+bool bereit(vistrel::App& app, bool mit_engine) {
+  auto& feld = app.routes().field_view();
+  auto* player = app.player_view().player();
+  feld.engine_erlauben(mit_engine);
+  app.routes()._feld_setzen("full");
+  player->seek_frame(START);
+  player->wait_settled(20s);
+  app.routes()._feld_setzen("F2");
+  return app.tk().pump_until(
+      [&] {
+        const auto& g = feld.gezeigt();
+        return g && std::get<1>(*g) == START && (mit_engine ? feld.engine_feld_an() : feld.still_an());
+      },
+      180s);
+}
+
+// Step to the engine's picture in the window (with `feld`: the step's picture
+// carries the field).
+std::vector<double> engine_schritte(vistrel::App& app, bool feld_an = true) {
+  std::vector<double> t;
+  auto* player = app.player_view().player();
+  auto& feld = app.routes().field_view();
+  for (int i = 0; i < SCHRITTE; ++i) {
+    const auto vorher = player->last_presented().serial;
+    const auto t0 = Clock::now();
+    app.player_view().step(1);
+    if (!player->wait_settled(10s)) break;
+    const auto bild = player->last_presented();
+    if (bild.serial == vorher) break;
+    app.routes()._feld_nachfuehren();  // the tick's bookkeeping: nothing to make
+    if (feld.engine_feld_an() != feld_an) break;
+    t.push_back(ms(bild.presented_at - t0));
+  }
+  return t;
+}
+
+// Step to the ffmpeg still of the new frame over the picture (the tick's step run
+// at once, not on the 90 ms timer, so only ffmpeg's time is counted).
+std::vector<double> ffmpeg_schritte(vistrel::App& app) {
+  std::vector<double> t;
+  auto& feld = app.routes().field_view();
+  for (int i = 0; i < SCHRITTE; ++i) {
+    const auto t0 = Clock::now();
+    app.player_view().step(1);
+    const std::int64_t ziel = START + i + 1;
+    bool da = false;
+    while (Clock::now() - t0 < 30s) {
+      app.routes()._feld_nachfuehren();
+      const auto& g = feld.gezeigt();
+      if (g && std::get<1>(*g) == ziel && feld.still_an()) {
+        da = true;
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!da) break;
+    t.push_back(ms(Clock::now() - t0));
+  }
+  return t;
+}
+
+}  // namespace
+
+int main() {
+  vistrel_test::ensure_display();
+  const fs::path home = vistrel_test::temp_dir("field-bench");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path clip = vistrel_test::h264_1080i(4);
+
+  vistrel::AppOptions o;
+  o.exit_on_shutdown = false;
+  o.with_player = true;
+  if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
+  auto app = std::make_unique<vistrel::App>(o);
+  app->tk().pump_until([&] { return app->bereit(); }, 30s);
+  app->player_view().load(clip.string());
+  app->tk().pump_until([&] { return !app->player_view().laedt(); }, 60s);
+  auto* player = app->player_view().player();
+  if (!player || !player->is_open()) {
+    std::fprintf(stderr, "the clip did not open\n");
+    return 1;
+  }
+  player->wait_settled(20s);
+
+  std::vector<double> ganz, engine, ffmpeg;
+  app->routes()._feld_setzen("full");
+  player->seek_frame(START);
+  player->wait_settled(20s);
+  ganz = engine_schritte(*app, false);
+  if (bereit(*app, true)) engine = engine_schritte(*app);
+  if (bereit(*app, false)) ffmpeg = ffmpeg_schritte(*app);
+  const auto [w, h] = std::pair{player->info().width, player->info().height};
+  app->routes()._feld_setzen("full");
+  app->_shutdown();
+  app.reset();
+
+  const double g = median(ganz), e = median(engine), f = median(ffmpeg);
+  std::printf("clip: 4 s H.264 %dx%d 25i, top field first, GOP 50; F2, %d single steps forward\n", w, h, SCHRITTE);
+  std::printf("full frame, no field view (reference) median %7.1f ms over %zu steps\n", g, ganz.size());
+  std::printf("engine field (in the decoded frame)   median %7.1f ms over %zu steps\n", e, engine.size());
+  std::printf("ffmpeg still (feld_standbild + still)  median %7.1f ms over %zu steps\n", f, ffmpeg.size());
+  if (engine.size() == SCHRITTE && ffmpeg.size() == SCHRITTE && e > 0) {
+    std::printf("  engine: %.2f frame periods (goal <= 1.5, i.e. 60 ms)\n", e / 40.0);
+    std::printf("  engine vs ffmpeg still: %.1fx faster (goal >= 5)\n", f / e);
+  } else {
+    std::printf("  incomplete run: no ratio\n");
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return 0;
+}

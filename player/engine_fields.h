@@ -1,0 +1,26 @@
+// The field view inside the engine: one labelled filter in mpv's video chain that
+// keeps the lines of one field and doubles each of them back to full height, so
+// the picture shown is that field of the decoded frame at no extra decoding cost.
+// The field is cut from the decoded picture before any colour conversion, so the
+// chroma lines of the two fields never mix.
+//
+// Threads: the engine's controlling thread (like every MpvSession call). Errors:
+// answers false; nothing throws.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavlo_player::engine {
+
+class MpvSession;
+
+// The filter entry for "top" or "bottom" ("" for anything else).
+std::string feld_filter_eintrag(std::string_view seite);
+
+// Puts the field filter for `seite` into the chain ("" takes it out). A chain that
+// already shows that field is left alone, so that stepping with the field view on
+// costs nothing here. False for an unknown side or when mpv refuses.
+bool feld_filter(MpvSession& session, std::string_view seite);
+
+}  // namespace tavlo_player::engine

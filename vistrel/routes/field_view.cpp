@@ -1,0 +1,324 @@
+// The field view (keys 0/1/2, kept in step on every tick) and the deinterlaced copy.
+#include "vistrel/routes/field_view.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/player_view/player_view.h"
+#include "vistrel/player_view/text.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/routes/routes_logic.h"
+#include "vistrel/routes/viewing_copy.h"
+#include "vistrel/shell/feld_messungen.h"
+
+namespace vistrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OHNE_FFMPEG_RENDER = "No ffmpeg found \u2014 'sudo apt install ffmpeg' enables rendering.";
+
+}  // namespace
+
+// The hand-over of one ffmpeg still: written once by its worker, read by the tick.
+struct FieldView::Job {
+  Schluessel key;
+  std::mutex m;
+  bool fertig = false;                 // guarded by m
+  std::optional<std::string> png;      // guarded by m
+};
+
+FieldView::FieldView(Context& cx, Routes& routes, FeldMessungen& messungen)
+    : _cx(cx), _routes(routes), _messungen(messungen) {
+  _hoerer = _messungen.anmelden([this] { _messungen_da(); });
+}
+
+FieldView::~FieldView() {
+  _messungen.abmelden(_hoerer);
+  if (_job_thread.joinable()) _job_thread.join();
+}
+
+// ---------------------------------------------------------------- measurements
+
+bool FieldView::_gemessen_fertig(const std::string& pfad) const {
+  return !pfad.empty() && _messungen.stand(pfad) == FeldMessungen::Stand::Fertig;
+}
+
+std::optional<tavlo_core::FieldMeasurement> FieldView::_gemessen(const std::string& pfad) const {
+  return pfad.empty() ? std::nullopt : _messungen.ergebnis(pfad);
+}
+
+void FieldView::_messung_besorgen(const std::string& pfad, Abschluss fertig) {
+  const std::string a = abs_pfad(pfad);
+  if (_gemessen_fertig(a)) {
+    fertig(_gemessen(a));
+    return;
+  }
+  if (!_messungen.messen(a, _cx.werkzeug_pfad("ffmpeg"))) {
+    // Nothing could start (no ffmpeg, a file that cannot be examined): it said nothing.
+    fertig(_gemessen_fertig(a) ? _gemessen(a) : std::nullopt);
+    return;
+  }
+  _wartend[a].push_back(std::move(fertig));
+}
+
+void FieldView::_messungen_da() {
+  std::vector<std::pair<std::string, std::vector<Abschluss>>> faellig;
+  for (auto it = _wartend.begin(); it != _wartend.end();) {
+    if (_gemessen_fertig(it->first)) {
+      faellig.emplace_back(it->first, std::move(it->second));
+      it = _wartend.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& [pfad, abschluesse] : faellig) {
+    const Messung m = _gemessen(pfad);
+    for (const auto& fn : abschluesse) {
+      try {
+        fn(m);
+      } catch (...) {
+        _cx._log("field view");
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- source and order
+
+std::string FieldView::_feld_quelle() const {
+  if (!_player_view || !_player_view->project() || _player_view->project()->media_path.empty()) return {};
+  const std::string geladen = abs_pfad(_player_view->project()->media_path);
+  // A copy carries its source's identity in its name: only then is the source known.
+  const std::string& quelle = _routes.vorschau_quelle();
+  if (_routes.ist_vorschau() && !quelle.empty() &&
+      fs::path(geladen).filename().string().find("." + clip_kennung(quelle) + ".") != std::string::npos)
+    return quelle;
+  return geladen;
+}
+
+std::string FieldView::_feld_lage() const {
+  const auto m = _gemessen(_feld_quelle());
+  if (!m || m->urteil != "interlaced") return {};
+  return m->lage;
+}
+
+bool FieldView::_engine_zeigt_quelle(const std::string& quelle) const {
+  const auto* player = _player_view ? _player_view->player() : nullptr;
+  return _engine_erlaubt && player && player->is_open() && player->path() == quelle;
+}
+
+// ---------------------------------------------------------------- switching and reporting
+
+void FieldView::_feld_setzen(const std::string& modus) {
+  if ((modus != "full" && modus != "F1" && modus != "F2") || modus == _modus) return;
+  if (modus == "full") {
+    _modus = "full";
+    _feld_weg();
+    _cx.say("Field view: full frame.");
+    return;
+  }
+  const std::string quelle = _feld_quelle();
+  if (quelle.empty()) {
+    _cx.say("No clip loaded.", true);
+    return;
+  }
+  if (!_routes._ffmpeg_da()) {
+    _cx.say("No ffmpeg found \u2014 'sudo apt install ffmpeg' enables the field view.", true);
+    return;
+  }
+  _modus = modus;
+  _feld_weg();
+  if (!_gemessen_fertig(quelle)) _cx.say("Measuring the field order\u2026");
+  _messung_besorgen(quelle, [this](const Messung&) { _feld_melden(); });
+}
+
+void FieldView::_feld_melden() {
+  if (_modus == "full") return;
+  const std::string quelle = _feld_quelle();
+  // Another clip came while measuring and is not measured: it shows nothing and
+  // says nothing until asked again.
+  if (!_gemessen_fertig(quelle)) return;
+  const std::string lage = _feld_lage();
+  if (lage.empty()) {
+    _modus = "full";
+    _feld_weg();
+    const auto m = _gemessen(quelle);
+    if (!m)
+      _cx.say("Cannot measure the field order of this clip \u2014 no field view.", true);
+    else if (m->urteil == "progressive")
+      _cx.say("This clip is progressive \u2014 it has no fields to show.", true);
+    else
+      _cx.say("The field order is inconclusive \u2014 no field view, because a field shown here would be a guess.",
+              true);
+    return;
+  }
+  _cx.say("Field view: " + _modus + " \u2014 the " + tavlo_core::feld_seite(_modus, lage) + " field (" +
+          tavlo_core::fmt_fields(lage) + ").");
+}
+
+void FieldView::_feld_weg() {
+  auto* player = _player_view ? _player_view->player() : nullptr;
+  if (player && _still_an) player->standbild_aus();
+  if (player && !_engine_seite.empty()) player->zeige_feld("");
+  _still_an = false;
+  _engine_seite.clear();
+  _gezeigt.reset();
+}
+
+void FieldView::clip_wechselt() { _feld_weg(); }
+
+// ---------------------------------------------------------------- keeping in step
+
+void FieldView::_still_abholen() {
+  if (!_job) return;
+  std::optional<std::string> png;
+  {
+    std::lock_guard lock(_job->m);
+    if (!_job->fertig) return;
+    png = std::move(_job->png);
+  }
+  const Schluessel key = _job->key;
+  _job.reset();
+  if (_job_thread.joinable()) _job_thread.join();
+  if (!png || _modus == "full" || !_player_view) return;
+  auto* player = _player_view->player();
+  if (!player || !player->is_open() || player->is_playing()) return;
+  // A still belongs to one clip and one frame: made for a position left since, it
+  // would show the wrong picture; the next tick makes the one for the new position.
+  if (key != Schluessel{_feld_quelle(), _player_view->current_frame(), _modus}) return;
+  if (!_engine_seite.empty()) {
+    player->zeige_feld("");
+    _engine_seite.clear();
+  }
+  if (player->zeige_standbild(*png)) {
+    _still_an = true;
+    _gezeigt = key;
+  }
+}
+
+void FieldView::_still_starten(const Schluessel& key, double sekunde, const std::string& seite) {
+  auto job = std::make_shared<Job>();
+  job->key = key;
+  const std::string quelle = std::get<0>(key);
+  const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");
+  try {
+    _job_thread = std::thread([job, quelle, sekunde, seite, ffmpeg] {
+      std::optional<std::string> png;
+      try {
+        png = tavlo_core::feld_standbild(quelle, sekunde, seite, ffmpeg);
+      } catch (...) {
+        // No still: nothing is laid over the picture.
+      }
+      std::lock_guard lock(job->m);
+      job->png = std::move(png);
+      job->fertig = true;
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the next tick tries again
+  }
+  _job = std::move(job);
+  ++_stills_gestartet;
+}
+
+void FieldView::_feld_nachfuehren() {
+  // 1. A still that has been made.
+  _still_abholen();
+  // 2. Full frame.
+  if (_modus == "full") {
+    if (_still_an || !_engine_seite.empty()) _feld_weg();
+    return;
+  }
+  // 3.-4. A clip open and its record; not the web player.
+  auto* player = _player_view ? _player_view->player() : nullptr;
+  if (!player || !player->is_open() || !_player_view->project()) return;
+  if (_routes.web_aktiv()) return;
+  // 5. The field view works only while paused.
+  if (player->is_playing()) {
+    if (_still_an || !_engine_seite.empty()) _feld_weg();
+    return;
+  }
+  // 6. One still at a time; fast stepping would otherwise start one ffmpeg a frame.
+  if (_job) return;
+  // 7. A usable order of the source.
+  const std::string quelle = _feld_quelle();
+  const std::string seite = tavlo_core::feld_seite(_modus, _feld_lage());
+  if (seite.empty() || quelle.empty()) {
+    if (_still_an || !_engine_seite.empty()) _feld_weg();
+    return;
+  }
+  // 8. Shown already.
+  const Schluessel key{quelle, _player_view->current_frame(), _modus};
+  if (_gezeigt == key) return;
+  // The engine shows the source itself: it cuts the field from the decoded frame.
+  if (_engine_zeigt_quelle(quelle) && player->zeige_feld(seite)) {
+    if (_still_an) player->standbild_aus();
+    _still_an = false;
+    _engine_seite = seite;
+    _gezeigt = key;
+    return;
+  }
+  if (!_engine_seite.empty()) {
+    player->zeige_feld("");
+    _engine_seite.clear();
+  }
+  // 9.-10. Otherwise ffmpeg makes the field of this frame. Its seek before the
+  // input keeps the first frame that starts at or after the time given: half a
+  // frame before the frame's start finds it whatever the rounding of the time,
+  // where the middle of the frame would skip it and give the next one.
+  const double fps = _player_view->project()->real_fps;
+  if (!(fps > 0)) return;
+  _still_starten(key, (static_cast<double>(std::get<1>(key)) - 0.5) / fps, seite);
+}
+
+// ---------------------------------------------------------------- the deinterlaced copy
+
+void FieldView::nach_deinterlaced() {
+  const auto* project = _player_view ? &_player_view->project() : nullptr;
+  if (!project || !*project || (*project)->media_path.empty()) {
+    _cx.say("No clip selected.", true);
+    return;
+  }
+  const std::string clip = abs_pfad((*project)->media_path);
+  if (liegt_in_ordner(clip, _routes.vorschau_ordner())) {
+    _cx.say("This is already a rendered clip.", true);
+    return;
+  }
+  if (!_routes._ffmpeg_da()) {
+    _cx.say(OHNE_FFMPEG_RENDER, true);
+    return;
+  }
+  if (_routes.viewing_copy().laeuft()) {
+    _cx.say("Another render is still running.", true);
+    return;
+  }
+  if (!_gemessen_fertig(clip)) _cx.say("Measuring the field order\u2026");
+  _messung_besorgen(clip, [this, clip](const Messung& m) { _deint_weiter(clip, m); });
+}
+
+void FieldView::_deint_weiter(const std::string& pfad, const Messung& messung) {
+  if (messung && messung->urteil == "progressive") {
+    _cx.say("This clip is progressive \u2014 deinterlacing would only soften it.", true);
+    return;
+  }
+  if (!messung || messung->urteil != "interlaced") {
+    _cx.say("Cannot confirm this clip is interlaced \u2014 not deinterlacing it on a guess.", true);
+    return;
+  }
+  _cx.prefs().preview_quality = "deint";
+  _cx.pref_merken("preview_quality", "deint");
+  _cx.save_prefs();
+  const std::string kopie = _routes._sichtungskopie_pfad(pfad);
+  std::error_code ec;
+  if (fs::exists(kopie, ec)) {
+    _cx.say("A deinterlaced version already exists \u2014 loading it.");
+    _routes._kopie_uebernehmen(pfad, kopie);
+    return;
+  }
+  _cx.say(textf("Rendering deinterlaced (%s, 50p)\u2026", tavlo_core::fmt_fields(messung->lage).c_str()));
+  _routes._sichtungskopie_starten(pfad, kopie, OHNE_FFMPEG_RENDER, tavlo_core::yadif_paritaet(messung->lage));
+}
+
+}  // namespace vistrel
