@@ -34,6 +34,7 @@
 namespace vistrel {
 
 class Browser;
+class CardCheck;
 class Dialogs;
 class FeldMessungen;
 class PlayerView;
@@ -84,6 +85,7 @@ class App {
   Dialogs& dialogs() { return *_dialogs; }
   FeldMessungen& feld_messungen() { return *_feld_messungen; }
   Notices& notices() { return *_notices; }
+  CardCheck& card_check() { return *_card_check; }
 
   // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
   void _tick();
@@ -138,6 +140,7 @@ class App {
   std::unique_ptr<Browser> _browser;
   std::unique_ptr<FeldMessungen> _feld_messungen;  // the run's field measurements (dialogs, field view)
   std::unique_ptr<Dialogs> _dialogs;
+  std::unique_ptr<CardCheck> _card_check;  // its reading stops before the parts it loads clips into go
 
   std::string _logo;
   bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)
