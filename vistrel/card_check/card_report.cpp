@@ -60,7 +60,7 @@ void clip_funde(KartenBericht& b) {
     std::smatch m;
     if (k.fehler.rfind(KEIN_BILD, 0) == 0)
       fund(b, Befund::KeinBild, {i}, "No video stream.");
-    else if (std::regex_search(k.fehler, m, TC_ZU_GROSS))
+    else if (std::regex_match(k.fehler, m, TC_ZU_GROSS))
       fund(b, Befund::TcRate, {i},
            "The timecode counts frame " + m[1].str() + ", which does not exist at " + m[2].str() + " fps.");
     else
