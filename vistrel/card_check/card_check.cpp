@@ -264,8 +264,15 @@ void CardCheck::_bericht_bauen() {
   waagrecht.grid("-row", 1, "-column", 0, "-sticky", "ew");
   ip.call("grid", "rowconfigure", rahmen.path, 0, "-weight", 1);
   ip.call("grid", "columnconfigure", rahmen.path, 0, "-weight", 1);
-  _tabelle_fuellen();
+  const std::string laengste = _tabelle_fuellen();
   _tabelle.bind("<ButtonRelease-1>", [this](tk::Event& e) { _geklickt(e.x, e.y); });
+  // As wide as the table when the screen allows, so that no verdict hides.
+  try {
+    const long long noetig = ip.call_int("font", "measure", menlo(11), laengste) + 90;
+    const long long schirm = ip.call_int("winfo", "screenwidth", pfad) - 40;
+    ip.call("wm", "geometry", pfad, std::to_string(std::clamp(noetig, 640LL, std::max(640LL, schirm))) + "x640");
+  } catch (const tk::Error&) {
+  }
 
   _cx.tk().after_cancel(_heben_job);
   _heben_job = _cx.spaeter_heben(_fenster);
@@ -284,7 +291,7 @@ void CardCheck::_funde_fuellen() {
   _funde.configure("-state", "disabled");
 }
 
-void CardCheck::_tabelle_fuellen() {
+std::string CardCheck::_tabelle_fuellen() {
   const auto zeilen = tabelle(*_bericht);
   const auto& kopf = spalten();
   // Each column as wide as its widest cell; names with line breaks show them as blanks.
@@ -313,15 +320,19 @@ void CardCheck::_tabelle_fuellen() {
   };
   _tabelle.configure("-state", "normal");
   _tabelle.call("delete", "1.0", "end");
-  _tabelle.call("insert", "end", zeile_text(kopf), "kopf");
+  std::string laengste = zeile_text(kopf);
+  _tabelle.call("insert", "end", laengste, "kopf");
   for (std::size_t i = 0; i < zeilen.size(); ++i) {
     const bool gut = zeilen[i].back() == "OK";
-    _tabelle.call("insert", "end", "\n" + zeile_text(zeilen[i]), gut ? "gut" : "schlecht");
+    const std::string text = zeile_text(zeilen[i]);
+    if (zeichen(text) > zeichen(laengste)) laengste = text;
+    _tabelle.call("insert", "end", "\n" + text, gut ? "gut" : "schlecht");
   }
   _tabelle.call("tag", "configure", "kopf", "-foreground", c(DIM));
   _tabelle.call("tag", "configure", "schlecht", "-foreground", c(MARK));
   _tabelle.call("tag", "configure", "gewaehlt", "-background", c(CARD_SEL));
   _tabelle.configure("-state", "disabled");
+  return laengste;
 }
 
 void CardCheck::_geklickt(int x, int y) {

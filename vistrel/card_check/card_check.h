@@ -75,7 +75,7 @@ class CardCheck {
   void _fortschritt_schliessen();
   void _bericht_zeigen();
   void _bericht_bauen();
-  void _tabelle_fuellen();
+  std::string _tabelle_fuellen();  // answers the longest line
   void _funde_fuellen();
   void _geklickt(int x, int y);
   void _exportieren(bool html);
