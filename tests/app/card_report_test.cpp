@@ -302,6 +302,7 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   // that are not UTF-8.
   std::vector<KartenClip> clips = {clip("plain", 0), clip("a,b \"quoted\"", 250), clip("<b>&amp;</b> 'x'", 500),
                                    clip("two\nlines", 750), clip(std::string("bad\xff\xfe" "bytes"), 1000),
+                                   clip("=HYPERLINK(\"http://x\")", 1250),
                                    unlesbar("gone; $HOME [x]", "nicht gefunden: gone; $HOME [x].mov")};
   const KartenBericht b = vistrel::bericht_machen("/media/card", clips);
   ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.csv", vistrel::als_csv(b)));
@@ -311,8 +312,11 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
 
   std::vector<std::vector<std::string>> erwartet = {vistrel::spalten()};
   for (const auto& z : vistrel::tabelle(b)) erwartet.push_back(z);
-  EXPECT_EQ(back["csv"].get<std::vector<std::vector<std::string>>>(), erwartet);
   EXPECT_EQ(back["html"].get<std::vector<std::vector<std::string>>>(), erwartet);
+  // A name a spreadsheet would run as a formula is text in the CSV.
+  ASSERT_EQ(erwartet[6][0], "=HYPERLINK(\"http://x\")");
+  erwartet[6][0] = "'" + erwartet[6][0];
+  EXPECT_EQ(back["csv"].get<std::vector<std::vector<std::string>>>(), erwartet);
   EXPECT_EQ(erwartet[5][0], "bad\xEF\xBF\xBD\xEF\xBF\xBD" "bytes") << "written as UTF-8";
 
   const std::string html = lesen(dir / "r.html");
@@ -324,7 +328,7 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
 
   // Copy: one line per row, cells without tabs or line breaks.
   const std::string text = vistrel::als_text(b);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
   EXPECT_NE(text.find("two lines\t"), std::string::npos);
   fs::remove_all(dir);
 }

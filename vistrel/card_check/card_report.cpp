@@ -199,7 +199,11 @@ void null_funde(KartenBericht& b) {
 
 // ---- output
 
-std::string csv_feld(const std::string& s) {
+// A cell as CSV. A spreadsheet would run a cell that begins with "=", "+", "-" or
+// "@" as a formula; clip and file names come from the card, so such a cell is
+// written as text (a leading apostrophe, as spreadsheets mark text).
+std::string csv_feld(std::string s) {
+  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) s.insert(0, 1, '\'');
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
   for (char c : s) {

@@ -85,7 +85,9 @@ std::string urteil(const KartenBericht& b, std::size_t clip);
 // The verdicts of all clips, in clip order.
 std::vector<std::string> urteile(const KartenBericht& b);
 
-// The table as CSV (RFC 4180: comma, CRLF, quoted where needed; UTF-8).
+// The table as CSV (RFC 4180: comma, CRLF, quoted where needed; UTF-8). A cell a
+// spreadsheet would take for a formula (first character = + - @) gets a leading
+// apostrophe.
 std::string als_csv(const KartenBericht& b);
 // The report as one HTML page with nothing outside it: heading, findings, table.
 std::string als_html(const KartenBericht& b);
