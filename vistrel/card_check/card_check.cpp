@@ -60,7 +60,12 @@ void CardCheck::pruefen() {
   }
   std::vector<KartenLeser::Auftrag> auftraege;
   auftraege.reserve(clips.size());
-  for (const auto& p : clips) auftraege.push_back({p, _browser.anzeigename(p)});
+  for (const auto& p : clips) {
+    // The camera's clip name on a P2 card whatever the list shows: the table has a
+    // column for the file name beside it.
+    std::string name = tavlo_core::p2_clip_name(p);
+    auftraege.push_back({p, name.empty() ? _browser.anzeigename(p) : std::move(name)});
+  }
   _ordner = _browser.folder();
   _polls = 0;
   _leser = std::make_unique<KartenLeser>(std::move(auftraege), 2);

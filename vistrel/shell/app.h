@@ -4,7 +4,8 @@
 //   shell (App) -> Browser -> PlayerView -> Routes
 //                                  \-> FullScreen, MonitorWindow
 //   Notices (tools page) are called by the shell only; the Dialogs by the player
-//   view's menus, keys and gear button.
+//   view's menus, keys and gear button; the CardCheck by the player view's Clip
+//   menu and Ctrl+K, and it loads a clip of its report through the Browser.
 //
 // Each part lives in its own folder under vistrel/ with private state; parts reach
 // each other only through their public operations and the shared services only
