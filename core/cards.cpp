@@ -1,9 +1,11 @@
 // P2 card structure: whether a path is a P2 clip, its audio files in channel
-// order, its metadata file, and the clip name, start and length read from it.
+// order, its metadata file, and the clip name, start, length and place in a
+// spanned recording read from it.
 // Folder and file names are looked up without regard to case, so a card written
 // in lower case works on a case-sensitive volume as it does elsewhere.
 #include <algorithm>
 
+#include "core/card_facts.h"
 #include "core/fs_util.h"
 #include "core/tavlo_core.h"
 #include "core/text_util.h"
@@ -184,6 +186,41 @@ std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben_f
     return true;
   });
   return result;
+}
+
+namespace {
+
+// The text of the first `id` element inside the first "<section>" … "</section>"
+// (no prefixes), trimmed; "" when either is absent.
+std::string id_in_section(std::string_view xml, std::string_view section, std::string_view id) {
+  const std::string open = "<" + std::string(section) + ">";
+  const std::string close = "</" + std::string(section) + ">";
+  const std::size_t start = xml.find(open);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = xml.find(close, start);
+  const std::string_view inner = xml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const auto value = first_element_text(inner, id, false);
+  return value ? std::string(trim(*value)) : std::string();
+}
+
+}  // namespace
+
+P2Verbund p2_verbund_from_xml(std::string_view xml) {
+  P2Verbund v;
+  // The clip's own ID comes first in the file; those of its neighbours sit in the
+  // Connection block further down.
+  if (const auto own = first_element_text(xml, "GlobalClipID", false)) v.clip_id = std::string(trim(*own));
+  v.vorher = id_in_section(xml, "Previous", "GlobalClipID");
+  v.nachher = id_in_section(xml, "Next", "GlobalClipID");
+  return v;
+}
+
+P2Verbund p2_verbund(const std::string& video_path) {
+  const auto xml = p2_clip_xml(video_path);
+  if (!xml) return {};
+  const auto bytes = read_file_prefix(*xml, kMetadataBytes);
+  if (!bytes) return {};
+  return p2_verbund_from_xml(utf8_replace(*bytes));
 }
 
 std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben(const std::string& pfad) {

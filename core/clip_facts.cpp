@@ -2,6 +2,7 @@
 // modification time and size) and the operations the load path and the list
 // read through it: the clip record, the codec label and the audio codec names.
 #include "core/clip_facts.h"
+#include "core/card_facts.h"
 
 #include <sys/stat.h>
 
@@ -155,10 +156,13 @@ std::shared_ptr<const json> cached_answer(const std::string& abs_path, const std
 
 }  // namespace detail
 
-std::pair<LogProject, ProbeResult> clip_facts(const std::string& path) {
+std::pair<LogProject, ProbeResult> clip_facts(const std::string& path) { return clip_facts_stoppbar(path, {}); }
+
+std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path, const std::function<bool()>& cancelled) {
   const std::string abs = absolute_path(path);
   std::string error;
-  std::optional<Entry> e = entry_of(abs, {}, &error);
+  std::optional<Entry> e = entry_of(abs, cancelled, &error);
+  if (cancelled && cancelled()) throw ProbeError("abgebrochen: " + base_name(abs));
   if (!e) throw ProbeError(error);
   if (!e->doc) {
     // What libavformat cannot read here, ffprobe is asked about (it may have been

@@ -85,7 +85,8 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<space>",        "<KeyPress-k>",   "<KeyPress-j>",      "<KeyPress-l>",  "<Left>",
       "<Right>",        "<Shift-Left>",   "<Shift-Right>",     "<Up>",          "<Down>",
       "<KeyPress-f>",   "<Control-Shift-F>", "<Escape>",       "<Control-o>",   "<Control-i>",
-      "<Control-I>",    "<Control-b>",    "<Control-B>",       "<Control-r>",   "<Control-R>",
+      "<Control-I>",    "<Control-k>",    "<Control-K>",
+      "<Control-b>",    "<Control-B>",    "<Control-r>",       "<Control-R>",
       "<Control-Up>",   "<Control-Shift-Up>", "<Control-Down>", "<Control-e>",  "<Control-E>",
       "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
       "<Control-w>",    "<Control-W>",    "<Control-q>"};
@@ -130,6 +131,7 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
       {"clip", "Convert to ProRes\u2026", "Ctrl+E", true},
       {"clip", "Information\u2026", "Ctrl+I", true},
       {"clip", "Sound settings (balance)\u2026", "Ctrl+B", true},
+      {"clip", "Check card\u2026", "Ctrl+K", true},
       {"help", "Vistrel Quickguide\u2026", "", true},
       {"view", "Full screen", "Ctrl+Shift+F", true},
       {"view", "Monitor in its own window", "", true},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/card_facts.h"
 #include "core/tavlo_core.h"
 #include "tests/support/fixtures.h"
 
@@ -173,4 +174,38 @@ TEST(P2Metadata, StartTimecodeAndDuration) {
   write_file(outside, "v");
   write_file(dir / "elsewhere/CLIP/0641H6.XML", clip_xml("<StartTimecode>04:00:00:00</StartTimecode>"));
   EXPECT_FALSE(p2_zeitangaben(outside.string()).first.has_value());
+}
+
+TEST(P2Metadata, PlaceInASpannedRecording) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    P2Verbund want;
+  };
+  const Case cases[] = {
+      {"middle file",
+       clip_xml("<ClipName>0002AB</ClipName><GlobalClipID>G2</GlobalClipID><Relation><Connection>"
+                "<Top><GlobalClipID>G1</GlobalClipID></Top>"
+                "<Previous><GlobalClipID> G1 </GlobalClipID></Previous>"
+                "<Next><GlobalClipID>G3</GlobalClipID></Next></Connection></Relation>"),
+       {"G2", "G1", "G3"}},
+      {"first file", clip_xml("<GlobalClipID>G1</GlobalClipID><Next><GlobalClipID>G2</GlobalClipID></Next>"),
+       {"G1", "", "G2"}},
+      {"single file", clip_xml("<GlobalClipID>G9</GlobalClipID><Relation><OffsetInShot>0</OffsetInShot></Relation>"),
+       {"G9", "", ""}},
+      {"an empty neighbour block", clip_xml("<GlobalClipID>G1</GlobalClipID><Previous></Previous>"), {"G1", "", ""}},
+      {"no metadata of this kind", "not xml at all <Previous>", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(p2_verbund_from_xml(c.xml), c.want);
+  }
+  // From the card: the clip's metadata file; nothing for a file outside a card.
+  const auto dir = temp_dir("cards-span");
+  write_file(dir / "CONTENTS" / "VIDEO" / "0002AB.MXF", "x");
+  write_file(dir / "CONTENTS" / "CLIP" / "0002AB.XML", cases[0].xml);
+  EXPECT_EQ(p2_verbund((dir / "CONTENTS" / "VIDEO" / "0002AB.MXF").string()), cases[0].want);
+  write_file(dir / "loose.MXF", "x");
+  EXPECT_EQ(p2_verbund((dir / "loose.MXF").string()), P2Verbund{});
+  fs::remove_all(dir);
 }

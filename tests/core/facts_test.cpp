@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "core/card_facts.h"
 #include "core/tavlo_core.h"
 #include "tests/core/media.h"
 #include "tests/support/fixtures.h"
@@ -199,6 +200,28 @@ TEST(ClipFacts, TheListsReadServesTheLoadAndAChangedFileIsReadAgain) {
   fs::copy_file(core_media::prores_mov(), clip);
   EXPECT_EQ(clip_facts(clip.string()).first.codec, "prores");
   EXPECT_EQ(clip_fact_reads(), before + 2);
+}
+
+TEST(ClipFacts, AStoppedReadCachesNothingAndAsksNoFfprobe) {
+  const auto dir = temp_dir("facts-stop");
+  const auto clip = dir / "clip.mov";
+  fs::copy_file(core_media::h264_23976(), clip);
+  const std::size_t children = running_children();
+  try {
+    clip_facts_stoppbar(clip.string(), [] { return true; });
+    ADD_FAILURE() << "a stopped read answers no facts";
+  } catch (const ProbeError& e) {
+    EXPECT_EQ(std::string(e.what()), "abgebrochen: clip.mov");
+  }
+  EXPECT_EQ(running_children(), children);
+  // Not stopped: the same facts as clip_facts, read now (nothing was cached).
+  const std::size_t before = clip_fact_reads();
+  const auto [record, probe] = clip_facts_stoppbar(clip.string(), [] { return false; });
+  EXPECT_EQ(clip_fact_reads(), before + 1);
+  EXPECT_EQ(record.base, 24);
+  EXPECT_EQ(clip_facts(clip.string()).first.start_frame, record.start_frame);
+  EXPECT_EQ(clip_fact_reads(), before + 1);
+  fs::remove_all(dir);
 }
 
 TEST(ClipFacts, ManyThreadsAskingAtOnceGetTheSameFacts) {

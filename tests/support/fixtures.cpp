@@ -90,6 +90,46 @@ std::string weben(bool oben_zuerst) {
 
 }  // namespace
 
+// ---- P2 cards
+
+std::string p2_global_id(const std::string& id) { return "060A2B340101010501010D4313000000" + id; }
+
+namespace {
+
+// The cached fixture at `ziel` as a hard link (a copy where links are not possible):
+// a card of hundreds of clips costs no space.
+void verknuepfen(const fs::path& quelle, const fs::path& ziel) {
+  std::error_code ec;
+  fs::remove(ziel, ec);
+  fs::create_hard_link(quelle, ziel, ec);
+  if (ec) fs::copy_file(quelle, ziel, fs::copy_options::overwrite_existing);
+}
+
+std::string p2_metadata(const P2Clip& c) {
+  auto verweis = [](const char* wo, const std::string& id) {
+    return id.empty() ? std::string()
+                      : "      <" + std::string(wo) + "><GlobalClipID>" + p2_global_id(id) + "</GlobalClipID></" + wo +
+                            ">\n";
+  };
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+         "<P2Main xmlns=\"urn:schemas-Professional-Plug-in:P2:ClipMetadata:v3.1\">\n"
+         "  <ClipContent>\n"
+         "    <ClipName>" + c.id + "</ClipName>\n"
+         "    <GlobalClipID>" + p2_global_id(c.id) + "</GlobalClipID>\n"
+         "    <Duration>" + std::to_string(c.frames) + "</Duration>\n"
+         "    <Relation>\n"
+         "      <OffsetInShot>0</OffsetInShot>\n"
+         "      <Connection>\n" + verweis("Previous", c.previous) + verweis("Next", c.next) +
+         "      </Connection>\n"
+         "    </Relation>\n"
+         "    <EssenceList><Video><StartTimecode>" + c.start_tc + "</StartTimecode></Video></EssenceList>\n"
+         "    <ClipMetadata><UserClipName>" + c.name + "</UserClipName></ClipMetadata>\n"
+         "  </ClipContent>\n"
+         "</P2Main>\n";
+}
+
+}  // namespace
+
 fs::path fields_two_colours(const std::string& art) {
   if (art == "psf") {
     // Blurred, so that sharp test-pattern edges do not read as combing.
@@ -118,6 +158,40 @@ fs::path h264_1080i(int sekunden) {
 fs::path dv_pal() {
   return make_fixture("fields_dv_pal.dv", {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50", "-t", "3", "-vf",
                                            "format=yuv420p," + weben(false), "-c:v", "dvvideo", "-f", "dv"});
+}
+
+void make_p2_card(const fs::path& root, const std::vector<P2Clip>& clips) {
+  const fs::path contents = root / "CONTENTS";
+  for (const char* d : {"VIDEO", "AUDIO", "CLIP"}) fs::create_directories(contents / d);
+  for (const P2Clip& c : clips) {
+    const fs::path video = contents / "VIDEO" / (c.id + ".MXF");
+    if (c.keep_bytes >= 0) {
+      fs::copy_file(c.picture, video, fs::copy_options::overwrite_existing);
+      fs::resize_file(video, static_cast<std::uintmax_t>(c.keep_bytes));
+    } else {
+      verknuepfen(c.picture, video);
+    }
+    for (int t = 0; t < c.tracks; ++t) {
+      const std::string nr = (t < 10 ? "0" : "") + std::to_string(t);
+      verknuepfen(c.sound, contents / "AUDIO" / (c.id + nr + ".MXF"));
+    }
+    write_file(contents / "CLIP" / (c.id + ".XML"), p2_metadata(c));
+  }
+}
+
+fs::path p2_picture(const std::string& rate, int frames, const std::string& tc) {
+  std::string tag = rate + "_" + std::to_string(frames) + "_" + tc;
+  for (char& ch : tag)
+    if (ch == '/' || ch == ':' || ch == ';') ch = '-';
+  return make_fixture("p2_picture_" + tag + ".mxf",
+                      {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=" + rate, "-frames:v", std::to_string(frames),
+                       "-c:v", "mpeg2video", "-b:v", "2M", "-timecode", tc, "-f", "mxf"});
+}
+
+fs::path p2_sound(int seconds) {
+  return make_fixture("p2_sound_" + std::to_string(seconds) + "s.mxf",
+                      {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(seconds), "-c:a", "pcm_s16le", "-ar",
+                       "48000", "-ac", "1", "-f", "mxf_opatom"});
 }
 
 }  // namespace vistrel_test

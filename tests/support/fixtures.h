@@ -39,4 +39,33 @@ std::filesystem::path h264_1080i(int sekunden = 4);
 // DV PAL 720x576 at 25, bottom field first, 3 s.
 std::filesystem::path dv_pal();
 
+// One clip of a P2 card made by make_p2_card.
+struct P2Clip {
+  std::string id;                  // the card's running name: CONTENTS/VIDEO/<id>.MXF
+  std::string name;                // the camera's clip name (UserClipName)
+  std::filesystem::path picture;   // the picture MXF copied to VIDEO
+  std::filesystem::path sound;     // a mono MXF copied to AUDIO once per track
+  int tracks = 4;
+  std::string start_tc;            // StartTimecode of the metadata
+  long long frames = 0;            // Duration of the metadata
+  std::string previous;            // id of the file before it in a spanned recording ("" = none)
+  std::string next;                // id of the file after it ("" = none)
+  long long keep_bytes = -1;       // >= 0: the picture is cut to this many bytes (a truncated file)
+};
+
+// The GlobalClipID make_p2_card writes for a clip id.
+std::string p2_global_id(const std::string& id);
+
+// Builds a P2 card under `root`: CONTENTS/VIDEO, AUDIO and CLIP with one metadata
+// file per clip (its name, start timecode, length and place in a spanned recording).
+// Media files are hard links to the fixtures (copies where that fails; always a
+// copy for a truncated picture).
+void make_p2_card(const std::filesystem::path& root, const std::vector<P2Clip>& clips);
+
+// A picture MXF (MPEG-2, 320x180) of `frames` frames at `rate` ("25", "30000/1001")
+// with the container timecode `tc`, made once and cached.
+std::filesystem::path p2_picture(const std::string& rate, int frames, const std::string& tc);
+// A mono PCM sound MXF (OP-Atom) of `seconds`, made once and cached.
+std::filesystem::path p2_sound(int seconds);
+
 }  // namespace vistrel_test

@@ -17,7 +17,7 @@ struct TastenZeile {
   std::string_view was;    // what it does
 };
 
-inline constexpr std::array<TastenZeile, 33> TASTEN = {{
+inline constexpr std::array<TastenZeile, 35> TASTEN = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},
@@ -34,6 +34,8 @@ inline constexpr std::array<TastenZeile, 33> TASTEN = {{
     {"<Control-o>", "Ctrl+O", "choose a folder"},
     {"<Control-i>", "Ctrl+I", "clip information"},
     {"<Control-I>", "", "clip information"},
+    {"<Control-k>", "Ctrl+K", "check every clip of the card or folder"},
+    {"<Control-K>", "", "check every clip of the card or folder"},
     {"<Control-b>", "Ctrl+B", "sound settings (balance)"},
     {"<Control-B>", "", "sound settings (balance)"},
     {"<Control-r>", "Ctrl+R", "reset the floating controls"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/card_check/card_check.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/player_view/key_table.h"
 #include "vistrel/player_view/player_view.h"
@@ -92,6 +93,7 @@ void PlayerView::_build_menubar() {
       {"Next clip", "Down", [this] { _browser->next_clip(); }, {}},
       trenner(),
       {"Information\u2026", "Ctrl+I", [this] { _dialogs->open_info(); }, {}},
+      {"Check card\u2026", "Ctrl+K", [this] { _karte_pruefen(); }, {}},
       {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}},
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}},
@@ -149,6 +151,10 @@ void PlayerView::_build_menubar() {
   }
 }
 
+void PlayerView::_karte_pruefen() {
+  if (_card_check) _card_check->pruefen();
+}
+
 void PlayerView::_taste(const std::function<void()>& aktion, tk::Event& e) {
   _full_screen.regung();
   if (aktion) aktion();
@@ -182,6 +188,8 @@ void PlayerView::_bind_keys() {
       {"<Control-o>", [this] { _browser->pick_folder(); }},
       {"<Control-i>", [this] { _dialogs->open_info(); }},
       {"<Control-I>", [this] { _dialogs->open_info(); }},
+      {"<Control-k>", [this] { _karte_pruefen(); }},
+      {"<Control-K>", [this] { _karte_pruefen(); }},
       {"<Control-b>", [this] { _dialogs->open_sound_settings(); }},
       {"<Control-B>", [this] { _dialogs->open_sound_settings(); }},
       {"<Control-r>", [this] { _full_screen._floats_ausrichten(); }},

@@ -35,6 +35,7 @@
 namespace vistrel {
 
 class Browser;
+class CardCheck;
 class Dialogs;
 class FullScreen;
 class MonitorWindow;
@@ -57,6 +58,8 @@ class PlayerView {
   // menu calls, and the dialogs of the menus, keys and gear button. (shell, once,
   // before building)
   void verbinden(Browser& browser, Notices& notices, Dialogs& dialogs);
+  // The card check that the Clip menu and Ctrl+K start. (shell, once, before building)
+  void card_check_verbinden(CardCheck& card_check) { _card_check = &card_check; }
 
   // ---- building (shell)
   void _build_menubar();
@@ -186,6 +189,7 @@ class PlayerView {
   std::vector<bool> _flags(std::size_t n) const;
   void _update_lamps(double sekunden);
   void _taste(const std::function<void()>& aktion, tk::Event& e);
+  void _karte_pruefen();
   // The web route while its view is up (the transport then goes to its page, not
   // to the engine), else nullptr.
   WebRoute* _web_vorn();
@@ -202,6 +206,7 @@ class PlayerView {
   Browser* _browser = nullptr;             // set by `verbinden`
   Notices* _notices = nullptr;             // set by `verbinden`
   Dialogs* _dialogs = nullptr;             // set by `verbinden`
+  CardCheck* _card_check = nullptr;        // set by `card_check_verbinden`
 
   // the clip and the engine
   std::optional<tavlo_core::LogProject> _project;

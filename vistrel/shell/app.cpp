@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/card_check/card_check.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
@@ -82,7 +83,9 @@ App::App(AppOptions options) : _options(std::move(options)) {
       std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
   _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_feld_messungen);
+  _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
   _player_view->verbinden(*_browser, *_notices, *_dialogs);
+  _player_view->card_check_verbinden(*_card_check);
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
   _full_screen->verbinden(*_player_view, *_monitor_window);
   _monitor_window->verbinden(*_player_view, *_full_screen);
@@ -140,6 +143,7 @@ App::~App() {
   if (_browser) _browser->zeilen_loeschen();
   if (_player_view) _player_view->engine_freigeben();
   if (_player_view) _player_view->pegel_freigeben();
+  _card_check.reset();
   _dialogs.reset();
   _browser.reset();
   _player_view.reset();
@@ -307,6 +311,7 @@ void App::_shutdown() {
   step([&] { _routes->laeufe_beenden(); });
   step([&] { _browser->laeufe_beenden(); });
   step([&] { _dialogs->alle_schliessen(); });
+  step([&] { _card_check->beenden(); });
   step([&] { _full_screen->_floats_abraeumen(); });
   step([&] { _player_view->engine_schliessen(); });
   step([&] { _player_view->pegel_anhalten(); });

@@ -4,7 +4,8 @@
 //   shell (App) -> Browser -> PlayerView -> Routes
 //                                  \-> FullScreen, MonitorWindow
 //   Notices (tools page) are called by the shell only; the Dialogs by the player
-//   view's menus, keys and gear button.
+//   view's menus, keys and gear button; the CardCheck by the player view's Clip
+//   menu and Ctrl+K, and it loads a clip of its report through the Browser.
 //
 // Each part lives in its own folder under vistrel/ with private state; parts reach
 // each other only through their public operations and the shared services only
@@ -34,6 +35,7 @@
 namespace vistrel {
 
 class Browser;
+class CardCheck;
 class Dialogs;
 class FeldMessungen;
 class PlayerView;
@@ -84,6 +86,7 @@ class App {
   Dialogs& dialogs() { return *_dialogs; }
   FeldMessungen& feld_messungen() { return *_feld_messungen; }
   Notices& notices() { return *_notices; }
+  CardCheck& card_check() { return *_card_check; }
 
   // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
   void _tick();
@@ -138,6 +141,7 @@ class App {
   std::unique_ptr<PlayerView> _player_view;
   std::unique_ptr<Browser> _browser;
   std::unique_ptr<Dialogs> _dialogs;
+  std::unique_ptr<CardCheck> _card_check;  // its reading stops before the parts it loads clips into go
 
   std::string _logo;
   bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)

@@ -1,5 +1,7 @@
 #include "vistrel/shell/prefs.h"
 
+#include "vistrel/shell/atomic_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -136,54 +138,10 @@ bool save_prefs(const Prefs& prefs, const fs::path& file, std::string* fehler) {
   } catch (const std::exception& e) {
     return melden(e.what());
   }
-  const fs::path tmp = file.string() + ".tmp";
-  auto fail = [&](const std::string& what) {
-    return melden(what + " '" + file.string() + "': " + std::strerror(errno));
-  };
   if (!ordner_anlegen(file.parent_path()))
     return melden("creating folder '" + file.parent_path().string() + "': " + std::strerror(errno));
-  // Never through a link or into a file that is already there: a left-over work file
-  // (a crash) or anything planted at its name is removed (the link itself, never
-  // its target) and the file is made anew.
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(tmp.c_str(), flags, 0644);
-  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), flags, 0644);
-  if (fd < 0) return fail("writing");
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      errno = saved;
-      return fail("writing");
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The data must be on disk before the rename makes it the file: a crash after the
-  // rename must not leave an empty prefs.json.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    return fail("writing");
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    return fail("replacing");
-  }
-  // The rename itself is on disk only once the folder is.
-  const int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  std::string fehler_text;
+  if (!datei_ersetzen(file, text, &fehler_text)) return melden(fehler_text);
   return true;
 }
 

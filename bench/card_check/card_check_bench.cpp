@@ -1,0 +1,116 @@
+// The card check's speed: every clip of a folder (and of a P2 card) read in the
+// background and judged, from an empty facts cache, against one ffprobe child per
+// clip (the way a probe per clip would do it), timed on a sample in the same run.
+//
+//   card_check_bench [clips] [ffprobe sample]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/process.h"
+#include "core/tavlo_core.h"
+#include "tests/support/fixtures.h"
+#include "vistrel/card_check/card_reader.h"
+#include "vistrel/card_check/card_report.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Reads and judges every clip of `folder` as the window does; answers seconds.
+double check(const fs::path& folder, std::size_t* findings) {
+  tavlo_core::forget_clip_facts();
+  const auto t0 = Clock::now();
+  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  for (const auto& p : tavlo_core::list_media(folder.string())) {
+    std::string name = tavlo_core::p2_clip_name(p);
+    auftraege.push_back({p, name.empty() ? fs::path(p).filename().string() : name});
+  }
+  vistrel::KartenLeser leser(std::move(auftraege), 2);
+  while (!leser.fertig()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto bericht = vistrel::bericht_machen(folder.string(), leser.ergebnis());
+  *findings = bericht.funde.size();
+  return seconds_since(t0);
+}
+
+// One ffprobe per clip, as the probe runs it, over the first `sample` clips;
+// answers seconds per clip.
+double ffprobe_per_clip(const fs::path& folder, int sample) {
+  const auto clips = tavlo_core::list_media(folder.string());
+  const int n = std::min<int>(sample, static_cast<int>(clips.size()));
+  const auto t0 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    const auto r = tavlo_core::run(
+        {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", clips[i]});
+    if (!r.ok()) std::fprintf(stderr, "ffprobe failed on %s: %s\n", clips[i].c_str(), r.err.c_str());
+  }
+  return n > 0 ? seconds_since(t0) / n : 0.0;
+}
+
+void report(const char* what, int clips, double ours, std::size_t findings, double per_probe) {
+  const double probes = per_probe * clips;
+  std::printf("%-28s %4d clips  card check %6.2f s  (%zu findings)   ffprobe per clip %6.2f s (%.0f ms each)   %.1fx\n",
+              what, clips, ours, findings, probes, per_probe * 1000.0, ours > 0 ? probes / ours : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int clips = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int sample = argc > 2 ? std::atoi(argv[2]) : 12;
+  const fs::path root = vistrel_test::temp_dir("card-bench");
+
+  // A folder of camera files: H.264 in QuickTime with stereo sound, each at its
+  // own timecode.
+  const fs::path folder = root / "folder";
+  fs::create_directories(folder);
+  const auto mov = vistrel_test::make_fixture(
+      "card_bench_base.mov", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
+                              "sine=f=440:d=2", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                              "yuv420p", "-c:a", "aac", "-ac", "2"});
+  for (int i = 0; i < clips; ++i) {
+    // Each clip its own timecode (a copy of the streams; made once, then cached).
+    char name[32];
+    std::snprintf(name, sizeof name, "C%04d.mov", i);
+    const std::string tc = tavlo_core::frames_to_tc(10LL * 3600 * 25 + 50LL * i, 25);
+    const auto clip = vistrel_test::make_fixture(std::string("card_bench_") + name,
+                                                 {"-i", mov.string(), "-c", "copy", "-timecode", tc});
+    fs::create_hard_link(clip, folder / name);
+  }
+
+  // A P2 card: picture MXF, four sound files and the clip metadata per clip.
+  const fs::path card = root / "card";
+  std::vector<vistrel_test::P2Clip> p2;
+  for (int i = 0; i < clips; ++i) {
+    vistrel_test::P2Clip c;
+    char id[16];
+    std::snprintf(id, sizeof id, "%04dQX", i);
+    c.id = id;
+    c.name = "PX" + std::string(id).substr(0, 4);
+    c.picture = vistrel_test::p2_picture("25", 50, "10:00:00:00");
+    c.sound = vistrel_test::p2_sound(2);
+    c.frames = 50;
+    c.start_tc = tavlo_core::frames_to_tc(10LL * 3600 * 25 + 50LL * i, 25);
+    p2.push_back(c);
+  }
+  vistrel_test::make_p2_card(card, p2);
+
+  std::size_t findings = 0;
+  check(folder, &findings);  // warms the page cache and libavformat, as a second card would find them
+  const double folder_s = check(folder, &findings);
+  report("folder (H.264 .mov)", clips, folder_s, findings, ffprobe_per_clip(folder, sample));
+  check(card, &findings);
+  const double card_s = check(card, &findings);
+  report("P2 card (MPEG-2 MXF)", clips, card_s, findings, ffprobe_per_clip(card / "CONTENTS" / "VIDEO", sample));
+  std::printf("goal: %d clips in 3 s or less on this machine\n", clips);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

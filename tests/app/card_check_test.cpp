@@ -1,0 +1,198 @@
+// The card check in the running window: started from the Clip menu and by
+// Ctrl+K, its report window, a click on a row loading that clip, the exports and
+// Copy, and cancelling or quitting while it reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/process.h"
+#include "tests/app/app_fixture.h"
+#include "vistrel/card_check/card_check.h"
+#include "vistrel/player_view/player_view.h"
+
+namespace card_check_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+vistrel_test::P2Clip p2(const std::string& id, const std::string& tc) {
+  vistrel_test::P2Clip c;
+  c.id = id;
+  c.name = "PX" + id.substr(0, 4);
+  c.picture = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  c.sound = vistrel_test::p2_sound(3);
+  c.start_tc = tc;
+  c.frames = 75;
+  return c;
+}
+
+std::string lesen(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CardCheckApp : public app_test::AppFixture {
+ protected:
+  void SetUp() override {
+    card_ = vistrel_test::temp_dir("cc-card");
+    auto zwei = p2("0003EF", "10:00:06:00");
+    zwei.tracks = 2;
+    vistrel_test::make_p2_card(card_, {p2("0001EF", "10:00:00:00"), p2("0002EF", "10:00:03:00"), zwei});
+    app_test::Start s;
+    s.start_folder = card_.string();
+    start(s);
+    ASSERT_TRUE(until_revealed());
+    ASSERT_TRUE(pump_until([&] { return app().browser().folder() == card_.string(); }));
+    grund_ = tavlo_core::running_children();  // the private X server
+  }
+  void TearDown() override {
+    if (app_) app_->_shutdown();
+    AppFixture::TearDown();
+    std::error_code ec;
+    fs::remove_all(card_, ec);
+    fs::remove_all(home_, ec);
+  }
+  vistrel::CardCheck& check() { return app().card_check(); }
+  bool until_report() {
+    return pump_until([&] { return !check().laeuft() && check().bericht_fenster().exists(); }, 60s);
+  }
+  std::string table_line(int line) {
+    return check().tabelle_widget().call("get", std::to_string(line) + ".0", std::to_string(line) + ".end");
+  }
+
+  // The report's position of the clip named `name`.
+  std::size_t position(const std::string& name) {
+    const auto& clips = check().bericht()->clips;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+      if (clips[i].name == name) return i;
+    ADD_FAILURE() << name << " is not in the report";
+    return 0;
+  }
+
+  fs::path card_;
+  std::size_t grund_ = 0;
+};
+
+TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
+  const std::string menu = app().player_view().menubar().path + ".clip";
+  ASSERT_EQ(ip().call(menu, "entrycget", ip().call(menu, "index", "Check card\u2026"), "-accelerator"), "Ctrl+K");
+  ip().call(menu, "invoke", "Check card\u2026");
+  ASSERT_TRUE(until_report());
+
+  ASSERT_TRUE(check().bericht());
+  EXPECT_EQ(check().bericht()->clips.size(), 3u);
+  EXPECT_EQ(check().zusammenfassung().cget("-text"), "3 clips \u00b7 1 finding");
+  const std::string funde = check().funde_widget().call("get", "1.0", "end");
+  EXPECT_NE(funde.find("Audio is 2 tracks \u00d7 1 ch where most clips have 4 tracks \u00d7 1 ch."), std::string::npos)
+      << funde;
+  EXPECT_NE(funde.find("PX0003"), std::string::npos) << "the finding names its clip";
+  // The rows follow the list's order; each starts with the clip's name and ends
+  // with its verdict.
+  EXPECT_EQ(table_line(1).rfind("Clip", 0), 0u) << table_line(1);
+  const std::size_t zwei = position("PX0003");
+  for (const char* name : {"PX0001", "PX0002", "PX0003"}) {
+    const std::string zeile = table_line(check().zeile_von(position(name)));
+    EXPECT_EQ(zeile.rfind(name, 0), 0u) << zeile;
+    const std::string urteil = position(name) == zwei ? "audio layout differs from the card" : "OK";
+    EXPECT_EQ(zeile.substr(zeile.size() - urteil.size()), urteil) << zeile;
+  }
+
+  // A click on PX0003's row loads that clip in the main window, also after the
+  // browser has moved to another folder.
+  app().browser().show_volumes();
+  pump(50ms);
+  const tk::Widget& t = check().tabelle_widget();
+  ip().call("update", "idletasks");
+  const auto box = ip().call_list(t.path, "bbox", std::to_string(check().zeile_von(zwei)) + ".2");
+  ASSERT_EQ(box.size(), 4u);
+  const int x = std::stoi(box[0]) + 2, y = std::stoi(box[1]) + 2;
+  ip().call("event", "generate", t.path, "<ButtonPress-1>", "-x", x, "-y", y, "-when", "now");
+  ip().call("event", "generate", t.path, "<ButtonRelease-1>", "-x", x, "-y", y, "-when", "now");
+  const std::string pfad = (card_ / "CONTENTS" / "VIDEO" / "0003EF.MXF").string();
+  EXPECT_TRUE(pump_until([&] {
+    return app().player_view().project() && app().player_view().project()->media_path == pfad;
+  })) << "status: " << app().context().status_line().cget("-text");
+  EXPECT_EQ(app().browser().folder(), card_.string());
+  EXPECT_EQ(app().browser().gewaehlter_clip(), pfad);
+
+  // Done closes the report; Ctrl+K checks again.
+  check().schliessen();
+  EXPECT_FALSE(check().bericht_fenster().exists());
+  ip().call("focus", "-force", ".");
+  ip().call("event", "generate", ".", "<Control-k>", "-when", "now");
+  EXPECT_TRUE(check().laeuft() || check().bericht_fenster().exists());
+  ASSERT_TRUE(until_report());
+}
+
+TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {
+  check().pruefen();
+  ASSERT_TRUE(until_report());
+  const fs::path csv = home() / "card.csv";
+  const fs::path html = home() / "card.html";
+  ASSERT_TRUE(check().csv_schreiben(csv.string()));
+  ASSERT_TRUE(check().html_schreiben(html.string()));
+  EXPECT_EQ(lesen(csv), vistrel::als_csv(*check().bericht()));
+  EXPECT_EQ(lesen(html), vistrel::als_html(*check().bericht()));
+  EXPECT_FALSE(fs::exists(csv.string() + ".tmp"));
+
+  // A folder that cannot take the file: said in the status line, nothing written.
+  EXPECT_FALSE(check().csv_schreiben((home() / "no such folder" / "card.csv").string()));
+  EXPECT_NE(app().context().status_line().cget("-text").find("Cannot export the card check: writing '"),
+            std::string::npos);
+
+  check().kopieren();
+  EXPECT_EQ(ip().call("clipboard", "get"), vistrel::als_text(*check().bericht()));
+}
+
+TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
+  const fs::path many = vistrel_test::temp_dir("cc-many");
+  const fs::path pic = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  // Enough clips that the reading is still under way when it is stopped (each
+  // check below is stopped long before it could read them all).
+  for (int i = 0; i < 2000; ++i) fs::create_hard_link(pic, many / ("clip" + std::to_string(i) + ".mxf"));
+  app().browser().enter_folder(many.string());
+  ASSERT_EQ(app().browser().clips().size(), 2000u);
+
+  check().pruefen();
+  ASSERT_TRUE(check().laeuft());
+  check().pruefen();  // a second ask while reading starts nothing new
+  EXPECT_TRUE(check().laeuft());
+  check().abbrechen();
+  EXPECT_FALSE(check().laeuft());
+  EXPECT_FALSE(check().fortschritt_fenster().exists());
+  EXPECT_FALSE(check().bericht_fenster().exists());
+  EXPECT_EQ(app().context().status_line().cget("-text"), "Card check cancelled.");
+
+  // The progress window shows while a long folder is read; its close box cancels.
+  check().pruefen();
+  ASSERT_TRUE(pump_until([&] { return check().fortschritt_fenster().exists(); }));
+  EXPECT_TRUE(check().laeuft());
+  const std::string cmd = ip().call("wm", "protocol", check().fortschritt_fenster().path, "WM_DELETE_WINDOW");
+  ip().call(cmd);
+  EXPECT_FALSE(check().laeuft());
+  EXPECT_FALSE(check().fortschritt_fenster().exists());
+
+  // Quitting while it reads ends the reading with the window.
+  check().pruefen();
+  app()._shutdown();
+  EXPECT_FALSE(check().laeuft());
+  EXPECT_LE(tavlo_core::running_children(), grund_);
+  std::error_code ec;
+  fs::remove_all(many, ec);
+}
+
+TEST_F(CardCheckApp, NoClipsIsSaidAndNothingStarts) {
+  app().browser().show_volumes();
+  check().pruefen();
+  EXPECT_FALSE(check().laeuft());
+  EXPECT_EQ(app().context().status_line().cget("-text"), "No clips to check here.");
+}
+
+}  // namespace
+}  // namespace card_check_test

@@ -1,0 +1,355 @@
+// The card check without its window: findings from records, findings on real P2
+// cards made with ffmpeg (planted faults, and a clean card), the background reader,
+// and the CSV and HTML exports read back by Python's csv module and HTML parser.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/process.h"
+#include "tests/support/fixtures.h"
+#include "vistrel/card_check/card_reader.h"
+#include "vistrel/card_check/card_report.h"
+#include "vistrel/shell/atomic_file.h"
+
+namespace card_report_test {
+namespace {
+
+namespace fs = std::filesystem;
+using vistrel::Befund;
+using vistrel::KartenBericht;
+using vistrel::KartenClip;
+
+// A readable clip: 25p, 1920x1080, 4 mono tracks, 250 frames from `start`.
+KartenClip clip(const std::string& name, long long start, long long frames = 250) {
+  KartenClip k;
+  k.pfad = "/card/" + name + ".mov";
+  k.name = name;
+  k.tc_aus_datei = true;
+  tavlo_core::LogProject p;
+  p.media_path = k.pfad;
+  p.start_frame = start;
+  p.total_frames = frames;
+  p.audio_channels = {1, 1, 1, 1};
+  p.audio_tracks = 4;
+  p.codec = "h264";
+  p.field_order = "progressive";
+  k.record = p;
+  return k;
+}
+
+KartenClip unlesbar(const std::string& name, const std::string& fehler) {
+  KartenClip k;
+  k.pfad = "/card/" + name + ".mov";
+  k.name = name;
+  k.fehler = fehler;
+  return k;
+}
+
+// (kind, names of the clips it concerns) of every finding, in report order.
+using Gefunden = std::vector<std::pair<Befund, std::vector<std::string>>>;
+Gefunden gefunden(const KartenBericht& b) {
+  Gefunden g;
+  for (const auto& f : b.funde) {
+    std::vector<std::string> namen;
+    for (std::size_t i : f.clips) namen.push_back(b.clips[i].name);
+    g.emplace_back(f.art, namen);
+  }
+  return g;
+}
+
+std::string alles(const KartenBericht& b) {
+  std::string s;
+  for (const auto& f : b.funde) s += vistrel::befund_titel(f.art) + ": " + f.text + "\n";
+  return s;
+}
+
+TEST(CardFindings, EachFaultOfARecordIsFoundOnce) {
+  const long long h10 = 10LL * 3600 * 25;
+  struct Fall {
+    const char* was;
+    std::vector<KartenClip> clips;
+    Gefunden erwartet;
+  };
+  auto ohne_tc = [](KartenClip k) {
+    k.tc_aus_datei = false;
+    return k;
+  };
+  auto mit = [](KartenClip k, auto&& aendern) {
+    aendern(*k.record);
+    return k;
+  };
+  const std::vector<Fall> faelle = {
+      {"clean, back to back", {clip("A", h10), clip("B", h10 + 250), clip("C", h10 + 500)}, {}},
+      {"unreadable, no video and a timecode beyond the rate",
+       {clip("A", h10), unlesbar("B", "unvollständige Datei (moov-Atom fehlt): B.mov"),
+        unlesbar("C", "keine Videospur in C.mov"), unlesbar("D", "Bildnummer 29 gibt es bei 25 fps nicht")},
+       {{Befund::Unlesbar, {"B"}}, {Befund::KeinBild, {"C"}}, {Befund::TcRate, {"D"}}}},
+      {"drop-frame flag at 25 but not at 29.97",
+       {clip("A", h10), mit(clip("B", h10 + 250), [](auto& p) { p.drop = true; }),
+        mit(clip("C", 0), [](auto& p) { p.drop = true; p.base = 30; p.ntsc = true; p.real_fps = 30000.0 / 1001; }),
+        clip("D", h10 + 500)},
+       {{Befund::DropFrame, {"B"}}, {Befund::Rate, {"C"}}}},
+      {"duplicate and overlapping ranges", {clip("A", h10), clip("B", h10), clip("C", h10 + 100), clip("D", h10 + 900)},
+       {{Befund::Doppelt, {"A", "B"}}, {Befund::Ueberlappung, {"A", "C"}}, {Befund::Ueberlappung, {"B", "C"}}}},
+      {"ranges at another rate are not compared",
+       {clip("A", h10), clip("B", h10 + 250), mit(clip("C", h10), [](auto& p) { p.base = 24; p.real_fps = 24; })},
+       {{Befund::Rate, {"C"}}}},
+      {"size and audio against the usual values",
+       {clip("A", 0), mit(clip("B", 250), [](auto& p) { p.width = 1280; p.height = 720; }),
+        mit(clip("C", 500), [](auto& p) { p.audio_channels = {1, 1}; p.audio_tracks = 2; }), clip("D", 750)},
+       {{Befund::Groesse, {"B"}}, {Befund::Ton, {"C"}}}},
+      {"a tie names the mix once", {clip("A", 0), mit(clip("B", 0), [](auto& p) { p.real_fps = 50; p.base = 50; })},
+       {{Befund::Rate, {"A", "B"}}}},
+      {"clips without a timecode of their own are not compared",
+       {ohne_tc(clip("A", 0)), ohne_tc(clip("B", 0)), ohne_tc(clip("C", 0))},
+       {}},
+      {"three clips with one range make one finding",
+       {clip("A", h10), clip("B", h10), clip("C", h10)},
+       {{Befund::Doppelt, {"A", "B", "C"}}}},
+      {"zero length overlaps nothing", {clip("A", h10), clip("B", h10, 0), clip("C", h10 + 250)},
+       {{Befund::NullLaenge, {"B"}}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    const KartenBericht b = vistrel::bericht_machen("/card", f.clips);
+    EXPECT_EQ(gefunden(b), f.erwartet) << alles(b);
+  }
+}
+
+TEST(CardFindings, SpannedRecordingIsCheckedForContinuityNotForOverlap) {
+  auto teil = [](const std::string& name, long long start, const std::string& vorher) {
+    KartenClip k = clip(name, start, 100);
+    k.ist_p2 = true;
+    k.verbund.clip_id = "id-" + name;
+    k.verbund.vorher = vorher.empty() ? "" : "id-" + vorher;
+    return k;
+  };
+  // A runs on into B; C starts before B has ended (a break that also overlaps).
+  const KartenBericht b = vistrel::bericht_machen("/card", {teil("A", 1000, ""), teil("B", 1100, "A"), teil("C", 1150, "B")});
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::SpanBruch, {"B", "C"}}})) << alles(b);
+  EXPECT_NE(b.funde[0].text.find("00:00:48:00"), std::string::npos) << "where C should start: " << b.funde[0].text;
+  EXPECT_NE(b.funde[0].text.find("00:00:46:00"), std::string::npos) << "where C starts: " << b.funde[0].text;
+  // The previous file on another card: nothing to compare with.
+  EXPECT_TRUE(vistrel::bericht_machen("/card", {teil("B", 1100, "A")}).funde.empty());
+}
+
+TEST(CardFindings, TableRowsAndVerdicts) {
+  auto df = clip("PX0002", 107892, 1800);
+  df.record->drop = true;
+  df.record->base = 30;
+  df.record->ntsc = true;
+  df.record->real_fps = 30000.0 / 1001;
+  df.record->audio_channels = {2, 8};
+  df.record->field_order = "tt";
+  df.record->codec_detail = "AVC-Intra 100";
+  const KartenBericht b = vistrel::bericht_machen(
+      "/card", {clip("PX0001", 90000), df, unlesbar("PX0003", "leere Datei (0 Bytes): PX0003.mov"),
+                clip("PX0004", 90250)});
+  const auto t = vistrel::tabelle(b);
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0], (std::vector<std::string>{"PX0001", "PX0001.mov", "01:00:00:00", "01:00:09:24", "00:00:10:00",
+                                            "25 fps", "no", "1920x1080", "h264", "progressive",
+                                            "4 tracks \u00d7 1 ch", "OK"}));
+  EXPECT_EQ(t[1], (std::vector<std::string>{"PX0002", "PX0002.mov", "01:00:00;00", "01:00:59;29", "00:01:00;02",
+                                            "29.97 fps", "yes", "1920x1080", "AVC-Intra 100",
+                                            "interlaced, upper field first", "2 tracks, 2+8 ch",
+                                            "rate differs from the card; audio layout differs from the card"}));
+  EXPECT_EQ(t[2].front(), "PX0003");
+  EXPECT_EQ(t[2].back(), "cannot be read");
+  EXPECT_TRUE(std::all_of(t[2].begin() + 2, t[2].end() - 1, [](const std::string& s) { return s.empty(); }));
+}
+
+// ---- real cards
+
+vistrel_test::P2Clip p2(const std::string& id, const std::string& tc, long long frames, const std::string& vorher = {},
+                        const std::string& nachher = {}) {
+  vistrel_test::P2Clip c;
+  c.id = id;
+  c.name = "PX" + id.substr(0, 4);
+  c.picture = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  c.sound = vistrel_test::p2_sound(3);
+  c.start_tc = tc;
+  c.frames = frames;
+  c.previous = vorher;
+  c.next = nachher;
+  return c;
+}
+
+KartenBericht pruefen(const fs::path& karte) {
+  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  for (const auto& p : tavlo_core::list_media(karte.string())) auftraege.push_back({p, tavlo_core::p2_clip_name(p)});
+  vistrel::KartenLeser leser(std::move(auftraege));
+  while (!leser.fertig()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return vistrel::bericht_machen(karte.string(), leser.ergebnis());
+}
+
+TEST(CardOnDisk, PlantedFaultsAreFoundOnceAndACleanCardHasNone) {
+  const fs::path root = vistrel_test::temp_dir("card-faults");
+  // Every file is 75 frames long (3 s at 25).
+  auto df = p2("0004AB", "01:00:00;00", 90);
+  df.picture = vistrel_test::p2_picture("30000/1001", 90, "01:00:00;00");
+  auto zwei = p2("0005AB", "12:00:00:00", 75);
+  zwei.tracks = 2;
+  auto kurz = p2("0006AB", "13:00:00:00", 75);
+  kurz.keep_bytes = 3000;
+  vistrel_test::make_p2_card(root / "faulty",
+                             {p2("0001AB", "10:00:00:00", 75, "", "0002AB"),
+                              p2("0002AB", "10:00:03:00", 75, "0001AB", "0003AB"),
+                              p2("0003AB", "10:00:07:00", 75, "0002AB", ""),  // one second missing
+                              df, zwei, kurz, p2("0007AB", "14:00:00:00", 75), p2("0008AB", "14:00:00:00", 75)});
+  vistrel_test::make_p2_card(root / "clean", {p2("0001CD", "10:00:00:00", 75, "", "0002CD"),
+                                              p2("0002CD", "10:00:03:00", 75, "0001CD", ""),
+                                              p2("0003CD", "11:00:00:00", 75), p2("0004CD", "11:00:03:00", 75)});
+
+  const KartenBericht schlecht = pruefen(root / "faulty");
+  ASSERT_EQ(schlecht.clips.size(), 8u);
+  EXPECT_EQ(gefunden(schlecht), (Gefunden{{Befund::Unlesbar, {"PX0006"}},
+                                          {Befund::SpanBruch, {"PX0002", "PX0003"}},
+                                          {Befund::Doppelt, {"PX0007", "PX0008"}},
+                                          {Befund::Rate, {"PX0004"}},
+                                          {Befund::Ton, {"PX0005"}}}))
+      << alles(schlecht);
+  const auto& df_record = schlecht.clips[3].record;
+  ASSERT_TRUE(df_record);
+  EXPECT_TRUE(df_record->drop);
+  EXPECT_EQ(df_record->audio_tracks, 4) << "a P2 clip's tracks are its AUDIO files";
+
+  const KartenBericht gut = pruefen(root / "clean");
+  EXPECT_EQ(gut.clips.size(), 4u);
+  EXPECT_TRUE(gut.funde.empty()) << alles(gut);
+  for (std::size_t i = 0; i < gut.clips.size(); ++i) EXPECT_EQ(vistrel::urteil(gut, i), "OK");
+  fs::remove_all(root);
+}
+
+TEST(CardOnDisk, ReaderStopsWhenCancelledAndWhenDestroyed) {
+  const fs::path dir = vistrel_test::temp_dir("card-stop");
+  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  const fs::path pic = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  for (int i = 0; i < 200; ++i) {
+    const fs::path p = dir / ("clip" + std::to_string(i) + ".mxf");
+    fs::create_hard_link(pic, p);
+    auftraege.push_back({p.string(), p.filename().string()});
+  }
+  {
+    vistrel::KartenLeser leser(auftraege);
+    leser.abbrechen();
+    EXPECT_TRUE(leser.abgebrochen());
+    EXPECT_TRUE(leser.ergebnis().empty()) << "an incomplete reading has no answer";
+  }  // joins here; a hang would end the test by its time limit
+  { vistrel::KartenLeser leser(auftraege); }
+  // A reader with nothing to read is done at once.
+  vistrel::KartenLeser leer({});
+  EXPECT_TRUE(leer.fertig());
+  EXPECT_TRUE(leer.ergebnis().empty());
+  fs::remove_all(dir);
+}
+
+// ---- exports
+
+std::string lesen(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Reads the CSV file with Python's csv module and the HTML file's table with its
+// HTML parser; answers both as JSON lists of rows.
+nlohmann::json zurueckgelesen(const fs::path& csv, const fs::path& html) {
+  const fs::path script = csv.parent_path() / "read_back.py";
+  vistrel_test::write_file(script, R"PY(
+import csv, json, sys
+from html.parser import HTMLParser
+
+class Table(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.cell = [], None
+    def handle_starttag(self, tag, attrs):
+        if tag == "tr": self.rows.append([])
+        if tag in ("td", "th"): self.cell = ""
+    def handle_endtag(self, tag):
+        if tag in ("td", "th"):
+            self.rows[-1].append(self.cell)
+            self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data
+
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f))
+t = Table()
+with open(sys.argv[2], encoding="utf-8") as f:
+    t.feed(f.read())
+print(json.dumps({"csv": rows, "html": t.rows}))
+)PY");
+  const auto r = tavlo_core::run({"python3", script.string(), csv.string(), html.string()});
+  EXPECT_TRUE(r.ok()) << r.error << r.err;
+  return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
+  const fs::path dir = vistrel_test::temp_dir("card-export");
+  // Names a table must survive: separators, quotes, markup, a line break, bytes
+  // that are not UTF-8.
+  std::vector<KartenClip> clips = {clip("plain", 0), clip("a,b \"quoted\"", 250), clip("<b>&amp;</b> 'x'", 500),
+                                   clip("two\nlines", 750), clip(std::string("bad\xff\xfe" "bytes"), 1000),
+                                   clip("=HYPERLINK(\"http://x\")", 1250),
+                                   unlesbar("gone; $HOME [x]", "nicht gefunden: gone; $HOME [x].mov")};
+  const KartenBericht b = vistrel::bericht_machen("/media/card", clips);
+  ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.csv", vistrel::als_csv(b)));
+  ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.html", vistrel::als_html(b)));
+  const auto back = zurueckgelesen(dir / "r.csv", dir / "r.html");
+  ASSERT_TRUE(back.is_object()) << back;
+
+  std::vector<std::vector<std::string>> erwartet = {vistrel::spalten()};
+  for (const auto& z : vistrel::tabelle(b)) erwartet.push_back(z);
+  EXPECT_EQ(back["html"].get<std::vector<std::vector<std::string>>>(), erwartet);
+  // A name a spreadsheet would run as a formula is text in the CSV.
+  ASSERT_EQ(erwartet[6][0], "=HYPERLINK(\"http://x\")");
+  erwartet[6][0] = "'" + erwartet[6][0];
+  EXPECT_EQ(back["csv"].get<std::vector<std::vector<std::string>>>(), erwartet);
+  EXPECT_EQ(erwartet[5][0], "bad\xEF\xBF\xBD\xEF\xBF\xBD" "bytes") << "written as UTF-8";
+
+  const std::string html = lesen(dir / "r.html");
+  EXPECT_EQ(html.find("<b>&amp;"), std::string::npos) << "names are text, never markup";
+  for (const char* aussen : {"src=", "href=", "<script", "<link", "url("})
+    EXPECT_EQ(html.find(aussen), std::string::npos) << "self-contained: " << aussen;
+  // The findings are on the page too.
+  EXPECT_NE(html.find("Cannot read file: nicht gefunden"), std::string::npos);
+
+  // Copy: one line per row, cells without tabs or line breaks.
+  const std::string text = vistrel::als_text(b);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_NE(text.find("two lines\t"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(CardExport, AFailedWriteLeavesTheOldFileAndNoWorkFile) {
+  const fs::path dir = vistrel_test::temp_dir("card-write");
+  const fs::path ziel = dir / "report.csv";
+  vistrel_test::write_file(ziel, "old");
+  std::string fehler;
+  EXPECT_FALSE(vistrel::datei_ersetzen(dir / "missing" / "report.csv", "new", &fehler));
+  EXPECT_NE(fehler.find("writing '"), std::string::npos) << fehler;
+  // A link planted at the work file's name is replaced, never followed.
+  const fs::path opfer = dir / "victim";
+  vistrel_test::write_file(opfer, "keep");
+  fs::create_symlink(opfer, dir / "report.csv.tmp");
+  EXPECT_TRUE(vistrel::datei_ersetzen(ziel, "new"));
+  EXPECT_EQ(lesen(ziel), "new");
+  EXPECT_EQ(lesen(opfer), "keep");
+  EXPECT_FALSE(fs::exists(dir / "report.csv.tmp"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace card_report_test

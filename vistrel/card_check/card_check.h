@@ -1,0 +1,102 @@
+// The card check: one report on every clip of the folder or card shown. The
+// clips' facts are read in the background (card_reader.h); a progress window with
+// Cancel appears when the reading takes a moment; then one report window shows
+// the findings and a row per clip, exports the report as CSV or as an HTML page
+// (written in one step through the atomic-write helper), copies the table, and
+// loads a clip in the main window when its row is clicked.
+//
+// Threads: main thread only; the reader's workers hand their clips over through
+// the reader, which a 100 ms timer polls. Errors: nothing here throws into Tk; a
+// window that cannot be built is reported through `_log`, an export that cannot
+// be written in the status line. Closing a window or the program while the check
+// reads stops the reading and leaves no thread or child process behind.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tk/themed.h"
+#include "tk/tk.h"
+#include "vistrel/card_check/card_report.h"
+#include "vistrel/shell/context.h"
+
+namespace vistrel {
+
+class Browser;
+class KartenLeser;
+
+class CardCheck {
+ public:
+  CardCheck(Context& cx, Browser& browser);
+  ~CardCheck();
+  CardCheck(const CardCheck&) = delete;
+  CardCheck& operator=(const CardCheck&) = delete;
+
+  // Checks the clips of the folder shown; while a check reads, raises its window
+  // instead. (Clip menu "Check card…", Ctrl+K)
+  void pruefen();
+  // Stops the reading and closes the progress window; no report. (Cancel, the
+  // progress window's close box)
+  void abbrechen();
+  // Stops the reading and closes both windows. (shutdown)
+  void beenden();
+
+  // Selects and loads the report's clip `clip` in the main window, entering its
+  // folder again when the browser has moved on. (a click on a row)
+  void zeile_waehlen(std::size_t clip);
+  // Writes the report to `datei` in one step; false (with the reason in the status
+  // line) when it cannot. (the export buttons after their file dialog)
+  bool csv_schreiben(const std::string& datei);
+  bool html_schreiben(const std::string& datei);
+  // The table as tab-separated text onto the clipboard. ("Copy")
+  void kopieren();
+  // Closes the report window. ("Done", the close box)
+  void schliessen();
+
+  bool laeuft() const { return _leser != nullptr; }
+  // The last report (kept after its window closed until the next check).
+  const std::optional<KartenBericht>& bericht() const { return _bericht; }
+
+  // ---- test accessors
+  const tk::Widget& fortschritt_fenster() const { return _box; }
+  const tk::Widget& bericht_fenster() const { return _fenster; }
+  const tk::Widget& tabelle_widget() const { return _tabelle; }
+  const tk::Widget& funde_widget() const { return _funde; }
+  const tk::Widget& zusammenfassung() const { return _summe; }
+  // The first text line of the table that shows clip `clip` (1-based Tk line).
+  int zeile_von(std::size_t clip) const { return static_cast<int>(clip) + 2; }
+
+ private:
+  void _nachsehen();
+  void _fortschritt_zeigen();
+  void _fortschritt_setzen();
+  void _fortschritt_schliessen();
+  void _bericht_zeigen();
+  void _bericht_bauen();
+  std::string _tabelle_fuellen();  // answers the longest line
+  void _funde_fuellen();
+  void _geklickt(int x, int y);
+  void _exportieren(bool html);
+  bool _schreiben(const std::string& datei, const std::string& text, const std::string& was);
+
+  Context& _cx;
+  Browser& _browser;
+
+  std::unique_ptr<KartenLeser> _leser;     // while reading
+  std::string _ordner;                     // the folder being read
+  std::optional<KartenBericht> _bericht;
+  tk::Interp::JobId _poll_job = 0;
+  tk::Interp::JobId _heben_job = 0;
+  int _polls = 0;                          // polls of the current reading
+
+  // progress window
+  tk::Widget _box, _box_text, _box_zahl;
+  tk::ProgressBar _bar;
+  // report window
+  tk::Widget _fenster, _titel, _summe, _funde, _tabelle;
+  std::optional<std::size_t> _gewaehlt;    // the row last clicked
+};
+
+}  // namespace vistrel

@@ -1,0 +1,97 @@
+// The card check's findings, without any window: what was read about each clip of
+// a card or folder, the findings drawn from it (clips that cannot be read, have no
+// picture, carry a timecode that does not fit their rate, break a spanned P2
+// recording, overlap another clip's timecode, differ from the card's usual rate,
+// size or audio layout, or have no length), the report's table, and the table as
+// CSV, as a self-contained HTML page and as tab-separated text for the clipboard.
+//
+// Threads: `clip_lesen` runs on a worker (it reads the file and the card's
+// metadata); everything else is pure and runs on any thread. Errors: nothing here
+// throws except std::bad_alloc; a clip that cannot be read becomes a finding.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/card_facts.h"
+#include "core/tavlo_core.h"
+
+namespace vistrel {
+
+// What was read about one clip.
+struct KartenClip {
+  std::string pfad;                              // as listed (absolute)
+  std::string name;                              // as the list shows it (P2: the camera's clip name)
+  std::optional<tavlo_core::LogProject> record;  // nothing when the clip could not be read
+  std::string fehler;                            // the reader's text when it could not
+  bool tc_aus_datei = false;                     // the start timecode came from the file or the card
+  bool ist_p2 = false;                           // a picture file of a P2 card
+  tavlo_core::P2Verbund verbund;                 // its place in a spanned recording (P2 only)
+};
+
+// Reads one clip through the clip-facts cache. A P2 picture file gets its sound
+// tracks from the card's AUDIO files (one mono file per track) and its place in a
+// spanned recording from the clip metadata. `cancelled` (may be empty) ends a read
+// under way; the answer is then worthless.
+KartenClip clip_lesen(const std::string& pfad, std::string name, const std::function<bool()>& cancelled = {});
+
+enum class Befund {
+  Unlesbar,      // cannot be read
+  KeinBild,      // no video stream
+  TcRate,        // the timecode counts frames the video rate does not have
+  DropFrame,     // drop-frame timecode at a rate without drop-frame
+  SpanBruch,     // a spanned recording's next file does not start where the last ended
+  Doppelt,       // two clips with the same timecode range
+  Ueberlappung,  // two clips whose timecode ranges overlap
+  Rate,          // rate differs from the card's
+  Groesse,       // picture size differs from the card's
+  Ton,           // audio layout differs from the card's
+  NullLaenge,    // no frames
+};
+
+// One finding and the clips it concerns (positions in the report's clips).
+struct Fund {
+  Befund art;
+  std::vector<std::size_t> clips;
+  std::string text;  // one line for the user
+};
+
+struct KartenBericht {
+  std::string ordner;
+  std::vector<KartenClip> clips;
+  std::vector<Fund> funde;
+};
+
+// The findings over the clips, in the order of the kinds above, clips in list
+// order. The card's rate, size and audio layout are the values most of its
+// readable clips share; when two values are equally common no value is taken for
+// the card's and one finding names the mix. Timecode ranges are compared between
+// clips whose timecode came from the file (or the card's metadata) and that count
+// it at the same rate; clips with the very same range make one finding together;
+// the files of one spanned recording are checked for continuity instead.
+KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips);
+
+// The short name of a kind of finding, as a clip's verdict lists it.
+std::string befund_titel(Befund art);
+
+// The table's column heads and one row of cells per clip, in clip order.
+const std::vector<std::string>& spalten();
+std::vector<std::vector<std::string>> tabelle(const KartenBericht& b);
+// A clip's verdict: "OK", or the titles of its findings joined by "; ".
+std::string urteil(const KartenBericht& b, std::size_t clip);
+// The verdicts of all clips, in clip order.
+std::vector<std::string> urteile(const KartenBericht& b);
+
+// The table as CSV (RFC 4180: comma, CRLF, quoted where needed; UTF-8). A cell a
+// spreadsheet would take for a formula (first character = + - @) gets a leading
+// apostrophe.
+std::string als_csv(const KartenBericht& b);
+// The report as one HTML page with nothing outside it: heading, findings, table.
+std::string als_html(const KartenBericht& b);
+// The table as tab-separated lines (tabs and line breaks in cells become blanks).
+std::string als_text(const KartenBericht& b);
+
+}  // namespace vistrel
