@@ -17,5 +17,7 @@ bool iequals(std::string_view a, std::string_view b);
 std::string py_repr(std::string_view s);
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_replace(std::string_view s);
+// The text for an HTML page: & < > " ' as entities, everything else as it is.
+std::string html_escape(std::string_view s);
 
 }  // namespace tavlo_core

@@ -179,21 +179,6 @@ std::string fps_json(double fps) {
 
 }  // namespace
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string quelle_url(const std::string& abs_pfad) {
   // Besides "%", "#" and "?", which would end or change the path, control
   // characters (an address drops newlines and tabs) and, in a path that is not
@@ -220,9 +205,9 @@ std::string seite_html(const Farben& farben, const std::string& abs_pfad, double
     auto it = farben.find(name);
     werte[name] = it == farben.end() ? wert : farbe_sicher(it->second, wert);
   }
-  werte["QUELLE"] = html_escape(quelle_url(abs_pfad));
+  werte["QUELLE"] = tavlo_core::html_escape(quelle_url(abs_pfad));
   // A name that is not UTF-8 shows U+FFFD for its odd bytes.
-  werte["NAME"] = html_escape(tavlo_core::utf8_replace(tavlo_core::base_name(abs_pfad)));
+  werte["NAME"] = tavlo_core::html_escape(tavlo_core::utf8_replace(tavlo_core::base_name(abs_pfad)));
   werte["FPS"] = fps_json(fps);
   std::string out;
   std::string_view t = SEITE;

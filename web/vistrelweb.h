@@ -149,7 +149,6 @@ double web_fps(const std::string& path);
 // characters encoded), the filled template, and writing "seite.html" into `ablage`
 // (answers the page path, or "" and `*fehler`).
 std::string quelle_url(const std::string& abs_path);
-std::string html_escape(std::string_view s);
 std::string seite_html(const Farben& farben, const std::string& abs_path, double fps);
 std::string seite_schreiben(const std::string& ablage, const Farben& farben, const std::string& abs_path, double fps,
                             std::string* fehler = nullptr);

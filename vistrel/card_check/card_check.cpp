@@ -36,7 +36,7 @@ std::string ordner_name(const std::string& ordner) {
 
 }  // namespace
 
-CardCheck::CardCheck(Context& cx, Browser& browser) : _cx(cx), _browser(browser) {}
+CardCheck::CardCheck(Context& cx, Browser& browser) : _cx(cx), _browser(browser), _fortschritt(cx) {}
 
 CardCheck::~CardCheck() {
   try {
@@ -49,7 +49,7 @@ CardCheck::~CardCheck() {
 
 void CardCheck::pruefen() {
   if (_leser) {
-    if (_box.exists()) _cx.tk().call("raise", _box.path);
+    _fortschritt.heben();
     _cx.say("The card check is still reading " + ordner_name(_ordner) + " \u2026");
     return;
   }
@@ -118,69 +118,19 @@ void CardCheck::beenden() {
 // ---------------------------------------------------------------- progress window
 
 void CardCheck::_fortschritt_zeigen() {
-  tk::Interp& ip = _cx.tk();
-  _box = _cx.dialog_fenster("cardcheck_progress", "Checking card", [this] { abbrechen(); });
-  tk::Widget innen = tk::plain_frame(_box, c(PANEL));
-  innen.pack("-padx", 18, "-pady", 14, "-fill", "both");
-  tk::LabelOptions lo;
-  lo.text = "Reading " + ordner_name(_ordner) + " \u2026";
-  lo.fg = c(TXT);
-  lo.bg = c(PANEL);
-  lo.font = helvetica(12);
-  lo.anchor = "w";
-  lo.wraplength = 420;
-  _box_text = tk::label(innen, lo);
-  _box_text.pack("-anchor", "w");
-
-  tk::Widget zeile = tk::plain_frame(innen, c(PANEL));
-  zeile.pack("-pady", "10 0", "-anchor", "w");
-  tk::ProgressOptions po;
-  po.width = 320;
-  po.fill = c(ACCENT);
-  _bar = tk::progress_bar(zeile, po);
-  _bar.set(0.0);
-  _bar.pack("-side", "left");
-  tk::LabelOptions zl;
-  zl.text = "";
-  zl.fg = c(DIM);
-  zl.bg = c(PANEL);
-  zl.font = menlo(11);
-  zl.anchor = "e";
-  zl.width_px = 84;
-  _box_zahl = tk::label(zeile, zl);
-  _box_zahl.pack("-side", "left", "-padx", 10);
-  _cx.pill(zeile, "Cancel", [this] { abbrechen(); }, "ghost", 78, 26).pack("-side", "left");
-
-  // Centred over the main window, like the render's progress.
-  ip.call("update", "idletasks");
-  const long long w = ip.call_int("winfo", "reqwidth", _box.path);
-  const long long mx = ip.call_int("winfo", "rootx", ".");
-  const long long my = ip.call_int("winfo", "rooty", ".");
-  const long long mw = ip.call_int("winfo", "width", ".");
-  ip.call("wm", "geometry", _box.path,
-          "+" + std::to_string(std::max(0LL, mx + (mw - w) / 2)) + "+" + std::to_string(std::max(0LL, my + 120)));
-  _cx.tk().after_cancel(_heben_job);
-  _heben_job = _cx.spaeter_heben(_box);
+  _fortschritt.oeffnen("cardcheck_progress", "Checking card", "Reading " + ordner_name(_ordner) + " \u2026", 84,
+                       [this] { abbrechen(); });
 }
 
 void CardCheck::_fortschritt_setzen() {
-  if (!_leser || !_box.exists()) return;
+  if (!_leser || !_fortschritt.offen()) return;
   const std::size_t n = _leser->anzahl();
   const std::size_t g = _leser->gelesen();
-  _bar.set(n ? static_cast<double>(g) / static_cast<double>(n) : 1.0);
-  _cx._set(_box_zahl, {{"-text", std::to_string(g) + " / " + std::to_string(n)}});
+  _fortschritt.setzen(n ? static_cast<double>(g) / static_cast<double>(n) : 1.0,
+                      std::to_string(g) + " / " + std::to_string(n));
 }
 
-void CardCheck::_fortschritt_schliessen() {
-  try {
-    if (_box.exists()) _box.destroy();
-  } catch (...) {
-  }
-  _box = {};
-  _box_text = {};
-  _box_zahl = {};
-  _bar = {};
-}
+void CardCheck::_fortschritt_schliessen() { _fortschritt.schliessen(); }
 
 // ---------------------------------------------------------------- report window
 

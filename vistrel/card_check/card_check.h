@@ -21,6 +21,7 @@
 #include "tk/tk.h"
 #include "vistrel/card_check/card_report.h"
 #include "vistrel/shell/context.h"
+#include "vistrel/shell/progress_box.h"
 
 namespace vistrel {
 
@@ -60,7 +61,7 @@ class CardCheck {
   const std::optional<KartenBericht>& bericht() const { return _bericht; }
 
   // ---- test accessors
-  const tk::Widget& fortschritt_fenster() const { return _box; }
+  const tk::Widget& fortschritt_fenster() const { return _fortschritt.fenster(); }
   const tk::Widget& bericht_fenster() const { return _fenster; }
   const tk::Widget& tabelle_widget() const { return _tabelle; }
   const tk::Widget& funde_widget() const { return _funde; }
@@ -91,9 +92,7 @@ class CardCheck {
   tk::Interp::JobId _heben_job = 0;
   int _polls = 0;                          // polls of the current reading
 
-  // progress window
-  tk::Widget _box, _box_text, _box_zahl;
-  tk::ProgressBar _bar;
+  ProgressBox _fortschritt;
   // report window
   tk::Widget _fenster, _titel, _summe, _funde, _tabelle;
   std::optional<std::size_t> _gewaehlt;    // the row last clicked

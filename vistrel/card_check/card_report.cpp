@@ -213,21 +213,6 @@ std::string csv_feld(std::string s) {
   return q + "\"";
 }
 
-std::string html_text(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string ohne_umbruch(std::string s) {
   for (char& c : s)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
@@ -374,7 +359,7 @@ std::string als_html(const KartenBericht& b) {
   const std::string ordner = tc::utf8_replace(b.ordner);
   std::string h =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>Card check: " + html_text(tc::base_name(ordner)) + "</title>\n"
+      "<title>Card check: " + tc::html_escape(tc::base_name(ordner)) + "</title>\n"
       "<style>\n"
       "body{font-family:Helvetica,Arial,sans-serif;margin:24px;color:#222}\n"
       "h1{font-size:20px;margin:0 0 4px}\n"
@@ -385,8 +370,8 @@ std::string als_html(const KartenBericht& b) {
       "td.bad{color:#b00020;white-space:normal}\n"
       "li{margin:2px 0}\n"
       "</style>\n</head>\n<body>\n";
-  h += "<h1>Card check: " + html_text(tc::base_name(ordner)) + "</h1>\n";
-  h += "<div class=\"folder\">" + html_text(ordner) + "</div>\n";
+  h += "<h1>Card check: " + tc::html_escape(tc::base_name(ordner)) + "</h1>\n";
+  h += "<div class=\"folder\">" + tc::html_escape(ordner) + "</div>\n";
   h += "<p>" + std::to_string(b.clips.size()) + (b.clips.size() == 1 ? " clip" : " clips") + ", " +
        (b.funde.empty() ? std::string("no findings") :
                           std::to_string(b.funde.size()) + (b.funde.size() == 1 ? " finding" : " findings")) +
@@ -394,17 +379,17 @@ std::string als_html(const KartenBericht& b) {
   if (!b.funde.empty()) {
     h += "<ul class=\"findings\">\n";
     for (const Fund& f : b.funde)
-      h += "<li>" + html_text(f.text) + " <em>(" + html_text(namen_von(b, f.clips)) + ")</em></li>\n";
+      h += "<li>" + tc::html_escape(f.text) + " <em>(" + tc::html_escape(namen_von(b, f.clips)) + ")</em></li>\n";
     h += "</ul>\n";
   }
   h += "<table>\n<thead><tr>";
-  for (const auto& s : spalten()) h += "<th>" + html_text(s) + "</th>";
+  for (const auto& s : spalten()) h += "<th>" + tc::html_escape(s) + "</th>";
   h += "</tr></thead>\n<tbody>\n";
   for (const auto& z : tabelle(b)) {
     h += "<tr>";
     for (std::size_t i = 0; i < z.size(); ++i) {
       const bool schlecht = i + 1 == z.size() && z[i] != "OK";
-      h += std::string(schlecht ? "<td class=\"bad\">" : "<td>") + html_text(z[i]) + "</td>";
+      h += std::string(schlecht ? "<td class=\"bad\">" : "<td>") + tc::html_escape(z[i]) + "</td>";
     }
     h += "</tr>\n";
   }

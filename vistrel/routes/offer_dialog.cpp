@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "vistrel/shell/palette.h"
+#include "vistrel/shell/placement.h"
 
 namespace vistrel {
 
@@ -80,16 +81,7 @@ std::string OfferDialog::_frage_fenster(const std::string& titel, const std::str
     }
 
     // Centred over the main window at one third of its height.
-    ip.call("update", "idletasks");
-    const long long w = ip.call_int("winfo", "reqwidth", pfad);
-    const long long h = ip.call_int("winfo", "reqheight", pfad);
-    const long long mx = ip.call_int("winfo", "rootx", ".");
-    const long long my = ip.call_int("winfo", "rooty", ".");
-    const long long mw = ip.call_int("winfo", "width", ".");
-    const long long mh = ip.call_int("winfo", "height", ".");
-    ip.call("wm", "geometry", pfad,
-            "+" + std::to_string(std::max(0LL, mx + (mw - w) / 2)) + "+" +
-                std::to_string(std::max(0LL, my + (mh - h) / 3)));
+    ueber_hauptfenster(_fenster, 3);
 
     if (_grab_erlaubt && _grab_erlaubt()) {
       try {

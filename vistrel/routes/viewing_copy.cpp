@@ -58,7 +58,7 @@ void entfernen(const std::string& pfad) {
 
 }  // namespace
 
-ViewingCopy::ViewingCopy(Context& cx) : _cx(cx) {}
+ViewingCopy::ViewingCopy(Context& cx) : _cx(cx), _fortschritt(cx) {}
 
 ViewingCopy::~ViewingCopy() {
   if (_lauf) {

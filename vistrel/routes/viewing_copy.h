@@ -20,6 +20,7 @@
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/shell/context.h"
+#include "vistrel/shell/progress_box.h"
 
 namespace vistrel {
 
@@ -60,10 +61,10 @@ class ViewingCopy {
   const std::set<std::string>& encoder(const std::string& ffmpeg);
 
   // ---- test accessors
-  const tk::Widget& box() const { return _box; }            // test accessor
-  const tk::ProgressBar& bar() const { return _bar; }       // test accessor
-  const tk::Widget& pct() const { return _pct; }            // test accessor
-  const tk::Pill& cancel_knopf() const { return _abbruch; } // test accessor
+  const tk::Widget& box() const { return _fortschritt.fenster(); }      // test accessor
+  const tk::ProgressBar& bar() const { return _fortschritt.bar(); }     // test accessor
+  const tk::Widget& pct() const { return _fortschritt.zahl(); }         // test accessor
+  const tk::Pill& cancel_knopf() const { return _fortschritt.abbruch(); } // test accessor
   bool pendelt() const { return _pendelt; }                 // test accessor
   // The kill delay after the terminate request (2000 ms). // test accessor
   void kill_frist_setzen(std::chrono::milliseconds ms) { _kill_frist = ms; }
@@ -90,9 +91,7 @@ class ViewingCopy {
   Context& _cx;
   std::optional<Lauf> _lauf;
   std::optional<std::set<std::string>> _encoder;
-  tk::Widget _box, _pct;
-  tk::ProgressBar _bar;
-  tk::Pill _abbruch;
+  ProgressBox _fortschritt;
   bool _pendelt = false;
   double _pendel_phase = 0.0;
   tk::Interp::JobId _pruef_job = 0, _kill_job = 0, _pendel_job = 0;
