@@ -10,6 +10,7 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_reader.h"
 #include "vistrel/shell/atomic_file.h"
+#include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
 
 namespace vistrel {
@@ -367,10 +368,7 @@ void CardCheck::_exportieren(bool html) {
 void CardCheck::kopieren() {
   if (!_bericht) return;
   try {
-    tk::Interp& ip = _cx.tk();
-    const std::string an = _fenster.exists() ? _fenster.path : std::string(".");
-    ip.call("clipboard", "clear", "-displayof", an);
-    ip.call("clipboard", "append", "-displayof", an, "--", als_text(*_bericht));
+    in_zwischenablage(_fenster.exists() ? _fenster : tk::Widget{&_cx.tk(), "."}, als_text(*_bericht));
     _cx.say("Card check copied.");
   } catch (...) {
     // The clipboard is a convenience; nothing to tell.

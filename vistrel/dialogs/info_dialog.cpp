@@ -7,6 +7,7 @@
 #include "vistrel/dialogs/dialog_texts.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/shell/feld_messungen.h"
+#include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
 
 namespace vistrel {
@@ -132,10 +133,7 @@ std::string InfoDialog::kasten_text() const {
 
 void InfoDialog::_kopieren() {
   try {
-    const std::string text = kasten_text();
-    tk::Interp& ip = _cx.tk();
-    ip.call("clipboard", "clear", "-displayof", _fenster.path);
-    ip.call("clipboard", "append", "-displayof", _fenster.path, "--", text);
+    in_zwischenablage(_fenster, kasten_text());
     _cx.say("Clip information copied.");
   } catch (...) {
     // The clipboard is a convenience; nothing to tell.
