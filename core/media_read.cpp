@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "common/av_handles.h"
 #include "core/fs_util.h"
 #include "core/text_util.h"
 
@@ -144,10 +145,6 @@ bool looks_like_quicktime(const std::string& path) {
   return fmt && std::strstr(fmt->name, "mov") != nullptr;
 }
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
-};
-
 }  // namespace
 
 std::string file_refusal(const std::string& path) {
@@ -214,7 +211,7 @@ MediaRead read_media(const std::string& path, const std::function<bool()>& cance
     r.error = unreadable_text(name, av_reason(rc), moov);
     return r;
   }
-  std::unique_ptr<AVFormatContext, FormatCloser> fc(raw);
+  tavlo_av::Format fc(raw);
   rc = avformat_find_stream_info(fc.get(), nullptr);
   if (rc < 0) {
     r.error = unreadable_text(name, av_reason(rc), false);

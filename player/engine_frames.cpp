@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/av_handles.h"
+
 namespace tavlo_player::engine {
 namespace {
 
@@ -19,22 +21,6 @@ namespace {
 // from the beginning of the file.
 constexpr std::int64_t FIRST_STEP_BACK = 16;
 constexpr int SEEK_TRIES = 4;
-
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 // The colour matrix of a frame as libswscale names it; mpv's guess by size
 // when the file does not say.
@@ -133,11 +119,11 @@ void reduce_planar(const AVFrame& f, std::pair<int, int> shift, int factor, cons
 }  // namespace
 
 struct FrameReader::Impl {
-  std::unique_ptr<AVFormatContext, FormatCloser> format;
-  std::unique_ptr<AVCodecContext, CodecCloser> codec;
-  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
-  std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
-  std::unique_ptr<SwsContext, ScalerFree> scaler;
+  tavlo_av::Format format;
+  tavlo_av::Codec codec;
+  tavlo_av::Packet packet{av_packet_alloc()};
+  tavlo_av::Frame frame{av_frame_alloc()};
+  tavlo_av::Sws scaler;
   std::optional<YuvTables> tables;  // for `tables_key`
   std::pair<int, bool> tables_key{-1, false};
   int stream = -1;

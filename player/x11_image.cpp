@@ -12,22 +12,11 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "common/av_handles.h"
+
 namespace tavlo_player::x11 {
 
 namespace {
-
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -39,9 +28,9 @@ std::optional<BgraImage> decode_png(std::span<const std::uint8_t> png) {
     return std::nullopt;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PNG);
   if (!codec) return std::nullopt;
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  tavlo_av::Codec ctx(avcodec_alloc_context3(codec));
+  tavlo_av::Packet packet(av_packet_alloc());
+  tavlo_av::Frame frame(av_frame_alloc());
   if (!ctx || !packet || !frame || avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
   // The decoder reads a little past the end: give it a padded copy.
   if (png.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
@@ -53,7 +42,7 @@ std::optional<BgraImage> decode_png(std::span<const std::uint8_t> png) {
   if (avcodec_receive_frame(ctx.get(), frame.get()) < 0) return std::nullopt;
   const int w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0) return std::nullopt;
-  std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w,
+  tavlo_av::Sws sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w,
                                                               h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                                                               nullptr));
   if (!sws) return std::nullopt;

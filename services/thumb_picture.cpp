@@ -67,7 +67,7 @@ struct RgbImage {
   int width = 0;
   int height = 0;
   int linesize = 0;
-  std::unique_ptr<uint8_t, av::AvFreer> data;
+  std::unique_ptr<uint8_t, tavlo_av::AvFreer> data;
 };
 
 std::optional<RgbImage> alloc_rgb(int w, int h) {
@@ -85,7 +85,7 @@ std::optional<RgbImage> alloc_rgb(int w, int h) {
 // Scales with swscale into a new RGB24 picture.
 std::optional<RgbImage> scale_into(const uint8_t* const* src, const int* src_lines, int sw, int sh, AVPixelFormat fmt,
                                    int tw, int th, int flags, const AVFrame* colours) {
-  av::Sws sws(sws_getContext(sw, sh, fmt, tw, th, AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr));
+  tavlo_av::Sws sws(sws_getContext(sw, sh, fmt, tw, th, AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr));
   if (!sws) return std::nullopt;
   const auto* desc = av_pix_fmt_desc_get(fmt);
   if (colours && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -145,9 +145,9 @@ std::optional<std::string> encode_png(const uint8_t* rgb, int linesize, int w, i
     set_error(error, "encoding PNG for", path, "no PNG encoder in libavcodec");
     return std::nullopt;
   }
-  av::Codec enc(avcodec_alloc_context3(codec));
-  av::Frame frame(av_frame_alloc());
-  av::Packet packet(av_packet_alloc());
+  tavlo_av::Codec enc(avcodec_alloc_context3(codec));
+  tavlo_av::Frame frame(av_frame_alloc());
+  tavlo_av::Packet packet(av_packet_alloc());
   if (!enc || !frame || !packet) return std::nullopt;
   enc->width = w;
   enc->height = h;
@@ -276,7 +276,7 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
     set_error(error, "decoding", path_, std::string("no decoder for ") + avcodec_get_name(par->codec_id));
     return std::nullopt;
   }
-  av::Codec dec(avcodec_alloc_context3(codec));
+  tavlo_av::Codec dec(avcodec_alloc_context3(codec));
   if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0) return std::nullopt;
   dec->pkt_timebase = st->time_base;
   // Frame threads delay the first picture by one frame per thread, which only pays
@@ -309,9 +309,9 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
     return std::nullopt;
   }
 
-  av::Packet packet(av_packet_alloc());
-  av::Frame candidate(av_frame_alloc());
-  av::Frame incoming(av_frame_alloc());
+  tavlo_av::Packet packet(av_packet_alloc());
+  tavlo_av::Frame candidate(av_frame_alloc());
+  tavlo_av::Frame incoming(av_frame_alloc());
   if (!packet || !candidate || !incoming) return std::nullopt;
   bool have_candidate = false;
   bool found = false;

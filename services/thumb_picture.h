@@ -11,7 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "services/av_handles.h"
+#include "common/av_handles.h"
 
 namespace tavlo_thumbs {
 
@@ -53,7 +53,7 @@ class ThumbSource {
   ThumbSource() = default;
   static int interrupted(void* opaque);
 
-  av::Format format_;
+  tavlo_av::Format format_;
   int stream_ = -1;
   double rate_ = 25.0;
   int rotation_ = 0;          // clockwise degrees to turn the stored picture: 0, 90, 180, 270

@@ -1,5 +1,6 @@
-// Move-only owners for the libav handles the thumbnail worker uses. Each frees
-// its handle with the matching libav call and nothing else.
+// Move-only owners for libav handles (thumbnails, the player's frame reader and
+// still pictures, the core's media read). Each frees its handle with the matching
+// libav call and nothing else. Header only; the user links the libav libraries.
 #pragma once
 
 extern "C" {
@@ -11,7 +12,7 @@ extern "C" {
 
 #include <memory>
 
-namespace tavlo_thumbs::av {
+namespace tavlo_av {
 
 struct FormatCloser {
   void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
@@ -41,4 +42,4 @@ struct AvFreer {
   void operator()(void* p) const noexcept { av_free(p); }
 };
 
-}  // namespace tavlo_thumbs::av
+}  // namespace tavlo_av
