@@ -69,10 +69,14 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   // Play and pause.
   ASSERT_TRUE(p->toggle_play());
   EXPECT_TRUE(warten([&] { return zahl(*p, "v.currentTime") > 0.3; })) << "it does not play";
-  EXPECT_EQ(text(*p, "document.getElementById('tempo').textContent"), "1\xC3\x97");
+  // The rate display follows the page's events, a task after the state it shows.
+  auto tempo_ist = [&](const char* t) {
+    return warten([&] { return text(*p, "document.getElementById('tempo').textContent") == t; });
+  };
+  EXPECT_TRUE(tempo_ist("1\xC3\x97"));
   p->toggle_play();
   ASSERT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "true"; }));
-  EXPECT_EQ(text(*p, "document.getElementById('tempo').textContent"), "\xE2\x80\x96");
+  EXPECT_TRUE(tempo_ist("\xE2\x80\x96")) << text(*p, "document.getElementById('tempo').textContent");
 
   // One frame forward and back: exactly 1/25 s.
   p->auswerten("v.currentTime = 1.0");
@@ -94,7 +98,7 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   // Shuttle forwards: 1, 2, 4, 8, 8; backwards pauses and jumps back half a step.
   for (int i = 0; i < 5; ++i) p->shuttle(true);
   EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 8; }));
-  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('tempo').textContent") == "8\xC3\x97"; }));
+  EXPECT_TRUE(tempo_ist("8\xC3\x97"));
   p->step(0);  // pauses, level 0, rate 1
   ASSERT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 1 && text(*p, "String(v.paused)") == "true"; }));
   p->auswerten("v.currentTime = 3.0");
