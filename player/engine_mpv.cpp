@@ -168,6 +168,7 @@ struct MpvSession::State {
   bool rendering = false;         // the render thread is between update and present
   bool have_picture = false;      // something has been rendered for this file
   bool held = false;              // the window shows someone else's pictures
+  bool running = false;           // playing: frames wait for their due time
   std::uint64_t serial = 0;       // pictures presented
   std::uint64_t serial_at_issue = 0;  // `serial` when the pending operation was issued
   std::uint64_t load_gen = 0;     // generation of the load in progress
@@ -392,6 +393,7 @@ void run_renders(MpvSession::State& s) {
   bool have_picture = false;
   for (;;) {
     bool frame = false, redraw = false, held = false;
+    int wait_until_due = 0;
     {
       std::unique_lock lock(s.mutex);
       s.changed.wait(lock, [&] { return s.stopping || s.frame_due || s.redraw_due; });
@@ -399,6 +401,7 @@ void run_renders(MpvSession::State& s) {
       frame = std::exchange(s.frame_due, false);
       redraw = std::exchange(s.redraw_due, false);
       held = s.held;
+      wait_until_due = s.running ? 1 : 0;
       s.rendering = true;
     }
     // A held picture is still rendered (mpv waits for its frames to be taken)
@@ -416,6 +419,9 @@ void run_renders(MpvSession::State& s) {
           {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
           {MPV_RENDER_PARAM_SW_STRIDE, &stride},
           {MPV_RENDER_PARAM_SW_POINTER, buffer.data()},
+          // Paused, a frame step's picture would otherwise wait a frame period
+          // for a due time nobody keeps.
+          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &wait_until_due},
           {MPV_RENDER_PARAM_INVALID, nullptr},
       };
       draw = mpv_render_context_render(rc, params) >= 0;
@@ -443,6 +449,14 @@ bool MpvSession::set_string(const char* name, const std::string& value) {
 bool MpvSession::set_flag(const char* name, bool value) {
   int v = value ? 1 : 0;
   return mpv_set_property(s_->mpv.get(), name, MPV_FORMAT_FLAG, &v) >= 0;
+}
+
+bool MpvSession::set_paused(bool paused) {
+  {
+    std::lock_guard lock(s_->mutex);
+    s_->running = !paused;
+  }
+  return set_flag("pause", paused);
 }
 
 bool MpvSession::set_double(const char* name, double value) {

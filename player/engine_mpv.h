@@ -43,6 +43,9 @@ class MpvSession {
   // ---- options and properties (synchronous, answer false on failure) -------------
   bool set_string(const char* name, const std::string& value);
   bool set_flag(const char* name, bool value);
+  // Pauses or runs playback. A running picture is presented when mpv says it is
+  // due; a paused one (a step, a seek) as soon as it is rendered.
+  bool set_paused(bool paused);
   bool set_double(const char* name, double value);
   bool set_string_list(const char* name, const std::vector<std::string>& values);
   std::optional<double> get_double(const char* name) const;

@@ -142,7 +142,7 @@ class EnginePlayer final : public Player {
   void close() override {
     by_clock_.reset();
     if (session_) {
-      session_->set_flag("pause", true);
+      session_->set_paused(true);
       session_.reset();  // ends mpv and its threads
     }
     window_.close();
@@ -171,7 +171,7 @@ class EnginePlayer final : public Player {
     }
     if (clocked()) land();
     session_->set_double("speed", rate);
-    session_->set_flag("pause", false);
+    session_->set_paused(false);
     rate_ = rate;
     ends_seen_ = session_->eof_count();
   }
@@ -179,7 +179,7 @@ class EnginePlayer final : public Player {
   void pause() override {
     if (!session_) return;
     if (clocked()) land();
-    session_->set_flag("pause", true);
+    session_->set_paused(true);
     rate_ = 0.0;
   }
 
@@ -421,7 +421,7 @@ class EnginePlayer final : public Player {
   void load(const std::string& abs, const std::vector<std::string>& sound_files,
             const std::vector<AudioTrack>& tracks) {
     session_->set_string_list("audio-files", sound_files);
-    session_->set_flag("pause", true);
+    session_->set_paused(true);
     session_->set_double("speed", 1.0);
     rate_ = 0.0;
     apply_pitch();
@@ -458,7 +458,7 @@ class EnginePlayer final : public Player {
       return;
     }
     const std::int64_t from = clocked() ? by_clock_->stop() : current_frame();
-    session_->set_flag("pause", true);
+    session_->set_paused(true);
     session_->hold_picture(true);
     by_clock_->start(from, rate);
   }
