@@ -106,8 +106,19 @@ bool usable(const BgraImage* image) {
 void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraImage* frame,
              const BgraImage* still, const Border& border) {
   if (!dst || dst_w <= 0 || dst_h <= 0) return;
-  fill(dst, dst_stride, {0, 0, dst_w, dst_h}, 0xff000000u);
-  if (usable(frame)) blit_fitted(dst, dst_stride, *frame, fit_rect(frame->width, frame->height, dst_w, dst_h));
+  // Black only where the frame leaves bars: at the window's own size it covers
+  // every pixel, and a second full write of a 1080p image is not free.
+  const Rect f = usable(frame) ? fit_rect(frame->width, frame->height, dst_w, dst_h) : Rect{};
+  constexpr std::uint32_t black = 0xff000000u;
+  if (f.w <= 0 || f.h <= 0) {
+    fill(dst, dst_stride, {0, 0, dst_w, dst_h}, black);
+  } else {
+    fill(dst, dst_stride, {0, 0, dst_w, f.y}, black);
+    fill(dst, dst_stride, {0, f.y + f.h, dst_w, dst_h - f.y - f.h}, black);
+    fill(dst, dst_stride, {0, f.y, f.x, f.h}, black);
+    fill(dst, dst_stride, {f.x + f.w, f.y, dst_w - f.x - f.w, f.h}, black);
+    blit_fitted(dst, dst_stride, *frame, f);
+  }
   if (usable(still)) blit_fitted(dst, dst_stride, *still, fit_rect(still->width, still->height, dst_w, dst_h));
   const int bw = std::min({border.width, dst_w / 2, dst_h / 2});
   if (bw > 0) {
