@@ -109,6 +109,7 @@ struct PictureWindow::Impl {
   void make_window();
   void forget_window();
   void paint();
+  void paint(const x11::BgraView& video);
   void handle(const XEvent& e);
   void event_loop(std::stop_token stop);
   void wake();
@@ -294,7 +295,10 @@ void PictureWindow::Impl::forget_window() {
   drag_offset.reset();
 }
 
-void PictureWindow::Impl::paint() {
+void PictureWindow::Impl::paint() { paint(x11::view_of(frame)); }
+
+// Composes the window from `video`, the still image and the border, and sends it.
+void PictureWindow::Impl::paint(const x11::BgraView& video) {
   stopgap_at.reset();
   back_current = false;
   if (!win || !gc) return;
@@ -305,8 +309,8 @@ void PictureWindow::Impl::paint() {
   }
   x11::BackBuffer& back = backs[back_in_use];
   if (!back.ensure(d(), win_w, win_h)) return;
-  x11::compose(back.data(), win_w, win_h, back.stride(), frame.width > 0 ? &frame : nullptr,
-               still ? &*still : nullptr, border);
+  const x11::BgraView still_view = still ? x11::view_of(*still) : x11::BgraView{};
+  x11::compose(back.data(), win_w, win_h, back.stride(), &video, &still_view, border);
   back.put(d(), win, gc);
   back_current = true;
 }
@@ -565,6 +569,11 @@ bool PictureWindow::has_window() const {
 void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) {
   if (!bgra || w <= 0 || h <= 0 || stride < w * 4) return;
   Impl::Section s(*impl_);
+  // Shown straight from the engine's pixels, kept afterwards: the copy kept for
+  // repaints does not stand between the frame and the screen.
+  ++impl_->serial;
+  if (impl_->display && impl_->win && s.open()) impl_->paint({bgra, w, h, static_cast<std::size_t>(stride)});
+  impl_->presented_at = std::chrono::steady_clock::now();
   x11::BgraImage& f = impl_->frame;
   const std::size_t row = static_cast<std::size_t>(w) * 4;
   f.width = w;
@@ -577,9 +586,6 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
     const std::uint8_t* from = bgra + static_cast<std::size_t>(y) * stride;
     f.pixels.insert(f.pixels.end(), from, from + row);
   }
-  ++impl_->serial;
-  if (impl_->display && impl_->win && s.open()) impl_->paint();
-  impl_->presented_at = std::chrono::steady_clock::now();
 }
 
 void PictureWindow::set_resize_hook(std::function<void()> hook) {
