@@ -6,7 +6,9 @@
 // Threads: every method runs on the main thread, except `present`,
 // `target_size`, `last_presented` and `capture`, which may be called from any
 // thread (the engine's render thread presents). One mutex inside guards the X
-// connection and all window state; it lives in x11_picture_window.cpp.
+// connection and all window state; it lives in x11_picture_window.cpp. Only the
+// inner size is also kept outside it, so that `target_size` never waits for a
+// thread busy with the window.
 //
 // X errors: the process-wide X error handler belongs to Tk. Each X call of this
 // layer is trapped (sync, a trapping handler that passes errors of other
@@ -70,14 +72,17 @@ class PictureWindow {
   // shows it in the window, scaled to fit with the aspect kept and black bars.
   // Without a window it only keeps the frame for the next window.
   void present(const std::uint8_t* bgra, int w, int h, int stride);
-  // Thread-safe. The window's present inner size; the engine renders at this
-  // size so that `present` only copies. (960, 540) before the window exists.
+  // Thread-safe and never blocks. The window's present inner size; the engine
+  // renders at this size so that `present` only copies. (960, 540) before the
+  // window exists.
   std::pair<int, int> target_size() const;
 
   // Thread-safe. `hook` runs whenever the window's inner size changes (on the
   // window's event thread when a window manager or the user resized it, else on
   // the caller's), with this window's lock held: it must not call back into this
-  // window. The engine asks for a fresh rendering there. Empty: none.
+  // window. The engine asks for a fresh rendering there. With a hook, the old
+  // frame is shown scaled to the new size only when no frame of the new size
+  // came within a short while (0.12 s); without one, at once. Empty: none.
   void set_resize_hook(std::function<void()> hook);
 
   // ---- test hooks (thread-safe) -------------------------------------------

@@ -53,6 +53,13 @@ std::optional<BgraImage> decode_png(std::span<const std::uint8_t> png) {
   return out;
 }
 
+BgraView view_of(const BgraImage& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+    return {};
+  return {image.pixels.data(), image.width, image.height, static_cast<std::size_t>(image.width) * 4};
+}
+
 Rect fit_rect(int src_w, int src_h, int dst_w, int dst_h) {
   if (src_w <= 0 || src_h <= 0 || dst_w <= 0 || dst_h <= 0) return {};
   // Compare aspects in integers: src_w/src_h against dst_w/dst_h.
@@ -69,20 +76,21 @@ namespace {
 
 // Nearest-neighbour copy of `src` into the rectangle `r` of `dst`. The engine
 // normally renders at the window's size, where this is a plain row copy.
-void blit_fitted(std::uint8_t* dst, int dst_stride, const BgraImage& src, const Rect& r) {
+void blit_fitted(std::uint8_t* dst, int dst_stride, const BgraView& src, const Rect& r) {
   if (r.w <= 0 || r.h <= 0) return;
-  const std::size_t src_stride = static_cast<std::size_t>(src.width) * 4;
+  const std::size_t src_stride = src.stride;
+  const std::size_t row = static_cast<std::size_t>(src.width) * 4;
   if (r.w == src.width && r.h == src.height) {
     for (int y = 0; y < r.h; ++y)
       std::memcpy(dst + static_cast<std::size_t>(r.y + y) * dst_stride + static_cast<std::size_t>(r.x) * 4,
-                  src.pixels.data() + y * src_stride, src_stride);
+                  src.pixels + y * src_stride, row);
     return;
   }
   std::vector<int> sx(static_cast<std::size_t>(r.w));
   for (int x = 0; x < r.w; ++x) sx[x] = static_cast<int>(static_cast<long long>(x) * src.width / r.w);
   for (int y = 0; y < r.h; ++y) {
     const int sy = static_cast<int>(static_cast<long long>(y) * src.height / r.h);
-    const auto* in = reinterpret_cast<const std::uint32_t*>(src.pixels.data() + sy * src_stride);
+    const auto* in = reinterpret_cast<const std::uint32_t*>(src.pixels + sy * src_stride);
     auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(r.y + y) * dst_stride +
                                                  static_cast<std::size_t>(r.x) * 4);
     for (int x = 0; x < r.w; ++x) out[x] = in[sx[x]];
@@ -96,18 +104,29 @@ void fill(std::uint8_t* dst, int dst_stride, const Rect& r, std::uint32_t pixel)
   }
 }
 
-bool usable(const BgraImage* image) {
-  return image && image->width > 0 && image->height > 0 &&
-         image->pixels.size() >= static_cast<std::size_t>(image->width) * image->height * 4;
+bool usable(const BgraView* image) {
+  return image && image->pixels && image->width > 0 && image->height > 0 &&
+         image->stride >= static_cast<std::size_t>(image->width) * 4;
 }
 
 }  // namespace
 
-void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraImage* frame,
-             const BgraImage* still, const Border& border) {
+void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraView* frame,
+             const BgraView* still, const Border& border) {
   if (!dst || dst_w <= 0 || dst_h <= 0) return;
-  fill(dst, dst_stride, {0, 0, dst_w, dst_h}, 0xff000000u);
-  if (usable(frame)) blit_fitted(dst, dst_stride, *frame, fit_rect(frame->width, frame->height, dst_w, dst_h));
+  // Black only where the frame leaves bars: at the window's own size it covers
+  // every pixel, and a second full write of a 1080p image is not free.
+  const Rect f = usable(frame) ? fit_rect(frame->width, frame->height, dst_w, dst_h) : Rect{};
+  constexpr std::uint32_t black = 0xff000000u;
+  if (f.w <= 0 || f.h <= 0) {
+    fill(dst, dst_stride, {0, 0, dst_w, dst_h}, black);
+  } else {
+    fill(dst, dst_stride, {0, 0, dst_w, f.y}, black);
+    fill(dst, dst_stride, {0, f.y + f.h, dst_w, dst_h - f.y - f.h}, black);
+    fill(dst, dst_stride, {0, f.y, f.x, f.h}, black);
+    fill(dst, dst_stride, {f.x + f.w, f.y, dst_w - f.x - f.w, f.h}, black);
+    blit_fitted(dst, dst_stride, *frame, f);
+  }
   if (usable(still)) blit_fitted(dst, dst_stride, *still, fit_rect(still->width, still->height, dst_w, dst_h));
   const int bw = std::min({border.width, dst_w / 2, dst_h / 2});
   if (bw > 0) {

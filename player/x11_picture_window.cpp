@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,15 @@ namespace {
 
 constexpr Rect kFirstPlace{120, 120, 960, 540};
 constexpr int kAboveFullScreen = 25;  // levels from here on lie above the full-screen picture
+// How long after a resize the engine has to present a frame at the new size
+// before the old frame is painted scaled instead. A few renderings at 1080p on a
+// busy machine: painted sooner, the stopgap would hold up the very frame it
+// stands in for.
+constexpr std::chrono::milliseconds kStopgapDelay{120};
+
+constexpr std::uint64_t pack_size(int w, int h) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) << 32) | static_cast<std::uint32_t>(h);
+}
 
 void note(const std::string& prefix, const std::string& text) {
   std::fprintf(stderr, "%s%s\n", prefix.c_str(), text.c_str());
@@ -57,6 +67,11 @@ struct PictureWindow::Impl {
   GC gc = nullptr;
   int win_w = kFirstPlace.w;
   int win_h = kFirstPlace.h;
+  // The inner size once more, readable without the lock: the render thread asks
+  // for it as soon as the resize hook wakes it, while the thread that resized
+  // still holds the lock for the rest of its work (the scaled stopgap paint, the
+  // window manager requests). Width in the high half, height in the low.
+  std::atomic<std::uint64_t> size_now{pack_size(kFirstPlace.w, kFirstPlace.h)};
   Window parent = 0;                 // the host window while docked
   bool docked = false;
   bool fullscreen = false;
@@ -65,12 +80,22 @@ struct PictureWindow::Impl {
   std::optional<Rect> placed;        // last place set while docked, in the parent
   std::optional<std::pair<int, int>> drag_offset;  // pointer minus window corner
 
+  bool back_current = false;         // `back` holds what the window shows, at its size
+  // After a resize, the old frame scaled to the new size is painted as a stopgap
+  // at this time, unless a frame rendered at the new size came first.
+  std::optional<std::chrono::steady_clock::time_point> stopgap_at;
+
   x11::BgraImage frame;              // the last presented video frame
   std::uint64_t serial = 0;          // frames presented so far
   std::chrono::steady_clock::time_point presented_at{};  // when the last one was painted
   std::optional<x11::BgraImage> still;
   x11::Border border;
-  x11::BackBuffer back;
+  // Two back buffers, each of the size it was last made for: toggling between
+  // two sizes (docked and full screen) finds the image of the other size ready
+  // instead of a fresh shared segment whose pages are all touched anew.
+  std::array<x11::BackBuffer, 2> backs;
+  std::array<std::pair<int, int>, 2> back_sizes{};
+  int back_in_use = 0;
 
   std::map<std::string, Window> overlays;                   // title -> window above the picture
   std::map<std::string, std::pair<Window, Window>> kinder;  // child title -> (parent, child)
@@ -84,6 +109,7 @@ struct PictureWindow::Impl {
   void make_window();
   void forget_window();
   void paint();
+  void paint(const x11::BgraView& video);
   void handle(const XEvent& e);
   void event_loop(std::stop_token stop);
   void wake();
@@ -168,7 +194,15 @@ void PictureWindow::Impl::event_loop(std::stop_token stop) {
   const int x_fd = ConnectionNumber(d());
   while (!stop.stop_requested()) {
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    int timeout = -1;
+    {
+      std::lock_guard lock(mutex);
+      if (stopgap_at) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*stopgap_at - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+      }
+    }
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
       if (::read(wake_fd, &count, sizeof count) < 0) {
@@ -183,6 +217,7 @@ void PictureWindow::Impl::event_loop(std::stop_token stop) {
       XNextEvent(d(), &e);
       handle(e);
     }
+    if (stopgap_at && std::chrono::steady_clock::now() >= *stopgap_at) paint();
   }
 }
 
@@ -201,7 +236,7 @@ PictureWindow::Impl::~Impl() {
       else
         XDeleteProperty(d(), w, atoms.wm_transient_for);
     }
-    back.release();
+    for (auto& b : backs) b.release();
     if (win) XDestroyWindow(d(), win);
     if (gc) XFreeGC(d(), gc);
     trap.ok();
@@ -222,6 +257,7 @@ void PictureWindow::Impl::make_window() {
                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask, &a);
   win_w = kFirstPlace.w;
   win_h = kFirstPlace.h;
+  size_now = pack_size(win_w, win_h);
   x11::set_window_title(dp, atoms, win, title);
   const long pid = static_cast<long>(getpid());
   XChangeProperty(dp, win, atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
@@ -247,7 +283,10 @@ void PictureWindow::Impl::make_window() {
 }
 
 void PictureWindow::Impl::forget_window() {
-  back.release();
+  for (auto& b : backs) b.release();
+  back_sizes = {};
+  back_current = false;
+  stopgap_at.reset();
   if (gc) XFreeGC(d(), gc), gc = nullptr;
   win = 0;
   parent = 0;
@@ -256,28 +295,58 @@ void PictureWindow::Impl::forget_window() {
   drag_offset.reset();
 }
 
-void PictureWindow::Impl::paint() {
-  if (!win || !gc || !back.ensure(d(), win_w, win_h)) return;
-  x11::compose(back.data(), win_w, win_h, back.stride(), frame.width > 0 ? &frame : nullptr,
-               still ? &*still : nullptr, border);
+void PictureWindow::Impl::paint() { paint(x11::view_of(frame)); }
+
+// Composes the window from `video`, the still image and the border, and sends it.
+void PictureWindow::Impl::paint(const x11::BgraView& video) {
+  stopgap_at.reset();
+  back_current = false;
+  if (!win || !gc) return;
+  const std::pair<int, int> size{win_w, win_h};
+  if (back_sizes[back_in_use] != size) {
+    back_in_use = 1 - back_in_use;  // the other one, or else the one not shown last gets remade
+    back_sizes[back_in_use] = size;
+  }
+  x11::BackBuffer& back = backs[back_in_use];
+  if (!back.ensure(d(), win_w, win_h)) return;
+  const x11::BgraView still_view = still ? x11::view_of(*still) : x11::BgraView{};
+  x11::compose(back.data(), win_w, win_h, back.stride(), &video, &still_view, border);
   back.put(d(), win, gc);
+  back_current = true;
 }
 
 void PictureWindow::Impl::resized(int w, int h) {
   if (w == win_w && h == win_h) return;
   win_w = w;
   win_h = h;
-  paint();
-  // The frame shown is only scaled; the engine renders anew at the new size, also
-  // when a window manager resized the window by hand.
-  if (resize_hook) resize_hook();
+  size_now = pack_size(w, h);
+  back_current = false;
+  // The engine renders anew at the new size, also when a window manager resized
+  // the window by hand. Scaling the old frame costs about as much as that
+  // rendering and would hold the lock the fresh frame needs, so the scaled old
+  // frame is only a stopgap for an engine that is slow to answer (or has nothing
+  // to render): the event thread paints it a little later if no frame came.
+  if (resize_hook) {
+    resize_hook();
+    stopgap_at = std::chrono::steady_clock::now() + kStopgapDelay;
+    wake();
+  } else {
+    paint();
+  }
 }
 
 void PictureWindow::Impl::handle(const XEvent& e) {
   if (!win || e.xany.window != win) return;
   switch (e.type) {
     case Expose:
-      if (e.xexpose.count == 0) paint();
+      // What the back buffer holds needs only sending again; after a resize the
+      // fresh frame or the stopgap paints the whole window anyway.
+      if (e.xexpose.count == 0 && !stopgap_at) {
+        if (back_current)
+          backs[back_in_use].put(d(), win, gc);
+        else
+          paint();
+      }
       break;
     case ConfigureNotify:
       resized(e.xconfigure.width, e.xconfigure.height);
@@ -500,15 +569,23 @@ bool PictureWindow::has_window() const {
 void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) {
   if (!bgra || w <= 0 || h <= 0 || stride < w * 4) return;
   Impl::Section s(*impl_);
+  // Shown straight from the engine's pixels, kept afterwards: the copy kept for
+  // repaints does not stand between the frame and the screen.
+  ++impl_->serial;
+  if (impl_->display && impl_->win && s.open()) impl_->paint({bgra, w, h, static_cast<std::size_t>(stride)});
+  impl_->presented_at = std::chrono::steady_clock::now();
   x11::BgraImage& f = impl_->frame;
   const std::size_t row = static_cast<std::size_t>(w) * 4;
   f.width = w;
   f.height = h;
-  f.pixels.resize(row * h);
-  for (int y = 0; y < h; ++y) std::memcpy(f.pixels.data() + y * row, bgra + static_cast<std::size_t>(y) * stride, row);
-  ++impl_->serial;
-  if (impl_->display && impl_->win && s.open()) impl_->paint();
-  impl_->presented_at = std::chrono::steady_clock::now();
+  // Appended row by row into the kept capacity: growing by resize would first
+  // clear the whole picture only to overwrite it.
+  f.pixels.clear();
+  f.pixels.reserve(row * h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* from = bgra + static_cast<std::size_t>(y) * stride;
+    f.pixels.insert(f.pixels.end(), from, from + row);
+  }
 }
 
 void PictureWindow::set_resize_hook(std::function<void()> hook) {
@@ -517,8 +594,8 @@ void PictureWindow::set_resize_hook(std::function<void()> hook) {
 }
 
 std::pair<int, int> PictureWindow::target_size() const {
-  std::lock_guard lock(impl_->mutex);
-  return {impl_->win_w, impl_->win_h};
+  const std::uint64_t packed = impl_->size_now.load();
+  return {static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu)};
 }
 
 PresentedFrame PictureWindow::last_presented() const {

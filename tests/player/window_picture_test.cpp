@@ -112,6 +112,30 @@ TEST_F(PictureContent, FrameDetailSurvivesOneToOne) {
   }));
 }
 
+TEST_F(PictureContent, AResizedWindowShowsTheOldFrameScaledWhenNoNewFrameComes) {
+  // The engine is told of a new size before the old frame is scaled; an engine
+  // that never answers (a held picture) must still not leave the window black.
+  std::atomic<int> told{0};
+  PictureWindow pw;
+  pw.ensure_window();
+  pw.set_resize_hook([&] { ++told; });
+  const std::uint32_t green = 0x20c040;
+  const auto f = solid_frame(960, 540, green);
+  pw.present(f.data(), 960, 540, 960 * 4);
+  ASSERT_TRUE(shows(pw, 480, 270, green));
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{640, 360}, {1280, 720}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const int before = told;
+    ASSERT_TRUE(pw.set_frame_rect(100, 100, w, h));
+    EXPECT_EQ(pw.target_size(), std::make_pair(w, h));
+    EXPECT_GT(told, before);
+    EXPECT_TRUE(shows(pw, 0, 0, green));
+    EXPECT_TRUE(shows(pw, w - 1, h - 1, green));
+    EXPECT_EQ(pw.last_presented().width, 960);  // no new frame: the old one, scaled
+  }
+  pw.set_resize_hook({});
+}
+
 TEST_F(PictureContent, StillImageLiesOverTheVideoUntilRemoved) {
   const std::uint32_t blue = 0x1030c0, green = 0x20b040;
   PictureWindow pw;
