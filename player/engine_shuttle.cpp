@@ -111,11 +111,15 @@ struct ClockShuttle::State {
     frames.emplace(key, std::move(p));
     changed.notify_all();
   }
-  // Drops every frame up to and including `to` (shown now, or past).
-  void drop_through_locked(std::map<std::int64_t, Picture>::iterator to) {
+  // Takes the frame at `to` out to be shown and drops every frame before it
+  // (past). Its bytes are counted off before its pixels move: otherwise each
+  // shown picture would stay in `bytes` and the budget would stop decoding.
+  Picture pop_through_locked(std::map<std::int64_t, Picture>::iterator to) {
     const auto end = std::next(to);
     for (auto it = frames.begin(); it != end; ++it) bytes -= it->second.bgra.size();
+    Picture p = std::move(to->second);
     frames.erase(frames.begin(), end);
+    return p;
   }
 };
 
@@ -339,9 +343,8 @@ void ClockShuttle::State::present() {
     auto it = frames.upper_bound(static_cast<std::int64_t>(std::floor(due + 0.5)));
     if (it != frames.begin()) {
       --it;
-      Picture p = std::move(it->second);
       const std::int64_t key = it->first;
-      drop_through_locked(it);
+      Picture p = pop_through_locked(it);
       shown = key;
       any_shown = true;
       changed.notify_all();  // room for the decoder
