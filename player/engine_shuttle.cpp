@@ -29,8 +29,11 @@ constexpr std::int64_t LEAST_RUN = 12;
 // A run length to budget for before the first one has been measured.
 constexpr std::int64_t FIRST_RUN_GUESS = 60;
 // Up to 2x every frame is shown; above, frames about this many times a second
-// of the clock apart (the decoder decides how many of them it can deliver).
-constexpr double PICTURES_PER_SECOND = 50.0;
+// of the clock apart (4x every frame decoded, 8x every other one). Backwards a
+// run is cut where the clock meets it, often half way up its GOP, so about
+// half of them reach the screen; fewer kept frames would leave the screen
+// idle, more would take the decoder's time for conversions.
+constexpr double PICTURES_PER_SECOND = 100.0;
 // The presenting thread looks again at least this often.
 constexpr auto LONGEST_NAP = std::chrono::milliseconds(40);
 // Decoding forwards, a run this far behind the clock (in seconds of travel) is
