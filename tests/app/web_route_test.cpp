@@ -211,13 +211,15 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   EXPECT_NEAR(zahl("v.currentTime"), 1.0, 1e-3);
   taste("<Shift-Left>");
   EXPECT_TRUE(pump_until([&] { return std::abs(zahl("v.currentTime") - 0.6) < 1e-3; })) << zahl("v.currentTime");
+  // Space twice before L: a clip running at 2x reaches its end within two seconds,
+  // and an ended clip counts as paused, so space after L would start it again.
   taste("<space>");
   EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "false"; }));
+  taste("<space>");
+  EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "true"; }));
   taste("<KeyPress-l>");
   taste("<KeyPress-l>");
   EXPECT_TRUE(pump_until([&] { return zahl("v.playbackRate") == 2; })) << "L twice: the second shuttle level";
-  taste("<space>");
-  EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "true"; }));
   EXPECT_FALSE(engine.is_playing());
   EXPECT_EQ(engine.current_frame(), engine_bild);
 

@@ -118,11 +118,15 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.4) < 1e-3; })) << "Shift+Right: 10 frames";
   taste("ArrowLeft", false);
   EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.36) < 1e-3; }));
-  taste("l", false);
-  taste("L", false);
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 2 && text(*p, "String(v.paused)") == "false"; }));
+  // K before L: a clip running at 2x reaches its end within two seconds, and an
+  // ended clip counts as paused, so K after L would start it again on a slow machine.
+  taste("k", false);
+  EXPECT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "false"; }));
   taste("k", false);
   EXPECT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "true"; }));
+  taste("l", false);
+  taste("L", false);
+  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 2; }));
   EXPECT_EQ(text(*p, "String(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'x', cancelable: true})))"),
             "true")
       << "other keys pass";
