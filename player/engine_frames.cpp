@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 extern "C" {
@@ -116,6 +119,72 @@ void reduce_planar(const AVFrame& f, std::pair<int, int> shift, int factor, cons
   }
 }
 
+// Converts kept frames to pictures on a thread of its own while the decoder
+// goes on with the next frames: the conversion costs about as much as the
+// decoding, and done in turn with it the decoding threads stand idle.
+// One frame at a time; `hand` waits while the previous one is still being
+// converted, `finish` until the last one has been handed over.
+class Converter {
+ public:
+  using Convert = std::function<void(const AVFrame&, std::int64_t index)>;
+
+  explicit Converter(Convert convert) : convert_(std::move(convert)) {}
+  ~Converter() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Takes over the frame's buffers (`f` is left empty).
+  void hand(AVFrame* f, std::int64_t index) {
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    av_frame_move_ref(slot_.get(), f);
+    index_ = index;
+    busy_ = true;
+    changed_.notify_all();
+  }
+
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+  }
+
+  bool ready() const { return slot_ != nullptr; }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return quit_ || busy_; });
+      if (busy_) {
+        lock.unlock();
+        convert_(*slot_, index_);
+        av_frame_unref(slot_.get());
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+      }
+      if (quit_) return;
+    }
+  }
+
+  const Convert convert_;
+  tavlo_av::Frame slot_{av_frame_alloc()};  // the frame being converted (the worker's while busy)
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t index_ = 0;  // guarded by mutex_
+  bool busy_ = false;       // guarded by mutex_
+  bool quit_ = false;       // guarded by mutex_
+  std::thread worker_;      // started with the first frame handed over
+};
+
 }  // namespace
 
 struct FrameReader::Impl {
@@ -131,6 +200,18 @@ struct FrameReader::Impl {
   AVRational frame_duration{1, 25};
   std::int64_t start_pts = 0;  // the container's start time in the stream's time base
   AVRational display_aspect{16, 9};
+  // Where the run in progress wants its pictures; set before a frame is handed
+  // to the converter and read only by it while it converts.
+  int box_w = 0, box_h = 0;
+  const std::function<void(Picture&&)>* take = nullptr;
+  // Last member: its thread is stopped before the state it converts with goes.
+  Converter converter{[this](const AVFrame& f, std::int64_t index) { convert(f, index); }};
+
+  void convert(const AVFrame& f, std::int64_t index) {
+    Picture p;
+    p.index = index;
+    if (scale(f, box_w, box_h, p)) (*take)(std::move(p));
+  }
 
   // The number of the decoded frame in `frame`.
   std::int64_t index_of_frame() const {
@@ -176,8 +257,7 @@ struct FrameReader::Impl {
 
   // Square pixels and a supported layout: reduce by the whole factor nearest
   // to the box instead of scaling exactly.
-  bool reduce(int box_w, int box_h, Picture& out) {
-    const AVFrame& f = *frame;
+  bool reduce(const AVFrame& f, int box_w, int box_h, Picture& out) {
     const auto shift = planar_8bit(f.format);
     if (!shift || display_aspect.num * f.height != display_aspect.den * f.width) return false;
     const int factor = std::max(1, static_cast<int>(std::lround(std::min(
@@ -195,9 +275,8 @@ struct FrameReader::Impl {
     return true;
   }
 
-  bool scale(int box_w, int box_h, Picture& out) {
-    const AVFrame& f = *frame;
-    if (reduce(box_w, box_h, out)) return true;
+  bool scale(const AVFrame& f, int box_w, int box_h, Picture& out) {
+    if (reduce(f, box_w, box_h, out)) return true;
     const auto [w, h] = fitted(box_w, box_h);
     SwsContext* s = sws_getCachedContext(scaler.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format),
                                          w, h, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
@@ -224,7 +303,7 @@ std::unique_ptr<FrameReader> FrameReader::open(const std::string& path, Rational
     return nullptr;
   };
   auto impl = std::make_unique<Impl>();
-  if (!impl->packet || !impl->frame) return fail("out of memory");
+  if (!impl->packet || !impl->frame || !impl->converter.ready()) return fail("out of memory");
   AVFormatContext* fc = nullptr;
   if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return fail("the file cannot be opened");
   impl->format.reset(fc);
@@ -292,17 +371,18 @@ std::optional<std::int64_t> FrameReader::run(std::int64_t from, int box_w, int b
     }
     first = index;
   }
+  // The converter is idle between runs: nothing reads these meanwhile.
+  d.box_w = box_w;
+  d.box_h = box_h;
+  d.take = &take;
   for (;;) {
     const std::int64_t index = d.index_of_frame();
     const FrameChoice c = choose(index);
-    if (c.keep) {
-      Picture p;
-      p.index = index;
-      if (d.scale(box_w, box_h, p)) take(std::move(p));
-    }
+    if (c.keep) d.converter.hand(d.frame.get(), index);
     av_frame_unref(d.frame.get());
     if (c.stop || !d.next_frame()) break;
   }
+  d.converter.finish();
   return first;
 }
 

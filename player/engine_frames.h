@@ -10,7 +10,8 @@
 // off, as mpv does) divided by the frame duration, rounded.
 //
 // Thread-safety: a FrameReader belongs to one thread at a time; different
-// readers share nothing. Errors: `open` answers nothing (and a reason); a run
+// readers share nothing. Each reader converts on a thread of its own (see
+// `run`). Errors: `open` answers nothing (and a reason); a run
 // that cannot seek or decode answers nothing.
 #pragma once
 
@@ -53,6 +54,9 @@ class FrameReader {
   // asked about every frame in decoding order; frames it keeps are scaled to
   // fit `box_w` x `box_h` (display aspect kept) and handed to `take`. The run
   // ends when `choose` says stop, at the end of the clip, or on an error.
+  // `choose` runs on the calling thread; `take` on the reader's converting
+  // thread, meanwhile decoding goes on: one picture at a time, in decoding
+  // order, all of them before `run` returns.
   // Answers the number of the first frame decoded (the keyframe the run began
   // at), or nothing when not a single frame came out.
   std::optional<std::int64_t> run(std::int64_t from, int box_w, int box_h,

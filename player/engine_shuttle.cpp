@@ -29,8 +29,11 @@ constexpr std::int64_t LEAST_RUN = 12;
 // A run length to budget for before the first one has been measured.
 constexpr std::int64_t FIRST_RUN_GUESS = 60;
 // Up to 2x every frame is shown; above, frames about this many times a second
-// of the clock apart (the decoder decides how many of them it can deliver).
-constexpr double PICTURES_PER_SECOND = 50.0;
+// of the clock apart (4x every frame decoded, 8x every other one). Backwards a
+// run is cut where the clock meets it, often half way up its GOP, so about
+// half of them reach the screen; fewer kept frames would leave the screen
+// idle, more would take the decoder's time for conversions.
+constexpr double PICTURES_PER_SECOND = 100.0;
 // The presenting thread looks again at least this often.
 constexpr auto LONGEST_NAP = std::chrono::milliseconds(40);
 // Decoding forwards, a run this far behind the clock (in seconds of travel) is
@@ -111,11 +114,15 @@ struct ClockShuttle::State {
     frames.emplace(key, std::move(p));
     changed.notify_all();
   }
-  // Drops every frame up to and including `to` (shown now, or past).
-  void drop_through_locked(std::map<std::int64_t, Picture>::iterator to) {
+  // Takes the frame at `to` out to be shown and drops every frame before it
+  // (past). Its bytes are counted off before its pixels move: otherwise each
+  // shown picture would stay in `bytes` and the budget would stop decoding.
+  Picture pop_through_locked(std::map<std::int64_t, Picture>::iterator to) {
     const auto end = std::next(to);
     for (auto it = frames.begin(); it != end; ++it) bytes -= it->second.bgra.size();
+    Picture p = std::move(to->second);
     frames.erase(frames.begin(), end);
+    return p;
   }
 };
 
@@ -339,9 +346,8 @@ void ClockShuttle::State::present() {
     auto it = frames.upper_bound(static_cast<std::int64_t>(std::floor(due + 0.5)));
     if (it != frames.begin()) {
       --it;
-      Picture p = std::move(it->second);
       const std::int64_t key = it->first;
-      drop_through_locked(it);
+      Picture p = pop_through_locked(it);
       shown = key;
       any_shown = true;
       changed.notify_all();  // room for the decoder

@@ -146,6 +146,36 @@ TEST(ShuttleEnds, RunningIntoEitherEndStopsThereOnThatFrame) {
   }
 }
 
+// Pictures the size of the window (2 MB each) add up over a long run to more
+// than the memory the frames waiting to be shown may take: a run must go on
+// handing back the memory of the pictures it has shown, or decoding stops
+// part way, the picture freezes while the position runs on, and the run never
+// ends at the start.
+TEST(ShuttleLongRun, ReverseKeepsShowingPicturesAllTheWayToTheStart) {
+  engine_test::use_test_display();
+  constexpr int FRAMES = 250;
+  const auto clip = vistrel_test::make_fixture(
+      "shuttle_h264_540p_25.mp4",
+      coded_clip_args("25", FRAMES,
+                      {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p"},
+                      "960x540"));
+  ASSERT_FALSE(clip.empty());
+  auto player = tavlo_player::make_player();
+  player->open(clip.string());
+  const std::int64_t start = FRAMES - 1;
+  player->seek_frame(start);
+  ASSERT_EQ(shown_after_settle(*player, start), start);
+  // Nearly every frame is shown at 2x, some hundreds of MB of pictures in all;
+  // however many the machine manages, the run must still bring the picture
+  // to the first frame and end there.
+  player->play(-2.0);
+  const auto deadline = Clock::now() + 30s;
+  while (player->is_playing() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(player->is_playing()) << "the run did not come to its end at the start";
+  EXPECT_EQ(player->current_frame(), 0);
+  EXPECT_EQ(shown_after_settle(*player, 0), 0);
+}
+
 TEST(ShuttleStages, PlayingBackwardsOwnsThePictureWhileTheWindowChangesSize) {
   engine_test::use_test_display();
   const auto clip = make_clip(CLIPS[1]);
