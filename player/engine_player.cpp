@@ -178,9 +178,11 @@ class EnginePlayer final : public Player {
 
   void pause() override {
     if (!session_) return;
+    const bool mpv_ran = !clocked() && rate_ != 0.0;
     if (clocked()) land();
     session_->set_paused(true);
     rate_ = 0.0;
+    if (mpv_ran && !session_->pending_target()) settle_after_pause();
   }
 
   double rate() const override {
@@ -472,6 +474,17 @@ class EnginePlayer final : public Player {
     session_->hold_picture(false);
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
     rate_ = 0.0;
+  }
+
+  // mpv names a frame current once it has handed it on for display, so a pause
+  // can leave the picture one frame behind that, or let it move on after the
+  // pause answered. One exact seek to the frame mpv names makes picture,
+  // position and timecode agree, as after a run by the clock.
+  void settle_after_pause() {
+    const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
+    const std::int64_t frame =
+        std::clamp<std::int64_t>(frame_at(session_->refresh_time_pos(), info_.frame_duration), 0, last);
+    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
   }
 
   void apply_pitch() {

@@ -139,6 +139,29 @@ TEST(Transport, PlayingMovesForwardAndNegativeRatesMoveBackward) {
   }
 }
 
+// A pause can fall between mpv handing a frame on for display and showing it:
+// whenever it comes, the frame reported at the pause is the one that stays on
+// screen, and the position does not move on afterwards.
+TEST(Transport, APauseAtAnyMomentHoldsTheFrameItReports) {
+  engine_test::use_test_display();
+  auto player = tavlo_player::make_player();
+  player->open(transport_clip().string());
+  for (double rate : {1.0, 2.0}) {
+    SCOPED_TRACE(rate);
+    for (int round = 0; round < 20; ++round) {
+      player->seek_frame(100);
+      ASSERT_EQ(shown_after_settle(*player, 100), 100);
+      player->play(rate);
+      // Pauses spread over the frame period and beyond.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 + 11 * round));
+      player->pause();
+      const std::int64_t stopped = player->current_frame();
+      EXPECT_EQ(shown_after_settle(*player, stopped), stopped) << "round " << round;
+      EXPECT_EQ(player->current_frame(), stopped) << "round " << round;
+    }
+  }
+}
+
 TEST(Transport, PlayingToTheEndStopsOnTheLastFrame) {
   engine_test::use_test_display();
   auto player = tavlo_player::make_player();
