@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/process.h"
+#include "tests/app/card_support.h"
 #include "tests/app/app_fixture.h"
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/player_view/player_view.h"
@@ -19,23 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-vistrel_test::P2Clip p2(const std::string& id, const std::string& tc) {
-  vistrel_test::P2Clip c;
-  c.id = id;
-  c.name = "PX" + id.substr(0, 4);
-  c.picture = vistrel_test::p2_picture("25", 75, "10:00:00:00");
-  c.sound = vistrel_test::p2_sound(3);
-  c.start_tc = tc;
-  c.frames = 75;
-  return c;
-}
-
-std::string lesen(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using card_test::p2;
 
 class CardCheckApp : public app_test::AppFixture {
  protected:
@@ -137,8 +122,8 @@ TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {
   const fs::path html = home() / "card.html";
   ASSERT_TRUE(check().csv_schreiben(csv.string()));
   ASSERT_TRUE(check().html_schreiben(html.string()));
-  EXPECT_EQ(lesen(csv), vistrel::als_csv(*check().bericht()));
-  EXPECT_EQ(lesen(html), vistrel::als_html(*check().bericht()));
+  EXPECT_EQ(vistrel_test::read_file(csv), vistrel::als_csv(*check().bericht()));
+  EXPECT_EQ(vistrel_test::read_file(html), vistrel::als_html(*check().bericht()));
   EXPECT_FALSE(fs::exists(csv.string() + ".tmp"));
 
   // A folder that cannot take the file: said in the status line, nothing written.

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/process.h"
+#include "tests/app/card_support.h"
 #include "tests/support/fixtures.h"
 #include "vistrel/card_check/card_reader.h"
 #include "vistrel/card_check/card_report.h"
@@ -170,19 +171,7 @@ TEST(CardFindings, TableRowsAndVerdicts) {
 
 // ---- real cards
 
-vistrel_test::P2Clip p2(const std::string& id, const std::string& tc, long long frames, const std::string& vorher = {},
-                        const std::string& nachher = {}) {
-  vistrel_test::P2Clip c;
-  c.id = id;
-  c.name = "PX" + id.substr(0, 4);
-  c.picture = vistrel_test::p2_picture("25", 75, "10:00:00:00");
-  c.sound = vistrel_test::p2_sound(3);
-  c.start_tc = tc;
-  c.frames = frames;
-  c.previous = vorher;
-  c.next = nachher;
-  return c;
-}
+using card_test::p2;
 
 KartenBericht pruefen(const fs::path& karte) {
   std::vector<vistrel::KartenLeser::Auftrag> auftraege;
@@ -255,13 +244,6 @@ TEST(CardOnDisk, ReaderStopsWhenCancelledAndWhenDestroyed) {
 
 // ---- exports
 
-std::string lesen(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Reads the CSV file with Python's csv module and the HTML file's table with its
 // HTML parser; answers both as JSON lists of rows.
 nlohmann::json zurueckgelesen(const fs::path& csv, const fs::path& html) {
@@ -319,7 +301,7 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   EXPECT_EQ(back["csv"].get<std::vector<std::vector<std::string>>>(), erwartet);
   EXPECT_EQ(erwartet[5][0], "bad\xEF\xBF\xBD\xEF\xBF\xBD" "bytes") << "written as UTF-8";
 
-  const std::string html = lesen(dir / "r.html");
+  const std::string html = vistrel_test::read_file(dir / "r.html");
   EXPECT_EQ(html.find("<b>&amp;"), std::string::npos) << "names are text, never markup";
   for (const char* aussen : {"src=", "href=", "<script", "<link", "url("})
     EXPECT_EQ(html.find(aussen), std::string::npos) << "self-contained: " << aussen;
@@ -345,8 +327,8 @@ TEST(CardExport, AFailedWriteLeavesTheOldFileAndNoWorkFile) {
   vistrel_test::write_file(opfer, "keep");
   fs::create_symlink(opfer, dir / "report.csv.tmp");
   EXPECT_TRUE(vistrel::datei_ersetzen(ziel, "new"));
-  EXPECT_EQ(lesen(ziel), "new");
-  EXPECT_EQ(lesen(opfer), "keep");
+  EXPECT_EQ(vistrel_test::read_file(ziel), "new");
+  EXPECT_EQ(vistrel_test::read_file(opfer), "keep");
   EXPECT_FALSE(fs::exists(dir / "report.csv.tmp"));
   fs::remove_all(dir);
 }

@@ -40,12 +40,7 @@ using namespace std::chrono_literals;
 
 inline std::string text_of(const tk::Widget& w) { return w.exists() ? w.cget("-text") : std::string("<gone>"); }
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vistrel_test::read_file;
 
 // A small H.264 clip without sound and without timecode.
 inline fs::path plain_clip() {

@@ -16,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Sets or unsets environment variables for the test's life, restoring them after.
 class Umgebung {
  public:
@@ -87,18 +80,18 @@ TEST(Home, APlantedLinkAtTheWorkFileIsNeverFollowed) {
   vistrel::Prefs p = vistrel::default_prefs();
   p["volume"] = 0.25;
   ASSERT_TRUE(vistrel::save_prefs(p, ordner / "prefs.json"));
-  EXPECT_EQ(slurp(fremd), "precious\n") << "the link's target is untouched";
+  EXPECT_EQ(vistrel_test::read_file(fremd), "precious\n") << "the link's target is untouched";
   EXPECT_FALSE(fs::is_symlink(ordner / "prefs.json"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(ordner / "prefs.json.tmp")));
   EXPECT_EQ(vistrel::load_prefs(ordner / "prefs.json"), p);
   // The bytes are those of the plain dump.
-  EXPECT_EQ(slurp(ordner / "prefs.json"), p.dump(2, ' ', true));
+  EXPECT_EQ(vistrel_test::read_file(ordner / "prefs.json"), p.dump(2, ' ', true));
 
   // A link planted at the file itself is replaced by the rename, not written through.
   fs::remove(ordner / "prefs.json");
   fs::create_symlink(fremd, ordner / "prefs.json");
   ASSERT_TRUE(vistrel::save_prefs(p, ordner / "prefs.json"));
-  EXPECT_EQ(slurp(fremd), "precious\n");
+  EXPECT_EQ(vistrel_test::read_file(fremd), "precious\n");
   EXPECT_FALSE(fs::is_symlink(ordner / "prefs.json"));
   fs::remove_all(dir);
 }

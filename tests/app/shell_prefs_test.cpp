@@ -16,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using vistrel::Prefs;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path prefs_file(const std::string& tag, const std::string& content) {
   fs::path p = vistrel_test::temp_dir(tag) / "prefs.json";
   vistrel_test::write_file(p, content);
@@ -100,7 +93,7 @@ TEST(Prefs, WrittenAsOrderedAsciiJsonAndReadBack) {
   p["preview_dir"] = "/media/Caf\u00e9 \u2013 Tag 2";
   p["volume"] = 0.25;
   ASSERT_TRUE(vistrel::save_prefs(p, file));
-  const std::string text = slurp(file);
+  const std::string text = vistrel_test::read_file(file);
   // Two-blank indent, defaults first in table order, new keys after them.
   EXPECT_EQ(text.rfind("{\n  \"last_folder\": \"\",\n  \"browser_width\": 300,", 0), 0u) << text;
   EXPECT_LT(text.find("\"list_sort_desc\""), text.find("\"promo_seen\""));
@@ -125,7 +118,7 @@ TEST(Prefs, UnwritableFolderReportsAndKeepsTheOldFile) {
   std::string err = testing::internal::GetCapturedStderr();
   ::chmod(dir.c_str(), 0755);
   EXPECT_EQ(err.rfind("Prefs: ", 0), 0u) << err;
-  EXPECT_EQ(slurp(dir / "prefs.json"), "{\"volume\": 0.5}");
+  EXPECT_EQ(vistrel_test::read_file(dir / "prefs.json"), "{\"volume\": 0.5}");
 }
 
 TEST(Prefs, UnwritablePathReportsWithoutThrowing) {
@@ -154,7 +147,7 @@ TEST(Prefs, KillDuringSaveLeavesACompleteFile) {
     ::kill(child->pid(), SIGKILL);
     child->wait(std::chrono::seconds(10));
     Prefs p = vistrel::load_prefs(file);
-    ASSERT_TRUE(p.contains("counter")) << slurp(file);
+    ASSERT_TRUE(p.contains("counter")) << vistrel_test::read_file(file);
     EXPECT_EQ(p["blob"].get<std::string>().size(), 200000u);
   }
 }

@@ -34,13 +34,6 @@ const tavlo::ModuleDescriptor* web_module() {
   return fn ? fn() : nullptr;
 }
 
-std::string lesen(const fs::path& f) {
-  std::ifstream in(f);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ToolsPage : public app_test::AppFixture {
  protected:
   void SetUp() override {
@@ -92,7 +85,7 @@ class ToolsPage : public app_test::AppFixture {
     return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", "");
   }
   std::string status() { return app().context().status_line().cget("-text"); }
-  std::string geoeffnet() { return lesen(bin_ / "opened"); }
+  std::string geoeffnet() { return vistrel_test::read_file(bin_ / "opened"); }
   void hilfe(const char* eintrag) { ip().call(app().player_view().menubar().path + ".help", "invoke", eintrag); }
 
   fs::path bin_;
@@ -115,7 +108,7 @@ TEST_F(ToolsPage, ShownOncePerVersionShopWishOpensTheOwnShop) {
   EXPECT_TRUE(web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); }));
 
   // The same version again: nothing asked at start-up.
-  const std::string prefs = lesen(config_dir() / "prefs.json");
+  const std::string prefs = vistrel_test::read_file(config_dir() / "prefs.json");
   app_->_shutdown();
   app_.reset();
   server.clear_log();

@@ -23,6 +23,8 @@ std::filesystem::path temp_dir(const std::string& tag);
 
 // Writes `bytes` to `path` (creating parent folders).
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The bytes of the file at `path`; "" when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 // ---- interlaced material (25 frames a second, made from 50 pictures a second)
 

@@ -27,13 +27,6 @@ using namespace std::chrono_literals;
 constexpr year_month_day TODAY{std::chrono::year{2026}, std::chrono::month{10}, std::chrono::day{12}};
 const std::optional<nu::Version> OWN = nu::Version{1, 13, 16};
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Sets an environment variable for one scope.
 class EnvVar {
  public:
@@ -230,7 +223,7 @@ class StateFile : public ::testing::Test {
     fs::remove_all(dir);
   }
   fs::path file() const { return dir / "update_state.json"; }
-  nlohmann::ordered_json json() const { return nlohmann::ordered_json::parse(read(file())); }
+  nlohmann::ordered_json json() const { return nlohmann::ordered_json::parse(vistrel_test::read_file(file())); }
   fs::path dir;
 };
 
@@ -244,8 +237,8 @@ TEST_F(StateFile, IndentOfOneOtherKeysKeptNoTemporaryLeft) {
   EXPECT_DOUBLE_EQ(j["last_check"].get<double>(), 1781234567.5);
   EXPECT_EQ(j["skip_version"], "1.14.0");
   EXPECT_EQ(j.begin().key(), "theme");  // the order of the keys stays
-  EXPECT_EQ(read(file()), j.dump(1));
-  EXPECT_NE(read(file()).find("\n \"theme\": \"dark\""), std::string::npos);
+  EXPECT_EQ(vistrel_test::read_file(file()), j.dump(1));
+  EXPECT_NE(vistrel_test::read_file(file()).find("\n \"theme\": \"dark\""), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "update_state.json.tmp"));
   const auto s = nu::read_state(dir.string());
   EXPECT_DOUBLE_EQ(s.last_check, 1781234567.5);
@@ -257,7 +250,7 @@ TEST_F(StateFile, MissingFolderIsMadeAndNonAsciiIsEscaped) {
   const fs::path deeper = dir / "a" / "b";
   EXPECT_EQ(nu::record_seen(deeper.string(), " caf\xc3\xa9 "), "");
   EXPECT_EQ(nu::read_state(deeper.string()).seen_messages, std::vector<std::string>{"caf\xc3\xa9"});
-  EXPECT_NE(read(deeper / "update_state.json").find("caf\\u00e9"), std::string::npos);
+  EXPECT_NE(vistrel_test::read_file(deeper / "update_state.json").find("caf\\u00e9"), std::string::npos);
 }
 
 TEST_F(StateFile, OnlyTheLastFiftySeenIdsStay) {
@@ -308,7 +301,7 @@ TEST_F(StateFile, ATemporaryNameIsNeverFollowed) {
   vistrel_test::write_file(victim, "precious");
   fs::create_symlink(victim, dir / "update_state.json.tmp");
   EXPECT_EQ(nu::record_check(dir.string(), 42), "");
-  EXPECT_EQ(read(victim), "precious");
+  EXPECT_EQ(vistrel_test::read_file(victim), "precious");
   EXPECT_EQ(json()["last_check"], 42);
   EXPECT_FALSE(fs::exists(dir / "update_state.json.tmp"));
 }

@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,10 +89,10 @@ class Windows : public ::testing::Test {
     ip->pump(30ms);
   }
   std::string opened() {
-    ip->pump_until([&] { return !read(dir / "opened.txt").empty(); }, 3s);
-    return read(dir / "opened.txt");
+    ip->pump_until([&] { return !vistrel_test::read_file(dir / "opened.txt").empty(); }, 3s);
+    return vistrel_test::read_file(dir / "opened.txt");
   }
-  json state() { return json::parse(read(dir / "config" / "update_state.json")); }
+  json state() { return json::parse(vistrel_test::read_file(dir / "config" / "update_state.json")); }
   bool has_state() { return fs::exists(dir / "config" / "update_state.json"); }
 
   fs::path dir;
@@ -178,7 +171,7 @@ TEST_F(Windows, DownloadOpensHttpsOnlyElseTheShopElseNothing) {
     EXPECT_TRUE(notices->windows_for_test().empty()) << c.url;
     if (c.want.empty()) {
       ip->pump(300ms);
-      EXPECT_EQ(read(dir / "opened.txt"), "") << c.url;
+      EXPECT_EQ(vistrel_test::read_file(dir / "opened.txt"), "") << c.url;
     } else {
       EXPECT_EQ(opened(), c.want) << c.url;
     }
@@ -194,7 +187,7 @@ TEST_F(Windows, SkipThisVersionHoldsForThatVersionOnly) {
   EXPECT_FALSE(ip->exists(w[0].path));
   w[0].buttons[0].invoke();  // a later press of the closed window counts for nothing
   ip->pump(300ms);
-  EXPECT_EQ(read(dir / "opened.txt"), "");
+  EXPECT_EQ(vistrel_test::read_file(dir / "opened.txt"), "");
   EXPECT_EQ(state()["skip_version"], "1.14.0");
 
   notices->start_auto_check(0);

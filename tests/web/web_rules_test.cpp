@@ -15,13 +15,6 @@ namespace {
 using namespace web_test;
 namespace vw = vistrelweb;
 
-std::string lesen(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string probe_codec(const fs::path& p, const char* stream) {
   auto r = tavlo_core::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=codec_name",
                             "-of", "default=nw=1:nk=1", p.string()});
@@ -67,7 +60,7 @@ TEST(WebPage, WrittenIntoTheStorageFolderWithoutWorkFile) {
   std::string fehler;
   const std::string seite = vw::seite_schreiben(dir.string(), {}, "/x/clip.webm", 25.0, &fehler);
   ASSERT_EQ(seite, (dir / "seite.html").string()) << fehler;
-  EXPECT_NE(lesen(seite).find("file:///x/clip.webm"), std::string::npos);
+  EXPECT_NE(vistrel_test::read_file(seite).find("file:///x/clip.webm"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "seite.html.part"));
 
   const fs::path blocked = vistrel_test::temp_dir("web-page-ro") / "file";

@@ -82,12 +82,7 @@ Server::~Server() {
   fs::remove_all(dir_, ec);
 }
 
-std::string Server::log() const {
-  std::ifstream f(dir_ / "log");
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string Server::log() const { return vistrel_test::read_file(dir_ / "log"); }
 
 void Server::clear_log() const { vistrel_test::write_file(dir_ / "log", ""); }
 

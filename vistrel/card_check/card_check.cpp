@@ -12,14 +12,13 @@
 #include "vistrel/shell/atomic_file.h"
 #include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
+#include "vistrel/shell/window_head.h"
 
 namespace vistrel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string c(std::string_view farbe) { return std::string(farbe); }
 
 constexpr int POLL_MS = 100;
 // A check that is through within this many polls never shows its progress window.
@@ -156,20 +155,7 @@ void CardCheck::_bericht_bauen() {
   ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
           ip.command([this](const std::vector<std::string>&) { schliessen(); }, pfad));
 
-  tk::LabelOptions lo;
-  lo.text = "Card check: " + ordner_name(_bericht->ordner);
-  lo.fg = c(TXT);
-  lo.font = helvetica(16, true);
-  lo.anchor = "w";
-  _titel = tk::label(_fenster, lo);
-  _titel.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "18 0");
-  tk::LabelOptions oo;
-  oo.text = tavlo_core::utf8_replace(_bericht->ordner);
-  oo.fg = c(PLACE);
-  oo.font = menlo(10);
-  oo.anchor = "w";
-  oo.wraplength = 1000;
-  tk::label(_fenster, oo).pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "2 6");
+  window_head(_fenster, "Card check: " + ordner_name(_bericht->ordner), _bericht->ordner, 1000, 6);
   const std::size_t n = _bericht->funde.size();
   tk::LabelOptions so;
   so.text = anzahl_text(_bericht->clips.size(), "clip", "clips") + " \u00b7 " +
@@ -383,7 +369,6 @@ void CardCheck::schliessen() {
   } catch (...) {
   }
   _fenster = {};
-  _titel = {};
   _summe = {};
   _funde = {};
   _tabelle = {};

@@ -94,7 +94,7 @@ class CardCheck {
 
   ProgressBox _fortschritt;
   // report window
-  tk::Widget _fenster, _titel, _summe, _funde, _tabelle;
+  tk::Widget _fenster, _summe, _funde, _tabelle;
   std::optional<std::size_t> _gewaehlt;    // the row last clicked
 };
 

@@ -15,8 +15,6 @@ namespace vistrel {
 
 namespace {
 
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
 constexpr int BREITE = 420;
 
 }  // namespace

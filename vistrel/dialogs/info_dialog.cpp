@@ -9,16 +9,11 @@
 #include "vistrel/shell/feld_messungen.h"
 #include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
+#include "vistrel/shell/window_head.h"
 
 namespace vistrel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
-}  // namespace
 
 InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FeldMessungen& messungen)
     : _cx(cx), _browser(browser), _player_view(player_view), _messungen(messungen) {
@@ -58,21 +53,11 @@ void InfoDialog::_bauen() {
   ip.call(_fenster.path, "configure", "-background", c(BG));
   ip.call("wm", "geometry", _fenster.path, "620x560");
 
-  tk::LabelOptions lo;
-  lo.text = _pfad.empty() ? std::string("no clip") : _browser.anzeigename(_pfad);
-  lo.fg = c(TXT);
-  lo.font = helvetica(16, true);
-  lo.anchor = "w";
-  _titel = tk::label(_fenster, lo);
-  _titel.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "18 0");
-  tk::LabelOptions oo;
-  oo.text = _pfad.empty() ? std::string() : fs::path(_pfad).parent_path().string();
-  oo.fg = c(PLACE);
-  oo.font = menlo(10);
-  oo.anchor = "w";
-  oo.wraplength = 560;
-  _ordner_lbl = tk::label(_fenster, oo);
-  _ordner_lbl.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "2 10");
+  const WindowHead kopf =
+      window_head(_fenster, _pfad.empty() ? std::string("no clip") : _browser.anzeigename(_pfad),
+                  _pfad.empty() ? std::string() : fs::path(_pfad).parent_path().string(), 560, 10);
+  _titel = kopf.titel;
+  _ordner_lbl = kopf.ort;
 
   tk::Widget unten = tk::plain_frame(_fenster, c(BG));
   unten.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
 constexpr int BREITE = 430;
 constexpr int HOEHE = 960;
 constexpr int RAND = 22;                   // the window's side margins

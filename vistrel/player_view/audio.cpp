@@ -11,12 +11,6 @@
 
 namespace vistrel {
 
-namespace {
-
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
-}  // namespace
-
 std::vector<bool> PlayerView::_flags(std::size_t n) const {
   std::vector<bool> out(_audio_flags.begin(), _audio_flags.begin() + std::min(n, _audio_flags.size()));
   // The first four tracks sound by default; more would pile up into noise.

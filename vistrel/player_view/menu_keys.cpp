@@ -22,8 +22,6 @@ namespace vistrel {
 
 namespace {
 
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
 using Befehl = std::function<void()>;
 
 // One menu entry: a command line, a separator (empty label) or a sub-menu.

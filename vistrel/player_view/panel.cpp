@@ -20,8 +20,6 @@ namespace {
 
 inline constexpr double SPEEDS[] = {0.5, 0.75, 1.0, 1.5, 2.0};
 
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
 std::vector<std::string> pad(int a, int b) { return {std::to_string(a), std::to_string(b)}; }
 
 std::string speed_text(double v) { return textf("%g\u00D7", v); }

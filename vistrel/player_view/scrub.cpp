@@ -7,12 +7,6 @@
 
 namespace vistrel {
 
-namespace {
-
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
-}  // namespace
-
 void PlayerView::_draw_scrub(bool force) {
   const tk::Widget& cv = _scrub_canvas;
   if (!cv.exists()) return;

@@ -11,12 +11,6 @@
 
 namespace vistrel {
 
-namespace {
-
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
-}  // namespace
-
 std::int64_t PlayerView::current_frame() {
   try {
     return _player && _player->is_open() ? _player->current_frame() : 0;

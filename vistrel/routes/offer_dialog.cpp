@@ -9,12 +9,6 @@
 
 namespace vistrel {
 
-namespace {
-
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
-}  // namespace
-
 OfferDialog::OfferDialog(Context& cx, std::function<bool()> grab_erlaubt)
     : _cx(cx), _grab_erlaubt(std::move(grab_erlaubt)) {}
 

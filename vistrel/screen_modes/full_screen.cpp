@@ -16,7 +16,6 @@ namespace vistrel {
 
 namespace {
 
-std::string c(std::string_view farbe) { return std::string(farbe); }
 std::vector<std::string> pad(int a, int b) { return {std::to_string(a), std::to_string(b)}; }
 
 constexpr int CONTROLS_B = 436;  // the transport holder's width

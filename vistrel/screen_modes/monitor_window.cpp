@@ -17,8 +17,6 @@ namespace {
 constexpr const char* PFAD = ".monitor";
 constexpr const char* TITEL = "Vistrel Monitor";
 
-std::string c(std::string_view farbe) { return std::string(farbe); }
-
 }  // namespace
 
 MonitorWindow::MonitorWindow(Context& cx) : _cx(cx) {}

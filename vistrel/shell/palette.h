@@ -66,6 +66,9 @@ inline tk::Theme theme() {
 
 namespace vistrel {
 
+// A colour of the palette as the text Tk takes.
+inline std::string c(std::string_view farbe) { return std::string(farbe); }
+
 // Font descriptions as Tk takes them (one list word each). "Menlo" is not on Linux:
 // the monospaced face is DejaVu Sans Mono; "Helvetica" is mapped by fontconfig.
 inline std::string helvetica(int size, bool bold = false) {

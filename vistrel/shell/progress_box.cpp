@@ -9,7 +9,6 @@
 namespace vistrel {
 
 namespace {
-std::string c(std::string_view farbe) { return std::string(farbe); }
 }  // namespace
 
 ProgressBox::~ProgressBox() {
