@@ -13,6 +13,7 @@
 
 #include "player/engine_frames.h"
 #include "player/picture_window.h"
+#include "player/shuttle_pacing.h"
 
 namespace tavlo_player::engine {
 namespace {
@@ -34,6 +35,11 @@ constexpr std::int64_t FIRST_RUN_GUESS = 60;
 // half of them reach the screen; fewer kept frames would leave the screen
 // idle, more would take the decoder's time for conversions.
 constexpr double PICTURES_PER_SECOND = 100.0;
+// Up to 2x a late frame is still shown (sooner after the one before it) while
+// it trails the clock by at most this many seconds: the start of a backward
+// run waits for a whole GOP to be decoded, and would otherwise leave out the
+// frames the clock passed meanwhile.
+constexpr double MOST_BEHIND_SECONDS = 0.75;
 // The presenting thread looks again at least this often.
 constexpr auto LONGEST_NAP = std::chrono::milliseconds(40);
 // Decoding forwards, a run this far behind the clock (in seconds of travel) is
@@ -92,6 +98,8 @@ struct ClockShuttle::State {
   // True for a frame still to come in this run.
   bool to_come_locked(std::int64_t index) const { return dir * index > shown; }
   bool coarse_locked() const { return clock.speed > 2.0 * frames_per_second(); }
+  // Keys a late frame may trail the clock and still be shown.
+  double most_behind_locked() const { return coarse_locked() ? 0.0 : MOST_BEHIND_SECONDS * clock.speed; }
   // Every frame up to 2x; above, one in `stride`; fewer when the budget would
   // not hold a run of `run_frames` pictures of `picture` bytes.
   std::int64_t stride_locked(std::size_t picture, std::int64_t run_frames) const {
@@ -106,12 +114,20 @@ struct ClockShuttle::State {
   void done_decoding();
   void present();
 
-  void take(Picture&& p) {
-    std::lock_guard lock(mutex);
+  void take_locked(Picture&& p) {
     const std::int64_t key = dir * p.index;
     if (key <= shown || frames.count(key)) return;
     bytes += p.bgra.size();
     frames.emplace(key, std::move(p));
+  }
+  void take(Picture&& p) {
+    std::lock_guard lock(mutex);
+    take_locked(std::move(p));
+    changed.notify_all();
+  }
+  void take_all(std::vector<Picture>&& run) {
+    std::lock_guard lock(mutex);
+    for (Picture& p : run) take_locked(std::move(p));
     changed.notify_all();
   }
   // Takes the frame at `to` out to be shown and drops every frame before it
@@ -240,8 +256,10 @@ void ClockShuttle::State::decode_backwards() {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return stopping || bytes <= BUDGET / 2; });
       if (stopping || next_end < 0) break;
-      // Behind the clock, aim where it will be once this run is decoded.
-      const auto ahead = static_cast<std::int64_t>(std::floor(due_frame_locked() - clock.speed * run_seconds));
+      // Behind the clock, aim where it will be once this run is decoded (less
+      // what a late picture may trail it).
+      const auto ahead = static_cast<std::int64_t>(
+          std::floor(due_frame_locked() + most_behind_locked() - clock.speed * run_seconds));
       end = std::min(next_end, std::max<std::int64_t>(0, ahead));
       stride = stride_locked(picture, run_frames);
       reader->set_coarse(coarse_locked());
@@ -251,21 +269,31 @@ void ClockShuttle::State::decode_backwards() {
     const std::int64_t from = first_run ? end : std::max<std::int64_t>(0, end - LEAST_RUN + 1);
     const auto began = Clock::now();
     std::optional<std::int64_t> last_kept;
+    std::size_t kept_bytes = 0;  // guarded by mutex
     auto choose = [&](std::int64_t index) {
       std::lock_guard lock(mutex);
       FrameChoice c;
-      // Frames from the due one on are either on screen now or past: the run
-      // ends there.
-      c.stop = stopping || index >= end || static_cast<double>(index) >= due_frame_locked() - 0.5;
+      // Frames from the due one on (from the last one still shown late) are
+      // either on screen now or past: the run ends there.
+      c.stop = stopping || index >= end ||
+               static_cast<double>(index) >= due_frame_locked() + most_behind_locked() - 0.5;
       // Evenly spaced within the run: the keyframe, then every `stride`-th
       // frame that was decoded, and the frame due now.
       const bool spaced = !last_kept || index - *last_kept >= stride || c.stop;
       c.keep = !stopping && index >= 0 && index <= end && to_come_locked(index) && spaced &&
-               bytes + picture <= BUDGET;
-      if (c.keep) last_kept = index;
+               bytes + kept_bytes + picture <= BUDGET;
+      if (c.keep) {
+        last_kept = index;
+        kept_bytes += picture;
+      }
       return c;
     };
-    const auto first = reader->run(from, box_w, box_h, choose, [this](Picture&& p) { take(std::move(p)); });
+    // A run's pictures are handed over when it ends: its last frame is the
+    // first to be shown, and a frame handed over sooner would be taken for the
+    // next one due while the later ones are still being decoded.
+    std::vector<Picture> made;  // the converting thread's until `run` returns
+    const auto first = reader->run(from, box_w, box_h, choose, [&made](Picture&& p) { made.push_back(std::move(p)); });
+    take_all(std::move(made));
     if (!first) {
       std::fprintf(stderr, "  [tavlo_player] shuttle: frames before %lld cannot be decoded\n",
                    static_cast<long long>(end + 1));
@@ -336,20 +364,23 @@ void ClockShuttle::State::decode_forwards() {
   done_decoding();
 }
 
-// Shows each decoded frame when the clock reaches it, in the order of the run.
+// Shows each decoded frame when the clock reaches it, in the order of the run
+// (see next_picture for late frames).
 void ClockShuttle::State::present() {
   std::unique_lock lock(mutex);
+  std::optional<Clock::time_point> last_up;
   while (!stopping) {
-    const double due = clock.at(Clock::now());
-    // The latest frame whose time has come (the clock at most half a frame
-    // before it); everything before it is past.
-    auto it = frames.upper_bound(static_cast<std::int64_t>(std::floor(due + 0.5)));
-    if (it != frames.begin()) {
-      --it;
-      const std::int64_t key = it->first;
-      Picture p = pop_through_locked(it);
+    const auto now = Clock::now();
+    const double due = clock.at(now);
+    const PacingNow pacing{due, std::max(clock.speed, 1e-3), most_behind_locked(),
+                           last_up ? Seconds(now - *last_up).count() : 1e9};
+    const NextPicture next = next_picture(frames, pacing);
+    if (next.show) {
+      const std::int64_t key = *next.show;
+      Picture p = pop_through_locked(frames.find(key));
       shown = key;
       any_shown = true;
+      last_up = now;
       changed.notify_all();  // room for the decoder
       lock.unlock();
       window.present(p.bgra.data(), p.width, p.height, p.width * 4);
@@ -360,10 +391,8 @@ void ClockShuttle::State::present() {
     // At the end with nothing more to come: stay on this picture.
     if (due >= clock.end && decoder_done && frames.empty()) break;
     auto nap = std::chrono::duration_cast<Clock::duration>(LONGEST_NAP);
-    if (!frames.empty() && clock.speed > 0) {
-      const double wait = (static_cast<double>(frames.begin()->first) - 0.5 - due) / clock.speed;
-      nap = std::min(nap, std::chrono::duration_cast<Clock::duration>(Seconds(std::max(wait, 0.001))));
-    }
+    if (!frames.empty())
+      nap = std::min(nap, std::chrono::duration_cast<Clock::duration>(Seconds(std::max(next.wait, 0.001))));
     changed.wait_for(lock, nap);
   }
   if (!stopping) {

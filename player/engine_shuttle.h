@@ -6,10 +6,12 @@
 // Backwards: one run per GOP, forward from its keyframe, kept in memory and
 // shown in reverse order while the run before it (earlier in the clip) is
 // being decoded. Forwards (fast rates that mpv cannot keep up with): one run
-// decoding ahead of the clock. Either way, when decoding cannot keep up the
-// next run is aimed where the clock will be once it is decoded, so the picture
-// skips with the clock instead of falling behind it; above 2x only evenly
-// spaced frames are kept and decoding is coarse.
+// decoding ahead of the clock. Up to 2x a frame that comes late is still
+// shown, sooner after the one before it, until the picture has caught up with
+// the clock (see shuttle_pacing.h); when decoding cannot keep up beyond that,
+// the next run is aimed where the clock will be once it is decoded, so the
+// picture skips with the clock instead of falling ever further behind it.
+// Above 2x only evenly spaced frames are kept and decoding is coarse.
 //
 // mpv stays paused meanwhile and plays no sound; the player hands the picture
 // back to mpv with one exact seek to the frame on screen when the run stops.
