@@ -61,10 +61,7 @@ int main(int argc, char** argv) {
   const int idle_s = argc > 2 ? std::atoi(argv[2]) : 5;
   vistrel_test::ensure_display();
 
-  const fs::path home = vistrel_test::temp_dir("browser-bench-home");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path home = vistrel_test::private_home("browser-bench-home");
 
   // N real clips (copies of one short H.264 file), so thumbnails really get made.
   const fs::path clip = vistrel_test::make_fixture(

@@ -109,10 +109,7 @@ std::vector<double> ffmpeg_schritte(vistrel::App& app) {
 
 int main() {
   vistrel_test::ensure_display();
-  const fs::path home = vistrel_test::temp_dir("field-bench");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path home = vistrel_test::private_home("field-bench");
   const fs::path clip = vistrel_test::h264_1080i(4);
 
   vistrel::AppOptions o;

@@ -119,10 +119,7 @@ int main(int argc, char** argv) {
   ::setenv("TAVLO_PLAYER_AO", "null", 1);
   const fs::path clip = hd_clip();
   if (clip.empty()) return 1;
-  const fs::path home = vistrel_test::temp_dir("pv-bench-home");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path home = vistrel_test::private_home("pv-bench-home");
   const fs::path dir = vistrel_test::temp_dir("pv-bench-clips");
   const int clips = rounds * 2 + 2;
   for (int i = 0; i < clips; ++i) {

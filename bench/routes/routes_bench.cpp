@@ -77,10 +77,7 @@ Messung app_render(vistrel::App& app, const fs::path& clip, const std::string& a
 
 int main() {
   vistrel_test::ensure_display();
-  const fs::path home = vistrel_test::temp_dir("routes-bench");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path home = vistrel_test::private_home("routes-bench");
   vistrel_test::write_file(home / ".config" / "Vistrel" / "prefs.json", R"({"preview_dir": "~/Render"})");
   const fs::path clip = vistrel_test::make_fixture(
       "routes_bench_1080p25.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-f", "lavfi", "-i",

@@ -67,10 +67,7 @@ int main(int argc, char** argv) {
   }
   const fs::path bin = bin_env;
   vistrel_test::ensure_display();
-  fs::path home = vistrel_test::temp_dir("startup-bench");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  fs::path home = vistrel_test::private_home("startup-bench");
   vistrel::Prefs p = vistrel::default_prefs();
   p["last_folder"] = home.string();  // an empty folder: nothing to probe at the reveal
   vistrel::save_prefs(p, home / ".config" / "Vistrel" / "prefs.json");

@@ -73,10 +73,7 @@ int main(int argc, char** argv) {
   const int turns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   vistrel_test::ensure_display();
   ::setenv("TAVLO_PLAYER_AO", "null", 1);
-  const fs::path home = vistrel_test::temp_dir("web-route-bench");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path home = vistrel_test::private_home("web-route-bench");
   // No tools page during the measurement.
   ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
   const auto clip = vistrel_test::make_fixture(

@@ -45,10 +45,7 @@ class AppFixture : public ::testing::Test {
   // A fresh home and the App built in it; fails the test when Tk cannot start.
   void start(const Start& s = {}) {
     vistrel_test::ensure_display();
-    home_ = vistrel_test::temp_dir("app-home");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    home_ = vistrel_test::private_home("app-home");
     if (s.prefs_json) vistrel_test::write_file(config_dir() / "prefs.json", *s.prefs_json);
     vistrel::AppOptions o;
     o.modules = s.modules;

@@ -71,10 +71,7 @@ class PlayerViewApp : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_test::use_test_display();
-    home_ = vistrel_test::temp_dir("pv-home");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    home_ = vistrel_test::private_home("pv-home");
     vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json", prefs_text());
     vistrel::AppOptions o;
     o.modules.levels = levels_module();

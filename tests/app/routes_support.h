@@ -74,10 +74,7 @@ class RoutesApp : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_test::use_test_display();
-    home_ = vistrel_test::temp_dir("routes-home");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    home_ = vistrel_test::private_home("routes-home");
     vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json",
                              R"({"list_sort": "name", "preview_dir": "~/Render"})");
     starten();

@@ -35,10 +35,7 @@ TEST(Program, SignalsEndItOrderly) {
   ASSERT_NE(bin, nullptr);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    fs::path home = vistrel_test::temp_dir("signal-home");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    fs::path home = vistrel_test::private_home("signal-home");
     fs::path media = home / "media [x] $y";
     fs::create_directories(media);
     std::string error;
@@ -129,10 +126,7 @@ Programm starten(const fs::path& ordner, const std::string& tag) {
   const char* bin = std::getenv("VISTREL_BIN_DIR");
   EXPECT_NE(bin, nullptr);
   if (!bin) return p;
-  p.home = vistrel_test::temp_dir(tag);
-  ::setenv("HOME", p.home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (p.home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (p.home / ".cache").c_str(), 1);
+  p.home = vistrel_test::private_home(tag);
   vistrel_test::write_file(p.home / ".config" / "Vistrel" / "prefs.json",
                            R"({"list_sort": "name", "list_sort_desc": false})");
   std::string error;

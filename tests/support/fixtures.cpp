@@ -73,6 +73,14 @@ fs::path temp_dir(const std::string& tag) {
   return dir;
 }
 
+fs::path private_home(const std::string& tag) {
+  const fs::path home = temp_dir(tag);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  return home;
+}
+
 void write_file(const fs::path& path, const std::string& bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

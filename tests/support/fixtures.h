@@ -20,6 +20,10 @@ std::filesystem::path make_fixture(const std::string& name, const std::vector<st
 
 // A fresh empty folder for one test, removed by the caller or left in /tmp.
 std::filesystem::path temp_dir(const std::string& tag);
+// A fresh temporary folder made this process's home: HOME, XDG_CONFIG_HOME
+// (<home>/.config) and XDG_CACHE_HOME (<home>/.cache) point into it, so the
+// program under test reads and writes its preferences and caches there only.
+std::filesystem::path private_home(const std::string& tag);
 
 // Writes `bytes` to `path` (creating parent folders).
 void write_file(const std::filesystem::path& path, const std::string& bytes);
