@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -28,36 +26,20 @@ std::string trimmed(const std::string& s) { return std::string(tavlo_core::trim(
 
 }  // namespace
 
-// The hand-over between the readers of the clip facts and the main thread. Shared
-// with every reader thread, so a reader that outlives the view (a hung mount)
-// writes into a channel nobody reads any more.
-struct PlayerView::LadeKanal {
-  struct Ergebnis {
-    std::uint64_t nummer = 0;
-    std::string pfad;
-    std::optional<std::pair<tavlo_core::LogProject, tavlo_core::ProbeResult>> fakten;
-    std::string fehler;                    // the reader's text when `fakten` is empty
-  };
-  std::mutex m;
-  std::uint64_t neueste = 0;               // the selection that counts
-  std::deque<Ergebnis> fertig;
-  int wecker_fd = -1;                      // the view's waker; -1 once the view is gone
+// What a reader of the clip facts hands back to the main thread.
+struct PlayerView::LadeAntwort {
+  std::uint64_t nummer = 0;
+  std::string pfad;
+  std::optional<std::pair<tavlo_core::LogProject, tavlo_core::ProbeResult>> fakten;
+  std::string fehler;  // the reader's text when `fakten` is empty
 };
 
-PlayerView::LadeKanal& PlayerView::_kanal() {
-  if (!_lade_kanal) {
-    _lade_kanal = std::make_shared<LadeKanal>();
-    _lade_wecker = std::make_unique<Wecker>([this] { lade_ergebnisse_holen(); });
-    _lade_kanal->wecker_fd = _lade_wecker->schreib_fd();
+Postfach<PlayerView::LadeAntwort>& PlayerView::_ladungen() {
+  if (!_lade_postfach) {
+    _lade_postfach = std::make_unique<Postfach<LadeAntwort>>([this] { lade_ergebnisse_holen(); });
+    _lade_neueste = std::make_shared<std::atomic<std::uint64_t>>(0);
   }
-  return *_lade_kanal;
-}
-
-void PlayerView::_kanal_schliessen() {
-  if (!_lade_kanal) return;
-  std::lock_guard lock(_lade_kanal->m);
-  _lade_kanal->wecker_fd = -1;
-  _lade_kanal->neueste = ~std::uint64_t{0};
+  return *_lade_postfach;
 }
 
 bool PlayerView::laedt() const { return _lade_nummer != _lade_fertig; }
@@ -69,50 +51,32 @@ void PlayerView::monitor_hinweis(const std::string& text) { _cx._set(_monitor_hi
 void PlayerView::load(const std::string& pfad) {
   // 1. The facts are read off the main thread (a file can block for minutes: a FIFO,
   //    a hung mount); a newer selection supersedes this one, whose answer is dropped.
-  LadeKanal& kanal = _kanal();
+  auto& ladungen = _ladungen();
   const std::uint64_t nummer = ++_lade_nummer;
-  {
-    std::lock_guard lock(kanal.m);
-    kanal.neueste = nummer;
-  }
+  _lade_neueste->store(nummer);
   _cx._set(_monitor_hint, {{"-text", "resolving clip \u2026"}});
-  std::thread([k = _lade_kanal, nummer, pfad] {
-    {
-      std::lock_guard lock(k->m);
-      if (k->neueste != nummer) return;   // superseded before it began
-    }
-    LadeKanal::Ergebnis e{nummer, pfad, std::nullopt, {}};
+  std::thread([box = ladungen.box(), neueste = _lade_neueste, nummer, pfad] {
+    if (neueste->load() != nummer) return;  // superseded before it began
+    LadeAntwort a{nummer, pfad, std::nullopt, {}};
     try {
-      e.fakten = tavlo_core::clip_facts(pfad);
+      a.fakten = tavlo_core::clip_facts(pfad);
     } catch (const std::exception& x) {
-      e.fehler = x.what();
+      a.fehler = x.what();
     }
-    std::lock_guard lock(k->m);
-    if (k->neueste != nummer) return;
-    k->fertig.push_back(std::move(e));
-    if (k->wecker_fd >= 0) {
-      const char b = 1;
-      ssize_t n = ::write(k->wecker_fd, &b, 1);
-      (void)n;
-    }
+    if (neueste->load() == nummer) box->einwerfen(std::move(a));
   }).detach();
 }
 
 void PlayerView::lade_ergebnisse_holen() {
-  if (!_lade_kanal) return;
-  std::deque<LadeKanal::Ergebnis> fertig;
-  {
-    std::lock_guard lock(_lade_kanal->m);
-    fertig.swap(_lade_kanal->fertig);
-  }
-  for (auto& e : fertig) {
-    if (e.nummer != _lade_nummer) continue;   // a newer selection came since
-    _lade_fertig = e.nummer;
+  if (!_lade_postfach) return;
+  for (auto& a : _lade_postfach->leeren()) {
+    if (a.nummer != _lade_nummer) continue;   // a newer selection came since
+    _lade_fertig = a.nummer;
     try {
-      if (e.fakten)
-        _laden_abschliessen(e.pfad, std::move(e.fakten->first), std::move(e.fakten->second));
+      if (a.fakten)
+        _laden_abschliessen(a.pfad, std::move(a.fakten->first), std::move(a.fakten->second));
       else
-        _laden_gescheitert(e.fehler);
+        _laden_gescheitert(a.fehler);
     } catch (...) {
       _cx._log("load");
     }

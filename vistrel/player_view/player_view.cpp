@@ -32,7 +32,8 @@ PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, Mon
 }
 
 PlayerView::~PlayerView() {
-  _kanal_schliessen();
+  // Readers still under way drop their answers.
+  if (_lade_neueste) _lade_neueste->store(~std::uint64_t{0});
   _player.reset();
   _levels.reset();
 }

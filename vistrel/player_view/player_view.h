@@ -15,6 +15,7 @@
 // raises.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,7 +31,7 @@
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/shell/context.h"
-#include "vistrel/shell/wecker.h"
+#include "vistrel/shell/postfach.h"
 
 namespace vistrel {
 
@@ -193,9 +194,8 @@ class PlayerView {
   // The web route while its view is up (the transport then goes to its page, not
   // to the engine), else nullptr.
   WebRoute* _web_vorn();
-  struct LadeKanal;
-  LadeKanal& _kanal();
-  void _kanal_schliessen();
+  struct LadeAntwort;
+  Postfach<LadeAntwort>& _ladungen();
   void _laden_abschliessen(const std::string& pfad, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe);
   void _laden_gescheitert(const std::string& grund);
 
@@ -214,10 +214,10 @@ class PlayerView {
   std::unique_ptr<tavlo_player::Player> _player;
   std::unique_ptr<tavlo_levels::LevelReader> _levels;
   std::uint64_t _clip_serie = 0;           // counts clip records; identity for the scrub bar
-  // loading: the readers' channel, the waker they ring, the newest load and the
-  // last one whose answer was taken
-  std::shared_ptr<LadeKanal> _lade_kanal;
-  std::unique_ptr<Wecker> _lade_wecker;
+  // loading: the readers' answers, the newest load (shared with the readers, so
+  // that a superseded one drops its answer) and the last one whose answer was taken
+  std::unique_ptr<Postfach<LadeAntwort>> _lade_postfach;
+  std::shared_ptr<std::atomic<std::uint64_t>> _lade_neueste;
   std::uint64_t _lade_nummer = 0, _lade_fertig = 0;
 
   // widgets

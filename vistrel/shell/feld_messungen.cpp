@@ -1,39 +1,17 @@
 // The field-order measurements of the run: workers, hand-over and memory.
 #include "vistrel/shell/feld_messungen.h"
 
-#include <unistd.h>
-
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/shell/context.h"
-#include "vistrel/shell/wecker.h"
 
 namespace vistrel {
 
-// The hand-over between the measuring workers and the main thread. Shared with
-// every worker, so one that outlives the memory writes into a channel nobody reads.
-struct FeldMessungen::Kanal {
-  struct Ergebnis {
-    std::string schluessel;
-    std::optional<tavlo_core::FieldMeasurement> messung;
-  };
-  std::mutex m;
-  std::deque<Ergebnis> fertig;             // guarded by m
-  int wecker_fd = -1;                      // guarded by m; -1 once the memory is gone
-};
+FeldMessungen::FeldMessungen(Context& cx)
+    : _cx(cx), _postfach(std::make_unique<Postfach<Antwort>>([this] { _abholen(); })) {}
 
-FeldMessungen::FeldMessungen(Context& cx) : _cx(cx), _kanal(std::make_shared<Kanal>()) {
-  _wecker = std::make_unique<Wecker>([this] { _abholen(); });
-  _kanal->wecker_fd = _wecker->schreib_fd();
-}
-
-FeldMessungen::~FeldMessungen() {
-  std::lock_guard lock(_kanal->m);
-  _kanal->wecker_fd = -1;
-}
+FeldMessungen::~FeldMessungen() = default;
 
 std::string FeldMessungen::schluessel(const std::string& pfad) {
   return pfad.empty() ? std::string() : clip_kennung(pfad);
@@ -58,20 +36,14 @@ bool FeldMessungen::messen(const std::string& pfad, const std::string& ffmpeg) {
   _laufend.insert(k);
   ++_gestartet;
   try {
-    std::thread([kanal = _kanal, k, pfad, ffmpeg] {
-      Kanal::Ergebnis e{k, std::nullopt};
+    std::thread([box = _postfach->box(), k, pfad, ffmpeg] {
+      Antwort a{k, std::nullopt};
       try {
-        e.messung = tavlo_core::measure_fields(pfad, ffmpeg);
+        a.messung = tavlo_core::measure_fields(pfad, ffmpeg);
       } catch (...) {
         // Counts as a measurement that said nothing.
       }
-      std::lock_guard lock(kanal->m);
-      kanal->fertig.push_back(std::move(e));
-      if (kanal->wecker_fd >= 0) {
-        const char b = 1;
-        ssize_t n = ::write(kanal->wecker_fd, &b, 1);
-        (void)n;
-      }
+      box->einwerfen(std::move(a));
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: stored as a measurement that said nothing.
@@ -91,15 +63,11 @@ int FeldMessungen::anmelden(std::function<void()> fertig) {
 void FeldMessungen::abmelden(int id) { _hoerer.erase(id); }
 
 void FeldMessungen::_abholen() {
-  std::deque<Kanal::Ergebnis> fertig;
-  {
-    std::lock_guard lock(_kanal->m);
-    fertig.swap(_kanal->fertig);
-  }
+  auto fertig = _postfach->leeren();
   if (fertig.empty()) return;
-  for (auto& e : fertig) {
-    _laufend.erase(e.schluessel);
-    _fertig[e.schluessel] = std::move(e.messung);
+  for (auto& a : fertig) {
+    _laufend.erase(a.schluessel);
+    _fertig[a.schluessel] = std::move(a.messung);
   }
   // A listener may close its window and sign off while being told: tell a copy.
   const auto hoerer = _hoerer;

@@ -7,8 +7,8 @@
 //
 // Threads: made, asked and notified on the main thread only. Each measurement runs
 // `measure_fields` (up to 90 s of ffmpeg) on a worker thread of its own, which
-// hands the outcome back through a locked channel and the loop's waker; a worker
-// that outlives the memory writes into a channel nobody reads. Errors: nothing here
+// hands the outcome back through a Postfach; a worker that outlives the memory
+// posts into a box nobody reads. Errors: nothing here
 // throws into Tk; a measurement that cannot start counts as one that said nothing.
 #pragma once
 
@@ -21,11 +21,11 @@
 #include <string>
 
 #include "core/tavlo_core.h"
+#include "vistrel/shell/postfach.h"
 
 namespace vistrel {
 
 class Context;
-class Wecker;
 
 class FeldMessungen {
  public:
@@ -56,12 +56,15 @@ class FeldMessungen {
   std::size_t gestartet() const { return _gestartet; }   // test accessor: measurements started
 
  private:
-  struct Kanal;
+  // A worker's outcome: the clip's identity and what the measurement said.
+  struct Antwort {
+    std::string schluessel;
+    std::optional<tavlo_core::FieldMeasurement> messung;
+  };
   void _abholen();
 
   Context& _cx;
-  std::shared_ptr<Kanal> _kanal;           // shared with the workers
-  std::unique_ptr<Wecker> _wecker;
+  std::unique_ptr<Postfach<Antwort>> _postfach;  // its box is shared with the workers
   // main thread only: identity -> outcome; a key without an entry is unknown
   std::map<std::string, std::optional<tavlo_core::FieldMeasurement>> _fertig;
   std::set<std::string> _laufend;
