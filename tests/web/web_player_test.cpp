@@ -171,7 +171,7 @@ TEST(WebPlayer, ReopeningReusesTheHelperAndAnotherClipReplacesThePage) {
 INSTANTIATE_TEST_SUITE_P(Clips, WebPlayerFormat,
                          ::testing::Values(Format{"vp9", &vp9_webm}, Format{"vp8", &vp8_webm},
                                            Format{"theora", &theora_ogv}, Format{"av1", &av1_webm}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& format) { return std::string(format.param.name); });
 
 TEST(WebPlayer, NoPictureShowsTheErrorTextInsteadOfSoundOnly) {
   vistrel_test::ensure_display();
@@ -259,6 +259,6 @@ TEST_P(WebPlayerFailure, HelperKilledOrStoppedIsReportedOnceAndClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WebPlayerFailure, ::testing::Values(SIGKILL, SIGSTOP),
-                         [](const auto& info) { return std::string(info.param == SIGKILL ? "killed" : "stopped"); });
+                         [](const auto& signal) { return std::string(signal.param == SIGKILL ? "killed" : "stopped"); });
 
 }  // namespace

@@ -90,8 +90,11 @@ TEST(WebPromo, EachChannelDeliversItsWish) {
     EXPECT_TRUE(hat(steps, Art::Gesehen, "1.13.16 (2026-10-12a)")) << c.ch;
     EXPECT_TRUE(hat(steps, Art::Zeigen)) << c.ch;
     EXPECT_FALSE(hat(steps, Art::Warnen)) << c.ch << ": nothing is said at start-up";
-    for (const auto& s : steps)
-      if (s.art == Art::Shop) EXPECT_EQ(s.text, "") << "the page never hands over an address";
+    for (const auto& s : steps) {
+      if (s.art == Art::Shop) {
+        EXPECT_EQ(s.text, "") << "the page never hands over an address";
+      }
+    }
     const std::string log = server.log();
     EXPECT_NE(log.find("GET /page?ch=" + std::string(c.ch) + "&app=vistrel"), std::string::npos) << log;
     EXPECT_EQ(log.find("elsewhere"), std::string::npos) << "navigating away is stopped: " << log;
