@@ -30,6 +30,7 @@
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 #include "vistrel/routes/routes_logic.h"
+#include "bench/support/measure.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -37,13 +38,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double cpu_seconds(int wer = RUSAGE_SELF) {
-  rusage u{};
-  ::getrusage(wer, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
+using vistrel_bench::ms_since;
+using vistrel_bench::cpu_seconds;
 
 double bare_listing_ms(const std::string& dir) {
   const auto t0 = Clock::now();

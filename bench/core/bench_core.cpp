@@ -18,11 +18,16 @@
 #include <vector>
 
 #include "core/tavlo_core.h"
+#include "bench/support/measure.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using vistrel_bench::ms_since;
+using vistrel_bench::median;
+using vistrel_bench::cpu_seconds;
 
 void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -120,21 +125,6 @@ std::vector<fs::path> mix_clips(const fs::path& work) {
   for (const auto& [name, codec] : recipes)
     if (make_media(work / name, with(kPicture1080, codec))) out.push_back(work / name);
   return out;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-double cpu_seconds(int who) {
-  rusage u{};
-  ::getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // In-process probe against one ffprobe run per clip, interleaved so both see

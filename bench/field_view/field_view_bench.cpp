@@ -25,8 +25,11 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/shell/app.h"
 #include "vistrel/shell/feld_messungen.h"
+#include "bench/support/measure.h"
 
 namespace {
+
+using vistrel_bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,12 +39,6 @@ constexpr int SCHRITTE = 50;
 constexpr std::int64_t START = 10;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Pauses at START with the second field shown; false when it never is.
 bool bereit(vistrel::App& app, bool mit_engine) {

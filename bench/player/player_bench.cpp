@@ -23,8 +23,13 @@
 #include "player/tavlo_player.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
+#include "bench/support/measure.h"
 
 namespace {
+
+using vistrel_bench::ms_since;
+using vistrel_bench::median;
+using vistrel_bench::cpu_seconds;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -63,23 +68,6 @@ std::optional<int> index_of(const tavlo_player::PresentedFrame& f) {
     if (f.bgra[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4 + 1] > 128) v |= 1 << bit;
   }
   return v;
-}
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 long status_field(const char* key) {

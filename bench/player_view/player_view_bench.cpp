@@ -30,26 +30,17 @@
 #include "vistrel/shell/app.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/browser/clip_row.h"
+#include "bench/support/measure.h"
 
 namespace {
+
+using vistrel_bench::ms_since;
+using vistrel_bench::median;
+using vistrel_bench::cpu_seconds;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 fs::path hd_clip() {
   return vistrel_test::make_fixture("pv_bench_1080p25.mp4",

@@ -25,6 +25,7 @@
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/shell/app.h"
 #include "vistrel/shell/palette.h"
+#include "bench/support/measure.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -32,13 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
+using vistrel_bench::ms_since;
+using vistrel_bench::cpu_seconds;
 
 const tavlo::ModuleDescriptor* load(const fs::path& bin, const std::string& name) {
   void* h = ::dlopen((bin / ("lib" + name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -20,19 +20,14 @@
 #include "tests/support/xvfb.h"
 #include "web/channel.h"
 #include "web/vistrelweb.h"
+#include "bench/support/measure.h"
 
 namespace {
 
+using vistrel_bench::ms_since;
+using vistrel_bench::median;
+
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 }  // namespace
 

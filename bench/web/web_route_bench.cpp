@@ -27,19 +27,16 @@
 #include "vistrel/routes/web_route.h"
 #include "vistrel/shell/app.h"
 #include "web/vistrelweb.h"
+#include "bench/support/measure.h"
 
 namespace {
+
+using vistrel_bench::ms_since;
+using vistrel_bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 const tavlo::ModuleDescriptor* web_module() {
   const char* bin = std::getenv("VISTREL_BIN_DIR");
