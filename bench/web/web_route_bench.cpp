@@ -8,7 +8,6 @@
 //   - mpv --vo=x11 --frames=1 on the same file: process start to exit after the
 //     first picture was shown.
 // Medians of alternating turns; the goal is web <= 2x mpv.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "vistrel/shell/app.h"
 #include "web/vistrelweb.h"
 #include "bench/support/measure.h"
+#include "tests/support/modules.h"
 
 namespace {
 
@@ -37,15 +37,6 @@ using vistrel_bench::median;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const tavlo::ModuleDescriptor* web_module() {
-  const char* bin = std::getenv("VISTREL_BIN_DIR");
-  if (!bin) return nullptr;
-  void* h = ::dlopen((fs::path(bin) / "libvistrelweb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_vistrelweb"));
-  return fn ? fn() : nullptr;
-}
 
 // From the choice to the first picture; -1 when none came within 30 s.
 double waehlen(vistrel::App& app, const fs::path& clip) {
@@ -80,7 +71,7 @@ int main(int argc, char** argv) {
   if (clip.empty()) return 1;
 
   vistrel::AppOptions o;
-  o.modules.web = web_module();
+  o.modules.web = vistrel_test::load_module("vistrelweb");
   if (!o.modules.web) {
     std::fprintf(stderr, "libvistrelweb.so not found in VISTREL_BIN_DIR\n");
     return 1;

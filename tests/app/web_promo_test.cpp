@@ -6,7 +6,6 @@
 // on PATH), and a shop address that is not https is refused. No real maker address
 // is contacted: the defaults lie under vistrel.invalid and the page address comes
 // from VISTREL_PROMO_URL.
-#include <dlfcn.h>
 
 #include <fstream>
 #include <sstream>
@@ -18,21 +17,13 @@
 #include "vistrel/shell/prefs.h"
 #include "vistrel/shell/version.h"
 #include "web/vistrelweb.h"
+#include "tests/support/modules.h"
 
 namespace web_promo_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const tavlo::ModuleDescriptor* web_module() {
-  const char* bin = std::getenv("VISTREL_BIN_DIR");
-  if (!bin) return nullptr;
-  void* h = ::dlopen((fs::path(bin) / "libvistrelweb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_vistrelweb"));
-  return fn ? fn() : nullptr;
-}
 
 class ToolsPage : public app_test::AppFixture {
  protected:
@@ -69,7 +60,7 @@ class ToolsPage : public app_test::AppFixture {
   void starten(const std::string& url, std::optional<std::string> prefs_json = std::nullopt) {
     ::setenv("VISTREL_PROMO_URL", url.c_str(), 1);
     app_test::Start s;
-    s.modules.web = web_module();
+    s.modules.web = vistrel_test::load_module("vistrelweb");
     ASSERT_TRUE(s.modules.web) << "libvistrelweb.so not found beside the tests";
     s.prefs_json = std::move(prefs_json);
     start(s);
@@ -162,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
 // an address that is not https is refused with a warning and nothing is opened.
 TEST_F(ToolsPage, ShopFromTheMenuOnlyHttps) {
   app_test::Start s;
-  s.modules.web = web_module();
+  s.modules.web = vistrel_test::load_module("vistrelweb");
   ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
   start(s);
   ASSERT_TRUE(until_revealed());

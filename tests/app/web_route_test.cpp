@@ -5,7 +5,6 @@
 // keys reach the page, and closing it gives the keys back to the engine. A helper
 // that dies or hangs is reported once, the window stays responsive, and Quit leaves
 // no helper behind. Without the module every way in answers with its reason.
-#include <dlfcn.h>
 #include <signal.h>
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/routes/web_route.h"
 #include "web/vistrelweb.h"
+#include "tests/support/modules.h"
 
 // Xlib last: its macros (None, Status ...) clash with the names above.
 #include <X11/Xlib.h>
@@ -28,16 +28,6 @@ namespace {
 using routes_test::text_of;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The web module's descriptor, loaded as the launcher loads it.
-const tavlo::ModuleDescriptor* web_module() {
-  const char* bin = std::getenv("VISTREL_BIN_DIR");
-  if (!bin) return nullptr;
-  void* h = ::dlopen((fs::path(bin) / "libvistrelweb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_vistrelweb"));
-  return fn ? fn() : nullptr;
-}
 
 // A window's place on the screen and the share of its pixels that are clearly
 // coloured (a channel above 120: the test picture, not the page's dark colours).
@@ -103,7 +93,7 @@ class WebRoute : public routes_test::RoutesApp {
   void SetUp() override {
     // The tools page of this start asks nobody.
     ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
-    module_.web = web_module();
+    module_.web = vistrel_test::load_module("vistrelweb");
     ASSERT_TRUE(module_.web) << "libvistrelweb.so not found beside the tests";
     RoutesApp::SetUp();
   }
