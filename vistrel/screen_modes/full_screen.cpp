@@ -82,14 +82,17 @@ void FullScreen::enter_fullscreen() {
 void FullScreen::leave_fullscreen() {
   auto* p = _player_view ? _player_view->player() : nullptr;
   if (!p || !p->is_fullscreen()) return;
+  // The places are read while the picture still covers its monitor. The picture
+  // goes back first: the engine starts its rendering at the docked size only once
+  // the picture has that size, and putting the set away then runs beside it.
   _merke_lagen();
-  _floats_wegstellen();
   try {
     p->set_fullscreen(false);
   } catch (...) {
     _cx._log("full screen");
   }
   _player_view->neu_platzieren();
+  _floats_wegstellen();
   try {
     _cx.tk().call("wm", "deiconify", ".");
     _cx.tk().call("raise", ".");
