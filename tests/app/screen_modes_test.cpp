@@ -481,6 +481,11 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   klick(zu->x + zu->w / 2, zu->y + zu->h / 2);
   EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
   EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
+  // Quitting with the set kept leaves none of its windows behind.
+  ASSERT_TRUE(fs().floats_behalten());
+  beenden();
+  XSync(d(), False);
+  EXPECT_TRUE(eventually([&] { return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls"); }, 5s));
 }
 
 // A kept set that no longer fits the timecode settings is built anew for them.
