@@ -136,23 +136,32 @@ int main(int argc, char** argv) {
   p->wait_settled(20s);
   ip.pump(300ms);
   std::vector<double> calls;  // how long the toggle itself holds the main thread
+  int later_frames = 0;        // looks that found a later frame than the first at the new size
   auto width_changes = [&](std::function<void()> toggle) {
-    const int before = p->last_presented().width;
+    const auto vorher = p->last_presented();
     const auto t0 = Clock::now();
     toggle();
     calls.push_back(ms_since(t0));
     // The engine paints on its own thread: the frame's own time, not when the loop
     // noticed it. Looked at every 50 ms only: each look copies the whole picture,
     // which at a test's 10 ms heartbeat would compete with the engine it measures.
+    // After a change of size mpv asks for the paused picture once more, a few ms
+    // after the first one; a look that finds that later frame counts its time.
     const auto end = Clock::now() + 10s;
-    while (p->last_presented().width == before && Clock::now() < end) ip.pump(50ms);
-    if (p->last_presented().width == before) return ms_since(t0);
-    return std::chrono::duration<double, std::milli>(p->last_presented().presented_at - t0).count();
+    auto jetzt = p->last_presented();
+    while (jetzt.width == vorher.width && Clock::now() < end) {
+      ip.pump(50ms);
+      jetzt = p->last_presented();
+    }
+    if (jetzt.width == vorher.width) return ms_since(t0);
+    if (jetzt.serial > vorher.serial + 1) ++later_frames;
+    return std::chrono::duration<double, std::milli>(jetzt.presented_at - t0).count();
   };
   auto f = [&] { app.full_screen().toggle_fullscreen(); };
   width_changes(f), width_changes(f);  // warm
   std::vector<double> ours, ins, outs;
   calls.clear();
+  later_frames = 0;
   for (int i = 0; i < rounds; ++i) {
     ins.push_back(width_changes(f));
     ip.pump(200ms);
@@ -165,6 +174,9 @@ int main(int argc, char** argv) {
   report("enter + leave full screen to the new frame, ms", median(ours), median(peer), "ratio <= 1.2");
   std::printf("  %-46s enter %6.1f ms (call %5.1f)   leave %6.1f ms (call %5.1f)\n", "  of which", median(ins),
               median(call_in), median(outs), median(call_out));
+  if (later_frames > 0)
+    std::printf("  %-46s %d of %d looks found a later frame (their time counted)\n", "", later_frames,
+                2 * rounds);
 
   // The tick with the floating set shown while playing.
   app.full_screen().toggle_fullscreen();

@@ -20,6 +20,7 @@
 #include "tests/app/player_view_support.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
+#include "vistrel/shell/palette.h"
 
 namespace {
 
@@ -77,6 +78,14 @@ int stack_index(Display* d, Window w) {
 }
 
 std::optional<Rect> rect_of(Display* d, Window w) { return window_test::HostWindow::root_rect(d, w); }
+
+// Whether a window with exactly this title shows on the screen.
+bool shown_titled(Display* d, const std::string& title) {
+  XSync(d, False);
+  const Window w = find_titled(d, title);
+  XWindowAttributes a{};
+  return w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
 
 // One pixel of the screen as the user sees it (0xRRGGBB).
 std::optional<std::uint32_t> screen_pixel(Display* d, int x, int y) {
@@ -296,8 +305,10 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
     ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen(); }));
     pump_until([&] { return fs().floats().empty() && pv().last_rect().has_value(); });
     EXPECT_TRUE(fs().floats().empty());
-    EXPECT_FALSE(ip().exists(".fs_controls"));
-    EXPECT_FALSE(ip().exists(".fs_tc"));
+    EXPECT_TRUE(fs().fs_btns().empty());
+    // Nothing of the set shows (its windows may be kept, withdrawn, for the next time).
+    EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
+    EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
     EXPECT_TRUE(player().is_docked());
     EXPECT_EQ(wm_state("."), "normal");
     EXPECT_EQ(ip().call("wm", "geometry", "."), main_geometry);
@@ -408,6 +419,123 @@ TEST_P(ScreenModes, GripDragMovesTheControlsAndThePlaceSurvivesARestart) {
   const Rect wieder = *tk_rect(fs().floats().at("controls").path);
   EXPECT_NEAR(wieder.x, nachher.x, 2);
   EXPECT_NEAR(wieder.y, nachher.y, 2);
+}
+
+// Leaving keeps the set for the next time: entering again shows the same windows
+// where the user left them, above the picture, with buttons and keys that work.
+TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
+  load(coded_clip("25", 250));
+  ASSERT_TRUE(enter_full());
+  const std::string controls = fs().floats().at("controls").path;
+  const std::string id = ip().call("winfo", "id", controls);
+  const Rect griff = *tk_rect(fs().grip("controls").path);
+  const int gx = griff.x + griff.w / 2, gy = griff.y + griff.h / 2;
+  xdo_pumpend({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
+               std::to_string(gx - 80), std::to_string(gy - 120), "sleep", "0.2", "mousemove",
+               std::to_string(gx - 100), std::to_string(gy - 160), "sleep", "0.2", "mouseup", "1"});
+  pump(300ms);
+  const Rect dort = *tk_rect(controls);
+  taste("Escape");
+  ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
+  EXPECT_TRUE(fs().floats_behalten());
+  EXPECT_FALSE(fs().floats_offen());
+  EXPECT_TRUE(fs().fs_btns().empty());
+  EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
+  EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
+  // A frame step while the set is closed: the kept set shows the present state later.
+  ip().call("focus", "-force", ".");
+  pump(100ms);
+  taste("Right");
+  player().wait_settled(5s);
+
+  taste("f");
+  ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
+  pump(300ms);
+  EXPECT_FALSE(fs().floats_behalten());
+  EXPECT_EQ(ip().call("winfo", "id", fs().floats().at("controls").path), id) << "built anew";
+  const Rect wieder = *tk_rect(controls);
+  EXPECT_NEAR(wieder.x, dort.x, 2);
+  EXPECT_NEAR(wieder.y, dort.y, 2);
+  const Window bild = find_titled(d(), "Tavlo Player");
+  const Window tc = find_titled(d(), "Vistrel tc");
+  const Window leiste = find_titled(d(), "Vistrel controls");
+  ASSERT_TRUE(bild && tc && leiste);
+  EXPECT_TRUE(eventually([&] {
+    return stack_index(d(), tc) > stack_index(d(), bild) && stack_index(d(), leiste) > stack_index(d(), bild);
+  }, 5s));
+  EXPECT_TRUE(pump_until([&] { return text_of(fs().fs_tc()) == text_of(pv().tc_big()); }, 5s))
+      << text_of(fs().fs_tc()) << " against " << text_of(pv().tc_big());
+  // The buttons and the keys act, and the set follows what they did.
+  auto play = pill_rect("play");
+  ASSERT_TRUE(play);
+  klick(play->x + play->w / 2, play->y + play->h / 2);
+  EXPECT_TRUE(pump_until([&] { return player().is_playing(); }, 5s));
+  EXPECT_TRUE(pump_until([&] { return fs().fs_btns().at("play").fill() != fs().fs_btns().at("step_fwd").fill(); }, 5s))
+      << "the play button does not show playing";
+  EXPECT_TRUE(fokus_in(".fs_controls")) << "focus on " << ip().call("focus");
+  taste("space");
+  EXPECT_TRUE(pump_until([&] { return !player().is_playing(); }, 5s));
+  // Its close button leaves again.
+  auto zu = pill_rect("close");
+  ASSERT_TRUE(zu);
+  klick(zu->x + zu->w / 2, zu->y + zu->h / 2);
+  EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
+  EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
+  // Quitting with the set kept leaves none of its windows behind.
+  ASSERT_TRUE(fs().floats_behalten());
+  beenden();
+  XSync(d(), False);
+  EXPECT_TRUE(eventually([&] { return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls"); }, 5s));
+}
+
+// A kept set that no longer fits the timecode settings is built anew for them.
+TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
+  load(coded_clip("25", 50));
+  struct Fall {
+    const char* name;
+    std::function<void(vistrel::PrefWerte&)> aendern;
+    std::function<void()> pruefen;
+  };
+  const std::vector<Fall> faelle = {
+      {"size",
+       [](vistrel::PrefWerte& p) { p.fs_tc_size = 40; },
+       [&] { EXPECT_EQ(ip().call("font", "actual", ip().call(fs().fs_tc().path, "cget", "-font"), "-size"), "40"); }},
+      {"colour",
+       [](vistrel::PrefWerte& p) { p.fs_tc_color = "green"; },
+       [&] { EXPECT_EQ(ip().call(fs().fs_tc().path, "cget", "-foreground"), std::string(vistrel::tc_farbe("green"))); }},
+      {"not shown",
+       [](vistrel::PrefWerte& p) { p.fs_show_tc = false; },
+       [&] {
+         EXPECT_FALSE(fs().floats().count("tc"));
+         EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
+         EXPECT_TRUE(shown_titled(d(), "Vistrel controls"));
+       }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    ASSERT_TRUE(pump_until([&] {
+      if (!player().is_fullscreen()) fs().toggle_fullscreen();
+      return player().is_fullscreen() && fs().floats().count("controls") &&
+             viewable(fs().floats().at("controls").path);
+    }));
+    pump(200ms);
+    fs().leave_fullscreen();
+    ASSERT_TRUE(fs().floats_behalten());
+    // As the settings dialog applies them.
+    auto& p = app().context().prefs();
+    const auto alt = p;
+    fall.aendern(p);
+    if (p.fs_tc_size != alt.fs_tc_size || p.fs_tc_color != alt.fs_tc_color) fs()._rebuild_floats();
+    fs().apply_fs_settings(vistrel::fs_einstellungen(p));
+    fs().toggle_fullscreen();
+    ASSERT_TRUE(pump_until([&] {
+      return player().is_fullscreen() && fs().floats().count("controls") &&
+             viewable(fs().floats().at("controls").path);
+    }));
+    pump(300ms);
+    fall.pruefen();
+    fs().leave_fullscreen();
+  }
 }
 
 // ---------------------------------------------------------------- the monitor window

@@ -82,14 +82,17 @@ void FullScreen::enter_fullscreen() {
 void FullScreen::leave_fullscreen() {
   auto* p = _player_view ? _player_view->player() : nullptr;
   if (!p || !p->is_fullscreen()) return;
+  // The places are read while the picture still covers its monitor. The picture
+  // goes back first: the engine starts its rendering at the docked size only once
+  // the picture has that size, and putting the set away then runs beside it.
   _merke_lagen();
-  _floats_abraeumen();
   try {
     p->set_fullscreen(false);
   } catch (...) {
     _cx._log("full screen");
   }
   _player_view->neu_platzieren();
+  _floats_wegstellen();
   try {
     _cx.tk().call("wm", "deiconify", ".");
     _cx.tk().call("raise", ".");
@@ -196,8 +199,32 @@ tk::Widget FullScreen::_make_float(const std::string& name, int breite, int hoeh
     _rund_gemeldet.insert(name);
   }
   _alpha(w, _cx.prefs().fs_alpha > 0 ? _cx.prefs().fs_alpha : 0.86);
+  _platzieren(name, w, breite, hoehe, standard);
+  _groessen[name] = {breite, hoehe};
 
-  // The remembered place of this mode, if it still lies on the screen.
+  // Inside: the rounded panel with the grip at its left.
+  tk::Widget panel = tk::rounded_frame(w, {.fill = c(PANEL), .outline = c(BORDER), .border_width = 1, .radius = 18});
+  panel.place("-x", 2, "-y", 2, "-relwidth", 1.0, "-relheight", 1.0, "-width", -4, "-height", -4);
+  tk::Widget griff = tk::label(panel, {.text = "\u28FF", .fg = c(PLACE), .font = helvetica(14), .width_px = 20});
+  _cx._set(griff, {{"-cursor", "fleur"}});
+  griff.pack("-side", "left", "-padx", pad(10, 2));
+  griff.bind("<ButtonPress-1>", [this, name](tk::Event& e) { _drag_start(name, e); });
+  griff.bind("<B1-Motion>", [this, name](tk::Event& e) { _drag_move(name, e); });
+  griff.bind("<ButtonRelease-1>", [this, name](tk::Event&) { _drag_end(name); });
+  _grips[name] = griff;
+  _floats[name] = w;
+  return panel;
+}
+
+std::array<int, 2> FullScreen::_standard_ort(const std::string& name, int breite, int hoehe, const Kasten& ref) const {
+  return {int(ref.x + (ref.b - breite) / 2), name == "controls" ? int(ref.y + ref.h - hoehe - 26) : int(ref.y + 24)};
+}
+
+// The remembered place of this mode if it still lies on the screen, else the
+// standard one; then a look a little later whether a window manager moved it.
+void FullScreen::_platzieren(const std::string& name, const tk::Widget& w, int breite, int hoehe,
+                             std::array<int, 2> standard) {
+  tk::Interp& ip = _cx.tk();
   std::array<int, 2> ort = standard;
   const Kasten ref = _bezugsrechteck();
   const std::string modus = _modus.empty() ? "full" : _modus;
@@ -218,24 +245,11 @@ tk::Widget FullScreen::_make_float(const std::string& name, int breite, int hoeh
   } catch (...) {
   }
   ort = _auf_nutzflaeche(ort[0], ort[1], breite, hoehe);
-  ip.call("wm", "geometry", pfad, textf("%dx%d+%d+%d", breite, hoehe, ort[0], ort[1]));
+  ip.call("wm", "geometry", w.path, textf("%dx%d+%d+%d", breite, hoehe, ort[0], ort[1]));
   const int lage = _lage;
   ip.after(250, [this, name, lage, x = ort[0], y = ort[1]] {
     if (lage == _lage) _nachsehen(name, x, y, 2);
   });
-
-  // Inside: the rounded panel with the grip at its left.
-  tk::Widget panel = tk::rounded_frame(w, {.fill = c(PANEL), .outline = c(BORDER), .border_width = 1, .radius = 18});
-  panel.place("-x", 2, "-y", 2, "-relwidth", 1.0, "-relheight", 1.0, "-width", -4, "-height", -4);
-  tk::Widget griff = tk::label(panel, {.text = "\u28FF", .fg = c(PLACE), .font = helvetica(14), .width_px = 20});
-  _cx._set(griff, {{"-cursor", "fleur"}});
-  griff.pack("-side", "left", "-padx", pad(10, 2));
-  griff.bind("<ButtonPress-1>", [this, name](tk::Event& e) { _drag_start(name, e); });
-  griff.bind("<B1-Motion>", [this, name](tk::Event& e) { _drag_move(name, e); });
-  griff.bind("<ButtonRelease-1>", [this, name](tk::Event&) { _drag_end(name); });
-  _grips[name] = griff;
-  _floats[name] = w;
-  return panel;
 }
 
 void FullScreen::_nachsehen(const std::string& name, int x, int y, int rest) {
@@ -304,6 +318,11 @@ void FullScreen::_build_transport(const tk::Widget& halter, const std::string& m
   _fs_speed.pack("-side", "right", "-padx", pad(4, 2));
 }
 
+FullScreen::Bauart FullScreen::_bauart(const Kasten& ref) const {
+  const PrefWerte& p = _cx.prefs();
+  return {p.fs_show_tc, std::clamp(p.fs_tc_size, TC_MIN, TC_MAX), p.fs_tc_color, {ref.x, ref.y, ref.b, ref.h}};
+}
+
 void FullScreen::_build_floats(const std::string& modus) {
   tk::Interp& ip = _cx.tk();
   ++_bau;
@@ -311,9 +330,27 @@ void FullScreen::_build_floats(const std::string& modus) {
   const Kasten ref = _bezugsrechteck();
   _bezug = ref;
   const bool strips = _modus == "free" && _monitor_window && _monitor_window->frei();
+  if (strips || _modus != "full" || !_behaltene_zeigen(ref)) _neu_bauen(ref, strips);
+  if (_player_view) _player_view->anzeige_auffrischen();
+  const int bau = _bau;
+  ip.after(80, [this, bau] {
+    if (bau == _bau) _floats_nach_oben();
+  });
+  ip.after(160, [this, bau] {
+    if (bau == _bau) _fs_focus();
+  });
+  _fs_last_move = jetzt_sekunden_view();
+  _fs_visible = true;
+}
+
+void FullScreen::_neu_bauen(const Kasten& ref, bool strips) {
+  tk::Interp& ip = _cx.tk();
+  // The strips live in the monitor window; windows of their own replace a kept set.
+  if (!strips) _behaltene_verwerfen();
   _fs_btns.clear();
   _fs_tc = {};
   _fs_speed = {};
+  _gebaut_fuer = _bauart(ref);
   try {
     if (_cx.prefs().fs_show_tc) {
       const int groesse = std::clamp(_cx.prefs().fs_tc_size, TC_MIN, TC_MAX);
@@ -334,7 +371,7 @@ void FullScreen::_build_floats(const std::string& modus) {
         halter.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
       } else {
         const int b = tb + GRIFF_B + 26, h = th + 16;
-        halter = _make_float("tc", b, h, {int(ref.x + (ref.b - b) / 2), int(ref.y + 24)});
+        halter = _make_float("tc", b, h, _standard_ort("tc", b, h, ref));
       }
       _fs_tc = tk::label(halter, {.text = "--:--:--:--", .fg = std::string(tc_farbe(_cx.prefs().fs_tc_color)), .font = font});
       _fs_tc.pack("-side", "left", "-padx", pad(2, 10), "-pady", 2);
@@ -347,24 +384,59 @@ void FullScreen::_build_floats(const std::string& modus) {
       ip.call("pack", "propagate", halter.path, 0);
       halter.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
     } else {
-      halter = _make_float("controls", CONTROLS_B, CONTROLS_H,
-                           {int(ref.x + (ref.b - CONTROLS_B) / 2), int(ref.y + ref.h - CONTROLS_H - 26)});
+      halter = _make_float("controls", CONTROLS_B, CONTROLS_H, _standard_ort("controls", CONTROLS_B, CONTROLS_H, ref));
     }
     _build_transport(halter, _modus);
   } catch (...) {
     _cx._log("floats");
   }
-  if (_player_view) _player_view->anzeige_auffrischen();
-  const int bau = _bau;
-  ip.after(80, [this, bau] {
-    if (bau == _bau) _floats_nach_oben();
-  });
   for (const auto& [name, w] : _floats) _bind_wake(w);
-  ip.after(160, [this, bau] {
-    if (bau == _bau) _fs_focus();
-  });
-  _fs_last_move = jetzt_sekunden_view();
-  _fs_visible = true;
+}
+
+bool FullScreen::_behaltene_zeigen(const Kasten& ref) {
+  if (!_behalten) return false;
+  bool ganz = _behalten->bauart == _bauart(ref);
+  for (const auto& [name, w] : _behalten->floats) ganz = ganz && w.exists() && _behalten->groessen.count(name);
+  if (!ganz) {
+    _behaltene_verwerfen();
+    return false;
+  }
+  Satz satz = std::move(*_behalten);
+  _behalten.reset();
+  _floats = std::move(satz.floats);
+  _grips = std::move(satz.grips);
+  _fs_btns = std::move(satz.btns);
+  _groessen = std::move(satz.groessen);
+  _fs_tc = satz.tc;
+  _fs_speed = satz.speed;
+  _gebaut_fuer = satz.bauart;
+  if (_fs_tc) _cx._set(_fs_tc, {{"-text", "--:--:--:--"}});
+  const double a = _cx.prefs().fs_alpha > 0 ? _cx.prefs().fs_alpha : 0.86;
+  // In the order they were made, so the controls end above the timecode as before.
+  for (const char* name : {"tc", "controls"}) {
+    auto it = _floats.find(name);
+    if (it == _floats.end()) continue;
+    const auto [b, h] = _groessen[name];
+    try {
+      _alpha(it->second, a);
+      _platzieren(name, it->second, b, h, _standard_ort(name, b, h, ref));
+      _cx.tk().call("wm", "deiconify", it->second.path);
+    } catch (const tk::Error&) {
+      _cx._log("floats");
+    }
+  }
+  return true;
+}
+
+void FullScreen::_behaltene_verwerfen() {
+  if (!_behalten) return;
+  for (auto& [name, w] : _behalten->floats) {
+    try {
+      if (w.exists()) w.destroy();
+    } catch (...) {
+    }
+  }
+  _behalten.reset();
 }
 
 void FullScreen::_bind_wake(const tk::Widget& w) {
@@ -582,12 +654,21 @@ void FullScreen::_drag_end(const std::string& name) {
 void FullScreen::_merke_lagen() {
   const std::string modus = _modus.empty() ? "full" : _modus;
   const Kasten ref = _bezugsrechteck();
+  // Written only when a place changed: the write waits for the disk, and leaving
+  // the mode with the set where it was is the common case.
+  bool geaendert = false;
+  auto merken = [&](const std::string& key, Prefs wert) {
+    const Prefs& t = _cx.prefs_tabelle();
+    if (t.contains(key) && t[key] == wert) return;
+    _cx.pref_merken(key.c_str(), std::move(wert));
+    geaendert = true;
+  };
   for (const auto& [name, w] : _floats) {
     auto k = bildschirm_kasten(w);
     if (!k) continue;
-    Prefs wert = liegt_innen(k, ref) ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
-                                     : Prefs::array({"abs", int(k->x), int(k->y)});
-    _cx.pref_merken(("fs_pos_" + name + "_" + modus).c_str(), wert);
+    merken("fs_pos_" + name + "_" + modus, liegt_innen(k, ref)
+                                               ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
+                                               : Prefs::array({"abs", int(k->x), int(k->y)}));
   }
   if (modus == "free" && _monitor_window && _monitor_window->frei()) {
     if (auto k = _monitor_window->fenster_kasten()) {
@@ -600,10 +681,10 @@ void FullScreen::_merke_lagen() {
         if (std::sscanf(g.c_str(), "%dx%d%d%d", &gb, &gh, &x, &y) != 4) x = int(k->x), y = int(k->y);
       } catch (const tk::Error&) {
       }
-      _cx.pref_merken("free_rect", Prefs::array({x, y, int(k->b)}));
+      merken("free_rect", Prefs::array({x, y, int(k->b)}));
     }
   }
-  _cx.save_prefs();
+  if (geaendert) _cx.save_prefs();
 }
 
 void FullScreen::_fenster_zerstoeren() {
@@ -615,12 +696,13 @@ void FullScreen::_fenster_zerstoeren() {
   }
   _floats.clear();
   _grips.clear();
+  _groessen.clear();
   _fs_btns.clear();
   _fs_tc = {};
   _fs_speed = {};
 }
 
-void FullScreen::_floats_abraeumen() {
+void FullScreen::_floats_wegstellen() {
   ++_bau;
   ++_lage;
   auto* p = _player_view ? _player_view->player() : nullptr;
@@ -631,10 +713,33 @@ void FullScreen::_floats_abraeumen() {
     }
   } catch (...) {
   }
-  _fenster_zerstoeren();
+  if (_modus == "full" && !_floats.empty()) {
+    for (const auto& [name, w] : _floats) {
+      try {
+        if (w.exists()) _cx.tk().call("wm", "withdraw", w.path);
+      } catch (const tk::Error&) {
+      }
+    }
+    _behaltene_verwerfen();
+    _behalten = Satz{std::move(_floats), std::move(_grips), std::move(_fs_btns), std::move(_groessen),
+                     _fs_tc, _fs_speed, _gebaut_fuer};
+    _floats.clear();
+    _grips.clear();
+    _fs_btns.clear();
+    _groessen.clear();
+    _fs_tc = {};
+    _fs_speed = {};
+  } else {
+    _fenster_zerstoeren();
+  }
   _fs_drag.reset();
   _modus.clear();
   _fs_visible = false;
+}
+
+void FullScreen::_floats_abraeumen() {
+  _floats_wegstellen();
+  _behaltene_verwerfen();
 }
 
 void FullScreen::_rahmen_wiederherstellen() {

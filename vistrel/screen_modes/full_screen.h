@@ -89,7 +89,12 @@ class FullScreen {
   void _floats_nachfuehren();              // tick step 4: the set follows the monitor window
   void _fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
   void _merke_lagen();                     // leaving a mode: places into the preferences
-  void _floats_abraeumen();                // leaving a mode, shutdown: destroys every floating window
+  // Leaving a mode: closes the set. The full-screen windows are withdrawn and kept
+  // for the next entering (building them costs the main thread tens of ms, in
+  // the middle of the engine's first rendering at the new size); the strips of
+  // the monitor window go. A kept set is not open.
+  void _floats_wegstellen();
+  void _floats_abraeumen();                // shutdown: closes the set and destroys every floating window, kept ones too
   void _rahmen_wiederherstellen();         // load: the picture outside the main window fits the new clip
   void _floats_nach_oben();                // load, waking: the set above the picture
   void _fs_wake();                         // keys, pointer, clicks: the faded set comes back
@@ -100,13 +105,16 @@ class FullScreen {
   // dialog, after each save)
   void apply_fs_settings(const FsEinstellungen& e);
   // Makes the floating set again in the present mode (its timecode's size or colour
-  // changed). (settings dialog, after a clip load in the monitor window)
+  // changed; a kept set is built anew at the next entering when it no longer fits
+  // the settings). (settings dialog, after a clip load in the monitor window)
   void _rebuild_floats();
   const FsEinstellungen& einstellungen() const { return _einstellungen; }  // test accessor
   int neuaufbauten() const { return _neuaufbauten; }                      // test accessor
 
-  // Whether the floating set exists. (tick, load, keys)
+  // Whether the floating set is open. (tick, load, keys)
   bool floats_offen() const { return !_floats.empty(); }
+  // Whether a closed full-screen set is kept for the next entering. (tests)
+  bool floats_behalten() const { return _behalten.has_value(); }
   // The user did something (a key): the set's fading counts from now. (keys)
   void regung();
   // The set's timecode and speed texts and its transport buttons. (player view's
@@ -132,8 +140,32 @@ class FullScreen {
   const tk::Widget& grip(const std::string& name) const;     // test accessor
 
  private:
+  // What a floating set was built for: a set built for other settings or another
+  // monitor is built anew.
+  struct Bauart {
+    bool show_tc = true;
+    int tc_size = 0;
+    std::string tc_color;
+    std::array<double, 4> bezug{};  // the reference rectangle
+    bool operator==(const Bauart&) const = default;
+  };
+  // A closed full-screen set: its windows withdrawn, its widgets and bindings kept.
+  struct Satz {
+    std::map<std::string, tk::Widget> floats, grips;
+    std::map<std::string, tk::Pill> btns;
+    std::map<std::string, std::array<int, 2>> groessen;
+    tk::Widget tc, speed;
+    Bauart bauart;
+  };
+
+  Bauart _bauart(const Kasten& ref) const;
+  void _neu_bauen(const Kasten& ref, bool strips);  // _build_floats: makes the windows or strips
+  bool _behaltene_zeigen(const Kasten& ref);         // _build_floats: the kept set, if it fits, shown again
+  void _behaltene_verwerfen();                       // destroys the kept set
   void _fenster_zerstoeren();  // destroys the floating windows and forgets their widgets
   tk::Widget _make_float(const std::string& name, int breite, int hoehe, std::array<int, 2> standard);
+  std::array<int, 2> _standard_ort(const std::string& name, int breite, int hoehe, const Kasten& ref) const;
+  void _platzieren(const std::string& name, const tk::Widget& w, int breite, int hoehe, std::array<int, 2> standard);
   void _nachsehen(const std::string& name, int x, int y, int rest);
   tk::Widget _inhalt(const tk::Widget& halter);
   void _build_transport(const tk::Widget& halter, const std::string& modus);
@@ -151,6 +183,9 @@ class FullScreen {
 
   std::map<std::string, tk::Widget> _floats;   // the floating windows by name ("tc", "controls")
   std::map<std::string, tk::Widget> _grips;    // their grips
+  std::map<std::string, std::array<int, 2>> _groessen;  // their sizes as built
+  std::optional<Satz> _behalten;               // the closed full-screen set, kept
+  Bauart _gebaut_fuer;                         // what the open set was built for
   std::map<std::string, tk::Pill> _fs_btns;    // the set's transport buttons
   tk::Widget _fs_tc, _fs_speed;                // the set's timecode and speed labels
   std::string _modus;                          // "", "full" or "free"

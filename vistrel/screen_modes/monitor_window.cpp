@@ -43,7 +43,7 @@ void MonitorWindow::toggle_free() {
   if (!_player_view || !_full_screen) return;
   if (frei()) {
     _full_screen->_merke_lagen();
-    _full_screen->_floats_abraeumen();
+    _full_screen->_floats_wegstellen();
     _zerstoeren();
     return;
   }
