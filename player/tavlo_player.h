@@ -101,6 +101,9 @@ struct PresentedFrame {
   std::vector<std::uint8_t> bgra;
   std::uint64_t serial = 0;  // increases with every picture presented
   std::chrono::steady_clock::time_point presented_at{};  // when it reached the window (benchmarks)
+  // When the first frame of this size reached the window (benchmarks: a resize is
+  // followed by the paused picture drawn again, which moves `presented_at` on).
+  std::chrono::steady_clock::time_point size_since{};
 };
 
 class Player {

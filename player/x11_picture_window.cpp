@@ -88,6 +88,7 @@ struct PictureWindow::Impl {
   x11::BgraImage frame;              // the last presented video frame
   std::uint64_t serial = 0;          // frames presented so far
   std::chrono::steady_clock::time_point presented_at{};  // when the last one was painted
+  std::chrono::steady_clock::time_point size_since{};    // when the first one of its size was painted
   std::optional<x11::BgraImage> still;
   x11::Border border;
   // Two back buffers, each of the size it was last made for: toggling between
@@ -575,6 +576,7 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
   if (impl_->display && impl_->win && s.open()) impl_->paint({bgra, w, h, static_cast<std::size_t>(stride)});
   impl_->presented_at = std::chrono::steady_clock::now();
   x11::BgraImage& f = impl_->frame;
+  if (f.width != w || f.height != h) impl_->size_since = impl_->presented_at;
   const std::size_t row = static_cast<std::size_t>(w) * 4;
   f.width = w;
   f.height = h;
@@ -601,7 +603,8 @@ std::pair<int, int> PictureWindow::target_size() const {
 PresentedFrame PictureWindow::last_presented() const {
   std::lock_guard lock(impl_->mutex);
   const x11::BgraImage& f = impl_->frame;
-  return PresentedFrame{f.width, f.height, f.width * 4, f.pixels, impl_->serial, impl_->presented_at};
+  return PresentedFrame{f.width,       f.height,           f.width * 4,       f.pixels,
+                        impl_->serial, impl_->presented_at, impl_->size_since};
 }
 
 std::optional<PresentedFrame> PictureWindow::capture() const {

@@ -23,26 +23,17 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/shell/app.h"
+#include "bench/support/measure.h"
 
 namespace {
+
+using vistrel_bench::ms_since;
+using vistrel_bench::median;
+using vistrel_bench::cpu_seconds;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 fs::path hd_clip() {
   return vistrel_test::make_fixture("sm_bench_1080p25.mp4",
@@ -105,10 +96,7 @@ int main(int argc, char** argv) {
   ::setenv("TAVLO_PLAYER_AO", "null", 1);
   const fs::path clip = hd_clip();
   if (clip.empty()) return 1;
-  const fs::path home = vistrel_test::temp_dir("sm-bench-home");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path home = vistrel_test::private_home("sm-bench-home");
   vistrel_test::write_file(home / ".config" / "Vistrel" / "prefs.json", R"({"fs_hide_after": 1})");
 
   std::vector<double> peer;
@@ -136,17 +124,16 @@ int main(int argc, char** argv) {
   p->wait_settled(20s);
   ip.pump(300ms);
   std::vector<double> calls;  // how long the toggle itself holds the main thread
-  int later_frames = 0;        // looks that found a later frame than the first at the new size
   auto width_changes = [&](std::function<void()> toggle) {
     const auto vorher = p->last_presented();
     const auto t0 = Clock::now();
     toggle();
     calls.push_back(ms_since(t0));
-    // The engine paints on its own thread: the frame's own time, not when the loop
-    // noticed it. Looked at every 50 ms only: each look copies the whole picture,
-    // which at a test's 10 ms heartbeat would compete with the engine it measures.
-    // After a change of size mpv asks for the paused picture once more, a few ms
-    // after the first one; a look that finds that later frame counts its time.
+    // The engine paints on its own thread: the time of the first frame at the new
+    // size, not when the loop noticed it (after a change of size mpv draws the
+    // paused picture once more, a few ms later, which a look may find instead).
+    // Looked at every 50 ms only: each look copies the whole picture, which at a
+    // test's 10 ms heartbeat would compete with the engine it measures.
     const auto end = Clock::now() + 10s;
     auto jetzt = p->last_presented();
     while (jetzt.width == vorher.width && Clock::now() < end) {
@@ -154,14 +141,12 @@ int main(int argc, char** argv) {
       jetzt = p->last_presented();
     }
     if (jetzt.width == vorher.width) return ms_since(t0);
-    if (jetzt.serial > vorher.serial + 1) ++later_frames;
-    return std::chrono::duration<double, std::milli>(jetzt.presented_at - t0).count();
+    return std::chrono::duration<double, std::milli>(jetzt.size_since - t0).count();
   };
   auto f = [&] { app.full_screen().toggle_fullscreen(); };
   width_changes(f), width_changes(f);  // warm
   std::vector<double> ours, ins, outs;
   calls.clear();
-  later_frames = 0;
   for (int i = 0; i < rounds; ++i) {
     ins.push_back(width_changes(f));
     ip.pump(200ms);
@@ -174,9 +159,6 @@ int main(int argc, char** argv) {
   report("enter + leave full screen to the new frame, ms", median(ours), median(peer), "ratio <= 1.2");
   std::printf("  %-46s enter %6.1f ms (call %5.1f)   leave %6.1f ms (call %5.1f)\n", "  of which", median(ins),
               median(call_in), median(outs), median(call_out));
-  if (later_frames > 0)
-    std::printf("  %-46s %d of %d looks found a later frame (their time counted)\n", "", later_frames,
-                2 * rounds);
 
   // The tick with the floating set shown while playing.
   app.full_screen().toggle_fullscreen();

@@ -116,10 +116,7 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
   void SetUp() override {
     ASSERT_TRUE(window_test::prepare_display(GetParam())) << "no display with two monitors";
     ::setenv("TAVLO_PLAYER_AO", "null", 1);
-    home_ = vistrel_test::temp_dir("sm-home");
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    home_ = vistrel_test::private_home("sm-home");
     vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json", prefs_text());
     d_ = std::make_unique<window_test::TestDisplay>();
     ASSERT_TRUE(d_->get());
