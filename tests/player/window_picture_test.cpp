@@ -112,6 +112,29 @@ TEST_F(PictureContent, FrameDetailSurvivesOneToOne) {
   }));
 }
 
+// The paused picture is drawn again soon after a change of size: what was
+// presented keeps the time of the first frame of its size, and a frame of
+// another size starts the count anew.
+TEST_F(PictureContent, PresentedFramesTellWhenTheirSizeFirstCame) {
+  PictureWindow pw;
+  pw.ensure_window();
+  std::vector<std::uint8_t> f(static_cast<std::size_t>(960) * 540 * 4, 0x40);
+  pw.present(f.data(), 480, 270, 480 * 4);
+  const PresentedFrame small = pw.last_presented();
+  pw.present(f.data(), 960, 540, 960 * 4);
+  const PresentedFrame first = pw.last_presented();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pw.present(f.data(), 960, 540, 960 * 4);
+  const PresentedFrame again = pw.last_presented();
+  EXPECT_EQ(small.size_since, small.presented_at);
+  EXPECT_EQ(first.size_since, first.presented_at);
+  EXPECT_GT(first.size_since, small.size_since);
+  EXPECT_GT(again.presented_at, first.presented_at);
+  EXPECT_EQ(again.size_since, first.presented_at);
+  pw.present(f.data(), 480, 270, 480 * 4);
+  EXPECT_EQ(pw.last_presented().size_since, pw.last_presented().presented_at);
+}
+
 TEST_F(PictureContent, AResizedWindowShowsTheOldFrameScaledWhenNoNewFrameComes) {
   // The engine is told of a new size before the old frame is scaled; an engine
   // that never answers (a held picture) must still not leave the window black.
