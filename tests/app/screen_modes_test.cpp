@@ -196,6 +196,28 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
   // A key through the X server to whatever window has the focus.
   void taste(const std::string& key) { xdo_pumpend({"key", key}); }
   void klick(int x, int y) { xdo_pumpend({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  // Whether both floating windows come to lie above the picture in the stacking
+  // order (a message with the order when they do not).
+  ::testing::AssertionResult floats_ueber_dem_bild() {
+    const Window bild = find_titled(d(), "Tavlo Player");
+    const Window tc = find_titled(d(), "Vistrel tc");
+    const Window controls = find_titled(d(), "Vistrel controls");
+    if (!bild || !tc || !controls) return ::testing::AssertionFailure() << "a window is missing";
+    if (eventually([&] {
+          return stack_index(d(), tc) > stack_index(d(), bild) && stack_index(d(), controls) > stack_index(d(), bild);
+        }, 5s))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "picture " << stack_index(d(), bild) << ", tc " << stack_index(d(), tc)
+                                         << ", controls " << stack_index(d(), controls);
+  }
+  // Drags a floating window by its grip, by (dx, dy) in two moves as a hand would.
+  void am_griff_ziehen(const std::string& name, int dx, int dy) {
+    const Rect griff = *tk_rect(fs().grip(name).path);
+    const int gx = griff.x + griff.w / 2, gy = griff.y + griff.h / 2;
+    xdo_pumpend({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
+                 std::to_string(gx + dx * 4 / 5), std::to_string(gy + dy * 4 / 5), "sleep", "0.2", "mousemove",
+                 std::to_string(gx + dx), std::to_string(gy + dy), "sleep", "0.2", "mouseup", "1"});
+  }
   std::optional<Rect> tk_rect(const std::string& path) {
     try {
       return Rect{int(ip().call_int("winfo", "rootx", path)), int(ip().call_int("winfo", "rooty", path)),
@@ -325,14 +347,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
 TEST_P(ScreenModes, FloatsLieAboveThePictureTakeClicksAndKeys) {
   load(coded_clip("25", 250));
   ASSERT_TRUE(enter_full());
-  const Window bild = find_titled(d(), "Tavlo Player");
-  const Window tc = find_titled(d(), "Vistrel tc");
-  const Window controls = find_titled(d(), "Vistrel controls");
-  ASSERT_TRUE(bild && tc && controls);
-  EXPECT_TRUE(eventually([&] {
-    return stack_index(d(), tc) > stack_index(d(), bild) && stack_index(d(), controls) > stack_index(d(), bild);
-  }, 5s)) << "picture " << stack_index(d(), bild) << ", tc " << stack_index(d(), tc) << ", controls "
-          << stack_index(d(), controls);
+  EXPECT_TRUE(floats_ueber_dem_bild());
 
   // A click on the play button plays; one more pauses.
   auto play = pill_rect("play");
@@ -391,11 +406,7 @@ TEST_P(ScreenModes, GripDragMovesTheControlsAndThePlaceSurvivesARestart) {
   ASSERT_TRUE(enter_full());
   const std::string controls = fs().floats().at("controls").path;
   const Rect vorher = *tk_rect(controls);
-  const Rect griff = *tk_rect(fs().grip("controls").path);
-  const int gx = griff.x + griff.w / 2, gy = griff.y + griff.h / 2;
-  xdo_pumpend({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
-               std::to_string(gx - 120), std::to_string(gy - 200), "sleep", "0.2", "mousemove",
-               std::to_string(gx - 150), std::to_string(gy - 250), "sleep", "0.2", "mouseup", "1"});
+  am_griff_ziehen("controls", -150, -250);
   pump(300ms);
   const Rect nachher = *tk_rect(controls);
   EXPECT_NEAR(nachher.x, vorher.x - 150, 3);
@@ -425,11 +436,7 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   ASSERT_TRUE(enter_full());
   const std::string controls = fs().floats().at("controls").path;
   const std::string id = ip().call("winfo", "id", controls);
-  const Rect griff = *tk_rect(fs().grip("controls").path);
-  const int gx = griff.x + griff.w / 2, gy = griff.y + griff.h / 2;
-  xdo_pumpend({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
-               std::to_string(gx - 80), std::to_string(gy - 120), "sleep", "0.2", "mousemove",
-               std::to_string(gx - 100), std::to_string(gy - 160), "sleep", "0.2", "mouseup", "1"});
+  am_griff_ziehen("controls", -100, -160);
   pump(300ms);
   const Rect dort = *tk_rect(controls);
   taste("Escape");
@@ -453,13 +460,7 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   const Rect wieder = *tk_rect(controls);
   EXPECT_NEAR(wieder.x, dort.x, 2);
   EXPECT_NEAR(wieder.y, dort.y, 2);
-  const Window bild = find_titled(d(), "Tavlo Player");
-  const Window tc = find_titled(d(), "Vistrel tc");
-  const Window leiste = find_titled(d(), "Vistrel controls");
-  ASSERT_TRUE(bild && tc && leiste);
-  EXPECT_TRUE(eventually([&] {
-    return stack_index(d(), tc) > stack_index(d(), bild) && stack_index(d(), leiste) > stack_index(d(), bild);
-  }, 5s));
+  EXPECT_TRUE(floats_ueber_dem_bild());
   EXPECT_TRUE(pump_until([&] { return text_of(fs().fs_tc()) == text_of(pv().tc_big()); }, 5s))
       << text_of(fs().fs_tc()) << " against " << text_of(pv().tc_big());
   // The buttons and the keys act, and the set follows what they did.

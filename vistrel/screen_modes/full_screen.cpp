@@ -694,6 +694,10 @@ void FullScreen::_fenster_zerstoeren() {
     } catch (...) {
     }
   }
+  _vergessen();
+}
+
+void FullScreen::_vergessen() {
   _floats.clear();
   _grips.clear();
   _groessen.clear();
@@ -723,12 +727,7 @@ void FullScreen::_floats_wegstellen() {
     _behaltene_verwerfen();
     _behalten = Satz{std::move(_floats), std::move(_grips), std::move(_fs_btns), std::move(_groessen),
                      _fs_tc, _fs_speed, _gebaut_fuer};
-    _floats.clear();
-    _grips.clear();
-    _fs_btns.clear();
-    _groessen.clear();
-    _fs_tc = {};
-    _fs_speed = {};
+    _vergessen();
   } else {
     _fenster_zerstoeren();
   }

@@ -163,6 +163,7 @@ class FullScreen {
   bool _behaltene_zeigen(const Kasten& ref);         // _build_floats: the kept set, if it fits, shown again
   void _behaltene_verwerfen();                       // destroys the kept set
   void _fenster_zerstoeren();  // destroys the floating windows and forgets their widgets
+  void _vergessen();           // forgets the open set's widgets (which live on destroyed or kept)
   tk::Widget _make_float(const std::string& name, int breite, int hoehe, std::array<int, 2> standard);
   std::array<int, 2> _standard_ort(const std::string& name, int breite, int hoehe, const Kasten& ref) const;
   void _platzieren(const std::string& name, const tk::Widget& w, int breite, int hoehe, std::array<int, 2> standard);
