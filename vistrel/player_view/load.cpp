@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 #include "core/fs_util.h"
 #include "core/text_util.h"
