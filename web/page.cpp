@@ -109,14 +109,16 @@ function schritt(n) {
   v.currentTime = Math.max(0, v.currentTime + n / FPS);
 }
 function schnell(vor) {
-  if (v.paused) v.play();
   if ((stufe > 0) !== vor) stufe = 0;
   var i = STUFEN.indexOf(Math.abs(stufe));
   var schrittweite = STUFEN[Math.min(i + 1, STUFEN.length - 1)];
   stufe = vor ? schrittweite : -schrittweite;
   if (vor) {
+    if (v.paused) v.play();
     v.playbackRate = schrittweite;
   } else {
+    // Backwards pauses, so a paused clip is not started first: a moment of play
+    // racing the jump could leave it a few milliseconds past the place jumped to.
     v.pause();
     v.currentTime = Math.max(0, v.currentTime - schrittweite / 2);
   }

@@ -45,6 +45,22 @@ double bunt_anteil(int x, int y, int w, int h) {
   return anteil;
 }
 
+// Where the web window stands on the server and whether it is mapped, for failure messages.
+std::string fenster_lage(unsigned long xid) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy || !xid) return "no window";
+  XWindowAttributes a{};
+  int x = 0, y = 0;
+  Window kind = 0;
+  std::string out = "window unknown to the server";
+  if (XGetWindowAttributes(dpy, xid, &a) &&
+      XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &kind))
+    out = (a.map_state == IsViewable ? "viewable" : "not viewable") + std::string(" at ") + std::to_string(x) + "," +
+          std::to_string(y) + " size " + std::to_string(a.width) + "x" + std::to_string(a.height);
+  XCloseDisplay(dpy);
+  return out;
+}
+
 struct Format {
   const char* name;
   fs::path (*fixture)();
@@ -93,7 +109,9 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
 
   // The picture is on screen where the host put it (pixels of the video area).
   EXPECT_TRUE(warten([&] { return bunt_anteil(140, 140, 560, 300) > 0.3; }))
-      << "the web view's picture is black: " << bunt_anteil(140, 140, 560, 300);
+      << "the web view's picture is black: " << bunt_anteil(140, 140, 560, 300) << "; window "
+      << fenster_lage(p->fenster_xid()) << "; at " << zahl(*p, "v.currentTime") << " s, ready state "
+      << zahl(*p, "v.readyState");
 
   // Shuttle forwards: 1, 2, 4, 8, 8; backwards pauses and jumps back half a step.
   for (int i = 0; i < 5; ++i) p->shuttle(true);

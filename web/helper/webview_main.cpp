@@ -244,7 +244,8 @@ void op_dock(const json& r) {
     return;
   }
   XSetTransientForHint(dpy, self, host);
-  XFlush(dpy);
+  // Wait for the server: the caller may look at the hint as soon as the answer comes.
+  XSync(dpy, False);
   reply(r, true, {{"xid", static_cast<unsigned long long>(host)}});
 }
 
@@ -252,7 +253,7 @@ void op_undock(const json& r) {
   Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(H.window));
   if (Window self = own_xid()) {
     XDeleteProperty(dpy, self, XA_WM_TRANSIENT_FOR);
-    XFlush(dpy);
+    XSync(dpy, False);
   }
   reply(r, true);
 }
