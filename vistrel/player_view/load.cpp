@@ -34,14 +34,12 @@ struct PlayerView::LadeAntwort {
 };
 
 Postfach<PlayerView::LadeAntwort>& PlayerView::_ladungen() {
-  if (!_lade_postfach) {
+  if (!_lade_postfach)
     _lade_postfach = std::make_unique<Postfach<LadeAntwort>>([this] { lade_ergebnisse_holen(); });
-    _lade_neueste = std::make_shared<std::atomic<std::uint64_t>>(0);
-  }
   return *_lade_postfach;
 }
 
-bool PlayerView::laedt() const { return _lade_nummer != _lade_fertig; }
+bool PlayerView::laedt() const { return _lade_neueste->load() != _lade_fertig; }
 
 bool PlayerView::frei() const { return _monitor_window.frei(); }
 
@@ -51,8 +49,7 @@ void PlayerView::load(const std::string& pfad) {
   // 1. The facts are read off the main thread (a file can block for minutes: a FIFO,
   //    a hung mount); a newer selection supersedes this one, whose answer is dropped.
   auto& ladungen = _ladungen();
-  const std::uint64_t nummer = ++_lade_nummer;
-  _lade_neueste->store(nummer);
+  const std::uint64_t nummer = ++*_lade_neueste;
   _cx._set(_monitor_hint, {{"-text", "resolving clip \u2026"}});
   std::thread([box = ladungen.box(), neueste = _lade_neueste, nummer, pfad] {
     if (neueste->load() != nummer) return;  // superseded before it began
@@ -69,7 +66,7 @@ void PlayerView::load(const std::string& pfad) {
 void PlayerView::lade_ergebnisse_holen() {
   if (!_lade_postfach) return;
   for (auto& a : _lade_postfach->leeren()) {
-    if (a.nummer != _lade_nummer) continue;   // a newer selection came since
+    if (a.nummer != _lade_neueste->load()) continue;   // a newer selection came since
     _lade_fertig = a.nummer;
     try {
       if (a.fakten)

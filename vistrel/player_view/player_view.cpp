@@ -33,7 +33,7 @@ PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, Mon
 
 PlayerView::~PlayerView() {
   // Readers still under way drop their answers.
-  if (_lade_neueste) _lade_neueste->store(~std::uint64_t{0});
+  _lade_neueste->store(~std::uint64_t{0});
   _player.reset();
   _levels.reset();
 }

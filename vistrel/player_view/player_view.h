@@ -214,11 +214,12 @@ class PlayerView {
   std::unique_ptr<tavlo_player::Player> _player;
   std::unique_ptr<tavlo_levels::LevelReader> _levels;
   std::uint64_t _clip_serie = 0;           // counts clip records; identity for the scrub bar
-  // loading: the readers' answers, the newest load (shared with the readers, so
-  // that a superseded one drops its answer) and the last one whose answer was taken
+  // loading: the readers' answers, the newest load's number (counted on the main
+  // thread, shared with the readers so that a superseded one drops its answer) and
+  // the last one whose answer was taken
   std::unique_ptr<Postfach<LadeAntwort>> _lade_postfach;
-  std::shared_ptr<std::atomic<std::uint64_t>> _lade_neueste;
-  std::uint64_t _lade_nummer = 0, _lade_fertig = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> _lade_neueste = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t _lade_fertig = 0;
 
   // widgets
   tk::Widget _menubar;

@@ -18,6 +18,16 @@ namespace {
 
 std::vector<std::string> pad(int a, int b) { return {std::to_string(a), std::to_string(b)}; }
 
+// Destroys the windows that still exist; one already gone is no error.
+void zerstoeren(std::map<std::string, tk::Widget>& fenster) {
+  for (auto& [name, w] : fenster) {
+    try {
+      if (w.exists()) w.destroy();
+    } catch (...) {
+    }
+  }
+}
+
 constexpr int CONTROLS_B = 436;  // the transport holder's width
 constexpr int CONTROLS_H = 62;   // the floating controls' height
 constexpr int FLOAT_EBENE = 26;  // one above the full-screen picture
@@ -430,12 +440,7 @@ bool FullScreen::_behaltene_zeigen(const Kasten& ref) {
 
 void FullScreen::_behaltene_verwerfen() {
   if (!_behalten) return;
-  for (auto& [name, w] : _behalten->floats) {
-    try {
-      if (w.exists()) w.destroy();
-    } catch (...) {
-    }
-  }
+  zerstoeren(_behalten->floats);
   _behalten.reset();
 }
 
@@ -688,12 +693,7 @@ void FullScreen::_merke_lagen() {
 }
 
 void FullScreen::_fenster_zerstoeren() {
-  for (auto& [name, w] : _floats) {
-    try {
-      if (w.exists()) w.destroy();
-    } catch (...) {
-    }
-  }
+  zerstoeren(_floats);
   _vergessen();
 }
 
