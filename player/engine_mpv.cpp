@@ -547,6 +547,10 @@ void MpvSession::seek_exact(std::int64_t target, const std::string& seconds) {
   {
     std::lock_guard lock(s_->mutex);
     gen = s_->issue_locked(Pending::Seek, target);
+    // A seek leaves the end of the clip; mpv reports it again if playback runs
+    // into it. Until mpv's own report comes, a play right after this seek
+    // would otherwise count as stopped at the end.
+    s_->eof = false;
   }
   const char* cmd[] = {"seek", seconds.c_str(), "absolute+exact", nullptr};
   if (mpv_command_async(s_->mpv.get(), gen, cmd) < 0) {

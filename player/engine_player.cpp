@@ -170,6 +170,11 @@ class EnginePlayer final : public Player {
       return;
     }
     if (clocked()) land();
+    // Playing forwards from the last frame plays the clip again from its start;
+    // mpv would stop again at once.
+    if (rate > 0 && !session_->pending_target() && current_frame() >= last_frame()) {
+      session_->seek_exact(0, engine::frame_time_text(0, info_.frame_duration));
+    }
     session_->set_double("speed", rate);
     session_->set_paused(false);
     rate_ = rate;
@@ -226,7 +231,7 @@ class EnginePlayer final : public Player {
     rate_step_ = 0;
     if (count == 0) return;
     const auto pending = session_->pending_target();
-    const std::int64_t from = pending ? *pending : frame_at(session_->refresh_time_pos(), info_.frame_duration);
+    const std::int64_t from = pending ? *pending : shown_frame(session_->refresh_time_pos());
     // A single step forward from a settled picture is mpv's own frame step (no
     // decode from the keyframe); everything else is an exact seek, which for a
     // step back is much faster than mpv's backward step.
@@ -259,7 +264,7 @@ class EnginePlayer final : public Player {
     if (!session_) return 0;
     if (clocked()) return by_clock_->position();
     if (const auto pending = session_->pending_target()) return *pending;
-    return frame_at(session_->time_pos(), info_.frame_duration);
+    return shown_frame(session_->time_pos());
   }
 
   bool wait_settled(std::chrono::milliseconds limit) override {
@@ -447,6 +452,15 @@ class EnginePlayer final : public Player {
 
   bool clocked() const { return by_clock_ && by_clock_->running(); }
 
+  std::int64_t last_frame() const { return std::max<std::int64_t>(0, info_.total_frames - 1); }
+
+  // The frame mpv shows at playback time `seconds`. Past the last frame (mpv
+  // reports the end of the clip there, and a sound longer than the picture
+  // runs the time on) the picture stays on the last frame.
+  std::int64_t shown_frame(double seconds) const {
+    return std::min(frame_at(seconds, info_.frame_duration), last_frame());
+  }
+
   // A run by the clock from the frame on screen, or the running clock at a new
   // speed in the same direction. mpv stays paused on its picture, held, until
   // the run hands back.
@@ -481,9 +495,7 @@ class EnginePlayer final : public Player {
   // pause answered. One exact seek to the frame mpv names makes picture,
   // position and timecode agree, as after a run by the clock.
   void settle_after_pause() {
-    const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
-    const std::int64_t frame =
-        std::clamp<std::int64_t>(frame_at(session_->refresh_time_pos(), info_.frame_duration), 0, last);
+    const std::int64_t frame = shown_frame(session_->refresh_time_pos());
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
   }
 
