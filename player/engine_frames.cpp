@@ -94,6 +94,8 @@ struct YuvTables {
   }
 };
 
+bool usable_ratio(AVRational r) { return r.num > 0 && r.den > 0; }
+
 std::uint8_t clamp_byte(int v) { return static_cast<std::uint8_t>(std::clamp(v >> 16, 0, 255)); }
 
 // Point-sampled reduction by a whole factor straight into BGR0: a fraction of
@@ -199,7 +201,8 @@ struct FrameReader::Impl {
   AVRational time_base{1, 25};
   AVRational frame_duration{1, 25};
   std::int64_t start_pts = 0;  // the container's start time in the stream's time base
-  AVRational display_aspect{16, 9};
+  AVRational display_aspect{16, 9};  // the decoding thread's; read by the converter while it converts
+  AVRational container_sar{0, 1};    // the stream's pixel aspect as the container names it (0: none)
   // Where the run in progress wants its pictures; set before a frame is handed
   // to the converter and read only by it while it converts.
   int box_w = 0, box_h = 0;
@@ -211,6 +214,16 @@ struct FrameReader::Impl {
     Picture p;
     p.index = index;
     if (scale(f, box_w, box_h, p)) (*take)(std::move(p));
+  }
+
+  // The picture's shape as mpv shows it: the pixel aspect the frame carries
+  // (the bitstream's), else the container's, else square pixels.
+  void set_display_aspect(int width, int height, AVRational frame_sar) {
+    if (width <= 0 || height <= 0) return;
+    AVRational sar = usable_ratio(frame_sar) ? frame_sar : container_sar;
+    if (!usable_ratio(sar)) sar = AVRational{1, 1};
+    av_reduce(&display_aspect.num, &display_aspect.den, static_cast<std::int64_t>(width) * sar.num,
+              static_cast<std::int64_t>(height) * sar.den, 1 << 20);
   }
 
   // The number of the decoded frame in `frame`.
@@ -333,12 +346,11 @@ std::unique_ptr<FrameReader> FrameReader::open(const std::string& path, Rational
     impl->start_pts = av_rescale_q(fc->start_time, AV_TIME_BASE_Q, st->time_base);
   else if (st->start_time != AV_NOPTS_VALUE)
     impl->start_pts = st->start_time;
-  AVRational sar = st->codecpar->sample_aspect_ratio;
-  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-  if (st->codecpar->width > 0 && st->codecpar->height > 0)
-    av_reduce(&impl->display_aspect.num, &impl->display_aspect.den,
-              static_cast<std::int64_t>(st->codecpar->width) * sar.num,
-              static_cast<std::int64_t>(st->codecpar->height) * sar.den, 1 << 20);
+  // The container names the pixel aspect on the stream (MP4's and QuickTime's
+  // pasp box), not in the codec parameters; MXF leaves it to the bitstream.
+  impl->container_sar = st->sample_aspect_ratio;
+  if (!usable_ratio(impl->container_sar)) impl->container_sar = st->codecpar->sample_aspect_ratio;
+  impl->set_display_aspect(st->codecpar->width, st->codecpar->height, AVRational{0, 1});
   return std::unique_ptr<FrameReader>(new FrameReader(std::move(impl)));
 }
 
@@ -372,6 +384,7 @@ std::optional<std::int64_t> FrameReader::run(std::int64_t from, int box_w, int b
     first = index;
   }
   // The converter is idle between runs: nothing reads these meanwhile.
+  d.set_display_aspect(d.frame->width, d.frame->height, d.frame->sample_aspect_ratio);
   d.box_w = box_w;
   d.box_h = box_h;
   d.take = &take;
