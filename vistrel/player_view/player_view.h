@@ -175,6 +175,8 @@ class PlayerView {
   void _sync_bald();
   void _sync_jetzt();
   void _flash_ende();
+  // Keeps the shuttle's speed message in the status line true to the transport.
+  void _speed_in_status(double rate, bool playing);
   void _werkzeuge_anpassen();
   void _zeitleiste_planen();
   void _zeitleiste_fuer_clip(const std::string& codec);
@@ -263,6 +265,9 @@ class PlayerView {
   bool _leiste_geplant = false;
   bool _werkzeuge_kurz = false;            // the mode buttons show their symbols only
   std::optional<std::tuple<std::string, bool, bool>> _fs_state;
+  // The speed text the transport last put in the status line; "" once another
+  // message has taken its place or the transport has stopped.
+  std::string _speed_said;
   double _flash_bis = 0.0;
   tk::Interp::JobId _flash_job = 0;
 

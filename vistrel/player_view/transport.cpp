@@ -54,7 +54,28 @@ void PlayerView::shuttle(bool vor) {
   }
   if (!_player || !_player->is_open()) return;
   const double rate = _player->shuttle(vor);
-  _cx.say(textf("Speed %+.0fx", rate));
+  _speed_said = textf("Speed %+.0fx", rate);
+  _cx.say(_speed_said);
+}
+
+void PlayerView::_speed_in_status(double rate, bool playing) {
+  if (_speed_said.empty()) return;
+  std::string shown;
+  try {
+    shown = _cx.status_line().cget("-text");
+  } catch (const tk::Error&) {
+    return;
+  }
+  // Another message has come since: it stays.
+  if (shown != _speed_said) {
+    _speed_said.clear();
+    return;
+  }
+  // A run that stopped (a key, the end of the clip) or changed its speed.
+  const std::string now = playing ? textf("Speed %+gx", rate) : std::string("Paused");
+  if (now == shown) return;
+  _cx.say(now);
+  _speed_said = playing ? now : std::string();
 }
 
 void PlayerView::set_speed(double v) {
@@ -91,6 +112,7 @@ void PlayerView::_fs_show_state() {
   const auto zustand = std::make_tuple(text, spielt, rate > 0);
   if (_fs_state == zustand) return;
   _fs_state = zustand;
+  _speed_in_status(rate, spielt);
 
   const bool schnell = spielt && std::fabs(std::fabs(rate) - 1.0) > 0.01;
   _cx._set(_speed_lbl, {{"-text", text}});
