@@ -180,6 +180,9 @@ ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds l
   f.frame_duration = {fps.den, fps.num};
   f.width = v->codecpar->width;
   f.height = v->codecpar->height;
+  AVRational sar = v->sample_aspect_ratio;
+  if (sar.num <= 0 || sar.den <= 0) sar = v->codecpar->sample_aspect_ratio;
+  if (sar.num > 0 && sar.den > 0) f.sar_num = sar.num, f.sar_den = sar.den;
   f.total_frames = std::max<std::int64_t>(0, frame_count_of(ctx, v, fps));
   if (const char* tc = find_timecode(ctx, v))
     f.start_frame = timecode_to_frame(tc, {fps.num, fps.den}).value_or(0);

@@ -24,6 +24,9 @@ struct MediaFacts {
   std::int64_t start_frame = 0;
   int width = 0;
   int height = 0;
+  // The pixel aspect the container names (num/den; 0/0 when it names none: MXF
+  // leaves it to the bitstream).
+  int sar_num = 0, sar_den = 0;
   std::vector<int> audio_channels;  // one entry per sound stream, in stream order
 };
 

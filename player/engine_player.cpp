@@ -120,6 +120,9 @@ class EnginePlayer final : public Player {
     }
     info_.total_frames = facts.total_frames;
     info_.start_frame = facts.start_frame;
+    info_.display_aspect = static_cast<double>(info_.width) / info_.height;
+    if (facts.sar_num > 0 && facts.sar_den > 0) info_.display_aspect *= static_cast<double>(facts.sar_num) / facts.sar_den;
+    mpv_aspect_.reset();
 
     std::vector<int> channels = facts.audio_channels;
     std::vector<std::string> sound_files;
@@ -155,7 +158,14 @@ class EnginePlayer final : public Player {
 
   bool is_open() const override { return session_ && !path_.empty(); }
   std::string path() const override { return path_; }
-  ClipInfo info() const override { return info_; }
+  ClipInfo info() const override {
+    ClipInfo out = info_;
+    if (!mpv_aspect_ && is_open()) {
+      if (const auto a = session_->get_double("video-params/aspect"); a && *a > 0.0) mpv_aspect_ = *a;
+    }
+    if (mpv_aspect_) out.display_aspect = *mpv_aspect_;
+    return out;
+  }
 
   // ---- transport --------------------------------------------------------------------
   void play(double rate) override {
@@ -526,6 +536,7 @@ class EnginePlayer final : public Player {
   std::unique_ptr<MpvSession> session_;     // main thread; nothing until the first open
   std::string path_;                        // main thread
   ClipInfo info_;                           // main thread
+  mutable std::optional<double> mpv_aspect_;  // main thread: mpv's display aspect of the open clip, once known
   std::string current_af_;                  // main thread: the mix filter in force
   mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_

@@ -79,6 +79,11 @@ struct ClipInfo {
   int height = 1080;
   std::vector<AudioTrack> audio;
   Rational frame_duration{1, 25};       // exact seconds per frame
+  // Width / height of the picture as shown, its pixel aspect applied (16:9 for
+  // 1440x1080 with 4:3 pixels). From the container at `open`; `info` answers
+  // mpv's own figure once mpv has decoded a picture (MXF names the pixel
+  // aspect only in the bitstream).
+  double display_aspect = 16.0 / 9.0;
 };
 
 // A rectangle in Tk screen coordinates (top-left origin, y down).

@@ -94,6 +94,37 @@ TEST_F(Panel, AStepFlashesItsButtonAndCountThenTheStateReturns) {
   }
 }
 
+// The shuttle's "Speed" message follows the transport: stopped by K, by a
+// step or by running into the start it no longer names a speed; a message that
+// came since stays.
+TEST_F(Panel, TheStatusLineShowsWhatTheTransportDoes) {
+  load(coded_clip("25", 101));
+  auto* player = app().player_view().player();
+  struct Case {
+    const char* stop;  // the key that stops the run; "" lets it run into the start
+    int from;
+  };
+  for (const Case c : {Case{"<KeyPress-k>", 80}, Case{"<space>", 80}, Case{"<Left>", 80}, Case{"", 12}}) {
+    SCOPED_TRACE(c.stop);
+    player->seek_frame(c.from);
+    player->wait_settled(20s);
+    key("<KeyPress-j>");
+    EXPECT_EQ(status(), "Speed -1x");
+    pump(200ms);
+    EXPECT_EQ(status(), "Speed -1x") << "while it runs";
+    key("<KeyPress-j>");
+    EXPECT_EQ(status(), "Speed -2x");
+    if (*c.stop) key(c.stop);
+    EXPECT_TRUE(pump_until([&] { return !player->is_playing(); }, 10s));
+    EXPECT_TRUE(pump_until([&] { return status() == "Paused"; }, 3s)) << status();
+  }
+  key("<KeyPress-j>");
+  app().context().say("Volume 50%");
+  key("<KeyPress-k>");
+  pump(500ms);
+  EXPECT_EQ(status(), "Volume 50%");
+}
+
 TEST_F(Panel, TransportDoesNothingWithoutAClip) {
   for (const char* k : {"<space>", "<KeyPress-l>", "<Right>", "<Shift-Left>"}) key(k);
   EXPECT_FALSE(app().player_view().player()->is_open());
@@ -160,6 +191,44 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
     ip().call("event", "generate", ".", "<Configure>", "-width", 1200 + i, "-height", 820);
   pump(100ms);
   EXPECT_EQ(app().player_view().sync_laeufe() - before, 1);
+}
+
+// Anamorphic clips: the picture is placed with its display aspect, not the
+// stored size's, whether the container names the pixel aspect (MP4) or only
+// the bitstream does (MPEG-2 in MXF).
+TEST_F(Panel, AnamorphicPicturesTakeTheWidthTheirDisplayAspectAllows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    double aspect;
+  };
+  const Case cases[] = {
+      {"pv_anamorphic_h264.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+       320.0 * 4 / 3 / 180},
+      // MPEG-2 codes the display aspect itself, one of 4:3, 16:9 and 2.21:1.
+      {"pv_anamorphic_mpeg2.mxf", {"-c:v", "mpeg2video", "-b:v", "2M"}, 2.21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=s=320x180:r=25", "-frames:v", "25",
+                                     "-vf", "setsar=4/3"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    load(vistrel_test::make_fixture(c.name, args));
+    ASSERT_TRUE(app().player_view().player()->is_open());
+    const tk::Widget& m = app().player_view().monitor();
+    const auto fit = vistrel::passe_ein(c.aspect * 1000, 1000, static_cast<double>(m.winfo_int("width")),
+                                        static_cast<double>(m.winfo_int("height")));
+    const tavlo_player::Rect want{static_cast<int>(m.winfo_int("rootx")) + fit[0],
+                                  static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};
+    auto near = [&](const tavlo_player::Rect& r) {
+      return std::abs(r.x - want.x) <= 1 && std::abs(r.y - want.y) <= 1 && std::abs(r.w - want.w) <= 2 &&
+             std::abs(r.h - want.h) <= 2;
+    };
+    EXPECT_TRUE(pump_until([&] { return app().player_view().last_rect() && near(*app().player_view().last_rect()); },
+                           5s))
+        << "placed at " << app().player_view().last_rect()->w << " x " << app().player_view().last_rect()->h
+        << ", wanted " << want.w << " x " << want.h;
+  }
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ void PlayerView::_sync_monitor() {
   if (b < 8 || h < 8) return;
   tavlo_player::Rect r{x, y, b, h};
   if (_project && _project->width > 0 && _project->height > 0) {
-    const auto [dx, dy, w, hh] = passe_ein(_project->width, _project->height, b, h);
+    // The picture's shape as shown: anamorphic material is wider than stored.
+    const double aspect = _player->info().display_aspect;
+    const double width = aspect > 0.0 ? _project->height * aspect : _project->width;
+    const auto [dx, dy, w, hh] = passe_ein(width, _project->height, b, h);
     r = {x + dx, y + dy, w, hh};
   }
   if (_last_rect == r) return;
