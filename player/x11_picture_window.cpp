@@ -807,15 +807,20 @@ bool PictureWindow::set_fullscreen(bool on, std::string_view tk_title) {
     if (!tk_title.empty()) m.vor_vollbild = std::string(tk_title);
     // The monitor the picture is on now, before it leaves its parent.
     const Rect screen = m.current_monitor();
-    m.to_toplevel(screen, true, false);
+    // Kept above as well: a window manager lifts a full-screen window over the
+    // others only while it or a window of its own has the focus, and the
+    // keyboard goes to the host's main window when the floating set fades.
+    m.to_toplevel(screen, true, true);
     m.raise_picture();
     if (!s.trap().ok()) return note("Vollbild: ", s.trap().message()), false;
     m.fullscreen = true;
     return true;
   }
   if (!m.docked) {
-    if (m.wm())
+    if (m.wm()) {
       x11::send_wm_state(m.d(), m.atoms, m.win, false, m.atoms.net_wm_state_fullscreen);
+      x11::send_wm_state(m.d(), m.atoms, m.win, false, m.atoms.net_wm_state_above);
+    }
     XSetWindowAttributes a{};
     a.override_redirect = False;
     XChangeWindowAttributes(m.d(), m.win, CWOverrideRedirect, &a);

@@ -400,6 +400,68 @@ TEST_P(ScreenModesFading, FloatsFadeAndComeBackOnPointerAndKey) {
   EXPECT_TRUE(fs().sichtbar());
 }
 
+// When the floating set fades the keyboard goes back to the main window; the
+// main window must not come in front of the full-screen picture for that. Over
+// several fades, nothing but the floats lies above the picture.
+TEST_P(ScreenModesFading, AfterEachFadeOnlyTheFloatsLieAboveThePicture) {
+  load(coded_clip("25", 50));
+  ASSERT_TRUE(enter_full());
+  const std::string controls = fs().floats().at("controls").path;
+  const Window bild = find_titled(d(), "Tavlo Player");
+  ASSERT_NE(bild, 0u);
+  const Window haupt = static_cast<Window>(std::stoul(ip().call("wm", "frame", "."), nullptr, 16));
+  const Window tc = top_of(d(), find_titled(d(), "Vistrel tc"));
+  const Window ctl = top_of(d(), find_titled(d(), "Vistrel controls"));
+  const Rect monitor = *picture_rect();
+  // The viewable top-level windows above the picture, over any part of it,
+  // other than the floats.
+  auto others_above = [&] {
+    std::vector<Window> found;
+    XSync(d(), False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d(), DefaultRootWindow(d()), &root, &parent, &children, &n)) return found;
+    const Window top = top_of(d(), bild);
+    bool past = false;
+    for (unsigned i = 0; i < n; ++i) {
+      if (children[i] == top) {
+        past = true;
+        continue;
+      }
+      XWindowAttributes a{};
+      if (!past || children[i] == tc || children[i] == ctl || !XGetWindowAttributes(d(), children[i], &a) ||
+          a.map_state != IsViewable)
+        continue;
+      const bool over = a.x < monitor.x + monitor.w && a.x + a.width > monitor.x && a.y < monitor.y + monitor.h &&
+                        a.y + a.height > monitor.y;
+      if (over) found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("fade " + std::to_string(round));
+    ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
+    pump(600ms);  // room for a window manager to restack after the focus moved
+    EXPECT_GT(stack_index(d(), bild), stack_index(d(), haupt)) << "the main window came in front";
+    for (Window w : others_above()) {
+      std::string names;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d(), w, &root, &parent, &children, &n))
+        for (unsigned i = 0; i < n; ++i) names += " '" + title_of(d(), children[i]) + "'";
+      if (children) XFree(children);
+      XWindowAttributes a{};
+      XGetWindowAttributes(d(), w, &a);
+      ADD_FAILURE() << "above the picture: '" << title_of(d(), w) << "'" << names << " at " << a.x << "," << a.y
+                    << " " << a.width << "x" << a.height << " override " << a.override_redirect;
+    }
+    xdo_pumpend({"mousemove", std::to_string(monitor.x + 40 + 20 * round), std::to_string(monitor.y + monitor.h / 2)});
+    ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
+    EXPECT_TRUE(floats_ueber_dem_bild());
+  }
+}
+
 TEST_P(ScreenModes, GripDragMovesTheControlsAndThePlaceSurvivesARestart) {
   const fs::path clip = coded_clip("25", 50);
   load(clip);
