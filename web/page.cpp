@@ -34,10 +34,10 @@ body { font: 13px system-ui, -apple-system, "Helvetica", sans-serif; color: %(TX
 #schiene { background: %(PANEL)s; border-top: 1px solid %(BORDER)s; padding: 8px 12px 10px 12px;
   display: flex; flex-direction: column; gap: 8px; }
 #leiste { display: flex; align-items: center; gap: 10px; }
-#zeit { font: 12px Menlo, "DejaVu Sans Mono", monospace; color: %(MARK)s; min-width: 62px; }
+#zeit { font: 12px Menlo, "DejaVu Sans Mono", monospace; color: %(MARK)s; min-width: 84px; }
 #bahn { flex: 1 1 auto; height: 6px; border-radius: 3px; background: %(TROUGH)s; cursor: pointer; position: relative; }
 #fuell { height: 100%%; width: 0; border-radius: 3px; background: %(ACCENT)s; }
-#dauer { font: 12px Menlo, "DejaVu Sans Mono", monospace; color: %(DIM)s; text-align: right; min-width: 62px; }
+#dauer { font: 12px Menlo, "DejaVu Sans Mono", monospace; color: %(DIM)s; text-align: right; min-width: 84px; }
 #knoepfe { display: flex; align-items: center; gap: 6px; }
 button { background: %(CARD)s; color: %(TXT)s; border: 1px solid %(BORDER)s; border-radius: 16px; height: 32px;
   min-width: 42px; padding: 0 12px; font: 600 11px system-ui, -apple-system, "Helvetica", sans-serif; }
@@ -53,7 +53,7 @@ button.breit { min-width: 62px; }
 <div id="fehler"></div>
 </div>
 <div id="schiene">
-<div id="leiste"><span id="zeit">00:00:00</span><div id="bahn"><div id="fuell"></div></div><span id="dauer">00:00:00</span></div>
+<div id="leiste"><span id="zeit">00:00:00:00</span><div id="bahn"><div id="fuell"></div></div><span id="dauer">00:00:00:00</span></div>
 <div id="knoepfe">
 <button id="b_back" title="J — rueckwaerts">&#x25C0;&#x25C0;</button>
 <button id="b_sback" title="Pfeil links — ein Bild">&#x25C0;|</button>
@@ -72,14 +72,20 @@ var stufe = 0;
 var STUFEN = [1, 2, 4, 8];
 var FEHLTEXT = "WebKit cannot decode this file either. Try the viewing copy instead.";
 function $(id) { return document.getElementById(id); }
+var BASIS = Math.max(1, Math.round(FPS));  // frames of a timecode second
+var gezeigt = null;  // media time of the frame last presented while playing (frame callbacks)
 function zwei(n) { return (n < 10 ? "0" : "") + n; }
+// The frame on screen at time t: frame k starts at k / FPS. A hair of tolerance
+// keeps a time that falls a rounding step short of a frame's start on it.
+function bildVon(t) { return Math.max(0, Math.floor(t * FPS + 1e-3)); }
 function uhr(t) {
-  if (!isFinite(t)) return "--:--:--";
-  var s = Math.max(0, Math.floor(t));
-  return zwei(Math.floor(s / 3600)) + ":" + zwei(Math.floor(s / 60) %% 60) + ":" + zwei(s %% 60);
+  if (!isFinite(t)) return "--:--:--:--";
+  var f = bildVon(t), s = Math.floor(f / BASIS);
+  return zwei(Math.floor(s / 3600)) + ":" + zwei(Math.floor(s / 60) %% 60) + ":" + zwei(s %% 60) + ":" +
+         zwei(f %% BASIS);
 }
 function neu() {
-  $("zeit").textContent = uhr(v.currentTime);
+  $("zeit").textContent = uhr(!v.paused && gezeigt !== null ? gezeigt : v.currentTime);
   $("dauer").textContent = uhr(v.duration);
   var d = v.duration;
   $("fuell").style.width = (isFinite(d) && d > 0 ? (v.currentTime / d * 100) : 0) + "%%";
@@ -102,12 +108,24 @@ function bildPruefen() {
   if (v.readyState >= 2 && v.videoWidth === 0 && $("fehler").style.display !== "block") fehler();
 }
 function spielen() { if (v.paused) v.play(); else v.pause(); }
+// Steps count whole frames from the frame on screen; adding n / FPS to the time
+// summed rounding errors, and three steps could land two frames on.
 function schritt(n) {
   v.pause();
   stufe = 0;
   v.playbackRate = 1;
-  v.currentTime = Math.max(0, v.currentTime + n / FPS);
+  var ziel = bildVon(v.currentTime) + n;
+  if (isFinite(v.duration)) ziel = Math.min(ziel, Math.max(0, Math.ceil(v.duration * FPS - 1e-3) - 1));
+  // A hair after the frame's start, so that the time cannot fall short of it.
+  v.currentTime = (Math.max(0, ziel) + 0.01) / FPS;
 }
+// The clock follows the frames the page presents, where the view tells of them.
+function aufBild(jetzt, info) {
+  gezeigt = info.mediaTime;
+  if (!v.paused) $("zeit").textContent = uhr(gezeigt);
+  v.requestVideoFrameCallback(aufBild);
+}
+if (typeof v.requestVideoFrameCallback === "function") v.requestVideoFrameCallback(aufBild);
 function schnell(vor) {
   if ((stufe > 0) !== vor) stufe = 0;
   var i = STUFEN.indexOf(Math.abs(stufe));

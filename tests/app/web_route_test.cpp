@@ -195,9 +195,9 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   tavlo_player::Player& engine = *app().player_view().player();
   const std::int64_t engine_bild = engine.current_frame();
   js("v.pause(); v.currentTime = 0.96");
-  ASSERT_TRUE(pump_until([&] { return std::abs(zahl("v.currentTime") - 0.96) < 1e-3 && uhr() == "00:00:00"; }));
+  ASSERT_TRUE(pump_until([&] { return std::abs(zahl("v.currentTime") - 0.96) < 1e-3 && uhr() == "00:00:00:24"; }));
   taste("<Right>");
-  EXPECT_TRUE(pump_until([&] { return uhr() == "00:00:01"; })) << uhr();
+  EXPECT_TRUE(pump_until([&] { return uhr() == "00:00:01:00"; })) << uhr();
   EXPECT_NEAR(zahl("v.currentTime"), 1.0, 1e-3);
   taste("<Shift-Left>");
   EXPECT_TRUE(pump_until([&] { return std::abs(zahl("v.currentTime") - 0.6) < 1e-3; })) << zahl("v.currentTime");

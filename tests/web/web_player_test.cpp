@@ -102,10 +102,24 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
       << zahl(*p, "v.currentTime");
   p->step(-1);
   EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-3; }));
-  // 25 frames are one second on the clock text.
+  // 25 frames are one second on the clock, which reads the timecode at the clip's rate.
   p->step(25);
-  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('zeit').textContent") == "00:00:02"; }));
-  EXPECT_EQ(text(*p, "document.getElementById('dauer').textContent"), "00:00:04");
+  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('zeit').textContent") == "00:00:02:00"; }))
+      << text(*p, "document.getElementById('zeit').textContent");
+  EXPECT_EQ(text(*p, "document.getElementById('dauer').textContent"), "00:00:04:00");
+  // Steps pressed faster than the page seeks: each one frame, none lost to
+  // rounding (times summed from 1/25 s fell short of the third frame's start).
+  p->auswerten("v.currentTime = 0.0");
+  ASSERT_TRUE(warten([&] { return zahl(*p, "v.currentTime") == 0.0 && !zahl(*p, "v.seeking"); }));
+  for (int i = 1; i <= 10; ++i) {
+    p->step(1);
+    EXPECT_TRUE(warten([&] {
+      return text(*p, "document.getElementById('zeit').textContent") == "00:00:00:" + std::string(i < 10 ? "0" : "") +
+                                                                            std::to_string(i);
+    })) << "step " << i << ": " << text(*p, "document.getElementById('zeit').textContent");
+  }
+  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") * 25 - 10.0) < 0.05; }))
+      << zahl(*p, "v.currentTime");
 
   // The picture is on screen where the host put it (pixels of the video area).
   EXPECT_TRUE(warten([&] { return bunt_anteil(140, 140, 560, 300) > 0.3; }))
