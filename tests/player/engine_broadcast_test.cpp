@@ -56,9 +56,14 @@ std::string grey_index_pattern() {
 }
 
 std::filesystem::path make_clip(const CameraClip& c) {
-  std::vector<std::string> args = {"-f",        "lavfi", "-i", "color=c=black:s=" + c.size + ":r=25",
+  // The pattern is drawn small and scaled up block for block: drawn at HD size it
+  // took over a minute a clip.
+  std::string size = c.size;
+  size[size.find('x')] = ':';
+  std::vector<std::string> args = {"-f",        "lavfi", "-i", "color=c=black:s=160x90:r=25",
                                    "-frames:v", std::to_string(FRAMES),
-                                   "-vf", grey_index_pattern() + ",setsar=" + c.sar + ",format=" + c.pix_fmt};
+                                   "-vf", grey_index_pattern() + ",scale=" + size + ":flags=neighbor,setsar=" +
+                                              c.sar + ",format=" + c.pix_fmt};
   args.insert(args.end(), c.codec.begin(), c.codec.end());
   return vistrel_test::make_fixture(c.name, args);
 }
