@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "core/process.h"
 #include "tests/app/card_support.h"
@@ -201,7 +202,7 @@ TEST(CardOnDisk, PlantedFaultsAreFoundOnceAndACleanCardHasNone) {
 
   const KartenBericht schlecht = pruefen(root / "faulty");
   ASSERT_EQ(schlecht.clips.size(), 8u);
-  EXPECT_EQ(gefunden(schlecht), (Gefunden{{Befund::Unlesbar, {"PX0006"}},
+  EXPECT_EQ(gefunden(schlecht), (Gefunden{{Befund::Truncated, {"PX0006"}},
                                           {Befund::SpanBruch, {"PX0002", "PX0003"}},
                                           {Befund::Doppelt, {"PX0007", "PX0008"}},
                                           {Befund::Rate, {"PX0004"}},
@@ -217,6 +218,75 @@ TEST(CardOnDisk, PlantedFaultsAreFoundOnceAndACleanCardHasNone) {
   EXPECT_TRUE(gut.funde.empty()) << alles(gut);
   for (std::size_t i = 0; i < gut.clips.size(); ++i) EXPECT_EQ(vistrel::urteil(gut, i), "OK");
   fs::remove_all(root);
+}
+
+std::vector<KartenClip> lesen(const std::vector<fs::path>& dateien) {
+  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  for (const auto& p : dateien) auftraege.push_back({p.string(), p.filename().string()});
+  vistrel::KartenLeser leser(std::move(auftraege));
+  while (!leser.fertig()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return leser.ergebnis();
+}
+
+TEST(CardOnDisk, ACutFileIsTruncatedWithWhatIsMissing) {
+  const fs::path dir = vistrel_test::temp_dir("card-cut");
+  // 6 s at 25, index first: the header survives when half the file is gone.
+  auto mp4 = [](const std::string& tc) {
+    return vistrel_test::read_file(vistrel_test::make_fixture(
+        "card_6s_" + tc.substr(3, 2) + ".mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+         "6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", "-timecode", tc}));
+  };
+  vistrel_test::write_file(dir / "A001.mp4", mp4("01:00:00:00"));
+  const std::string zweite = mp4("01:10:00:00");
+  vistrel_test::write_file(dir / "A002.mp4", zweite.substr(0, zweite.size() / 2));
+  const tavlo_core::Truncation t = tavlo_core::check_truncation((dir / "A002.mp4").string());
+  ASSERT_EQ(t.state, tavlo_core::Truncation::State::Truncated);
+  ASSERT_EQ(t.units_total, 150);
+
+  const KartenBericht b = vistrel::bericht_machen(dir.string(), lesen({dir / "A001.mp4", dir / "A002.mp4"}));
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::Truncated, {"A002.mp4"}}})) << alles(b);
+  const long long da = t.units_present;
+  const std::string ende = tavlo_core::frames_to_tc(da, 25);
+  EXPECT_NE(b.funde[0].text.find("ends at " + ende + " of 00:00:06:00 \u2014 " + std::to_string(150 - da) +
+                                 " frames missing"),
+            std::string::npos)
+      << b.funde[0].text;
+  EXPECT_EQ(vistrel::urteil(b, 0), "OK");
+  EXPECT_EQ(vistrel::urteil(b, 1), "truncated");
+  // The table still shows what the header promises; the verdict says it is not there.
+  EXPECT_EQ(vistrel::tabelle(b)[1][4], "00:00:06:00");
+  fs::remove_all(dir);
+}
+
+TEST(CardOnDisk, BadInputIsAFindingNeverAHang) {
+  const fs::path dir = vistrel_test::temp_dir("card-bad");
+  const fs::path good = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  fs::copy_file(good, dir / "good.mxf");
+  vistrel_test::write_file(dir / "empty.mxf", "");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mxf").c_str(), 0600), 0);  // nobody writes: a blocking open would hang
+  // An MP4 whose sample-size table claims more entries than it holds.
+  std::string mp4 = vistrel_test::read_file(vistrel_test::make_fixture(
+      "card_garbage_src.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "1", "-c:v", "libx264",
+                               "-preset", "ultrafast", "-movflags", "+faststart"}));
+  const std::size_t stsz = mp4.find("stsz");
+  ASSERT_NE(stsz, std::string::npos);
+  mp4.replace(stsz + 12, 4, std::string(4, '\xff'));
+  vistrel_test::write_file(dir / "garbage.mp4", mp4);
+  // Listed, then gone before it is read (a card pulled during the check).
+  const fs::path gone = dir / "gone.mxf";
+
+  const KartenBericht b = vistrel::bericht_machen(
+      dir.string(), lesen({dir / "good.mxf", dir / "empty.mxf", dir / "pipe.mxf", dir / "garbage.mp4", gone}));
+  ASSERT_EQ(b.clips.size(), 5u);
+  const auto u = vistrel::urteile(b);
+  EXPECT_EQ(u[0], "OK") << alles(b);
+  EXPECT_EQ(u[1], "truncated") << alles(b);
+  EXPECT_EQ(u[2], "cannot be read") << alles(b);
+  EXPECT_EQ(u[3], "damaged") << alles(b);
+  EXPECT_EQ(u[4], "cannot be read") << alles(b);
+  EXPECT_NE(alles(b).find("0 bytes"), std::string::npos) << alles(b);
+  fs::remove_all(dir);
 }
 
 TEST(CardOnDisk, ReaderStopsWhenCancelledAndWhenDestroyed) {

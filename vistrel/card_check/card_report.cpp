@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <utility>
@@ -51,12 +52,72 @@ void fund(KartenBericht& b, Befund art, std::vector<std::size_t> clips, std::str
   b.funde.push_back({art, std::move(clips), std::move(text)});
 }
 
+// ---- files cut short or damaged
+
+using Cut = tc::Truncation;
+
+bool cut_or_damaged(const KartenClip& k) {
+  return k.truncation.state == Cut::State::Truncated || k.truncation.state == Cut::State::Damaged;
+}
+
+// The frames of `t`'s present and promised length at the clip's rate (the
+// container's own units when they count pictures); -1 where unknown.
+std::pair<long long, long long> cut_frames(const Cut& t, double fps) {
+  if (t.units_are_frames) return {t.units_present, t.units_total};
+  auto frames = [&](double s, bool up) {
+    if (s < 0 || fps <= 0) return -1LL;
+    const double f = s * fps;
+    return static_cast<long long>(up ? std::ceil(f - 1e-6) : std::floor(f + 1e-6));
+  };
+  return {frames(t.seconds_present, false), frames(t.seconds_total, true)};
+}
+
+// "ends at 00:00:03:00 of 00:00:06:00 — 75 frames missing", from what is known.
+std::string cut_text(const KartenClip& k) {
+  const Cut& t = k.truncation;
+  tc::LogProject rate;  // the clip's rate, else the container's
+  if (k.record) {
+    rate = *k.record;
+  } else if (t.units_are_frames && t.units_total > 0 && t.seconds_total > 0) {
+    rate.real_fps = static_cast<double>(t.units_total) / t.seconds_total;
+    rate.base = static_cast<int>(std::lround(rate.real_fps));
+    rate.drop = false;
+  } else {
+    rate.real_fps = 0;
+  }
+  const auto [present, total] = cut_frames(t, rate.real_fps);
+  std::string s = "The file is cut short: " + t.reason;
+  if (present >= 0 && total > 0) {
+    const long long missing = std::max(0LL, total - present);
+    s += "; it ends at " + tc_text(present, rate) + " of " + tc_text(total, rate) + " — " +
+         (missing == 0 ? std::string("no frames missing") :
+                         std::to_string(missing) + (missing == 1 ? " frame missing" : " frames missing"));
+  } else if (present >= 0) {
+    s += "; the picture ends at " + tc_text(present, rate);
+  }
+  return s + ".";
+}
+
+void cut_funde(KartenBericht& b) {
+  for (std::size_t i = 0; i < b.clips.size(); ++i)
+    if (b.clips[i].truncation.state == Cut::State::Truncated) fund(b, Befund::Truncated, {i}, cut_text(b.clips[i]));
+  for (std::size_t i = 0; i < b.clips.size(); ++i)
+    if (b.clips[i].truncation.state == Cut::State::Damaged)
+      fund(b, Befund::Damaged, {i}, "The file is damaged: " + b.clips[i].truncation.reason + ".");
+}
+
 // ---- findings of single clips
 
 void clip_funde(KartenBericht& b) {
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
     const KartenClip& k = b.clips[i];
-    if (k.record) continue;
+    if (k.record) {
+      // Read at first, then gone or unreadable while its structure was checked.
+      if (k.truncation.state == Cut::State::Unreadable)
+        fund(b, Befund::Unlesbar, {i}, "Cannot read file: " + k.truncation.reason + ".");
+      continue;
+    }
+    if (cut_or_damaged(k)) continue;  // the finding above says why
     std::smatch m;
     if (k.fehler.rfind(KEIN_BILD, 0) == 0)
       fund(b, Befund::KeinBild, {i}, "No video stream.");
@@ -234,9 +295,19 @@ KartenClip clip_lesen(const std::string& pfad, std::string name, const std::func
   } catch (const std::exception& e) {
     k.fehler = e.what();
   }
+  if (cancelled && cancelled()) return k;
+  k.truncation = tc::check_truncation(pfad);
   if (tc::is_p2_video(pfad)) {
     k.ist_p2 = true;
     k.verbund = tc::p2_verbund(pfad);
+    // A sound file cut short is as lost as the picture.
+    for (const auto& ton : tc::p2_audio_files(pfad)) {
+      if (k.truncation.state != tc::Truncation::State::Whole) break;
+      tc::Truncation t = tc::check_truncation(ton);
+      if (t.state != tc::Truncation::State::Truncated && t.state != tc::Truncation::State::Damaged) continue;
+      t.reason = "its sound file " + tc::utf8_replace(tc::base_name(ton)) + ": " + t.reason;
+      k.truncation = std::move(t);
+    }
     if (k.record) {
       // A P2 picture file holds no sound: each track is a mono file of the card.
       const auto ton = tc::p2_audio_files(pfad);
@@ -253,6 +324,7 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
   KartenBericht b;
   b.ordner = std::move(ordner);
   b.clips = std::move(clips);
+  cut_funde(b);
   clip_funde(b);
   span_funde(b);
   bereich_funde(b);
@@ -267,6 +339,8 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
 
 std::string befund_titel(Befund art) {
   switch (art) {
+    case Befund::Truncated: return "truncated";
+    case Befund::Damaged: return "damaged";
     case Befund::Unlesbar: return "cannot be read";
     case Befund::KeinBild: return "no video";
     case Befund::TcRate: return "timecode rate differs from the video rate";

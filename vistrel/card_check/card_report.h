@@ -18,6 +18,7 @@
 
 #include "core/card_facts.h"
 #include "core/tavlo_core.h"
+#include "core/truncation.h"
 
 namespace vistrel {
 
@@ -30,15 +31,19 @@ struct KartenClip {
   bool tc_aus_datei = false;                     // the start timecode came from the file or the card
   bool ist_p2 = false;                           // a picture file of a P2 card
   tavlo_core::P2Verbund verbund;                 // its place in a spanned recording (P2 only)
+  tavlo_core::Truncation truncation;             // whether the file (or a P2 clip's sound file) is cut short
 };
 
 // Reads one clip through the clip-facts cache. A P2 picture file gets its sound
 // tracks from the card's AUDIO files (one mono file per track) and its place in a
-// spanned recording from the clip metadata. `cancelled` (may be empty) ends a read
-// under way; the answer is then worthless.
+// spanned recording from the clip metadata. Every file is also checked for being
+// cut short (its container's structure against its size, nothing decoded).
+// `cancelled` (may be empty) ends a read under way; the answer is then worthless.
 KartenClip clip_lesen(const std::string& pfad, std::string name, const std::function<bool()>& cancelled = {});
 
 enum class Befund {
+  Truncated,     // the file ends before its structure says it should
+  Damaged,       // the container's structure contradicts itself
   Unlesbar,      // cannot be read
   KeinBild,      // no video stream
   TcRate,        // the timecode counts frames the video rate does not have
@@ -65,8 +70,9 @@ struct KartenBericht {
   std::vector<Fund> funde;
 };
 
-// The findings over the clips, in the order of the kinds above, clips in list
-// order. The card's rate, size and audio layout are the values most of its
+// The findings over the clips, in the order of the kinds above (the gravest
+// first), clips in list order. A clip found cut short or damaged gets no second
+// finding for being unreadable. The card's rate, size and audio layout are the values most of its
 // readable clips share; when two values are equally common no value is taken for
 // the card's and one finding names the mix. Timecode ranges are compared between
 // clips whose timecode came from the file (or the card's metadata) and that count
