@@ -289,6 +289,37 @@ TEST(CardOnDisk, BadInputIsAFindingNeverAHang) {
   fs::remove_all(dir);
 }
 
+TEST(CardOnDisk, ASonySidecarThatDiffersIsOneFindingAMatchingOneNone) {
+  const fs::path dir = vistrel_test::temp_dir("card-sony");
+  auto sidecar = [](const std::string& ltc, long long frames, const std::string& fps) {
+    return "<?xml version=\"1.0\"?>\n<NonRealTimeMeta><Duration value=\"" + std::to_string(frames) +
+           "\"/><LtcChangeTable tcFps=\"25\"><LtcChange frameCount=\"0\" value=\"" + ltc +
+           "\" status=\"increment\"/></LtcChangeTable><VideoFormat><VideoFrame formatFps=\"" + fps +
+           "\"/></VideoFormat><Device manufacturer=\"Sony\" modelName=\"PXW-FX9\"/></NonRealTimeMeta>\n";
+  };
+  // 75 frames at 25 each, the first from 10:00:00:00, the second from 12:00:00:00.
+  fs::copy_file(vistrel_test::p2_picture("25", 75, "10:00:00:00"), dir / "C0001.MXF");
+  fs::copy_file(vistrel_test::p2_picture("25", 75, "12:00:00:00"), dir / "C0002.MXF");
+  vistrel_test::write_file(dir / "C0001M01.XML", sidecar("00000011", 75, "25p"));  // 11:00:00:00
+  vistrel_test::write_file(dir / "C0002M01.XML", sidecar("00000012", 75, "25p"));
+
+  KartenBericht b = vistrel::bericht_machen(dir.string(), lesen({dir / "C0001.MXF", dir / "C0002.MXF"}));
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::CardMetadata, {"C0001.MXF"}}})) << alles(b);
+  EXPECT_NE(b.funde[0].text.find("start timecode 10:00:00:00 in the file, 11:00:00:00 on the card"), std::string::npos)
+      << b.funde[0].text;
+  EXPECT_NE(b.funde[0].text.find("C0001M01.XML, Sony PXW-FX9"), std::string::npos) << b.funde[0].text;
+  EXPECT_EQ(vistrel::urteil(b, 0), "differs from card metadata");
+
+  // Length and rate too, in the same one finding.
+  vistrel_test::write_file(dir / "C0001M01.XML", sidecar("00000010", 100, "50p"));
+  b = vistrel::bericht_machen(dir.string(), lesen({dir / "C0001.MXF", dir / "C0002.MXF"}));
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::CardMetadata, {"C0001.MXF"}}})) << alles(b);
+  EXPECT_NE(b.funde[0].text.find("length 75 frames in the file, 100 on the card; rate 25 fps in the file, 50p on the card"),
+            std::string::npos)
+      << b.funde[0].text;
+  fs::remove_all(dir);
+}
+
 TEST(CardOnDisk, ReaderStopsWhenCancelledAndWhenDestroyed) {
   const fs::path dir = vistrel_test::temp_dir("card-stop");
   std::vector<vistrel::KartenLeser::Auftrag> auftraege;

@@ -135,6 +135,45 @@ void clip_funde(KartenBericht& b) {
   }
 }
 
+// ---- the card's Sony sidecar
+
+// What differs between a clip's file and its sidecar, as "start timecode …, …"; ""
+// when they agree. A start the sidecar gave the clip is not compared with itself.
+std::string sidecar_differences(const KartenClip& k) {
+  const tc::LogProject& p = *k.record;
+  const tc::SonySidecar& s = *k.sidecar;
+  std::vector<std::string> d;
+  if (s.start_tc && k.tc_aus_datei && !k.tc_from_card) {
+    std::optional<long long> start;
+    try {
+      start = tc::tc_to_frames(*s.start_tc, p.base);
+    } catch (const tc::TimecodeError&) {
+    }
+    if (start != p.start_frame)
+      d.push_back("start timecode " + tc_text(p.start_frame, p) + " in the file, " + *s.start_tc + " on the card");
+  }
+  if (s.duration && *s.duration != p.total_frames)
+    d.push_back("length " + std::to_string(p.total_frames) + " frames in the file, " + std::to_string(*s.duration) +
+                " on the card");
+  if (s.fps && std::abs(*s.fps - p.real_fps) > 0.01)
+    d.push_back("rate " + tc::fmt_fps(p.real_fps) + " in the file, " + tc::utf8_replace(s.rate_text) + " on the card");
+  std::string text;
+  for (const auto& x : d) text += (text.empty() ? "" : "; ") + x;
+  return text;
+}
+
+void sidecar_funde(KartenBericht& b) {
+  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+    const KartenClip& k = b.clips[i];
+    if (!k.record || !k.sidecar) continue;
+    const std::string d = sidecar_differences(k);
+    if (d.empty()) continue;
+    const std::string quelle = tc::utf8_replace(tc::base_name(k.sidecar->path)) +
+                               (k.sidecar->device.empty() ? "" : ", " + k.sidecar->device);
+    fund(b, Befund::CardMetadata, {i}, "The file differs from its card metadata (" + quelle + "): " + d + ".");
+  }
+}
+
 // ---- spanned P2 recordings
 
 // The clip that holds the file before `k` in its recording, if it was checked too.
@@ -290,6 +329,7 @@ KartenClip clip_lesen(const std::string& pfad, std::string name, const std::func
     auto [record, probe] = tc::clip_facts_stoppbar(pfad, cancelled);
     k.record = std::move(record);
     k.tc_aus_datei = probe.tc_in_file;
+    k.tc_from_card = probe.tc_from_card;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -297,6 +337,8 @@ KartenClip clip_lesen(const std::string& pfad, std::string name, const std::func
   }
   if (cancelled && cancelled()) return k;
   k.truncation = tc::check_truncation(pfad);
+  if (const std::string ext = tc::extension_of(tc::base_name(pfad)); ext == ".mp4" || ext == ".mxf")
+    if (!tc::is_p2_video(pfad)) k.sidecar = tc::sony_sidecar(pfad);
   if (tc::is_p2_video(pfad)) {
     k.ist_p2 = true;
     k.verbund = tc::p2_verbund(pfad);
@@ -326,6 +368,7 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
   b.clips = std::move(clips);
   cut_funde(b);
   clip_funde(b);
+  sidecar_funde(b);
   span_funde(b);
   bereich_funde(b);
   mehrheit_funde(b, Befund::Rate, "rate", [](const tc::LogProject& p) { return tc::fmt_fps(p.real_fps); });
@@ -345,6 +388,7 @@ std::string befund_titel(Befund art) {
     case Befund::KeinBild: return "no video";
     case Befund::TcRate: return "timecode rate differs from the video rate";
     case Befund::DropFrame: return "drop-frame where it does not apply";
+    case Befund::CardMetadata: return "differs from card metadata";
     case Befund::SpanBruch: return "spanned recording breaks";
     case Befund::Doppelt: return "duplicate timecode range";
     case Befund::Ueberlappung: return "overlapping timecode";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/card_facts.h"
+#include "core/sony_sidecar.h"
 #include "core/tavlo_core.h"
 #include "core/truncation.h"
 
@@ -32,6 +33,8 @@ struct KartenClip {
   bool ist_p2 = false;                           // a picture file of a P2 card
   tavlo_core::P2Verbund verbund;                 // its place in a spanned recording (P2 only)
   tavlo_core::Truncation truncation;             // whether the file (or a P2 clip's sound file) is cut short
+  std::optional<tavlo_core::SonySidecar> sidecar;  // the card's Sony metadata for the clip, if any
+  bool tc_from_card = false;                     // the start timecode came from that sidecar
 };
 
 // Reads one clip through the clip-facts cache. A P2 picture file gets its sound
@@ -48,6 +51,7 @@ enum class Befund {
   KeinBild,      // no video stream
   TcRate,        // the timecode counts frames the video rate does not have
   DropFrame,     // drop-frame timecode at a rate without drop-frame
+  CardMetadata,  // start timecode, length or rate differ from the card's Sony sidecar
   SpanBruch,     // a spanned recording's next file does not start where the last ended
   Doppelt,       // two clips with the same timecode range
   Ueberlappung,  // two clips whose timecode ranges overlap
