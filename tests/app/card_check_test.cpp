@@ -172,6 +172,39 @@ TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
   fs::remove_all(many, ec);
 }
 
+TEST_F(CardCheckApp, TheTableRunsByStartTimecodeOrInListOrder) {
+  const fs::path dir = vistrel_test::temp_dir("cc-order");
+  fs::create_hard_link(vistrel_test::p2_picture("25", 75, "12:00:00:00"), dir / "a.mxf");
+  fs::create_hard_link(vistrel_test::p2_picture("25", 75, "11:00:00:00"), dir / "b.mxf");
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().clips().size(), 2u);
+  // The list by name, a first: the other way round from the timecodes.
+  app().browser().sortieren_nach("name");
+  if (fs::path(app().browser().clips().front()).filename() != "a.mxf") app().browser().sortrichtung_umschalten();
+  ASSERT_EQ(fs::path(app().browser().clips().front()).filename(), "a.mxf");
+  check().pruefen();
+  ASSERT_TRUE(until_report());
+  EXPECT_EQ(table_line(2).rfind("b.mxf", 0), 0u) << "recorded first: " << table_line(2);
+  EXPECT_EQ(table_line(3).rfind("a.mxf", 0), 0u) << table_line(3);
+  EXPECT_EQ(check().zeile_von(position("b.mxf")), 2);
+
+  ip().call(check().list_order_widget().path, "invoke");
+  EXPECT_EQ(check().bericht()->order, vistrel::RowOrder::List);
+  EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
+  EXPECT_EQ(check().zeile_von(position("b.mxf")), 3);
+  // A click on the second row loads the clip shown there.
+  check().zeile_waehlen(position("b.mxf"));
+  EXPECT_TRUE(pump_until([&] {
+    return app().player_view().project() && app().player_view().project()->media_path == (dir / "b.mxf").string();
+  }));
+  // The choice holds for the next report.
+  check().pruefen();
+  ASSERT_TRUE(until_report());
+  EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 TEST_F(CardCheckApp, NoClipsIsSaidAndNothingStarts) {
   app().browser().show_volumes();
   check().pruefen();

@@ -153,9 +153,10 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   df.record->audio_channels = {2, 8};
   df.record->field_order = "tt";
   df.record->codec_detail = "AVC-Intra 100";
-  const KartenBericht b = vistrel::bericht_machen(
+  KartenBericht b = vistrel::bericht_machen(
       "/card", {clip("PX0001", 90000), df, unlesbar("PX0003", "leere Datei (0 Bytes): PX0003.mov"),
                 clip("PX0004", 90250)});
+  b.order = vistrel::RowOrder::List;  // the rows as given
   const auto t = vistrel::tabelle(b);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0], (std::vector<std::string>{"PX0001", "PX0001.mov", "01:00:00:00", "01:00:09:24", "00:00:10:00",
@@ -168,6 +169,30 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   EXPECT_EQ(t[2].front(), "PX0003");
   EXPECT_EQ(t[2].back(), "cannot be read");
   EXPECT_TRUE(std::all_of(t[2].begin() + 2, t[2].end() - 1, [](const std::string& s) { return s.empty(); }));
+}
+
+TEST(CardFindings, RowsByStartTimecodeOrAsListedAndFindingsInRecordingOrder) {
+  auto ohne_tc = [](KartenClip k) {
+    k.tc_aus_datei = false;
+    return k;
+  };
+  // C runs from 10:00:04:00 over A's 10:00:00:00 to 10:00:09:24; X cannot be read;
+  // D has no timecode of its own.
+  const KartenBericht b = vistrel::bericht_machen(
+      "/card", {clip("C", 90100), clip("A", 90000), unlesbar("X", "nicht gefunden: X.mov"), clip("B", 90600),
+                ohne_tc(clip("D", 0))});
+  EXPECT_EQ(vistrel::rows(b), (std::vector<std::size_t>{1, 0, 3, 2, 4}));
+  std::vector<std::string> erste;
+  for (const auto& z : vistrel::tabelle(b)) erste.push_back(z.front());
+  EXPECT_EQ(erste, (std::vector<std::string>{"A", "C", "B", "X", "D"}));
+  // The overlap names A first: it was recorded first, though listed second.
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::Unlesbar, {"X"}}, {Befund::Ueberlappung, {"A", "C"}}})) << alles(b);
+
+  KartenBericht liste = b;
+  liste.order = vistrel::RowOrder::List;
+  EXPECT_EQ(vistrel::rows(liste), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(vistrel::tabelle(liste).front().front(), "C");
+  EXPECT_EQ(vistrel::als_csv(liste).find("\r\nC,"), vistrel::als_csv(liste).find("\r\n")) << "exports follow the order";
 }
 
 // ---- real cards

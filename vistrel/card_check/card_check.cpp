@@ -82,6 +82,7 @@ void CardCheck::_nachsehen() {
       std::vector<KartenClip> clips = _leser->ergebnis();
       _leser.reset();
       _bericht = bericht_machen(_ordner, std::move(clips));
+      _bericht->order = _order;
       _gewaehlt.reset();
       _bericht_zeigen();
       const std::size_t n = _bericht->funde.size();
@@ -173,6 +174,21 @@ void CardCheck::_bericht_bauen() {
       .pack("-side", "left", "-padx", "8 0");
   _cx.pill(unten, "Copy", [this] { kopieren(); }, "dark", 90, 32).pack("-side", "left", "-padx", "8 0");
   _cx.pill(unten, "Done", [this] { schliessen(); }, "primary", 100, 32).pack("-side", "right");
+  // The table by start timecode; the list's order on request.
+  const std::string var = pfad + ".list_order";
+  ip.call("set", var, _order == RowOrder::List ? 1 : 0);
+  _list_order = tk::make(unten, "checkbutton", "-text", "List order", "-variable", var, "-background", c(BG),
+                         "-foreground", c(TXT), "-selectcolor", c(TROUGH), "-activebackground", c(BG),
+                         "-activeforeground", c(TXT), "-highlightthickness", 0, "-borderwidth", 0, "-font",
+                         helvetica(12));
+  _list_order.configure("-command", ip.command([this, var](const std::vector<std::string>&) {
+    try {
+      set_row_order(_cx.tk().call("set", var) == "1" ? RowOrder::List : RowOrder::StartTimecode);
+    } catch (...) {
+      _cx._log("card check");
+    }
+  }, _list_order.path));
+  _list_order.pack("-side", "right", "-padx", "0 16");
 
   auto kasten = [&](const tk::Widget& eltern, int hoehe, const char* umbruch) {
     return tk::make(eltern, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(11), "-wrap",
@@ -233,7 +249,25 @@ void CardCheck::_funde_fuellen() {
   _funde.configure("-state", "disabled");
 }
 
+int CardCheck::zeile_von(std::size_t clip) const {
+  const auto it = std::find(_rows.begin(), _rows.end(), clip);
+  return static_cast<int>(it == _rows.end() ? clip : static_cast<std::size_t>(it - _rows.begin())) + 2;
+}
+
+void CardCheck::set_row_order(RowOrder order) {
+  _order = order;
+  if (!_bericht) return;
+  _bericht->order = order;
+  if (!_tabelle.exists()) return;
+  _tabelle_fuellen();
+  if (_gewaehlt) {
+    const std::string z = std::to_string(zeile_von(*_gewaehlt));
+    _tabelle.call("tag", "add", "gewaehlt", z + ".0", z + ".0 lineend + 1 char");
+  }
+}
+
 std::string CardCheck::_tabelle_fuellen() {
+  _rows = rows(*_bericht);
   const auto zeilen = tabelle(*_bericht);
   const auto& kopf = spalten();
   // Each column as wide as its widest cell; names with line breaks show them as blanks.
@@ -282,8 +316,8 @@ void CardCheck::_geklickt(int x, int y) {
     if (!_tabelle.exists()) return;
     const std::string index = _tabelle.call("index", "@" + std::to_string(x) + "," + std::to_string(y));
     const int zeile = std::stoi(index.substr(0, index.find('.')));
-    if (zeile < 2) return;  // the column heads
-    zeile_waehlen(static_cast<std::size_t>(zeile - 2));
+    if (zeile < 2 || static_cast<std::size_t>(zeile - 2) >= _rows.size()) return;  // the column heads
+    zeile_waehlen(_rows[static_cast<std::size_t>(zeile - 2)]);
   } catch (...) {
     _cx._log("card check");
   }
@@ -372,6 +406,8 @@ void CardCheck::schliessen() {
   _summe = {};
   _funde = {};
   _tabelle = {};
+  _list_order = {};
+  _rows.clear();
 }
 
 }  // namespace vistrel

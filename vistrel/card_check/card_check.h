@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tk/themed.h"
 #include "tk/tk.h"
@@ -66,8 +67,11 @@ class CardCheck {
   const tk::Widget& tabelle_widget() const { return _tabelle; }
   const tk::Widget& funde_widget() const { return _funde; }
   const tk::Widget& zusammenfassung() const { return _summe; }
+  const tk::Widget& list_order_widget() const { return _list_order; }
   // The first text line of the table that shows clip `clip` (1-based Tk line).
-  int zeile_von(std::size_t clip) const { return static_cast<int>(clip) + 2; }
+  int zeile_von(std::size_t clip) const;
+  // Orders the report's table by start timecode or as the list. ("List order")
+  void set_row_order(RowOrder order);
 
  private:
   void _nachsehen();
@@ -95,7 +99,10 @@ class CardCheck {
   ProgressBox _fortschritt;
   // report window
   tk::Widget _fenster, _summe, _funde, _tabelle;
-  std::optional<std::size_t> _gewaehlt;    // the row last clicked
+  std::optional<std::size_t> _gewaehlt;    // the clip whose row was last clicked
+  std::vector<std::size_t> _rows;          // the clip of each table row, as filled
+  RowOrder _order = RowOrder::StartTimecode;  // kept for the next report
+  tk::Widget _list_order;                  // the "List order" check box
 };
 
 }  // namespace vistrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <utility>
@@ -297,6 +298,32 @@ void null_funde(KartenBericht& b) {
   }
 }
 
+// ---- order
+
+// Where a clip's start timecode stands in the day, in seconds, as its label reads
+// (so that 01:00:00;00 at 29.97 sorts beside 01:00:00:00 at 25); nothing for
+// clips without a timecode of their own.
+std::optional<double> start_of_day(const KartenClip& k) {
+  if (!k.record || !k.tc_aus_datei || k.record->base <= 0) return std::nullopt;
+  const std::string t = tc_text(k.record->start_frame, *k.record);
+  int h = 0, m = 0, s = 0, f = 0;
+  char a = 0, b = 0, c = 0;
+  if (std::sscanf(t.c_str(), "%d%c%d%c%d%c%d", &h, &a, &m, &b, &s, &c, &f) != 7) return std::nullopt;
+  return h * 3600.0 + m * 60.0 + s + static_cast<double>(f) / k.record->base;
+}
+
+std::vector<std::size_t> recording_order(const std::vector<KartenClip>& clips) {
+  std::vector<std::optional<double>> start(clips.size());
+  for (std::size_t i = 0; i < clips.size(); ++i) start[i] = start_of_day(clips[i]);
+  std::vector<std::size_t> order(clips.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    if (start[x].has_value() != start[y].has_value()) return start[x].has_value();
+    return start[x] && *start[x] < *start[y];
+  });
+  return order;
+}
+
 // ---- output
 
 // A cell as CSV. A spreadsheet would run a cell that begins with "=", "+", "-" or
@@ -375,6 +402,12 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
   mehrheit_funde(b, Befund::Groesse, "picture size", groesse_text);
   mehrheit_funde(b, Befund::Ton, "audio", ton_text);
   null_funde(b);
+  // Each finding names its clips in the order they were recorded.
+  const std::vector<std::size_t> order = recording_order(b.clips);
+  std::vector<std::size_t> rank(order.size());
+  for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+  for (Fund& f : b.funde)
+    std::stable_sort(f.clips.begin(), f.clips.end(), [&](std::size_t x, std::size_t y) { return rank[x] < rank[y]; });
   std::stable_sort(b.funde.begin(), b.funde.end(), [](const Fund& x, const Fund& y) { return x.art < y.art; });
   for (Fund& f : b.funde) f.text = capitalised(std::move(f.text));
   return b;
@@ -425,11 +458,18 @@ std::string urteil(const KartenBericht& b, std::size_t clip) {
   return clip < u.size() ? u[clip] : std::string();
 }
 
+std::vector<std::size_t> rows(const KartenBericht& b) {
+  if (b.order == RowOrder::StartTimecode) return recording_order(b.clips);
+  std::vector<std::size_t> order(b.clips.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}
+
 std::vector<std::vector<std::string>> tabelle(const KartenBericht& b) {
   std::vector<std::vector<std::string>> zeilen;
   zeilen.reserve(b.clips.size());
   const std::vector<std::string> u = urteile(b);
-  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+  for (const std::size_t i : rows(b)) {
     const KartenClip& k = b.clips[i];
     std::vector<std::string> z(spalten().size());
     z[0] = tc::utf8_replace(k.name);

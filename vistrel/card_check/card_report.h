@@ -68,10 +68,15 @@ struct Fund {
   std::string text;  // one line for the user
 };
 
+// The order of the table's rows: by start timecode (clips without a timecode of
+// their own last, in list order), or the list's order.
+enum class RowOrder { StartTimecode, List };
+
 struct KartenBericht {
   std::string ordner;
   std::vector<KartenClip> clips;
   std::vector<Fund> funde;
+  RowOrder order = RowOrder::StartTimecode;
 };
 
 // The findings over the clips, in the order of the kinds above (the gravest
@@ -81,13 +86,17 @@ struct KartenBericht {
 // the card's and one finding names the mix. Timecode ranges are compared between
 // clips whose timecode came from the file (or the card's metadata) and that count
 // it at the same rate; clips with the very same range make one finding together;
-// the files of one spanned recording are checked for continuity instead.
+// the files of one spanned recording are checked for continuity instead. Each
+// finding names its clips in the order they were recorded (by start timecode).
 KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips);
 
 // The short name of a kind of finding, as a clip's verdict lists it.
 std::string befund_titel(Befund art);
 
-// The table's column heads and one row of cells per clip, in clip order.
+// The clips in the report's row order (positions in its clips).
+std::vector<std::size_t> rows(const KartenBericht& b);
+
+// The table's column heads and one row of cells per clip, in row order.
 const std::vector<std::string>& spalten();
 std::vector<std::vector<std::string>> tabelle(const KartenBericht& b);
 // A clip's verdict: "OK", or the titles of its findings joined by "; ".
