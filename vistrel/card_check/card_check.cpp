@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_reader.h"
+#include "vistrel/card_check/deep_reader.h"
 #include "vistrel/shell/atomic_file.h"
 #include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
@@ -47,8 +48,8 @@ CardCheck::~CardCheck() {
 
 // ---------------------------------------------------------------- reading
 
-void CardCheck::pruefen() {
-  if (_leser) {
+void CardCheck::pruefen(bool deep) {
+  if (_leser || _deep) {
     _fortschritt.heben();
     _cx.say("The card check is still reading " + ordner_name(_ordner) + " \u2026");
     return;
@@ -68,6 +69,7 @@ void CardCheck::pruefen() {
   }
   _ordner = _browser.folder();
   _polls = 0;
+  _deep_wanted = deep;
   _leser = std::make_unique<KartenLeser>(std::move(auftraege), 2);
   _cx.say("Checking " + anzahl_text(clips.size(), "clip", "clips") + " \u2026");
   _poll_job = _cx.tk().after(POLL_MS, [this] { _nachsehen(); });
@@ -89,6 +91,7 @@ void CardCheck::_nachsehen() {
       _cx.say("Card check: " + anzahl_text(_bericht->clips.size(), "clip", "clips") + ", " +
                   (n == 0 ? std::string("no findings.") : anzahl_text(n, "finding.", "findings.")),
               n > 0);
+      if (_deep_wanted) _deep_starten();
       return;
     }
     if (++_polls == STILL_POLLS) _fortschritt_zeigen();
@@ -99,10 +102,68 @@ void CardCheck::_nachsehen() {
   if (_leser) _poll_job = _cx.tk().after(POLL_MS, [this] { _nachsehen(); });
 }
 
+// ---------------------------------------------------------------- deep pass
+
+void CardCheck::_deep_starten() {
+  std::vector<DeepReader::Job> jobs;
+  _deep_clips.clear();
+  for (const std::size_t i : rows(*_bericht)) {
+    const KartenClip& k = _bericht->clips[i];
+    if (!k.record || k.truncation.state == tavlo_core::Truncation::State::Unreadable) continue;
+    jobs.push_back({k.pfad, k.record->duration()});
+    _deep_clips.push_back(i);
+  }
+  _deep = std::make_unique<DeepReader>(std::move(jobs), 2);
+  _fortschritt.oeffnen("cardcheck_deep", "Checking card deeply", "Decoding every frame of " + ordner_name(_ordner) + " \u2026",
+                       200, [this] { deep_abbrechen(); });
+  _poll_job = _cx.tk().after(POLL_MS, [this] { _deep_nachsehen(); });
+}
+
+void CardCheck::_deep_nachsehen() {
+  _poll_job = 0;
+  if (!_deep || !_bericht) return;
+  try {
+    if (_deep->finished()) {
+      std::vector<tavlo_core::DeepCheck> results = _deep->results();
+      _deep.reset();
+      _fortschritt_schliessen();
+      std::vector<KartenClip> clips = std::move(_bericht->clips);
+      for (std::size_t j = 0; j < results.size() && j < _deep_clips.size(); ++j) clips[_deep_clips[j]].deep = std::move(results[j]);
+      const RowOrder order = _bericht->order;
+      _bericht = bericht_machen(_ordner, std::move(clips));
+      _bericht->order = order;
+      _bericht->decoded = true;
+      _bericht_zeigen();
+      const std::size_t n = _bericht->funde.size();
+      _cx.say("Deep card check: every frame decoded, " +
+                  (n == 0 ? std::string("no findings.") : anzahl_text(n, "finding.", "findings.")),
+              n > 0);
+      return;
+    }
+    const std::size_t n = _deep->count(), g = _deep->done();
+    std::string zahl = std::to_string(g) + " / " + std::to_string(n) + " clips";
+    if (const auto left = _deep->seconds_left()) zahl += " \u00b7 " + tavlo_core::fmt_dur(*left) + " left";
+    _fortschritt.setzen(n ? static_cast<double>(g) / static_cast<double>(n) : 1.0, zahl);
+  } catch (...) {
+    _cx._log("card check");
+  }
+  if (_deep) _poll_job = _cx.tk().after(POLL_MS, [this] { _deep_nachsehen(); });
+}
+
+void CardCheck::deep_abbrechen() {
+  if (!_deep) return;
+  _cx.tk().after_cancel(_poll_job);
+  _poll_job = 0;
+  _deep.reset();  // stops the decoding and joins the workers
+  _fortschritt_schliessen();
+  _cx.say("Deep card check cancelled; the report shows the quick check.");
+}
+
 void CardCheck::abbrechen() {
   _cx.tk().after_cancel(_poll_job);
   _poll_job = 0;
-  const bool lief = _leser != nullptr;
+  const bool lief = _leser != nullptr || _deep != nullptr;
+  _deep.reset();
   _leser.reset();  // stops the reads and joins the workers
   _fortschritt_schliessen();
   if (lief) _cx.say("Card check cancelled.");
@@ -111,6 +172,7 @@ void CardCheck::abbrechen() {
 void CardCheck::beenden() {
   _cx.tk().after_cancel(_poll_job);
   _poll_job = 0;
+  _deep.reset();
   _leser.reset();
   _fortschritt_schliessen();
   schliessen();
@@ -166,6 +228,14 @@ void CardCheck::_bericht_bauen() {
   so.anchor = "w";
   _summe = tk::label(_fenster, so);
   _summe.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "0 8");
+  tk::LabelOptions dop;
+  dop.text = _bericht->decoded ? "Every frame decoded."
+                               : "Quick check: headers and indexes read, pictures not decoded (Clip \u203a Check card deeply\u2026 decodes every frame).";
+  dop.fg = c(DIM);
+  dop.font = helvetica(11);
+  dop.anchor = "w";
+  _decoded = tk::label(_fenster, dop);
+  _decoded.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "0 8");
 
   tk::Widget unten = tk::plain_frame(_fenster, c(BG));
   unten.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");
@@ -407,6 +477,7 @@ void CardCheck::schliessen() {
   _funde = {};
   _tabelle = {};
   _list_order = {};
+  _decoded = {};
   _rows.clear();
 }
 

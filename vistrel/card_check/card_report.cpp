@@ -107,6 +107,51 @@ void cut_funde(KartenBericht& b) {
       fund(b, Befund::Damaged, {i}, "The file is damaged: " + b.clips[i].truncation.reason + ".");
 }
 
+// ---- the deep pass
+
+std::string capitalised(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// The source timecode at `seconds` into the clip.
+std::string source_tc(const KartenClip& k, double seconds) {
+  if (!k.record) return tc::fmt_dur(seconds);
+  const tc::LogProject& p = *k.record;
+  return tc_text(p.start_frame + static_cast<long long>(std::floor(seconds * p.real_fps + 1e-6)), p);
+}
+
+void deep_funde(KartenBericht& b) {
+  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+    const KartenClip& k = b.clips[i];
+    if (!k.deep) continue;
+    const tc::DeepCheck& d = *k.deep;
+    const tc::DecodeProblem* first = nullptr;
+    for (const auto& p : d.problems)
+      if (p.what == "decode error") {
+        first = &p;
+        break;
+      }
+    if (d.decode_errors > 0)
+      fund(b, Befund::DecodeErrors, {i},
+           std::to_string(d.decode_errors) + (d.decode_errors == 1 ? " decode error" : " decode errors") +
+               (first ? ", the first at " + source_tc(k, first->seconds) + " (" + first->stream + ")" : "") + ".");
+    else if (!d.completed && !d.error.empty())
+      fund(b, Befund::DecodeErrors, {i}, "Decoding stopped at " + source_tc(k, d.seconds) + ": " + tc::utf8_replace(d.error) + ".");
+  }
+  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+    const KartenClip& k = b.clips[i];
+    if (!k.deep) continue;
+    std::string wo;
+    int n = 0;
+    for (const auto& p : k.deep->problems) {
+      if (p.what == "decode error") continue;
+      if (n++ < 3) wo += (wo.empty() ? "" : ", ") + p.what + " at " + source_tc(k, p.seconds) + " (" + p.stream + ")";
+    }
+    if (n > 0) fund(b, Befund::Timestamps, {i}, capitalised(wo) + (n > 3 ? " and " + std::to_string(n - 3) + " more" : "") + ".");
+  }
+}
+
 // ---- findings of single clips
 
 void clip_funde(KartenBericht& b) {
@@ -286,10 +331,6 @@ void mehrheit_funde(KartenBericht& b, Befund art, const std::string& was,
   }
 }
 
-std::string capitalised(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 void null_funde(KartenBericht& b) {
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
@@ -394,6 +435,7 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
   b.ordner = std::move(ordner);
   b.clips = std::move(clips);
   cut_funde(b);
+  deep_funde(b);
   clip_funde(b);
   sidecar_funde(b);
   span_funde(b);
@@ -417,6 +459,8 @@ std::string befund_titel(Befund art) {
   switch (art) {
     case Befund::Truncated: return "truncated";
     case Befund::Damaged: return "damaged";
+    case Befund::DecodeErrors: return "decode errors";
+    case Befund::Timestamps: return "timestamps missing or repeated";
     case Befund::Unlesbar: return "cannot be read";
     case Befund::KeinBild: return "no video";
     case Befund::TcRate: return "timecode rate differs from the video rate";
@@ -540,6 +584,7 @@ std::string als_html(const KartenBericht& b) {
       h += "<li>" + tc::html_escape(f.text) + " <em>(" + tc::html_escape(namen_von(b, f.clips)) + ")</em></li>\n";
     h += "</ul>\n";
   }
+  h += std::string("<p>") + (b.decoded ? "Every frame decoded." : "Quick check: pictures not decoded.") + "</p>\n";
   h += "<table>\n<thead><tr>";
   for (const auto& s : spalten()) h += "<th>" + tc::html_escape(s) + "</th>";
   h += "</tr></thead>\n<tbody>\n";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/card_facts.h"
+#include "core/deep_check.h"
 #include "core/sony_sidecar.h"
 #include "core/tavlo_core.h"
 #include "core/truncation.h"
@@ -35,6 +36,7 @@ struct KartenClip {
   tavlo_core::Truncation truncation;             // whether the file (or a P2 clip's sound file) is cut short
   std::optional<tavlo_core::SonySidecar> sidecar;  // the card's Sony metadata for the clip, if any
   bool tc_from_card = false;                     // the start timecode came from that sidecar
+  std::optional<tavlo_core::DeepCheck> deep;     // the deep pass's answer, once it decoded the clip
 };
 
 // Reads one clip through the clip-facts cache. A P2 picture file gets its sound
@@ -47,6 +49,8 @@ KartenClip clip_lesen(const std::string& pfad, std::string name, const std::func
 enum class Befund {
   Truncated,     // the file ends before its structure says it should
   Damaged,       // the container's structure contradicts itself
+  DecodeErrors,  // the deep pass found pictures or sound that do not decode
+  Timestamps,    // the deep pass found missing or repeated timestamps
   Unlesbar,      // cannot be read
   KeinBild,      // no video stream
   TcRate,        // the timecode counts frames the video rate does not have
@@ -77,6 +81,7 @@ struct KartenBericht {
   std::vector<KartenClip> clips;
   std::vector<Fund> funde;
   RowOrder order = RowOrder::StartTimecode;
+  bool decoded = false;  // the deep pass decoded every clip (else nothing was decoded)
 };
 
 // The findings over the clips, in the order of the kinds above (the gravest
