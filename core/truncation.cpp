@@ -795,7 +795,9 @@ Truncation check_mxf(const Source& src) {
 
 // ---------------------------------------------------------------- MPEG transport streams
 
-constexpr std::size_t kTsScan = 1u << 20;
+// Enough packets at either end to meet several pictures, little enough for a
+// card of long clips.
+constexpr std::size_t kTsScan = 256u << 10;
 
 std::size_t ts_packet_size(std::string_view b) {
   for (std::size_t size : {188u, 192u}) {
