@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clip_facts.h"
+#include "core/sony_sidecar.h"
 #include "core/fs_util.h"
 #include "core/media_read.h"
 #include "core/tavlo_core.h"
@@ -291,6 +292,22 @@ std::pair<LogProject, ProbeResult> project_from_probe(const std::string& path, P
   if (length) {
     p.total_frames = *length;
     probe.total_frames = *length;
+  }
+  // A Sony clip without a timecode of its own (XAVC S files often have none)
+  // starts where the card's sidecar says; one the rate cannot count is left out.
+  if (!probe.tc_in_file) {
+    const std::string ext = extension_of(base_name(p.media_path));
+    if (ext == ".mp4" || ext == ".mxf")
+      if (const auto sidecar = sony_sidecar(p.media_path); sidecar && sidecar->start_tc) {
+        try {
+          p.start_frame = tc_to_frames(*sidecar->start_tc, p.base);
+          probe.start_frame = p.start_frame;
+          probe.tc_in_file = true;
+          probe.tc_from_card = true;
+          p.drop = probe.drop = sidecar->start_tc->find(';') != std::string::npos && drop_frame_possible(p.base);
+        } catch (const TimecodeError&) {
+        }
+      }
   }
   return {std::move(p), std::move(probe)};
 }

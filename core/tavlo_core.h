@@ -232,7 +232,8 @@ struct ProbeResult {
   int width = 1920;
   int height = 1080;
   long long start_frame = 0;
-  bool tc_in_file = false;
+  bool tc_in_file = false;    // the start timecode is the clip's own (from the file or the card)
+  bool tc_from_card = false;  // … and came from the card's Sony sidecar, the file having none
   bool has_audio = false;
 };
 

@@ -15,6 +15,7 @@
 #include "core/tavlo_core.h"
 #include "tests/support/fixtures.h"
 #include "vistrel/card_check/card_reader.h"
+#include "vistrel/card_check/deep_reader.h"
 #include "vistrel/card_check/card_report.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,40 @@ void report(const char* what, int clips, double ours, std::size_t findings, doub
   const double probes = per_probe * clips;
   std::printf("%-28s %4d clips  card check %6.2f s  (%zu findings)   ffprobe per clip %6.2f s (%.0f ms each)   %.1fx\n",
               what, clips, ours, findings, probes, per_probe * 1000.0, ours > 0 ? probes / ours : 0.0);
+}
+
+// The deep pass over `copies` copies of `clip` (two workers, as the window runs
+// it) and `ffmpeg -v error -i clip -f null -` over the same copies one after the
+// other (ffmpeg decodes with all cores itself); each as a multiple of real time.
+void deep_pass(const char* what, const fs::path& clip, int copies, const fs::path& root) {
+  const fs::path dir = root / "deep" / clip.stem();
+  fs::create_directories(dir);
+  std::vector<vistrel::DeepReader::Job> jobs;
+  std::vector<std::string> paths;
+  double seconds = 0;
+  for (int i = 0; i < copies; ++i) {
+    const fs::path p = dir / ("copy" + std::to_string(i) + clip.extension().string());
+    fs::create_hard_link(clip, p);
+    const double len = tavlo_core::clip_facts(p.string()).first.duration();
+    jobs.push_back({p.string(), len});
+    paths.push_back(p.string());
+    seconds += len;
+  }
+  auto t0 = Clock::now();
+  vistrel::DeepReader reader(std::move(jobs), 2);
+  while (!reader.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  long long errors = 0;
+  for (const auto& r : reader.results()) errors += r.decode_errors;
+  const double ours = seconds_since(t0);
+  t0 = Clock::now();
+  for (const auto& p : paths) {
+    const auto r = tavlo_core::run({"ffmpeg", "-nostdin", "-v", "error", "-i", p, "-f", "null", "-"});
+    if (!r.ok()) std::fprintf(stderr, "ffmpeg failed on %s: %s\n", p.c_str(), r.err.c_str());
+  }
+  const double theirs = seconds_since(t0);
+  std::printf("deep pass %-26s %2d clips %5.1f s media  %6.2f s = %5.1fx real time (%lld errors)   ffmpeg -f null %6.2f s = %5.1fx\n",
+              what, copies, seconds, ours, ours > 0 ? seconds / ours : 0.0, errors, theirs,
+              theirs > 0 ? seconds / theirs : 0.0);
 }
 
 }  // namespace
@@ -110,6 +145,34 @@ int main(int argc, char** argv) {
   const double card_s = check(card, &findings);
   report("P2 card (MPEG-2 MXF)", clips, card_s, findings, ffprobe_per_clip(card / "CONTENTS" / "VIDEO", sample));
   std::printf("goal: %d clips in 3 s or less on this machine\n", clips);
+
+  // The deep pass per codec, 1080p25, 4 s a clip.
+  const std::vector<std::string> src = {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
+                                        "sine=sample_rate=48000", "-t", "4"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = src;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  deep_pass("AVC-Intra 100 (MXF)",
+            vistrel_test::make_fixture("deep_bench_avci.mxf",
+                                       with({"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv422p10le",
+                                             "-x264-params", "keyint=1:cabac=0", "-b:v", "110M", "-c:a", "pcm_s24le"})),
+            4, root);
+  deep_pass("XAVC-I (MXF)",
+            vistrel_test::make_fixture("deep_bench_xavci.mxf",
+                                       with({"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv422p10le",
+                                             "-x264-params", "keyint=1", "-b:v", "110M", "-c:a", "pcm_s24le"})),
+            4, root);
+  deep_pass("H.264 long-GOP (MP4)",
+            vistrel_test::make_fixture("deep_bench_h264.mp4", with({"-c:v", "libx264", "-preset", "veryfast", "-b:v",
+                                                                     "25M", "-c:a", "aac"})),
+            4, root);
+  deep_pass("ProRes 422 HQ (MOV)",
+            vistrel_test::make_fixture("deep_bench_prores.mov",
+                                       with({"-c:v", "prores_ks", "-profile:v", "3", "-c:a", "pcm_s24le"})),
+            4, root);
+  std::printf("goal: the deep pass at least as fast as ffmpeg -f null on the same clips\n");
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

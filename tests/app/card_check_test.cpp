@@ -172,6 +172,108 @@ TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
   fs::remove_all(many, ec);
 }
 
+TEST_F(CardCheckApp, TheTableRunsByStartTimecodeOrInListOrder) {
+  const fs::path dir = vistrel_test::temp_dir("cc-order");
+  fs::create_hard_link(vistrel_test::p2_picture("25", 75, "12:00:00:00"), dir / "a.mxf");
+  fs::create_hard_link(vistrel_test::p2_picture("25", 75, "11:00:00:00"), dir / "b.mxf");
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().clips().size(), 2u);
+  // The list by name, a first: the other way round from the timecodes.
+  app().browser().sortieren_nach("name");
+  if (fs::path(app().browser().clips().front()).filename() != "a.mxf") app().browser().sortrichtung_umschalten();
+  ASSERT_EQ(fs::path(app().browser().clips().front()).filename(), "a.mxf");
+  check().pruefen();
+  ASSERT_TRUE(until_report());
+  EXPECT_EQ(table_line(2).rfind("b.mxf", 0), 0u) << "recorded first: " << table_line(2);
+  EXPECT_EQ(table_line(3).rfind("a.mxf", 0), 0u) << table_line(3);
+  EXPECT_EQ(check().zeile_von(position("b.mxf")), 2);
+
+  ip().call(check().list_order_widget().path, "invoke");
+  EXPECT_EQ(check().bericht()->order, vistrel::RowOrder::List);
+  EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
+  EXPECT_EQ(check().zeile_von(position("b.mxf")), 3);
+  // A click on the second row loads the clip shown there.
+  check().zeile_waehlen(position("b.mxf"));
+  EXPECT_TRUE(pump_until([&] {
+    return app().player_view().project() && app().player_view().project()->media_path == (dir / "b.mxf").string();
+  }));
+  // The choice holds for the next report.
+  check().pruefen();
+  ASSERT_TRUE(until_report());
+  EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
+  const fs::path dir = vistrel_test::temp_dir("cc-deep");
+  // Intra-only pictures from 01:00:00:00; in the second copy one picture at
+  // 00:00:02:00 has a run of zeros in its middle (its header intact).
+  const fs::path clip = vistrel_test::make_fixture(
+      "cc_deep_intra.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "4", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-x264-params", "keyint=1", "-timecode", "01:00:00:00"});
+  const auto probe = tavlo_core::run({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                                      "packet=pos,size", "-of", "csv=p=0:nk=0", clip.string()});
+  std::istringstream lines(probe.out);
+  std::string line;
+  for (int i = 0; i <= 50; ++i) std::getline(lines, line);
+  std::size_t pos = 0, size = 0;
+  for (std::istringstream cells(line); std::getline(cells, line, ',');) {
+    if (line.rfind("pos=", 0) == 0) pos = std::stoul(line.substr(4));
+    if (line.rfind("size=", 0) == 0) size = std::stoul(line.substr(5));
+  }
+  ASSERT_GT(size, 0u) << probe.out.substr(0, 200);
+  ASSERT_GT(pos, 0u) << line;
+  std::string bytes = vistrel_test::read_file(clip);
+  vistrel_test::write_file(dir / "good.mov", bytes);
+  bytes.replace(pos + size / 3, std::min<std::size_t>(400, size / 2), std::string(std::min<std::size_t>(400, size / 2), '\0'));
+  vistrel_test::write_file(dir / "bad.mov", bytes);
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().clips().size(), 2u);
+
+  const std::string menu = app().player_view().menubar().path + ".clip";
+  ip().call(menu, "invoke", "Check card deeply\u2026");
+  ASSERT_TRUE(pump_until([&] { return check().bericht_fenster().exists(); }, 60s));
+  if (check().deep_laeuft()) {
+    // The quick report shows while the deep pass decodes, and does not call the clips fine.
+    EXPECT_NE(check().decoded_label().cget("-text").find("not decoded"), std::string::npos);
+    EXPECT_FALSE(check().bericht()->decoded);
+  }
+  ASSERT_TRUE(pump_until([&] { return !check().laeuft() && check().bericht_fenster().exists(); }, 120s));
+  ASSERT_TRUE(check().bericht()->decoded);
+  EXPECT_EQ(check().decoded_label().cget("-text"), "Every frame decoded.");
+  const auto& b = *check().bericht();
+  // The copies share their timecode range (a finding of its own); one of them decodes badly.
+  std::vector<const vistrel::Fund*> decode;
+  for (const auto& f : b.funde)
+    if (f.art == vistrel::Befund::DecodeErrors) decode.push_back(&f);
+  ASSERT_EQ(decode.size(), 1u);
+  EXPECT_EQ(b.clips[decode[0]->clips.at(0)].name, "bad.mov");
+  EXPECT_NE(decode[0]->text.find("the first at 01:00:02:00 (picture)"), std::string::npos) << decode[0]->text;
+  EXPECT_EQ(b.funde.front().art, vistrel::Befund::DecodeErrors) << "damage comes first";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+TEST_F(CardCheckApp, CancellingTheDeepPassKeepsTheQuickReport) {
+  const fs::path many = vistrel_test::temp_dir("cc-deep-many");
+  const fs::path pic = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  // Far more than could be decoded before the cancel below.
+  for (int i = 0; i < 400; ++i) fs::create_hard_link(pic, many / ("clip" + std::to_string(i) + ".mxf"));
+  app().browser().enter_folder(many.string());
+  check().pruefen(true);
+  ASSERT_TRUE(pump_until([&] { return check().deep_laeuft(); }, 60s));
+  EXPECT_TRUE(check().bericht_fenster().exists()) << "the quick report shows while the deep pass runs";
+  EXPECT_TRUE(pump_until([&] { return check().fortschritt_fenster().exists(); }));
+  check().deep_abbrechen();
+  EXPECT_FALSE(check().laeuft());
+  EXPECT_FALSE(check().fortschritt_fenster().exists());
+  EXPECT_TRUE(check().bericht_fenster().exists());
+  EXPECT_FALSE(check().bericht()->decoded);
+  std::error_code ec;
+  fs::remove_all(many, ec);
+}
+
 TEST_F(CardCheckApp, NoClipsIsSaidAndNothingStarts) {
   app().browser().show_volumes();
   check().pruefen();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "core/process.h"
 #include "tests/app/card_support.h"
@@ -152,9 +153,10 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   df.record->audio_channels = {2, 8};
   df.record->field_order = "tt";
   df.record->codec_detail = "AVC-Intra 100";
-  const KartenBericht b = vistrel::bericht_machen(
+  KartenBericht b = vistrel::bericht_machen(
       "/card", {clip("PX0001", 90000), df, unlesbar("PX0003", "leere Datei (0 Bytes): PX0003.mov"),
                 clip("PX0004", 90250)});
+  b.order = vistrel::RowOrder::List;  // the rows as given
   const auto t = vistrel::tabelle(b);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0], (std::vector<std::string>{"PX0001", "PX0001.mov", "01:00:00:00", "01:00:09:24", "00:00:10:00",
@@ -167,6 +169,30 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   EXPECT_EQ(t[2].front(), "PX0003");
   EXPECT_EQ(t[2].back(), "cannot be read");
   EXPECT_TRUE(std::all_of(t[2].begin() + 2, t[2].end() - 1, [](const std::string& s) { return s.empty(); }));
+}
+
+TEST(CardFindings, RowsByStartTimecodeOrAsListedAndFindingsInRecordingOrder) {
+  auto ohne_tc = [](KartenClip k) {
+    k.tc_aus_datei = false;
+    return k;
+  };
+  // C runs from 10:00:04:00 over A's 10:00:00:00 to 10:00:09:24; X cannot be read;
+  // D has no timecode of its own.
+  const KartenBericht b = vistrel::bericht_machen(
+      "/card", {clip("C", 90100), clip("A", 90000), unlesbar("X", "nicht gefunden: X.mov"), clip("B", 90600),
+                ohne_tc(clip("D", 0))});
+  EXPECT_EQ(vistrel::rows(b), (std::vector<std::size_t>{1, 0, 3, 2, 4}));
+  std::vector<std::string> erste;
+  for (const auto& z : vistrel::tabelle(b)) erste.push_back(z.front());
+  EXPECT_EQ(erste, (std::vector<std::string>{"A", "C", "B", "X", "D"}));
+  // The overlap names A first: it was recorded first, though listed second.
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::Unlesbar, {"X"}}, {Befund::Ueberlappung, {"A", "C"}}})) << alles(b);
+
+  KartenBericht liste = b;
+  liste.order = vistrel::RowOrder::List;
+  EXPECT_EQ(vistrel::rows(liste), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(vistrel::tabelle(liste).front().front(), "C");
+  EXPECT_EQ(vistrel::als_csv(liste).find("\r\nC,"), vistrel::als_csv(liste).find("\r\n")) << "exports follow the order";
 }
 
 // ---- real cards
@@ -201,7 +227,7 @@ TEST(CardOnDisk, PlantedFaultsAreFoundOnceAndACleanCardHasNone) {
 
   const KartenBericht schlecht = pruefen(root / "faulty");
   ASSERT_EQ(schlecht.clips.size(), 8u);
-  EXPECT_EQ(gefunden(schlecht), (Gefunden{{Befund::Unlesbar, {"PX0006"}},
+  EXPECT_EQ(gefunden(schlecht), (Gefunden{{Befund::Truncated, {"PX0006"}},
                                           {Befund::SpanBruch, {"PX0002", "PX0003"}},
                                           {Befund::Doppelt, {"PX0007", "PX0008"}},
                                           {Befund::Rate, {"PX0004"}},
@@ -217,6 +243,106 @@ TEST(CardOnDisk, PlantedFaultsAreFoundOnceAndACleanCardHasNone) {
   EXPECT_TRUE(gut.funde.empty()) << alles(gut);
   for (std::size_t i = 0; i < gut.clips.size(); ++i) EXPECT_EQ(vistrel::urteil(gut, i), "OK");
   fs::remove_all(root);
+}
+
+std::vector<KartenClip> lesen(const std::vector<fs::path>& dateien) {
+  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  for (const auto& p : dateien) auftraege.push_back({p.string(), p.filename().string()});
+  vistrel::KartenLeser leser(std::move(auftraege));
+  while (!leser.fertig()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return leser.ergebnis();
+}
+
+TEST(CardOnDisk, ACutFileIsTruncatedWithWhatIsMissing) {
+  const fs::path dir = vistrel_test::temp_dir("card-cut");
+  // 6 s at 25, index first: the header survives when half the file is gone.
+  auto mp4 = [](const std::string& tc) {
+    return vistrel_test::read_file(vistrel_test::make_fixture(
+        "card_6s_" + tc.substr(3, 2) + ".mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+         "6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", "-timecode", tc}));
+  };
+  vistrel_test::write_file(dir / "A001.mp4", mp4("01:00:00:00"));
+  const std::string zweite = mp4("01:10:00:00");
+  vistrel_test::write_file(dir / "A002.mp4", zweite.substr(0, zweite.size() / 2));
+  const tavlo_core::Truncation t = tavlo_core::check_truncation((dir / "A002.mp4").string());
+  ASSERT_EQ(t.state, tavlo_core::Truncation::State::Truncated);
+  ASSERT_EQ(t.units_total, 150);
+
+  const KartenBericht b = vistrel::bericht_machen(dir.string(), lesen({dir / "A001.mp4", dir / "A002.mp4"}));
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::Truncated, {"A002.mp4"}}})) << alles(b);
+  const long long da = t.units_present;
+  const std::string ende = tavlo_core::frames_to_tc(da, 25);
+  EXPECT_NE(b.funde[0].text.find("ends at " + ende + " of 00:00:06:00 \u2014 " + std::to_string(150 - da) +
+                                 " frames missing"),
+            std::string::npos)
+      << b.funde[0].text;
+  EXPECT_EQ(vistrel::urteil(b, 0), "OK");
+  EXPECT_EQ(vistrel::urteil(b, 1), "truncated");
+  // The table still shows what the header promises; the verdict says it is not there.
+  EXPECT_EQ(vistrel::tabelle(b)[1][4], "00:00:06:00");
+  fs::remove_all(dir);
+}
+
+TEST(CardOnDisk, BadInputIsAFindingNeverAHang) {
+  const fs::path dir = vistrel_test::temp_dir("card-bad");
+  const fs::path good = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  fs::copy_file(good, dir / "good.mxf");
+  vistrel_test::write_file(dir / "empty.mxf", "");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mxf").c_str(), 0600), 0);  // nobody writes: a blocking open would hang
+  // An MP4 whose sample-size table claims more entries than it holds.
+  std::string mp4 = vistrel_test::read_file(vistrel_test::make_fixture(
+      "card_garbage_src.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "1", "-c:v", "libx264",
+                               "-preset", "ultrafast", "-movflags", "+faststart"}));
+  const std::size_t stsz = mp4.find("stsz");
+  ASSERT_NE(stsz, std::string::npos);
+  mp4.replace(stsz + 12, 4, std::string(4, '\xff'));
+  vistrel_test::write_file(dir / "garbage.mp4", mp4);
+  // Listed, then gone before it is read (a card pulled during the check).
+  const fs::path gone = dir / "gone.mxf";
+
+  const KartenBericht b = vistrel::bericht_machen(
+      dir.string(), lesen({dir / "good.mxf", dir / "empty.mxf", dir / "pipe.mxf", dir / "garbage.mp4", gone}));
+  ASSERT_EQ(b.clips.size(), 5u);
+  const auto u = vistrel::urteile(b);
+  EXPECT_EQ(u[0], "OK") << alles(b);
+  EXPECT_EQ(u[1], "truncated") << alles(b);
+  EXPECT_EQ(u[2], "cannot be read") << alles(b);
+  EXPECT_EQ(u[3], "damaged") << alles(b);
+  EXPECT_EQ(u[4], "cannot be read") << alles(b);
+  EXPECT_NE(alles(b).find("0 bytes"), std::string::npos) << alles(b);
+  fs::remove_all(dir);
+}
+
+TEST(CardOnDisk, ASonySidecarThatDiffersIsOneFindingAMatchingOneNone) {
+  const fs::path dir = vistrel_test::temp_dir("card-sony");
+  auto sidecar = [](const std::string& ltc, long long frames, const std::string& fps) {
+    return "<?xml version=\"1.0\"?>\n<NonRealTimeMeta><Duration value=\"" + std::to_string(frames) +
+           "\"/><LtcChangeTable tcFps=\"25\"><LtcChange frameCount=\"0\" value=\"" + ltc +
+           "\" status=\"increment\"/></LtcChangeTable><VideoFormat><VideoFrame formatFps=\"" + fps +
+           "\"/></VideoFormat><Device manufacturer=\"Sony\" modelName=\"PXW-FX9\"/></NonRealTimeMeta>\n";
+  };
+  // 75 frames at 25 each, the first from 10:00:00:00, the second from 12:00:00:00.
+  fs::copy_file(vistrel_test::p2_picture("25", 75, "10:00:00:00"), dir / "C0001.MXF");
+  fs::copy_file(vistrel_test::p2_picture("25", 75, "12:00:00:00"), dir / "C0002.MXF");
+  vistrel_test::write_file(dir / "C0001M01.XML", sidecar("00000011", 75, "25p"));  // 11:00:00:00
+  vistrel_test::write_file(dir / "C0002M01.XML", sidecar("00000012", 75, "25p"));
+
+  KartenBericht b = vistrel::bericht_machen(dir.string(), lesen({dir / "C0001.MXF", dir / "C0002.MXF"}));
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::CardMetadata, {"C0001.MXF"}}})) << alles(b);
+  EXPECT_NE(b.funde[0].text.find("start timecode 10:00:00:00 in the file, 11:00:00:00 on the card"), std::string::npos)
+      << b.funde[0].text;
+  EXPECT_NE(b.funde[0].text.find("C0001M01.XML, Sony PXW-FX9"), std::string::npos) << b.funde[0].text;
+  EXPECT_EQ(vistrel::urteil(b, 0), "differs from card metadata");
+
+  // Length and rate too, in the same one finding.
+  vistrel_test::write_file(dir / "C0001M01.XML", sidecar("00000010", 100, "50p"));
+  b = vistrel::bericht_machen(dir.string(), lesen({dir / "C0001.MXF", dir / "C0002.MXF"}));
+  ASSERT_EQ(gefunden(b), (Gefunden{{Befund::CardMetadata, {"C0001.MXF"}}})) << alles(b);
+  EXPECT_NE(b.funde[0].text.find("length 75 frames in the file, 100 on the card; rate 25 fps in the file, 50p on the card"),
+            std::string::npos)
+      << b.funde[0].text;
+  fs::remove_all(dir);
 }
 
 TEST(CardOnDisk, ReaderStopsWhenCancelledAndWhenDestroyed) {

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_reader.h"
+#include "vistrel/card_check/deep_reader.h"
 #include "vistrel/shell/atomic_file.h"
 #include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
@@ -47,8 +48,8 @@ CardCheck::~CardCheck() {
 
 // ---------------------------------------------------------------- reading
 
-void CardCheck::pruefen() {
-  if (_leser) {
+void CardCheck::pruefen(bool deep) {
+  if (_leser || _deep) {
     _fortschritt.heben();
     _cx.say("The card check is still reading " + ordner_name(_ordner) + " \u2026");
     return;
@@ -68,6 +69,7 @@ void CardCheck::pruefen() {
   }
   _ordner = _browser.folder();
   _polls = 0;
+  _deep_wanted = deep;
   _leser = std::make_unique<KartenLeser>(std::move(auftraege), 2);
   _cx.say("Checking " + anzahl_text(clips.size(), "clip", "clips") + " \u2026");
   _poll_job = _cx.tk().after(POLL_MS, [this] { _nachsehen(); });
@@ -82,12 +84,14 @@ void CardCheck::_nachsehen() {
       std::vector<KartenClip> clips = _leser->ergebnis();
       _leser.reset();
       _bericht = bericht_machen(_ordner, std::move(clips));
+      _bericht->order = _order;
       _gewaehlt.reset();
       _bericht_zeigen();
       const std::size_t n = _bericht->funde.size();
       _cx.say("Card check: " + anzahl_text(_bericht->clips.size(), "clip", "clips") + ", " +
                   (n == 0 ? std::string("no findings.") : anzahl_text(n, "finding.", "findings.")),
               n > 0);
+      if (_deep_wanted) _deep_starten();
       return;
     }
     if (++_polls == STILL_POLLS) _fortschritt_zeigen();
@@ -98,10 +102,68 @@ void CardCheck::_nachsehen() {
   if (_leser) _poll_job = _cx.tk().after(POLL_MS, [this] { _nachsehen(); });
 }
 
+// ---------------------------------------------------------------- deep pass
+
+void CardCheck::_deep_starten() {
+  std::vector<DeepReader::Job> jobs;
+  _deep_clips.clear();
+  for (const std::size_t i : rows(*_bericht)) {
+    const KartenClip& k = _bericht->clips[i];
+    if (!k.record || k.truncation.state == tavlo_core::Truncation::State::Unreadable) continue;
+    jobs.push_back({k.pfad, k.record->duration()});
+    _deep_clips.push_back(i);
+  }
+  _deep = std::make_unique<DeepReader>(std::move(jobs), 2);
+  _fortschritt.oeffnen("cardcheck_deep", "Checking card deeply", "Decoding every frame of " + ordner_name(_ordner) + " \u2026",
+                       200, [this] { deep_abbrechen(); });
+  _poll_job = _cx.tk().after(POLL_MS, [this] { _deep_nachsehen(); });
+}
+
+void CardCheck::_deep_nachsehen() {
+  _poll_job = 0;
+  if (!_deep || !_bericht) return;
+  try {
+    if (_deep->finished()) {
+      std::vector<tavlo_core::DeepCheck> results = _deep->results();
+      _deep.reset();
+      _fortschritt_schliessen();
+      std::vector<KartenClip> clips = std::move(_bericht->clips);
+      for (std::size_t j = 0; j < results.size() && j < _deep_clips.size(); ++j) clips[_deep_clips[j]].deep = std::move(results[j]);
+      const RowOrder order = _bericht->order;
+      _bericht = bericht_machen(_ordner, std::move(clips));
+      _bericht->order = order;
+      _bericht->decoded = true;
+      _bericht_zeigen();
+      const std::size_t n = _bericht->funde.size();
+      _cx.say("Deep card check: every frame decoded, " +
+                  (n == 0 ? std::string("no findings.") : anzahl_text(n, "finding.", "findings.")),
+              n > 0);
+      return;
+    }
+    const std::size_t n = _deep->count(), g = _deep->done();
+    std::string zahl = std::to_string(g) + " / " + std::to_string(n) + " clips";
+    if (const auto left = _deep->seconds_left()) zahl += " \u00b7 " + tavlo_core::fmt_dur(*left) + " left";
+    _fortschritt.setzen(n ? static_cast<double>(g) / static_cast<double>(n) : 1.0, zahl);
+  } catch (...) {
+    _cx._log("card check");
+  }
+  if (_deep) _poll_job = _cx.tk().after(POLL_MS, [this] { _deep_nachsehen(); });
+}
+
+void CardCheck::deep_abbrechen() {
+  if (!_deep) return;
+  _cx.tk().after_cancel(_poll_job);
+  _poll_job = 0;
+  _deep.reset();  // stops the decoding and joins the workers
+  _fortschritt_schliessen();
+  _cx.say("Deep card check cancelled; the report shows the quick check.");
+}
+
 void CardCheck::abbrechen() {
   _cx.tk().after_cancel(_poll_job);
   _poll_job = 0;
-  const bool lief = _leser != nullptr;
+  const bool lief = _leser != nullptr || _deep != nullptr;
+  _deep.reset();
   _leser.reset();  // stops the reads and joins the workers
   _fortschritt_schliessen();
   if (lief) _cx.say("Card check cancelled.");
@@ -110,6 +172,7 @@ void CardCheck::abbrechen() {
 void CardCheck::beenden() {
   _cx.tk().after_cancel(_poll_job);
   _poll_job = 0;
+  _deep.reset();
   _leser.reset();
   _fortschritt_schliessen();
   schliessen();
@@ -165,6 +228,14 @@ void CardCheck::_bericht_bauen() {
   so.anchor = "w";
   _summe = tk::label(_fenster, so);
   _summe.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "0 8");
+  tk::LabelOptions dop;
+  dop.text = _bericht->decoded ? "Every frame decoded."
+                               : "Quick check: headers and indexes read, pictures not decoded (Clip \u203a Check card deeply\u2026 decodes every frame).";
+  dop.fg = c(DIM);
+  dop.font = helvetica(11);
+  dop.anchor = "w";
+  _decoded = tk::label(_fenster, dop);
+  _decoded.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "0 8");
 
   tk::Widget unten = tk::plain_frame(_fenster, c(BG));
   unten.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");
@@ -173,6 +244,21 @@ void CardCheck::_bericht_bauen() {
       .pack("-side", "left", "-padx", "8 0");
   _cx.pill(unten, "Copy", [this] { kopieren(); }, "dark", 90, 32).pack("-side", "left", "-padx", "8 0");
   _cx.pill(unten, "Done", [this] { schliessen(); }, "primary", 100, 32).pack("-side", "right");
+  // The table by start timecode; the list's order on request.
+  const std::string var = pfad + ".list_order";
+  ip.call("set", var, _order == RowOrder::List ? 1 : 0);
+  _list_order = tk::make(unten, "checkbutton", "-text", "List order", "-variable", var, "-background", c(BG),
+                         "-foreground", c(TXT), "-selectcolor", c(TROUGH), "-activebackground", c(BG),
+                         "-activeforeground", c(TXT), "-highlightthickness", 0, "-borderwidth", 0, "-font",
+                         helvetica(12));
+  _list_order.configure("-command", ip.command([this, var](const std::vector<std::string>&) {
+    try {
+      set_row_order(_cx.tk().call("set", var) == "1" ? RowOrder::List : RowOrder::StartTimecode);
+    } catch (...) {
+      _cx._log("card check");
+    }
+  }, _list_order.path));
+  _list_order.pack("-side", "right", "-padx", "0 16");
 
   auto kasten = [&](const tk::Widget& eltern, int hoehe, const char* umbruch) {
     return tk::make(eltern, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(11), "-wrap",
@@ -233,7 +319,25 @@ void CardCheck::_funde_fuellen() {
   _funde.configure("-state", "disabled");
 }
 
+int CardCheck::zeile_von(std::size_t clip) const {
+  const auto it = std::find(_rows.begin(), _rows.end(), clip);
+  return static_cast<int>(it == _rows.end() ? clip : static_cast<std::size_t>(it - _rows.begin())) + 2;
+}
+
+void CardCheck::set_row_order(RowOrder order) {
+  _order = order;
+  if (!_bericht) return;
+  _bericht->order = order;
+  if (!_tabelle.exists()) return;
+  _tabelle_fuellen();
+  if (_gewaehlt) {
+    const std::string z = std::to_string(zeile_von(*_gewaehlt));
+    _tabelle.call("tag", "add", "gewaehlt", z + ".0", z + ".0 lineend + 1 char");
+  }
+}
+
 std::string CardCheck::_tabelle_fuellen() {
+  _rows = rows(*_bericht);
   const auto zeilen = tabelle(*_bericht);
   const auto& kopf = spalten();
   // Each column as wide as its widest cell; names with line breaks show them as blanks.
@@ -282,8 +386,8 @@ void CardCheck::_geklickt(int x, int y) {
     if (!_tabelle.exists()) return;
     const std::string index = _tabelle.call("index", "@" + std::to_string(x) + "," + std::to_string(y));
     const int zeile = std::stoi(index.substr(0, index.find('.')));
-    if (zeile < 2) return;  // the column heads
-    zeile_waehlen(static_cast<std::size_t>(zeile - 2));
+    if (zeile < 2 || static_cast<std::size_t>(zeile - 2) >= _rows.size()) return;  // the column heads
+    zeile_waehlen(_rows[static_cast<std::size_t>(zeile - 2)]);
   } catch (...) {
     _cx._log("card check");
   }
@@ -372,6 +476,9 @@ void CardCheck::schliessen() {
   _summe = {};
   _funde = {};
   _tabelle = {};
+  _list_order = {};
+  _decoded = {};
+  _rows.clear();
 }
 
 }  // namespace vistrel

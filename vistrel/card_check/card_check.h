@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tk/themed.h"
 #include "tk/tk.h"
@@ -27,6 +28,7 @@ namespace vistrel {
 
 class Browser;
 class KartenLeser;
+class DeepReader;
 
 class CardCheck {
  public:
@@ -36,8 +38,14 @@ class CardCheck {
   CardCheck& operator=(const CardCheck&) = delete;
 
   // Checks the clips of the folder shown; while a check reads, raises its window
-  // instead. (Clip menu "Check card…", Ctrl+K)
-  void pruefen();
+  // instead. (Clip menu "Check card…", Ctrl+K) With `deep`, every frame of every
+  // clip is then decoded in a second pass, the quick pass's report showing
+  // meanwhile. (Clip menu "Check card deeply…")
+  void pruefen(bool deep = false);
+  // Stops the deep pass; the report keeps the quick pass's findings. (Cancel of
+  // the deep pass's progress window)
+  void deep_abbrechen();
+  bool deep_laeuft() const { return _deep != nullptr; }
   // Stops the reading and closes the progress window; no report. (Cancel, the
   // progress window's close box)
   void abbrechen();
@@ -56,7 +64,7 @@ class CardCheck {
   // Closes the report window. ("Done", the close box)
   void schliessen();
 
-  bool laeuft() const { return _leser != nullptr; }
+  bool laeuft() const { return _leser != nullptr || _deep != nullptr; }
   // The last report (kept after its window closed until the next check).
   const std::optional<KartenBericht>& bericht() const { return _bericht; }
 
@@ -66,11 +74,17 @@ class CardCheck {
   const tk::Widget& tabelle_widget() const { return _tabelle; }
   const tk::Widget& funde_widget() const { return _funde; }
   const tk::Widget& zusammenfassung() const { return _summe; }
+  const tk::Widget& list_order_widget() const { return _list_order; }
+  const tk::Widget& decoded_label() const { return _decoded; }
   // The first text line of the table that shows clip `clip` (1-based Tk line).
-  int zeile_von(std::size_t clip) const { return static_cast<int>(clip) + 2; }
+  int zeile_von(std::size_t clip) const;
+  // Orders the report's table by start timecode or as the list. ("List order")
+  void set_row_order(RowOrder order);
 
  private:
   void _nachsehen();
+  void _deep_starten();
+  void _deep_nachsehen();
   void _fortschritt_zeigen();
   void _fortschritt_setzen();
   void _fortschritt_schliessen();
@@ -86,6 +100,9 @@ class CardCheck {
   Browser& _browser;
 
   std::unique_ptr<KartenLeser> _leser;     // while reading
+  std::unique_ptr<DeepReader> _deep;       // while the deep pass decodes
+  std::vector<std::size_t> _deep_clips;    // the report's clip of each deep job
+  bool _deep_wanted = false;               // the check under way is a deep one
   std::string _ordner;                     // the folder being read
   std::optional<KartenBericht> _bericht;
   tk::Interp::JobId _poll_job = 0;
@@ -95,7 +112,11 @@ class CardCheck {
   ProgressBox _fortschritt;
   // report window
   tk::Widget _fenster, _summe, _funde, _tabelle;
-  std::optional<std::size_t> _gewaehlt;    // the row last clicked
+  std::optional<std::size_t> _gewaehlt;    // the clip whose row was last clicked
+  std::vector<std::size_t> _rows;          // the clip of each table row, as filled
+  RowOrder _order = RowOrder::StartTimecode;  // kept for the next report
+  tk::Widget _list_order;                  // the "List order" check box
+  tk::Widget _decoded;                     // says whether the pictures were decoded
 };
 
 }  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <utility>
@@ -51,12 +53,117 @@ void fund(KartenBericht& b, Befund art, std::vector<std::size_t> clips, std::str
   b.funde.push_back({art, std::move(clips), std::move(text)});
 }
 
+// ---- files cut short or damaged
+
+using Cut = tc::Truncation;
+
+bool cut_or_damaged(const KartenClip& k) {
+  return k.truncation.state == Cut::State::Truncated || k.truncation.state == Cut::State::Damaged;
+}
+
+// The frames of `t`'s present and promised length at the clip's rate (the
+// container's own units when they count pictures); -1 where unknown.
+std::pair<long long, long long> cut_frames(const Cut& t, double fps) {
+  if (t.units_are_frames) return {t.units_present, t.units_total};
+  auto frames = [&](double s, bool up) {
+    if (s < 0 || fps <= 0) return -1LL;
+    const double f = s * fps;
+    return static_cast<long long>(up ? std::ceil(f - 1e-6) : std::floor(f + 1e-6));
+  };
+  return {frames(t.seconds_present, false), frames(t.seconds_total, true)};
+}
+
+// "ends at 00:00:03:00 of 00:00:06:00 — 75 frames missing", from what is known.
+std::string cut_text(const KartenClip& k) {
+  const Cut& t = k.truncation;
+  tc::LogProject rate;  // the clip's rate, else the container's
+  if (k.record) {
+    rate = *k.record;
+  } else if (t.units_are_frames && t.units_total > 0 && t.seconds_total > 0) {
+    rate.real_fps = static_cast<double>(t.units_total) / t.seconds_total;
+    rate.base = static_cast<int>(std::lround(rate.real_fps));
+    rate.drop = false;
+  } else {
+    rate.real_fps = 0;
+  }
+  const auto [present, total] = cut_frames(t, rate.real_fps);
+  std::string s = "The file is cut short: " + t.reason;
+  if (present >= 0 && total > 0) {
+    const long long missing = std::max(0LL, total - present);
+    s += "; it ends at " + tc_text(present, rate) + " of " + tc_text(total, rate) + " — " +
+         (missing == 0 ? std::string("no frames missing") :
+                         std::to_string(missing) + (missing == 1 ? " frame missing" : " frames missing"));
+  } else if (present >= 0) {
+    s += "; the picture ends at " + tc_text(present, rate);
+  }
+  return s + ".";
+}
+
+void cut_funde(KartenBericht& b) {
+  for (std::size_t i = 0; i < b.clips.size(); ++i)
+    if (b.clips[i].truncation.state == Cut::State::Truncated) fund(b, Befund::Truncated, {i}, cut_text(b.clips[i]));
+  for (std::size_t i = 0; i < b.clips.size(); ++i)
+    if (b.clips[i].truncation.state == Cut::State::Damaged)
+      fund(b, Befund::Damaged, {i}, "The file is damaged: " + b.clips[i].truncation.reason + ".");
+}
+
+// ---- the deep pass
+
+std::string capitalised(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// The source timecode at `seconds` into the clip.
+std::string source_tc(const KartenClip& k, double seconds) {
+  if (!k.record) return tc::fmt_dur(seconds);
+  const tc::LogProject& p = *k.record;
+  return tc_text(p.start_frame + static_cast<long long>(std::floor(seconds * p.real_fps + 1e-6)), p);
+}
+
+void deep_funde(KartenBericht& b) {
+  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+    const KartenClip& k = b.clips[i];
+    if (!k.deep) continue;
+    const tc::DeepCheck& d = *k.deep;
+    const tc::DecodeProblem* first = nullptr;
+    for (const auto& p : d.problems)
+      if (p.what == "decode error") {
+        first = &p;
+        break;
+      }
+    if (d.decode_errors > 0)
+      fund(b, Befund::DecodeErrors, {i},
+           std::to_string(d.decode_errors) + (d.decode_errors == 1 ? " decode error" : " decode errors") +
+               (first ? ", the first at " + source_tc(k, first->seconds) + " (" + first->stream + ")" : "") + ".");
+    else if (!d.completed && !d.error.empty())
+      fund(b, Befund::DecodeErrors, {i}, "Decoding stopped at " + source_tc(k, d.seconds) + ": " + tc::utf8_replace(d.error) + ".");
+  }
+  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+    const KartenClip& k = b.clips[i];
+    if (!k.deep) continue;
+    std::string wo;
+    int n = 0;
+    for (const auto& p : k.deep->problems) {
+      if (p.what == "decode error") continue;
+      if (n++ < 3) wo += (wo.empty() ? "" : ", ") + p.what + " at " + source_tc(k, p.seconds) + " (" + p.stream + ")";
+    }
+    if (n > 0) fund(b, Befund::Timestamps, {i}, capitalised(wo) + (n > 3 ? " and " + std::to_string(n - 3) + " more" : "") + ".");
+  }
+}
+
 // ---- findings of single clips
 
 void clip_funde(KartenBericht& b) {
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
     const KartenClip& k = b.clips[i];
-    if (k.record) continue;
+    if (k.record) {
+      // Read at first, then gone or unreadable while its structure was checked.
+      if (k.truncation.state == Cut::State::Unreadable)
+        fund(b, Befund::Unlesbar, {i}, "Cannot read file: " + k.truncation.reason + ".");
+      continue;
+    }
+    if (cut_or_damaged(k)) continue;  // the finding above says why
     std::smatch m;
     if (k.fehler.rfind(KEIN_BILD, 0) == 0)
       fund(b, Befund::KeinBild, {i}, "No video stream.");
@@ -71,6 +178,45 @@ void clip_funde(KartenBericht& b) {
     if (p && p->drop && !tc::drop_frame_possible(p->base))
       fund(b, Befund::DropFrame, {i},
            "Drop-frame timecode at " + tc::fmt_fps(p->real_fps) + "; drop-frame exists only at 29.97 and 59.94 fps.");
+  }
+}
+
+// ---- the card's Sony sidecar
+
+// What differs between a clip's file and its sidecar, as "start timecode …, …"; ""
+// when they agree. A start the sidecar gave the clip is not compared with itself.
+std::string sidecar_differences(const KartenClip& k) {
+  const tc::LogProject& p = *k.record;
+  const tc::SonySidecar& s = *k.sidecar;
+  std::vector<std::string> d;
+  if (s.start_tc && k.tc_aus_datei && !k.tc_from_card) {
+    std::optional<long long> start;
+    try {
+      start = tc::tc_to_frames(*s.start_tc, p.base);
+    } catch (const tc::TimecodeError&) {
+    }
+    if (start != p.start_frame)
+      d.push_back("start timecode " + tc_text(p.start_frame, p) + " in the file, " + *s.start_tc + " on the card");
+  }
+  if (s.duration && *s.duration != p.total_frames)
+    d.push_back("length " + std::to_string(p.total_frames) + " frames in the file, " + std::to_string(*s.duration) +
+                " on the card");
+  if (s.fps && std::abs(*s.fps - p.real_fps) > 0.01)
+    d.push_back("rate " + tc::fmt_fps(p.real_fps) + " in the file, " + tc::utf8_replace(s.rate_text) + " on the card");
+  std::string text;
+  for (const auto& x : d) text += (text.empty() ? "" : "; ") + x;
+  return text;
+}
+
+void sidecar_funde(KartenBericht& b) {
+  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+    const KartenClip& k = b.clips[i];
+    if (!k.record || !k.sidecar) continue;
+    const std::string d = sidecar_differences(k);
+    if (d.empty()) continue;
+    const std::string quelle = tc::utf8_replace(tc::base_name(k.sidecar->path)) +
+                               (k.sidecar->device.empty() ? "" : ", " + k.sidecar->device);
+    fund(b, Befund::CardMetadata, {i}, "The file differs from its card metadata (" + quelle + "): " + d + ".");
   }
 }
 
@@ -185,16 +331,38 @@ void mehrheit_funde(KartenBericht& b, Befund art, const std::string& was,
   }
 }
 
-std::string capitalised(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 void null_funde(KartenBericht& b) {
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
     const auto& p = b.clips[i].record;
     if (p && p->total_frames <= 0) fund(b, Befund::NullLaenge, {i}, "The clip has no frames.");
   }
+}
+
+// ---- order
+
+// Where a clip's start timecode stands in the day, in seconds, as its label reads
+// (so that 01:00:00;00 at 29.97 sorts beside 01:00:00:00 at 25); nothing for
+// clips without a timecode of their own.
+std::optional<double> start_of_day(const KartenClip& k) {
+  if (!k.record || !k.tc_aus_datei || k.record->base <= 0) return std::nullopt;
+  const std::string t = tc_text(k.record->start_frame, *k.record);
+  int h = 0, m = 0, s = 0, f = 0;
+  char a = 0, b = 0, c = 0;
+  if (std::sscanf(t.c_str(), "%d%c%d%c%d%c%d", &h, &a, &m, &b, &s, &c, &f) != 7) return std::nullopt;
+  return h * 3600.0 + m * 60.0 + s + static_cast<double>(f) / k.record->base;
+}
+
+std::vector<std::size_t> recording_order(const std::vector<KartenClip>& clips) {
+  std::vector<std::optional<double>> start(clips.size());
+  for (std::size_t i = 0; i < clips.size(); ++i) start[i] = start_of_day(clips[i]);
+  std::vector<std::size_t> order(clips.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    if (start[x].has_value() != start[y].has_value()) return start[x].has_value();
+    return start[x] && *start[x] < *start[y];
+  });
+  return order;
 }
 
 // ---- output
@@ -229,14 +397,27 @@ KartenClip clip_lesen(const std::string& pfad, std::string name, const std::func
     auto [record, probe] = tc::clip_facts_stoppbar(pfad, cancelled);
     k.record = std::move(record);
     k.tc_aus_datei = probe.tc_in_file;
+    k.tc_from_card = probe.tc_from_card;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     k.fehler = e.what();
   }
+  if (cancelled && cancelled()) return k;
+  k.truncation = tc::check_truncation(pfad);
+  if (const std::string ext = tc::extension_of(tc::base_name(pfad)); ext == ".mp4" || ext == ".mxf")
+    if (!tc::is_p2_video(pfad)) k.sidecar = tc::sony_sidecar(pfad);
   if (tc::is_p2_video(pfad)) {
     k.ist_p2 = true;
     k.verbund = tc::p2_verbund(pfad);
+    // A sound file cut short is as lost as the picture.
+    for (const auto& ton : tc::p2_audio_files(pfad)) {
+      if (k.truncation.state != tc::Truncation::State::Whole) break;
+      tc::Truncation t = tc::check_truncation(ton);
+      if (t.state != tc::Truncation::State::Truncated && t.state != tc::Truncation::State::Damaged) continue;
+      t.reason = "its sound file " + tc::utf8_replace(tc::base_name(ton)) + ": " + t.reason;
+      k.truncation = std::move(t);
+    }
     if (k.record) {
       // A P2 picture file holds no sound: each track is a mono file of the card.
       const auto ton = tc::p2_audio_files(pfad);
@@ -253,13 +434,22 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
   KartenBericht b;
   b.ordner = std::move(ordner);
   b.clips = std::move(clips);
+  cut_funde(b);
+  deep_funde(b);
   clip_funde(b);
+  sidecar_funde(b);
   span_funde(b);
   bereich_funde(b);
   mehrheit_funde(b, Befund::Rate, "rate", [](const tc::LogProject& p) { return tc::fmt_fps(p.real_fps); });
   mehrheit_funde(b, Befund::Groesse, "picture size", groesse_text);
   mehrheit_funde(b, Befund::Ton, "audio", ton_text);
   null_funde(b);
+  // Each finding names its clips in the order they were recorded.
+  const std::vector<std::size_t> order = recording_order(b.clips);
+  std::vector<std::size_t> rank(order.size());
+  for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+  for (Fund& f : b.funde)
+    std::stable_sort(f.clips.begin(), f.clips.end(), [&](std::size_t x, std::size_t y) { return rank[x] < rank[y]; });
   std::stable_sort(b.funde.begin(), b.funde.end(), [](const Fund& x, const Fund& y) { return x.art < y.art; });
   for (Fund& f : b.funde) f.text = capitalised(std::move(f.text));
   return b;
@@ -267,10 +457,15 @@ KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips) 
 
 std::string befund_titel(Befund art) {
   switch (art) {
+    case Befund::Truncated: return "truncated";
+    case Befund::Damaged: return "damaged";
+    case Befund::DecodeErrors: return "decode errors";
+    case Befund::Timestamps: return "timestamps missing or repeated";
     case Befund::Unlesbar: return "cannot be read";
     case Befund::KeinBild: return "no video";
     case Befund::TcRate: return "timecode rate differs from the video rate";
     case Befund::DropFrame: return "drop-frame where it does not apply";
+    case Befund::CardMetadata: return "differs from card metadata";
     case Befund::SpanBruch: return "spanned recording breaks";
     case Befund::Doppelt: return "duplicate timecode range";
     case Befund::Ueberlappung: return "overlapping timecode";
@@ -307,11 +502,18 @@ std::string urteil(const KartenBericht& b, std::size_t clip) {
   return clip < u.size() ? u[clip] : std::string();
 }
 
+std::vector<std::size_t> rows(const KartenBericht& b) {
+  if (b.order == RowOrder::StartTimecode) return recording_order(b.clips);
+  std::vector<std::size_t> order(b.clips.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}
+
 std::vector<std::vector<std::string>> tabelle(const KartenBericht& b) {
   std::vector<std::vector<std::string>> zeilen;
   zeilen.reserve(b.clips.size());
   const std::vector<std::string> u = urteile(b);
-  for (std::size_t i = 0; i < b.clips.size(); ++i) {
+  for (const std::size_t i : rows(b)) {
     const KartenClip& k = b.clips[i];
     std::vector<std::string> z(spalten().size());
     z[0] = tc::utf8_replace(k.name);
@@ -382,6 +584,7 @@ std::string als_html(const KartenBericht& b) {
       h += "<li>" + tc::html_escape(f.text) + " <em>(" + tc::html_escape(namen_von(b, f.clips)) + ")</em></li>\n";
     h += "</ul>\n";
   }
+  h += std::string("<p>") + (b.decoded ? "Every frame decoded." : "Quick check: pictures not decoded.") + "</p>\n";
   h += "<table>\n<thead><tr>";
   for (const auto& s : spalten()) h += "<th>" + tc::html_escape(s) + "</th>";
   h += "</tr></thead>\n<tbody>\n";

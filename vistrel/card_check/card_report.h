@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "core/card_facts.h"
+#include "core/deep_check.h"
+#include "core/sony_sidecar.h"
 #include "core/tavlo_core.h"
+#include "core/truncation.h"
 
 namespace vistrel {
 
@@ -30,19 +33,29 @@ struct KartenClip {
   bool tc_aus_datei = false;                     // the start timecode came from the file or the card
   bool ist_p2 = false;                           // a picture file of a P2 card
   tavlo_core::P2Verbund verbund;                 // its place in a spanned recording (P2 only)
+  tavlo_core::Truncation truncation;             // whether the file (or a P2 clip's sound file) is cut short
+  std::optional<tavlo_core::SonySidecar> sidecar;  // the card's Sony metadata for the clip, if any
+  bool tc_from_card = false;                     // the start timecode came from that sidecar
+  std::optional<tavlo_core::DeepCheck> deep;     // the deep pass's answer, once it decoded the clip
 };
 
 // Reads one clip through the clip-facts cache. A P2 picture file gets its sound
 // tracks from the card's AUDIO files (one mono file per track) and its place in a
-// spanned recording from the clip metadata. `cancelled` (may be empty) ends a read
-// under way; the answer is then worthless.
+// spanned recording from the clip metadata. Every file is also checked for being
+// cut short (its container's structure against its size, nothing decoded).
+// `cancelled` (may be empty) ends a read under way; the answer is then worthless.
 KartenClip clip_lesen(const std::string& pfad, std::string name, const std::function<bool()>& cancelled = {});
 
 enum class Befund {
+  Truncated,     // the file ends before its structure says it should
+  Damaged,       // the container's structure contradicts itself
+  DecodeErrors,  // the deep pass found pictures or sound that do not decode
+  Timestamps,    // the deep pass found missing or repeated timestamps
   Unlesbar,      // cannot be read
   KeinBild,      // no video stream
   TcRate,        // the timecode counts frames the video rate does not have
   DropFrame,     // drop-frame timecode at a rate without drop-frame
+  CardMetadata,  // start timecode, length or rate differ from the card's Sony sidecar
   SpanBruch,     // a spanned recording's next file does not start where the last ended
   Doppelt,       // two clips with the same timecode range
   Ueberlappung,  // two clips whose timecode ranges overlap
@@ -59,25 +72,36 @@ struct Fund {
   std::string text;  // one line for the user
 };
 
+// The order of the table's rows: by start timecode (clips without a timecode of
+// their own last, in list order), or the list's order.
+enum class RowOrder { StartTimecode, List };
+
 struct KartenBericht {
   std::string ordner;
   std::vector<KartenClip> clips;
   std::vector<Fund> funde;
+  RowOrder order = RowOrder::StartTimecode;
+  bool decoded = false;  // the deep pass decoded every clip (else nothing was decoded)
 };
 
-// The findings over the clips, in the order of the kinds above, clips in list
-// order. The card's rate, size and audio layout are the values most of its
+// The findings over the clips, in the order of the kinds above (the gravest
+// first), clips in list order. A clip found cut short or damaged gets no second
+// finding for being unreadable. The card's rate, size and audio layout are the values most of its
 // readable clips share; when two values are equally common no value is taken for
 // the card's and one finding names the mix. Timecode ranges are compared between
 // clips whose timecode came from the file (or the card's metadata) and that count
 // it at the same rate; clips with the very same range make one finding together;
-// the files of one spanned recording are checked for continuity instead.
+// the files of one spanned recording are checked for continuity instead. Each
+// finding names its clips in the order they were recorded (by start timecode).
 KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips);
 
 // The short name of a kind of finding, as a clip's verdict lists it.
 std::string befund_titel(Befund art);
 
-// The table's column heads and one row of cells per clip, in clip order.
+// The clips in the report's row order (positions in its clips).
+std::vector<std::size_t> rows(const KartenBericht& b);
+
+// The table's column heads and one row of cells per clip, in row order.
 const std::vector<std::string>& spalten();
 std::vector<std::vector<std::string>> tabelle(const KartenBericht& b);
 // A clip's verdict: "OK", or the titles of its findings joined by "; ".

@@ -115,7 +115,10 @@ std::string info_text(const InfoLage& lage) {
     start = "?";
   }
   const bool aus_datei = lage.probe && lage.probe->tc_in_file;
-  z.push_back(info_zeile("Start timecode", start + "   (" + (aus_datei ? "from file" : "counted from 0") + ")"));
+  const bool von_karte = lage.probe && lage.probe->tc_from_card;
+  z.push_back(info_zeile("Start timecode", start + "   (" +
+                                               (von_karte ? "from card metadata" : aus_datei ? "from file" : "counted from 0") +
+                                               ")"));
   z.push_back(info_zeile("Audio tracks", std::to_string(std::max(0, p.audio_tracks))));
   if (!p.audio_channels.empty()) {
     std::vector<std::string> kanaele;

@@ -92,6 +92,7 @@ void PlayerView::_build_menubar() {
       trenner(),
       {"Information\u2026", "Ctrl+I", [this] { _dialogs->open_info(); }, {}},
       {"Check card\u2026", "Ctrl+K", [this] { _karte_pruefen(); }, {}},
+      {"Check card deeply\u2026", "", [this] { if (_card_check) _card_check->pruefen(true); }, {}},
       {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}},
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}},
