@@ -32,7 +32,8 @@ constexpr const char* MUSTER_TC = "10:24:07:12";
 
 SettingsDialog::SettingsDialog(Context& cx, Browser& browser, Routes& routes, FullScreen& full_screen)
     : _cx(cx), _browser(browser), _routes(routes), _full_screen(full_screen) {
-  _fenster = _cx.dialog_fenster("settings", "Vistrel Settings", [this] { _close(); }, [this] { _close(); });
+  // Return belongs to its entries (it applies what was typed), so no default button.
+  _fenster = _cx.dialog_fenster("settings", "Vistrel Settings", [this] { _close(); });
   try {
     _bauen();
   } catch (...) {
