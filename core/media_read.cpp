@@ -37,19 +37,19 @@ std::string av_reason(int code) {
 }
 
 std::string errno_text(const std::string& name, int err) {
-  if (err == ENOENT || err == ENOTDIR) return "nicht gefunden: " + name;
-  if (err == EACCES || err == EPERM) return "keine Leseberechtigung für " + name;
-  return "nicht lesbar (" + std::string(std::strerror(err)) + "): " + name;
+  if (err == ENOENT || err == ENOTDIR) return "not found: " + name;
+  if (err == EACCES || err == EPERM) return "no permission to read " + name;
+  return "unreadable (" + std::string(std::strerror(err)) + "): " + name;
 }
 
 // "" for a regular file, else the kind named in the refusal.
 const char* kind_of(mode_t mode) {
   if (S_ISREG(mode)) return "";
-  if (S_ISDIR(mode)) return "Ordner";
+  if (S_ISDIR(mode)) return "folder";
   if (S_ISFIFO(mode)) return "FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Gerät";
-  if (S_ISSOCK(mode)) return "Socket";
-  return "Sonderdatei";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+  if (S_ISSOCK(mode)) return "socket";
+  return "special file";
 }
 
 // Text as ffprobe's JSON carries it: its output is read as UTF-8 with invalid
@@ -151,7 +151,7 @@ std::string file_refusal(const std::string& path) {
   const std::string name = base_name(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno_text(name, errno);
-  if (const char* kind = kind_of(st.st_mode); *kind) return "keine gewöhnliche Datei (" + std::string(kind) + "): " + name;
+  if (const char* kind = kind_of(st.st_mode); *kind) return "not a regular file (" + std::string(kind) + "): " + name;
   // O_NONBLOCK: should the path have been replaced by a FIFO since the look
   // above, the open still answers at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -160,15 +160,15 @@ std::string file_refusal(const std::string& path) {
   const int err = errno;
   ::close(fd);
   if (rc != 0) return errno_text(name, err);
-  if (const char* kind = kind_of(st.st_mode); *kind) return "keine gewöhnliche Datei (" + std::string(kind) + "): " + name;
-  if (st.st_size == 0) return "leere Datei (0 Bytes): " + name;
+  if (const char* kind = kind_of(st.st_mode); *kind) return "not a regular file (" + std::string(kind) + "): " + name;
+  if (st.st_size == 0) return "empty file (0 bytes): " + name;
   return {};
 }
 
 std::string unreadable_text(const std::string& name, std::string_view reason, bool moov_missing) {
-  if (moov_missing) return "unvollständige Datei (moov-Atom fehlt): " + name;
-  if (reason == av_reason(AVERROR_INVALIDDATA)) return "beschädigt oder kein Medienformat: " + name;
-  return "nicht lesbar (" + utf8_replace(reason) + "): " + name;
+  if (moov_missing) return "incomplete file (moov atom missing): " + name;
+  if (reason == av_reason(AVERROR_INVALIDDATA)) return "damaged or not a media format: " + name;
+  return "unreadable (" + utf8_replace(reason) + "): " + name;
 }
 
 std::string ffprobe_reason(std::string_view stderr_text, const std::string& target, bool& moov_missing) {

@@ -169,7 +169,7 @@ ProbeResult read_probe(const json& root, const std::string& path, std::string_vi
       break;
     }
   if (!video) {
-    std::string why = "keine Videospur in " + name;
+    std::string why = "no video stream in " + name;
     // A file ffprobe cannot read at all has no streams; say why.
     if (const auto line = first_line(ffprobe_errors); streams.empty() && !line.empty()) why += " (" + line + ")";
     throw ProbeError(why);

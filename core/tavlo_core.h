@@ -239,12 +239,12 @@ struct ProbeResult {
 
 // Files that cannot be probed fail with a text that says why, the same whichever
 // way the facts are read ("%s" is the file name without its folder):
-//   "nicht gefunden: %s", "keine Leseberechtigung für %s",
-//   "keine gewöhnliche Datei (FIFO|Ordner|Gerät|Socket): %s" (never opened
-//   blocking), "leere Datei (0 Bytes): %s",
-//   "unvollständige Datei (moov-Atom fehlt): %s", "beschädigt oder kein
-//   Medienformat: %s", "nicht lesbar (<reason>): %s";
-// "keine Videospur in %s" only for a file that was read and has no picture stream.
+//   "not found: %s", "no permission to read %s",
+//   "not a regular file (FIFO|folder|device|socket): %s" (never opened
+//   blocking), "empty file (0 bytes): %s",
+//   "incomplete file (moov atom missing): %s", "damaged or not a media
+//   format: %s", "unreadable (<reason>): %s";
+// "no video stream in %s" only for a file that was read and has no picture stream.
 
 // Runs ffprobe (found on PATH) on the file, at most `limit`. Throws ProbeError.
 ProbeResult probe_media(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(120));

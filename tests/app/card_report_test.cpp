@@ -92,8 +92,8 @@ TEST(CardFindings, EachFaultOfARecordIsFoundOnce) {
   const std::vector<Fall> faelle = {
       {"clean, back to back", {clip("A", h10), clip("B", h10 + 250), clip("C", h10 + 500)}, {}},
       {"unreadable, no video and a timecode beyond the rate",
-       {clip("A", h10), unlesbar("B", "unvollständige Datei (moov-Atom fehlt): B.mov"),
-        unlesbar("C", "keine Videospur in C.mov"), unlesbar("D", "Bildnummer 29 gibt es bei 25 fps nicht")},
+       {clip("A", h10), unlesbar("B", "incomplete file (moov atom missing): B.mov"),
+        unlesbar("C", "no video stream in C.mov"), unlesbar("D", "Bildnummer 29 gibt es bei 25 fps nicht")},
        {{Befund::Unlesbar, {"B"}}, {Befund::KeinBild, {"C"}}, {Befund::TcRate, {"D"}}}},
       {"drop-frame flag at 25 but not at 29.97",
        {clip("A", h10), mit(clip("B", h10 + 250), [](auto& p) { p.drop = true; }),
@@ -154,7 +154,7 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   df.record->field_order = "tt";
   df.record->codec_detail = "AVC-Intra 100";
   KartenBericht b = vistrel::bericht_machen(
-      "/card", {clip("PX0001", 90000), df, unlesbar("PX0003", "leere Datei (0 Bytes): PX0003.mov"),
+      "/card", {clip("PX0001", 90000), df, unlesbar("PX0003", "empty file (0 bytes): PX0003.mov"),
                 clip("PX0004", 90250)});
   b.order = vistrel::RowOrder::List;  // the rows as given
   const auto t = vistrel::tabelle(b);
@@ -411,7 +411,7 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   std::vector<KartenClip> clips = {clip("plain", 0), clip("a,b \"quoted\"", 250), clip("<b>&amp;</b> 'x'", 500),
                                    clip("two\nlines", 750), clip(std::string("bad\xff\xfe" "bytes"), 1000),
                                    clip("=HYPERLINK(\"http://x\")", 1250),
-                                   unlesbar("gone; $HOME [x]", "nicht gefunden: gone; $HOME [x].mov")};
+                                   unlesbar("gone; $HOME [x]", "not found: gone; $HOME [x].mov")};
   const KartenBericht b = vistrel::bericht_machen("/media/card", clips);
   ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.csv", vistrel::als_csv(b)));
   ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.html", vistrel::als_html(b)));
@@ -432,7 +432,7 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   for (const char* aussen : {"src=", "href=", "<script", "<link", "url("})
     EXPECT_EQ(html.find(aussen), std::string::npos) << "self-contained: " << aussen;
   // The findings are on the page too.
-  EXPECT_NE(html.find("Cannot read file: nicht gefunden"), std::string::npos);
+  EXPECT_NE(html.find("Cannot read file: not found"), std::string::npos);
 
   // Copy: one line per row, cells without tabs or line breaks.
   const std::string text = vistrel::als_text(b);

@@ -124,7 +124,7 @@ TEST_F(Load, AFifoNeverHoldsTheWindow) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().index(), std::optional<int>(0));
   EXPECT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
-  EXPECT_EQ(status(), "Cannot read file: keine gew\u00f6hnliche Datei (FIFO): a.mov");
+  EXPECT_EQ(status(), "Cannot read file: not a regular file (FIFO): a.mov");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   EXPECT_FALSE(app().player_view().project());
   key("<Down>");
@@ -154,13 +154,13 @@ TEST_F(Load, UnreadableFilesSayWhatHappened) {
     const char* name;
     const char* text;   // the reason after "Cannot read file: "
   } cases[] = {
-      {"missing.mov", "nicht gefunden: missing.mov"},
-      {"empty.mov", "leere Datei (0 Bytes): empty.mov"},
+      {"missing.mov", "not found: missing.mov"},
+      {"empty.mov", "empty file (0 bytes): empty.mov"},
       // Named .mov, read as QuickTime: the index (moov atom) is what is missing.
-      {"noise.mov", "unvollst\u00e4ndige Datei (moov-Atom fehlt): noise.mov"},
-      {"folder.mov", "keine gew\u00f6hnliche Datei (Ordner): folder.mov"},
-      {"pipe.mxf", "keine gew\u00f6hnliche Datei (FIFO): pipe.mxf"},
-      {"sound.mov", "keine Videospur in sound.mov"},
+      {"noise.mov", "incomplete file (moov atom missing): noise.mov"},
+      {"folder.mov", "not a regular file (folder): folder.mov"},
+      {"pipe.mxf", "not a regular file (FIFO): pipe.mxf"},
+      {"sound.mov", "no video stream in sound.mov"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,15 +168,15 @@ TEST_F(Load, UnreadableFilesSayWhatHappened) {
     EXPECT_EQ(status(), std::string("Cannot read file: ") + c.text);
     EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   }
-  // A cut file never says "no video track": it was not read to the end.
+  // A cut file never says "no video stream": it was not read to the end.
   load(dir / "cut.mp4");
   EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
-  EXPECT_EQ(status().find("keine Videospur"), std::string::npos) << status();
+  EXPECT_EQ(status().find("no video stream"), std::string::npos) << status();
   if (::geteuid() != 0) {
     std::filesystem::copy_file(gut, dir / "locked.mp4");
     ::chmod((dir / "locked.mp4").c_str(), 0);
     load(dir / "locked.mp4");
-    EXPECT_EQ(status(), "Cannot read file: keine Leseberechtigung f\u00fcr locked.mp4");
+    EXPECT_EQ(status(), "Cannot read file: no permission to read locked.mp4");
   }
   EXPECT_FALSE(app().player_view().project()) << "no clip record from an unreadable file";
   std::filesystem::remove_all(dir);

@@ -181,6 +181,47 @@ TEST_F(Offer, QuestionWindowAnswersTheValueOfThePressedButtonOrEmpty) {
   }
 }
 
+// Keys on the open question: Escape answers as Cancel does, Return presses the
+// highlighted button while it can be pressed and nothing else.
+struct TastenFall {
+  const char* name;
+  std::vector<const char*> tasten;  // pressed in this order while the question is open
+  const char* hervorheben;          // the highlighted value
+  bool b_an;                        // whether the button "b" can be pressed
+  const char* erwartet;
+};
+
+TEST_F(Offer, EscapeAnswersLikeCancelAndReturnPressesTheHighlightedButton) {
+  const TastenFall faelle[] = {
+      {"Escape", {"Escape"}, "b", true, ""},
+      {"Return", {"Return"}, "b", true, "b"},
+      {"keypad Enter", {"KP_Enter"}, "a", true, "a"},
+      {"Return without a highlight, then Escape", {"Return", "Escape"}, "", true, ""},
+      {"Return on a disabled highlight, then Escape", {"Return", "Escape"}, "b", false, ""},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::vector<bool> offen_nach;
+    auto b = beobachten([&] {
+      const std::string pfad = dialog().fenster().path;
+      for (const char* t : f.tasten) {
+        if (!dialog().offen()) break;
+        ip().call("focus", "-force", pfad);
+        ip().call("event", "generate", pfad, "<KeyPress>", "-keysym", t, "-when", "now");
+        offen_nach.push_back(dialog().offen());
+      }
+      if (dialog().offen()) druecken("Cancel");
+      return false;
+    });
+    EXPECT_EQ(dialog()._frage_fenster("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", f.b_an}}, {},
+                                      f.hervorheben),
+              f.erwartet);
+    ASSERT_EQ(offen_nach.size(), f.tasten.size()) << "the question closed before its last key";
+    EXPECT_FALSE(offen_nach.back()) << "the last key left the question open";
+    for (std::size_t i = 0; i + 1 < offen_nach.size(); ++i) EXPECT_TRUE(offen_nach[i]) << f.tasten[i];
+  }
+}
+
 TEST_F(Offer, QuestionWindowHighlightsTheRememberedValueAndIsPlacedOverTheMainWindow) {
   std::vector<std::string> fuellungen;
   std::string fuss, transient;

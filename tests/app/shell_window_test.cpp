@@ -4,6 +4,8 @@
 #include <csignal>
 #include <fstream>
 
+#include <regex>
+
 #include "tests/app/app_fixture.h"
 #include "vistrel/shell/splash.h"
 
@@ -99,6 +101,17 @@ TEST_F(Shell, SplashHoldsTheRevealUntilClicked) {
   EXPECT_GE(s.lage()[0], vistrel::Splash::MIN_BREIT);
   long long sw = ip().call_int("winfo", "screenwidth", ".");
   EXPECT_EQ(s.lage()[2], (sw - s.lage()[0]) / 2);
+  // The build date reads the same in every locale: ISO date, 24-hour time.
+  std::vector<std::string> offen = {s.top().path};
+  std::string gebaut;
+  while (!offen.empty()) {
+    const std::string w = offen.back();
+    offen.pop_back();
+    if (ip().call("winfo", "class", w) == "Label" && ip().call(w, "cget", "-text").rfind("built ", 0) == 0)
+      gebaut = ip().call(w, "cget", "-text");
+    for (const auto& k : ip().call_list("winfo", "children", w)) offen.push_back(k);
+  }
+  EXPECT_TRUE(std::regex_match(gebaut, std::regex(R"(built \d{4}-\d{2}-\d{2} \d{2}:\d{2})"))) << gebaut;
 
   pump(1000ms);
   EXPECT_FALSE(app().bereit()) << "the start waits for the open splash";

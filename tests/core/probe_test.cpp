@@ -153,20 +153,20 @@ TEST(Probe, BadFilesFailWithTextsThatSayWhatHappenedWhicheverWayTheyAreRead) {
     std::string message;
   };
   std::vector<Case> cases{
-      {dir / "sound.wav", "keine Videospur in sound.wav"},
-      {dir / "empty.mov", "leere Datei (0 Bytes): empty.mov"},
-      {dir / "truncated.mov", "unvollständige Datei (moov-Atom fehlt): truncated.mov"},
-      {dir / "damaged.mxf", "beschädigt oder kein Medienformat: damaged.mxf"},
-      {dir / "missing.mov", "nicht gefunden: missing.mov"},
-      {dir / "dangling.mov", "nicht gefunden: dangling.mov"},
-      {dir / "folder.mov", "keine gewöhnliche Datei (Ordner): folder.mov"},
-      {dir / "pipe.mov", "keine gewöhnliche Datei (FIFO): pipe.mov"},  // answered at once, never opened blocking
-      {"/dev/null", "keine gewöhnliche Datei (Gerät): null"},
+      {dir / "sound.wav", "no video stream in sound.wav"},
+      {dir / "empty.mov", "empty file (0 bytes): empty.mov"},
+      {dir / "truncated.mov", "incomplete file (moov atom missing): truncated.mov"},
+      {dir / "damaged.mxf", "damaged or not a media format: damaged.mxf"},
+      {dir / "missing.mov", "not found: missing.mov"},
+      {dir / "dangling.mov", "not found: dangling.mov"},
+      {dir / "folder.mov", "not a regular file (folder): folder.mov"},
+      {dir / "pipe.mov", "not a regular file (FIFO): pipe.mov"},  // answered at once, never opened blocking
+      {"/dev/null", "not a regular file (device): null"},
   };
   if (::geteuid() != 0) {  // the super-user reads every file
     write_file(dir / "locked.mov", good);
     fs::permissions(dir / "locked.mov", fs::perms::none);
-    cases.push_back({dir / "locked.mov", "keine Leseberechtigung für locked.mov"});
+    cases.push_back({dir / "locked.mov", "no permission to read locked.mov"});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.string());
@@ -251,8 +251,8 @@ TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
   }
 
   const std::pair<std::string, std::string> failures[] = {
-      {"", "keine Videospur in clip.mov"},
-      {"{}", "keine Videospur in clip.mov"},
+      {"", "no video stream in clip.mov"},
+      {"{}", "no video stream in clip.mov"},
       {"not json", "ffprobe lieferte keine lesbare Antwort für clip.mov"},
       {"[1,2]", "ffprobe lieferte keine lesbare Antwort für clip.mov"},
       {"{\"streams\":[{" + video + R"(,"r_frame_rate":"0/0"}]})", "unbrauchbare Bildrate '0/0' in clip.mov"},

@@ -22,7 +22,7 @@ constexpr int BREITE = 420;
 AboutDialog::AboutDialog(Context& cx, const std::string& logo, std::function<void()> quickguide,
                          std::function<void()> eula)
     : _cx(cx), _quickguide(std::move(quickguide)), _eula(std::move(eula)) {
-  _fenster = _cx.dialog_fenster("about", "About Vistrel", [this] { _schliessen(); });
+  _fenster = _cx.dialog_fenster("about", "About Vistrel", [this] { _schliessen(); }, [this] { _schliessen(); });
   try {
     _bauen(logo);
   } catch (...) {
@@ -128,10 +128,6 @@ void AboutDialog::_bauen(const std::string& logo) {
   ip.call("update", "idletasks");
   const long long h = ip.call_int("winfo", "reqheight", pfad);
   ip.call("wm", "geometry", pfad, std::to_string(BREITE) + "x" + std::to_string(h + 12));
-  ip.bind(pfad, "<Escape>", [this](tk::Event& e) {
-    e.stop = true;
-    _schliessen();
-  });
   _fokus_job = ip.after(80, [this] {
     _fokus_job = 0;
     try {

@@ -24,7 +24,7 @@ InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, F
     if (!ffmpeg.empty()) _misst = _messungen.messen(_pfad, ffmpeg);
   }
   if (_misst) _hoerer = _messungen.anmelden([this] { _messung_abholen(); });
-  _fenster = _cx.dialog_fenster("info", "Clip information", [this] { _schliessen(); });
+  _fenster = _cx.dialog_fenster("info", "Clip information", [this] { _schliessen(); }, [this] { _schliessen(); });
   try {
     _bauen();
   } catch (...) {

@@ -32,6 +32,7 @@ constexpr const char* MUSTER_TC = "10:24:07:12";
 
 SettingsDialog::SettingsDialog(Context& cx, Browser& browser, Routes& routes, FullScreen& full_screen)
     : _cx(cx), _browser(browser), _routes(routes), _full_screen(full_screen) {
+  // Return belongs to its entries (it applies what was typed), so no default button.
   _fenster = _cx.dialog_fenster("settings", "Vistrel Settings", [this] { _close(); });
   try {
     _bauen();
@@ -89,10 +90,6 @@ tk::Widget SettingsDialog::_eingabe(const tk::Widget& eltern, const std::string&
                           "-highlightthickness", 1, "-highlightbackground", c(BORDER), "-highlightcolor", c(ACCENT),
                           "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF", "-font", helvetica(13));
   for (const char* folge : {"<Return>", "<KP_Enter>", "<FocusOut>"}) e.bind(folge, [this](tk::Event&) { _save(); });
-  // Typing here is text, not the window's keys: without the application-wide
-  // bindings a "k" or a "1" in a folder name neither plays the clip nor switches
-  // the field view.
-  _cx.tk().call("bindtags", e.path, std::vector<std::string>{e.path, "Entry", _fenster.path});
   return e;
 }
 

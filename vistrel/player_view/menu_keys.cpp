@@ -154,7 +154,28 @@ void PlayerView::_karte_pruefen() {
   if (_card_check) _card_check->pruefen();
 }
 
+bool PlayerView::_taste_fuer_spieler(const std::string& widget) const {
+  // Text fields keep every key they are typed into, whichever window holds them.
+  static constexpr std::string_view TEXTFELDER[] = {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"};
+  tk::Interp& ip = _cx.tk();
+  try {
+    const std::string klasse = ip.call("winfo", "class", widget);
+    if (std::find(std::begin(TEXTFELDER), std::end(TEXTFELDER), klasse) != std::end(TEXTFELDER)) return false;
+    // Only the windows that show the player take its keys: a dialog, a message box, a
+    // stock file dialog or the card check answers its keys itself.
+    const std::string oben = ip.call("winfo", "toplevel", widget);
+    if (oben == ".") return true;
+    if (_monitor_window.fenster() && oben == _monitor_window.fenster().path) return true;
+    for (const auto& [name, fenster] : _full_screen.floats())
+      if (oben == fenster.path) return true;
+  } catch (const tk::Error&) {
+    // The window went away while its key was on the way.
+  }
+  return false;
+}
+
 void PlayerView::_taste(const std::function<void()>& aktion, tk::Event& e) {
+  if (!_taste_fuer_spieler(e.widget)) return;
   _full_screen.regung();
   if (aktion) aktion();
   if (_full_screen.floats_offen()) {

@@ -191,6 +191,9 @@ class PlayerView {
   void _sync_audio_row();
   std::vector<bool> _flags(std::size_t n) const;
   void _update_lamps(double sekunden);
+  // Whether a key that arrived at `widget` is one of the player's (not typed into a
+  // text field, and in the main window or one of the screen modes' windows).
+  bool _taste_fuer_spieler(const std::string& widget) const;
   void _taste(const std::function<void()>& aktion, tk::Event& e);
   void _karte_pruefen();
   // The web route while its view is up (the transport then goes to its page, not

@@ -41,7 +41,11 @@ std::string OfferDialog::_frage_fenster(const std::string& titel, const std::str
   _texte.clear();
   tk::Interp::JobId frist_job = 0;
   try {
-    _fenster = _cx.dialog_fenster("frage", "Vistrel", [this] { _antworten({}); });
+    // Return presses the highlighted button while it can be pressed.
+    std::function<void()> standard;
+    for (const FrageKnopf& k : knoepfe)
+      if (k.an && !k.wert.empty() && k.wert == hervorheben) standard = [this, wert = k.wert] { _antworten(wert); };
+    _fenster = _cx.dialog_fenster("frage", "Vistrel", [this] { _antworten({}); }, std::move(standard));
     const std::string& pfad = _fenster.path;
 
     auto text_zeile = [&](const std::string& t, std::string_view farbe, const std::string& font, int wrap,

@@ -131,7 +131,7 @@ void Context::_set(const tk::Widget& w, std::initializer_list<std::pair<std::str
 // ---------------------------------------------------------------- shared widgets
 
 tk::Widget Context::dialog_fenster(const std::string& name, const std::string& titel,
-                                   std::function<void()> schliessen) {
+                                   std::function<void()> schliessen, std::function<void()> standard) {
   tk::Interp& ip = *_tk;
   const std::string pfad = ip.child_path(".", name);
   ip.call("toplevel", pfad, "-background", std::string(PANEL));
@@ -143,7 +143,20 @@ tk::Widget Context::dialog_fenster(const std::string& name, const std::string& t
     // Without a mapped main window the dialog simply stands on its own.
   }
   ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
-          ip.command([fn = std::move(schliessen)](const std::vector<std::string>&) { fn(); }, pfad));
+          ip.command([fn = schliessen](const std::vector<std::string>&) { fn(); }, pfad));
+  // Bound on the window's own tag, so the keys work from every widget inside it.
+  ip.bind(pfad, "<Escape>", [fn = std::move(schliessen)](tk::Event& e) {
+    e.stop = true;
+    fn();
+  });
+  if (standard) {
+    for (const char* folge : {"<Return>", "<KP_Enter>"}) {
+      ip.bind(pfad, folge, [fn = standard](tk::Event& e) {
+        e.stop = true;
+        fn();
+      });
+    }
+  }
   return tk::Widget{&ip, pfad};
 }
 

@@ -104,9 +104,11 @@ class Context {
   // A rounded button: kind "primary", "dark" (default) or "ghost"; width 0 = the
   // layer's own width; font "" = the layer's font. (browser, player view)
   // A small dark top-level `name` under ".", titled, not resizable, kept above the
-  // main window; the close box calls `schliessen`. Throws tk::Error when Tk refuses
-  // the window. (routes: the offer question, the render progress)
-  tk::Widget dialog_fenster(const std::string& name, const std::string& titel, std::function<void()> schliessen);
+  // main window; the close box and Escape call `schliessen`, Return calls `standard`
+  // (the default button; none when empty). Throws tk::Error when Tk refuses the
+  // window. (routes: the offer question, the render progress; dialogs)
+  tk::Widget dialog_fenster(const std::string& name, const std::string& titel, std::function<void()> schliessen,
+                            std::function<void()> standard = {});
   // Raises a dialog window shortly after it was made (once the window manager has
   // mapped it above its parent); answers the timer, for `after_cancel`. (dialogs)
   tk::Interp::JobId spaeter_heben(const tk::Widget& fenster);

@@ -113,7 +113,7 @@ Splash::Splash(tk::Interp& ip, const std::string& bildpfad, const std::filesyste
   line("version " + std::string(APP_VERSION), PLACE, menlo(10), 0, 0);
   struct stat st {};
   std::string exe = (exe_dir / "vistrel").string();
-  if (::stat(exe.c_str(), &st) == 0) line("built " + local_time("%d.%m.%Y %H:%M", st.st_mtime), PLACE, menlo(10), 0, 0);
+  if (::stat(exe.c_str(), &st) == 0) line("built " + local_time("%Y-%m-%d %H:%M", st.st_mtime), PLACE, menlo(10), 0, 0);
   if (mit_player) line("player " + std::string(tavlo_player::PLAYER_VERSION), PLACE, menlo(10), 0, 0);
   line("\u00A9 " + local_time("%Y", std::time(nullptr)) + " " + vistrel_addresses::MAKER_NAME + " \u00B7 all rights reserved", DIM, helvetica(11),
        12, 2);
