@@ -485,11 +485,10 @@ struct MxfHeader {
   Rate sampling_rate;
 };
 
-// The local sets in `bytes` (tags 2 bytes, lengths 2 bytes).
-MxfHeader read_header_metadata(std::string_view bytes) {
-  MxfHeader h;
-  std::map<std::string, std::uint64_t> sequence_durations;   // instance UID -> Duration
-  std::vector<std::pair<Rate, std::string>> track_sequences;  // (edit rate, sequence UID)
+// Calls `each(key, value)` for every KLV packet in `bytes`, in order, up to the
+// first whose key or length does not fit.
+template <typename Each>
+void for_each_klv(std::string_view bytes, Each each) {
   std::size_t pos = 0;
   while (pos + 17 <= bytes.size()) {
     const std::string_view key = bytes.substr(pos, 16);
@@ -498,23 +497,42 @@ MxfHeader read_header_metadata(std::string_view bytes) {
     std::uint64_t len = first;
     if (first >= 0x80) {
       const std::size_t n = first & 0x7f;
-      if (n == 0 || n > 8 || pos + 17 + n > bytes.size()) break;
+      if (n == 0 || n > 8 || pos + 17 + n > bytes.size()) return;
       len = be(bytes, pos + 17, n);
       header += n;
     }
-    if (len > bytes.size() - pos - header) break;
+    if (len > bytes.size() - pos - header) return;
     const std::string_view value = bytes.substr(pos + header, static_cast<std::size_t>(len));
     pos += header + static_cast<std::size_t>(len);
-    if (!is_local_set(key)) continue;
+    each(key, value);
+  }
+}
+
+// Calls `each(tag, value)` for every item of a local set (2-byte tags and
+// lengths), up to the first whose length does not fit.
+template <typename Each>
+void for_each_local_item(std::string_view set, Each each) {
+  for (std::size_t q = 0; q + 4 <= set.size();) {
+    const auto tag = static_cast<unsigned>(be(set, q, 2));
+    const auto l = static_cast<std::size_t>(be(set, q + 2, 2));
+    if (l > set.size() - q - 4) return;
+    each(tag, set.substr(q + 4, l));
+    q += 4 + l;
+  }
+}
+
+// The local sets in `bytes` (tags 2 bytes, lengths 2 bytes).
+MxfHeader read_header_metadata(std::string_view bytes) {
+  MxfHeader h;
+  std::map<std::string, std::uint64_t> sequence_durations;   // instance UID -> Duration
+  std::vector<std::pair<Rate, std::string>> track_sequences;  // (edit rate, sequence UID)
+  for_each_klv(bytes, [&](std::string_view key, std::string_view value) {
+    if (!is_local_set(key)) return;
     std::string uid, sequence;
     std::optional<Rate> edit_rate, sample_rate, sampling;
     std::optional<std::uint64_t> duration, container_duration, block_align;
-    for (std::size_t q = 0; q + 4 <= value.size();) {
-      const auto tag = static_cast<unsigned>(be(value, q, 2));
-      const auto l = static_cast<std::size_t>(be(value, q + 2, 2));
-      if (l > value.size() - q - 4) break;
-      const std::string_view v = value.substr(q + 4, l);
-      q += 4 + l;
+    for_each_local_item(value, [&](unsigned tag, std::string_view v) {
+      const std::size_t l = v.size();
       auto rate = [&] { return Rate{be(v, 0, 4), be(v, 4, 4)}; };
       if (tag == 0x3C0A && l == 16) uid = std::string(v);
       else if (tag == 0x4803 && l == 16) sequence = std::string(v);
@@ -524,7 +542,7 @@ MxfHeader read_header_metadata(std::string_view bytes) {
       else if (tag == 0x3002 && l == 8) container_duration = be(v, 0, 8);
       else if (tag == 0x3D0A && l == 2) block_align = be(v, 0, 2);
       else if (tag == 0x3D03 && l == 8) sampling = rate();
-    }
+    });
     // A Sequence (…01.01.0f.00) carries the length of its track.
     if (static_cast<unsigned char>(key[14]) == 0x0f && duration && !uid.empty()) sequence_durations[uid] = *duration;
     if (edit_rate && !sequence.empty()) track_sequences.emplace_back(*edit_rate, sequence);
@@ -532,7 +550,7 @@ MxfHeader read_header_metadata(std::string_view bytes) {
     if (container_duration && !h.container_duration) h.container_duration = *container_duration;
     if (block_align && !h.block_align) h.block_align = *block_align;
     if (sampling && !h.sampling_rate.num) h.sampling_rate = *sampling;
-  }
+  });
   for (const auto& [rate, seq] : track_sequences)
     if (const auto it = sequence_durations.find(seq); it != sequence_durations.end() && rate.num && rate.den)
       h.tracks.emplace_back(rate, it->second);
@@ -559,29 +577,11 @@ struct MxfIndex {
 };
 
 void read_index_segments(std::string_view bytes, MxfIndex& ix) {
-  std::size_t pos = 0;
-  while (pos + 17 <= bytes.size()) {
-    const std::string_view key = bytes.substr(pos, 16);
-    const auto first = static_cast<unsigned char>(bytes[pos + 16]);
-    std::size_t header = 17;
-    std::uint64_t len = first;
-    if (first >= 0x80) {
-      const std::size_t n = first & 0x7f;
-      if (n == 0 || n > 8 || pos + 17 + n > bytes.size()) return;
-      len = be(bytes, pos + 17, n);
-      header += n;
-    }
-    if (len > bytes.size() - pos - header) return;
-    const std::string_view value = bytes.substr(pos + header, static_cast<std::size_t>(len));
-    pos += header + static_cast<std::size_t>(len);
-    if (!is_index_segment(key)) continue;
+  for_each_klv(bytes, [&](std::string_view key, std::string_view value) {
+    if (!is_index_segment(key)) return;
     std::uint64_t start = 0, duration = 0;
-    for (std::size_t q = 0; q + 4 <= value.size();) {
-      const auto tag = static_cast<unsigned>(be(value, q, 2));
-      const auto l = static_cast<std::size_t>(be(value, q + 2, 2));
-      if (l > value.size() - q - 4) break;
-      const std::string_view v = value.substr(q + 4, l);
-      q += 4 + l;
+    for_each_local_item(value, [&](unsigned tag, std::string_view v) {
+      const std::size_t l = v.size();
       if (tag == 0x3F0B && l == 8) ix.rate = Rate{be(v, 0, 4), be(v, 4, 4)};
       else if (tag == 0x3F0C && l == 8) start = be(v, 0, 8);
       else if (tag == 0x3F0D && l == 8) duration = be(v, 0, 8);
@@ -591,10 +591,10 @@ void read_index_segments(std::string_view bytes, MxfIndex& ix) {
         if (n && size >= 11 && n <= (l - 8) / size)
           ix.last_offset = std::max(ix.last_offset, be(v, 8 + static_cast<std::size_t>((n - 1) * size) + 3, 8));
       }
-    }
+    });
     ix.any = true;
     if (start < (1ULL << 48) && duration < (1ULL << 48)) ix.units = std::max(ix.units, start + duration);
-  }
+  });
 }
 
 // The `n` bytes of header metadata or index that follow a partition pack, up to
