@@ -139,10 +139,8 @@ class EnginePlayer final : public Player {
     // A run that reaches the clip's end by itself gives the picture back to mpv on
     // the frame it stopped on, as a stop by key does: a resize or any redraw then
     // gets mpv's picture at the new size, where the held engine would leave the
-    // run's last picture to be stretched. It runs on the run's presenting
-    // thread; the main thread seeks only after stopping the run, and stop()
-    // waits for this hook, so the two never issue seeks at once and a later
-    // run's hold always comes after it.
+    // run's last picture to be stretched. stop() waits for this hook, so a
+    // later run's hold always comes after it.
     by_clock_ = std::make_unique<engine::ClockShuttle>(
         window_, abs, info_.frame_duration, info_.total_frames, [this](std::int64_t frame) {
           session_->hold_picture(false);
