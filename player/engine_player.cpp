@@ -136,16 +136,7 @@ class EnginePlayer final : public Player {
     session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
-    // A run that reaches the clip's end by itself gives the picture back to mpv on
-    // the frame it stopped on, as a stop by key does: a resize or any redraw then
-    // gets mpv's picture at the new size, where the held engine would leave the
-    // run's last picture to be stretched. stop() waits for this hook, so a
-    // later run's hold always comes after it.
-    by_clock_ = std::make_unique<engine::ClockShuttle>(
-        window_, abs, info_.frame_duration, info_.total_frames, [this](std::int64_t frame) {
-          session_->hold_picture(false);
-          session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
-        });
+    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames);
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;

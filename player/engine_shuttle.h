@@ -27,7 +27,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,14 +40,9 @@ namespace tavlo_player::engine {
 
 class ClockShuttle {
  public:
-  // Told, on the run's presenting thread, of the frame a run stopped on when it
-  // reached its end by itself. A stop() waits until it has returned.
-  using FinishedHook = std::function<void(std::int64_t frame)>;
-
   // Cheap: the clip is opened for decoding on the first start and kept open
   // for later runs. `total_frames` bounds forward runs.
-  ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames,
-               FinishedHook on_finished = {});
+  ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames);
   ~ClockShuttle();  // stops a run
   ClockShuttle(const ClockShuttle&) = delete;
   ClockShuttle& operator=(const ClockShuttle&) = delete;
