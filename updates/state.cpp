@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <functional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.h"
 #include "core/fs_util.h"
 #include "core/text_util.h"
 #include "updates/norrick_updates.h"
@@ -59,50 +59,14 @@ Loaded load(const std::string& path) {
   return l;
 }
 
-std::string fail(const std::string& doing, const std::string& path) {
-  return doing + " '" + path + "': " + std::strerror(errno);
-}
-
-// Writes `text` to a fresh "<path>.tmp" (never through a link, never into a file
-// that someone else left there), flushes it to disk and renames it over `path`.
+// The folder is made when missing (the first run of a new home), then the file is
+// replaced in one step.
 std::string write_atomic(const std::string& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(tavlo_core::dir_name(path), ec);
   if (ec) return "creating folder '" + tavlo_core::dir_name(path) + "': " + ec.message();
-  const std::string tmp = path + ".tmp";
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(tmp.c_str(), flags, 0644);
-  if (fd < 0 && errno == EEXIST) {
-    // Left over from a write that was cut short (or planted): removed, not followed.
-    ::unlink(tmp.c_str());
-    fd = ::open(tmp.c_str(), flags, 0644);
-  }
-  if (fd < 0) return fail("writing", tmp);
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string e = fail("writing", tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return e;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // On disk before the rename makes it the file: a crash never leaves it empty.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string e = fail("writing", tmp);
-    ::unlink(tmp.c_str());
-    return e;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string e = fail("replacing", path);
-    ::unlink(tmp.c_str());
-    return e;
-  }
+  std::string error;
+  if (!tavlo_core::replace_file(path, text, &error)) return error;
   return {};
 }
 

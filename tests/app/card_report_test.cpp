@@ -20,7 +20,7 @@
 #include "tests/support/fixtures.h"
 #include "vistrel/card_check/card_reader.h"
 #include "vistrel/card_check/card_report.h"
-#include "vistrel/shell/atomic_file.h"
+#include "core/atomic_file.h"
 
 namespace card_report_test {
 namespace {
@@ -413,8 +413,8 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
                                    clip("=HYPERLINK(\"http://x\")", 1250),
                                    unlesbar("gone; $HOME [x]", "not found: gone; $HOME [x].mov")};
   const KartenBericht b = vistrel::bericht_machen("/media/card", clips);
-  ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.csv", vistrel::als_csv(b)));
-  ASSERT_TRUE(vistrel::datei_ersetzen(dir / "r.html", vistrel::als_html(b)));
+  ASSERT_TRUE(tavlo_core::replace_file(dir / "r.csv", vistrel::als_csv(b)));
+  ASSERT_TRUE(tavlo_core::replace_file(dir / "r.html", vistrel::als_html(b)));
   const auto back = zurueckgelesen(dir / "r.csv", dir / "r.html");
   ASSERT_TRUE(back.is_object()) << back;
 
@@ -446,13 +446,13 @@ TEST(CardExport, AFailedWriteLeavesTheOldFileAndNoWorkFile) {
   const fs::path ziel = dir / "report.csv";
   vistrel_test::write_file(ziel, "old");
   std::string fehler;
-  EXPECT_FALSE(vistrel::datei_ersetzen(dir / "missing" / "report.csv", "new", &fehler));
+  EXPECT_FALSE(tavlo_core::replace_file(dir / "missing" / "report.csv", "new", &fehler));
   EXPECT_NE(fehler.find("writing '"), std::string::npos) << fehler;
   // A link planted at the work file's name is replaced, never followed.
   const fs::path opfer = dir / "victim";
   vistrel_test::write_file(opfer, "keep");
   fs::create_symlink(opfer, dir / "report.csv.tmp");
-  EXPECT_TRUE(vistrel::datei_ersetzen(ziel, "new"));
+  EXPECT_TRUE(tavlo_core::replace_file(ziel, "new"));
   EXPECT_EQ(vistrel_test::read_file(ziel), "new");
   EXPECT_EQ(vistrel_test::read_file(opfer), "keep");
   EXPECT_FALSE(fs::exists(dir / "report.csv.tmp"));

@@ -10,7 +10,7 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_reader.h"
 #include "vistrel/card_check/deep_reader.h"
-#include "vistrel/shell/atomic_file.h"
+#include "core/atomic_file.h"
 #include "vistrel/shell/clipboard.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/shell/window_head.h"
@@ -418,7 +418,7 @@ void CardCheck::zeile_waehlen(std::size_t clip) {
 
 bool CardCheck::_schreiben(const std::string& datei, const std::string& text, const std::string& was) {
   std::string fehler;
-  if (!datei_ersetzen(datei, text, &fehler)) {
+  if (!tavlo_core::replace_file(datei, text, &fehler)) {
     _cx.say("Cannot export the " + was + ": " + tavlo_core::utf8_replace(fehler), true);
     return false;
   }

@@ -1,6 +1,6 @@
 #include "vistrel/shell/prefs.h"
 
-#include "vistrel/shell/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <algorithm>
 #include <array>
@@ -141,7 +141,7 @@ bool save_prefs(const Prefs& prefs, const fs::path& file, std::string* fehler) {
   if (!ordner_anlegen(file.parent_path()))
     return melden("creating folder '" + file.parent_path().string() + "': " + std::strerror(errno));
   std::string fehler_text;
-  if (!datei_ersetzen(file, text, &fehler_text)) return melden(fehler_text);
+  if (!tavlo_core::replace_file(file, text, &fehler_text)) return melden(fehler_text);
   return true;
 }
 

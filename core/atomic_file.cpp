@@ -1,4 +1,4 @@
-#include "vistrel/shell/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vistrel {
+namespace tavlo_core {
 
 namespace fs = std::filesystem;
 
-bool datei_ersetzen(const fs::path& file, std::string_view text, std::string* fehler) {
+bool replace_file(const fs::path& file, std::string_view text, std::string* error) {
   const fs::path tmp = file.string() + ".tmp";
   auto fail = [&](const std::string& what) {
-    if (fehler) *fehler = what + " '" + file.string() + "': " + std::strerror(errno);
+    if (error) *error = what + " '" + file.string() + "': " + std::strerror(errno);
     return false;
   };
   // Never through a link or into a file that is already there: a left-over work file
@@ -62,4 +62,4 @@ bool datei_ersetzen(const fs::path& file, std::string_view text, std::string* fe
   return true;
 }
 
-}  // namespace vistrel
+}  // namespace tavlo_core
