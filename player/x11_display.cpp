@@ -1,5 +1,7 @@
 #include "player/x11_display.h"
 
+#include "common/x11_title_search.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -169,12 +171,6 @@ std::string utf8_property(Display* display, Window window, Atom property, Atom t
   return std::string(reinterpret_cast<const char*>(raw), count);
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto not_space = [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; };
-  while (!s.empty() && !not_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && !not_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -202,54 +198,17 @@ void set_window_title(Display* display, const Atoms& atoms, Window window, const
 
 // ---- finding a host window ----------------------------------------------------------------
 
-namespace {
-
-struct Search {
-  Display* display;
-  const Atoms& atoms;
-  std::string_view wanted;
-  Window self;
-  long own_pid;
-  Window exact = 0;
-  Window partial = 0;
-};
-
-// Depth-first, topmost windows first. A window with a title (or managed by the
-// window manager) is a top-level: its children are widgets, not searched.
-void walk(Search& s, Window window, int depth) {
-  if (s.exact || depth > 8) return;
-  if (window == s.self) return;
-  const auto pid = read_long(s.display, window, s.atoms.net_wm_pid, XA_CARDINAL);
-  if (pid && *pid != s.own_pid) return;
-  const std::string title = window_title(s.display, s.atoms, window);
-  if (!title.empty()) {
-    const std::string_view t = trimmed(title);
-    if (t == s.wanted) {
-      s.exact = window;
-    } else if (!s.partial && !t.empty() &&
-               (t.find(s.wanted) != std::string_view::npos || s.wanted.find(t) != std::string_view::npos)) {
-      s.partial = window;
-    }
-    return;
-  }
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  // A window that vanished since its parent was listed answers nothing here.
-  if (!XQueryTree(s.display, window, &root, &parent, &children, &count)) return;
-  std::unique_ptr<Window, XFreeDeleter> owned(children);
-  for (unsigned int i = count; i-- > 0;) walk(s, children[i], depth + 1);
-}
-
-}  // namespace
-
 Window find_window(Display* display, const Atoms& atoms, std::string_view wanted, Window self) {
-  wanted = trimmed(wanted);
-  if (wanted.empty()) return 0;
   XErrorTrap trap(display);  // windows vanish during the walk
-  Search s{display, atoms, wanted, self, static_cast<long>(getpid())};
-  walk(s, DefaultRootWindow(display), 0);
-  return s.exact ? s.exact : s.partial;
+  const long own_pid = static_cast<long>(getpid());
+  tavlo_x11::TitleSearch search;
+  search.title_of = [&](Window w) { return window_title(display, atoms, w); };
+  search.skip = [&](Window w) {
+    if (w == self) return true;
+    const auto pid = read_long(display, w, atoms.net_wm_pid, XA_CARDINAL);
+    return pid && *pid != own_pid;
+  };
+  return tavlo_x11::find_window_by_title(display, wanted, search);
 }
 
 bool window_manager_running(Display* display, const Atoms& atoms) {

@@ -1,5 +1,5 @@
 // The X11 ground floor of the picture window: an owned X connection, the error
-// trap, atoms, window titles, the search of a host window by title, monitors,
+// trap, atoms, window titles, the search of a host window by title (the rule shared with the web view helper), monitors,
 // the usable area and the window manager's conventions (EWMH, Motif hints).
 //
 // All functions take the connection of the caller and must be called while the

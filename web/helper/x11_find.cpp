@@ -1,10 +1,10 @@
 #include "web/helper/x11_find.h"
 
+#include "common/x11_title_search.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
-
-#include <vector>
 
 namespace vistrel_webview {
 namespace {
@@ -32,32 +32,17 @@ std::string title_of(Display* dpy, Window w) {
   return out;
 }
 
-void walk(Display* dpy, Window w, std::vector<std::pair<Window, std::string>>& out, int depth) {
-  if (depth > 6) return;
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return;
-  for (unsigned int i = 0; i < n; ++i) {
-    out.emplace_back(children[i], title_of(dpy, children[i]));
-    walk(dpy, children[i], out, depth + 1);
-  }
-  if (children) XFree(children);
-}
-
 }  // namespace
 
 Window find_top_level(Display* dpy, const std::string& title, Window exclude) {
-  if (title.empty()) return 0;
-  std::vector<std::pair<Window, std::string>> all;
+  tavlo_x11::TitleSearch search;
+  search.title_of = [dpy](Window w) { return title_of(dpy, w); };
+  search.skip = [exclude](Window w) { return w == exclude; };
   GdkDisplay* gdisplay = gdk_x11_lookup_xdisplay(dpy);
   if (gdisplay) gdk_x11_display_error_trap_push(gdisplay);
-  walk(dpy, DefaultRootWindow(dpy), all, 0);
+  const Window found = tavlo_x11::find_window_by_title(dpy, title, search);
   if (gdisplay) gdk_x11_display_error_trap_pop_ignored(gdisplay);
-  for (const auto& [w, t] : all)
-    if (w != exclude && t == title) return w;
-  for (const auto& [w, t] : all)
-    if (w != exclude && !t.empty() && t.find(title) != std::string::npos) return w;
-  return 0;
+  return found;
 }
 
 }  // namespace vistrel_webview

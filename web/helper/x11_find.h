@@ -8,10 +8,10 @@
 
 namespace vistrel_webview {
 
-// The first window whose title (_NET_WM_NAME as UTF-8, else WM_NAME) equals
-// `title`; when none does, the first whose title contains it. `exclude` (our own
-// window) never matches. 0 when nothing fits or `title` is empty. Windows that
-// vanish during the walk are skipped (errors are trapped through GDK).
+// The window `title` names (_NET_WM_NAME as UTF-8, else WM_NAME), by the program's
+// one rule (common/x11_title_search.h). `exclude` (our own window) never matches.
+// 0 when nothing fits or `title` is blank. Errors of vanished windows are trapped
+// through GDK.
 Window find_top_level(Display* dpy, const std::string& title, Window exclude);
 
 }  // namespace vistrel_webview
