@@ -168,6 +168,7 @@ struct MpvSession::State {
   bool rendering = false;         // the render thread is between update and present
   bool have_picture = false;      // something has been rendered for this file
   bool held = false;              // the window shows someone else's pictures
+  bool release_on_frame = false;  // held until mpv's next new frame is presented
   bool running = false;           // playing: frames wait for their due time
   std::uint64_t serial = 0;       // pictures presented
   std::uint64_t serial_at_issue = 0;  // `serial` when the pending operation was issued
@@ -392,7 +393,7 @@ void run_renders(MpvSession::State& s) {
   int last_w = 0, last_h = 0;
   bool have_picture = false;
   for (;;) {
-    bool frame = false, redraw = false, held = false;
+    bool frame = false, redraw = false, held = false, release = false;
     int wait_until_due = 0;
     {
       std::unique_lock lock(s.mutex);
@@ -401,12 +402,15 @@ void run_renders(MpvSession::State& s) {
       frame = std::exchange(s.frame_due, false);
       redraw = std::exchange(s.redraw_due, false);
       held = s.held;
+      release = s.release_on_frame;
       wait_until_due = s.running ? 1 : 0;
       s.rendering = true;
     }
     // A held picture is still rendered (mpv waits for its frames to be taken)
     // but not presented, and not redrawn.
     bool draw = frame && (mpv_render_context_update(rc) & MPV_RENDER_UPDATE_FRAME) != 0;
+    const bool released = held && release && draw;  // a new frame ends a released hold
+    if (released) held = false;
     if (held) redraw = false;
     const auto [w, h] = s.window.target_size();
     if (!draw && redraw) draw = have_picture && (w != last_w || h != last_h);
@@ -435,6 +439,7 @@ void run_renders(MpvSession::State& s) {
     }
     std::lock_guard lock(s.mutex);
     s.rendering = false;
+    if (draw && released && s.release_on_frame) s.held = s.release_on_frame = false;
     if (draw) ++s.serial;
     s.changed.notify_all();
   }
@@ -611,7 +616,12 @@ bool MpvSession::wait_settled(std::chrono::milliseconds limit) {
 
 void MpvSession::hold_picture(bool held) {
   std::lock_guard lock(s_->mutex);
-  s_->held = held;
+  if (held) {
+    s_->held = true;
+    s_->release_on_frame = false;
+  } else {
+    s_->release_on_frame = s_->held;
+  }
 }
 
 void MpvSession::request_redraw() {
@@ -628,5 +638,7 @@ std::uint64_t MpvSession::presented_serial() const {
 int MpvSession::wakeup_fd() const { return s_->wake.read_end(); }
 
 void MpvSession::drain_wakeup() { s_->wake.drain(); }
+
+void MpvSession::wake() const { s_->wake.signal(); }
 
 }  // namespace tavlo_player::engine

@@ -82,12 +82,16 @@ class MpvSession {
   void request_redraw();
   // While held, mpv's pictures (a redraw, a seek finishing) are not presented:
   // someone else is showing frames in the window. Releasing renders nothing by
-  // itself; the next seek or frame does.
+  // itself and takes effect with mpv's next new frame (the seek that follows
+  // it): a redraw in between (a resize) would show mpv's picture from before
+  // the hold, a frame that is not the one on screen.
   void hold_picture(bool held);
   std::uint64_t presented_serial() const;
 
   int wakeup_fd() const;
   void drain_wakeup();
+  // Makes wakeup_fd readable. The one method any thread may call.
+  void wake() const;
 
  // Opaque to callers; defined in engine_mpv.cpp.
   struct State;

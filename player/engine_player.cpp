@@ -136,7 +136,10 @@ class EnginePlayer final : public Player {
     session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
-    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames);
+    // A run that reaches an end by itself only wakes the host's loop; the
+    // picture goes back to mpv on this thread (take_back_finished_run).
+    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames,
+                                                       [session = session_.get()] { session->wake(); });
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;
@@ -286,8 +289,12 @@ class EnginePlayer final : public Player {
   PresentedFrame last_presented() const override { return window_.last_presented(); }
 
   int wakeup_fd() const override { return session_ ? session_->wakeup_fd() : -1; }
+  // Also finishes on this thread what a wake-up announced: a run by the clock
+  // that reached an end gives its picture back to mpv here.
   void drain_wakeup() override {
-    if (session_) session_->drain_wakeup();
+    if (!session_) return;
+    session_->drain_wakeup();
+    take_back_finished_run();
   }
 
   // ---- sound ------------------------------------------------------------------------
@@ -518,8 +525,17 @@ class EnginePlayer final : public Player {
     if (session_) session_->set_double("volume", 100.0 * engine::volume_for_rate(volume_, scrub_audio_, rate));
   }
 
+  // A run by the clock that reached an end by itself has the engine still
+  // holding its last picture: a resize would stretch that picture. It is given
+  // back to mpv on the frame it stopped on, as a stop by key does.
+  void take_back_finished_run() {
+    if (clocked() && by_clock_->finished()) land();
+  }
+
   void redraw() {
-    if (session_) session_->request_redraw();
+    if (!session_) return;
+    take_back_finished_run();
+    session_->request_redraw();
   }
 
   template <class F>
