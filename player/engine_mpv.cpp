@@ -169,6 +169,7 @@ struct MpvSession::State {
   bool have_picture = false;      // something has been rendered for this file
   bool held = false;              // the window shows someone else's pictures
   bool release_on_frame = false;  // held until mpv's next new frame is presented
+  std::optional<std::int64_t> landed;  // the frame the last exact seek showed, while paused since
   bool running = false;           // playing: frames wait for their due time
   std::uint64_t serial = 0;       // pictures presented
   std::uint64_t serial_at_issue = 0;  // `serial` when the pending operation was issued
@@ -188,6 +189,7 @@ struct MpvSession::State {
   // Starts tracking a new operation; answers its generation.
   std::uint64_t issue_locked(Pending kind, std::int64_t frame) {
     pending = kind;
+    landed.reset();
     target = frame;
     serial_at_issue = serial;
     return ++issued_gen;
@@ -327,8 +329,10 @@ void on_restart(MpvSession::State& s) {
   const double t = read_time_pos(s.mpv.get(), before);
   std::lock_guard lock(s.mutex);
   s.time_pos = t;
-  if ((s.pending == Pending::Seek || s.pending == Pending::Load) && s.acked_gen >= s.issued_gen)
+  if ((s.pending == Pending::Seek || s.pending == Pending::Load) && s.acked_gen >= s.issued_gen) {
+    if (s.pending == Pending::Seek && !s.running) s.landed = s.target;
     s.finish_pending_locked();
+  }
   s.changed.notify_all();
 }
 
@@ -460,6 +464,7 @@ bool MpvSession::set_paused(bool paused) {
   {
     std::lock_guard lock(s_->mutex);
     s_->running = !paused;
+    if (!paused) s_->landed.reset();
   }
   return set_flag("pause", paused);
 }
@@ -584,12 +589,18 @@ std::optional<std::int64_t> MpvSession::pending_target() const {
   return s_->target;
 }
 
+std::optional<std::int64_t> MpvSession::landed_frame() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->landed;
+}
+
 double MpvSession::time_pos() const {
   std::lock_guard lock(s_->mutex);
   return s_->time_pos;
 }
 
 double MpvSession::refresh_time_pos() {
+
   const double t = read_time_pos(s_->mpv.get(), time_pos());
   std::lock_guard lock(s_->mutex);
   s_->time_pos = t;

@@ -68,6 +68,10 @@ class MpvSession {
 
   // The frame a seek/step is heading to, when one is in flight.
   std::optional<std::int64_t> pending_target() const;
+  // The frame the last exact seek landed on, while mpv has stayed paused there
+  // since (no play, step or load after it). mpv's time is not that frame's on
+  // the last frame of a clip whose sound runs on: it is the sound's there.
+  std::optional<std::int64_t> landed_frame() const;
   // Playback time of the picture shown (seconds), from mpv's notifications.
   double time_pos() const;
   // Reads the time from mpv now and keeps it.
