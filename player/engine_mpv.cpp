@@ -168,6 +168,8 @@ struct MpvSession::State {
   bool rendering = false;         // the render thread is between update and present
   bool have_picture = false;      // something has been rendered for this file
   bool held = false;              // the window shows someone else's pictures
+  bool release_on_frame = false;  // held until mpv's next new frame is presented
+  std::optional<std::int64_t> landed;  // the frame the last exact seek showed, while paused since
   bool running = false;           // playing: frames wait for their due time
   std::uint64_t serial = 0;       // pictures presented
   std::uint64_t serial_at_issue = 0;  // `serial` when the pending operation was issued
@@ -187,6 +189,7 @@ struct MpvSession::State {
   // Starts tracking a new operation; answers its generation.
   std::uint64_t issue_locked(Pending kind, std::int64_t frame) {
     pending = kind;
+    landed.reset();
     target = frame;
     serial_at_issue = serial;
     return ++issued_gen;
@@ -326,8 +329,10 @@ void on_restart(MpvSession::State& s) {
   const double t = read_time_pos(s.mpv.get(), before);
   std::lock_guard lock(s.mutex);
   s.time_pos = t;
-  if ((s.pending == Pending::Seek || s.pending == Pending::Load) && s.acked_gen >= s.issued_gen)
+  if ((s.pending == Pending::Seek || s.pending == Pending::Load) && s.acked_gen >= s.issued_gen) {
+    if (s.pending == Pending::Seek && !s.running) s.landed = s.target;
     s.finish_pending_locked();
+  }
   s.changed.notify_all();
 }
 
@@ -392,7 +397,7 @@ void run_renders(MpvSession::State& s) {
   int last_w = 0, last_h = 0;
   bool have_picture = false;
   for (;;) {
-    bool frame = false, redraw = false, held = false;
+    bool frame = false, redraw = false, held = false, release = false;
     int wait_until_due = 0;
     {
       std::unique_lock lock(s.mutex);
@@ -401,12 +406,15 @@ void run_renders(MpvSession::State& s) {
       frame = std::exchange(s.frame_due, false);
       redraw = std::exchange(s.redraw_due, false);
       held = s.held;
+      release = s.release_on_frame;
       wait_until_due = s.running ? 1 : 0;
       s.rendering = true;
     }
     // A held picture is still rendered (mpv waits for its frames to be taken)
     // but not presented, and not redrawn.
     bool draw = frame && (mpv_render_context_update(rc) & MPV_RENDER_UPDATE_FRAME) != 0;
+    const bool released = held && release && draw;  // a new frame ends a released hold
+    if (released) held = false;
     if (held) redraw = false;
     const auto [w, h] = s.window.target_size();
     if (!draw && redraw) draw = have_picture && (w != last_w || h != last_h);
@@ -435,6 +443,7 @@ void run_renders(MpvSession::State& s) {
     }
     std::lock_guard lock(s.mutex);
     s.rendering = false;
+    if (draw && released && s.release_on_frame) s.held = s.release_on_frame = false;
     if (draw) ++s.serial;
     s.changed.notify_all();
   }
@@ -455,6 +464,7 @@ bool MpvSession::set_paused(bool paused) {
   {
     std::lock_guard lock(s_->mutex);
     s_->running = !paused;
+    if (!paused) s_->landed.reset();
   }
   return set_flag("pause", paused);
 }
@@ -579,12 +589,18 @@ std::optional<std::int64_t> MpvSession::pending_target() const {
   return s_->target;
 }
 
+std::optional<std::int64_t> MpvSession::landed_frame() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->landed;
+}
+
 double MpvSession::time_pos() const {
   std::lock_guard lock(s_->mutex);
   return s_->time_pos;
 }
 
 double MpvSession::refresh_time_pos() {
+
   const double t = read_time_pos(s_->mpv.get(), time_pos());
   std::lock_guard lock(s_->mutex);
   s_->time_pos = t;
@@ -611,7 +627,12 @@ bool MpvSession::wait_settled(std::chrono::milliseconds limit) {
 
 void MpvSession::hold_picture(bool held) {
   std::lock_guard lock(s_->mutex);
-  s_->held = held;
+  if (held) {
+    s_->held = true;
+    s_->release_on_frame = false;
+  } else {
+    s_->release_on_frame = s_->held;
+  }
 }
 
 void MpvSession::request_redraw() {
@@ -628,5 +649,7 @@ std::uint64_t MpvSession::presented_serial() const {
 int MpvSession::wakeup_fd() const { return s_->wake.read_end(); }
 
 void MpvSession::drain_wakeup() { s_->wake.drain(); }
+
+void MpvSession::wake() const { s_->wake.signal(); }
 
 }  // namespace tavlo_player::engine

@@ -68,6 +68,10 @@ class MpvSession {
 
   // The frame a seek/step is heading to, when one is in flight.
   std::optional<std::int64_t> pending_target() const;
+  // The frame the last exact seek landed on, while mpv has stayed paused there
+  // since (no play, step or load after it). mpv's time is not that frame's on
+  // the last frame of a clip whose sound runs on: it is the sound's there.
+  std::optional<std::int64_t> landed_frame() const;
   // Playback time of the picture shown (seconds), from mpv's notifications.
   double time_pos() const;
   // Reads the time from mpv now and keeps it.
@@ -82,12 +86,16 @@ class MpvSession {
   void request_redraw();
   // While held, mpv's pictures (a redraw, a seek finishing) are not presented:
   // someone else is showing frames in the window. Releasing renders nothing by
-  // itself; the next seek or frame does.
+  // itself and takes effect with mpv's next new frame (the seek that follows
+  // it): a redraw in between (a resize) would show mpv's picture from before
+  // the hold, a frame that is not the one on screen.
   void hold_picture(bool held);
   std::uint64_t presented_serial() const;
 
   int wakeup_fd() const;
   void drain_wakeup();
+  // Makes wakeup_fd readable. The one method any thread may call.
+  void wake() const;
 
  // Opaque to callers; defined in engine_mpv.cpp.
   struct State;

@@ -136,7 +136,10 @@ class EnginePlayer final : public Player {
     session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
-    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames);
+    // A run that reaches an end by itself only wakes the host's loop; the
+    // picture goes back to mpv on this thread (take_back_finished_run).
+    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames,
+                                                       [session = session_.get()] { session->wake(); });
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;
@@ -241,11 +244,13 @@ class EnginePlayer final : public Player {
     rate_step_ = 0;
     if (count == 0) return;
     const auto pending = session_->pending_target();
-    const std::int64_t from = pending ? *pending : shown_frame(session_->refresh_time_pos());
+    const std::int64_t from = pending ? *pending : mpv_frame(session_->refresh_time_pos());
     // A single step forward from a settled picture is mpv's own frame step (no
     // decode from the keyframe); everything else is an exact seek, which for a
-    // step back is much faster than mpv's backward step.
-    if (count == 1 && !pending && from + 1 < info_.total_frames) {
+    // step back is much faster than mpv's backward step. A step onto the last
+    // frame is a seek too: mpv's step there runs into the end of the picture,
+    // where a longer sound makes the time it reports the sound's, not the frame's.
+    if (count == 1 && !pending && from + 1 < last_frame()) {
       session_->frame_step(from + 1);
       return;
     }
@@ -274,7 +279,7 @@ class EnginePlayer final : public Player {
     if (!session_) return 0;
     if (clocked()) return by_clock_->position();
     if (const auto pending = session_->pending_target()) return *pending;
-    return shown_frame(session_->time_pos());
+    return mpv_frame(session_->time_pos());
   }
 
   bool wait_settled(std::chrono::milliseconds limit) override {
@@ -286,8 +291,12 @@ class EnginePlayer final : public Player {
   PresentedFrame last_presented() const override { return window_.last_presented(); }
 
   int wakeup_fd() const override { return session_ ? session_->wakeup_fd() : -1; }
+  // Also finishes on this thread what a wake-up announced: a run by the clock
+  // that reached an end gives its picture back to mpv here.
   void drain_wakeup() override {
-    if (session_) session_->drain_wakeup();
+    if (!session_) return;
+    session_->drain_wakeup();
+    take_back_finished_run();
   }
 
   // ---- sound ------------------------------------------------------------------------
@@ -451,6 +460,11 @@ class EnginePlayer final : public Player {
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted(af);
     else
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted("");
+    // Separate sound files (P2) may run on past the picture; mpv's time then
+    // follows the sound and playback stopped short of the last frame's time.
+    // The clip ends with its picture.
+    if (!sound_files.empty() && info_.total_frames > 0)
+      options += ",end=" + quoted(engine::frame_time_text(info_.total_frames, info_.frame_duration));
     std::string reason;
     const LoadResult r = session_->load(abs, options, ASSET_WAIT, &reason);
     ends_seen_ = session_->eof_count();
@@ -469,6 +483,13 @@ class EnginePlayer final : public Player {
   // runs the time on) the picture stays on the last frame.
   std::int64_t shown_frame(double seconds) const {
     return std::min(frame_at(seconds, info_.frame_duration), last_frame());
+  }
+
+  // The frame mpv shows, paused or playing, with no seek in flight: the frame
+  // an exact seek landed on while mpv stays there, else the one at `seconds`.
+  std::int64_t mpv_frame(double seconds) const {
+    if (const auto landed = session_->landed_frame()) return *landed;
+    return shown_frame(seconds);
   }
 
   // A run by the clock from the frame on screen, or the running clock at a new
@@ -518,8 +539,17 @@ class EnginePlayer final : public Player {
     if (session_) session_->set_double("volume", 100.0 * engine::volume_for_rate(volume_, scrub_audio_, rate));
   }
 
+  // A run by the clock that reached an end by itself has the engine still
+  // holding its last picture: a resize would stretch that picture. It is given
+  // back to mpv on the frame it stopped on, as a stop by key does.
+  void take_back_finished_run() {
+    if (clocked() && by_clock_->finished()) land();
+  }
+
   void redraw() {
-    if (session_) session_->request_redraw();
+    if (!session_) return;
+    take_back_finished_run();
+    session_->request_redraw();
   }
 
   template <class F>

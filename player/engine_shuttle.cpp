@@ -63,13 +63,18 @@ struct RunClock {
 }  // namespace
 
 struct ClockShuttle::State {
-  State(PictureWindow& w, std::string p, Rational fd, std::int64_t total)
-      : window(w), path(std::move(p)), frame_duration(fd), last(std::max<std::int64_t>(0, total - 1)) {}
+  State(PictureWindow& w, std::string p, Rational fd, std::int64_t total, FinishedSignal f)
+      : window(w),
+        path(std::move(p)),
+        frame_duration(fd),
+        last(std::max<std::int64_t>(0, total - 1)),
+        on_finished(std::move(f)) {}
 
   PictureWindow& window;  // outlives this object
   const std::string path;
   const Rational frame_duration;
   const std::int64_t last;              // the last frame of the clip
+  const FinishedSignal on_finished;     // immutable after construction
   std::unique_ptr<FrameReader> reader;  // the decoding thread's only, kept between runs
   bool reader_failed = false;           // decoding thread's (joined between runs)
 
@@ -143,8 +148,8 @@ struct ClockShuttle::State {
 };
 
 ClockShuttle::ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration,
-                           std::int64_t total_frames)
-    : s_(std::make_unique<State>(window, std::move(path), frame_duration, total_frames)) {}
+                           std::int64_t total_frames, FinishedSignal on_finished)
+    : s_(std::make_unique<State>(window, std::move(path), frame_duration, total_frames, std::move(on_finished))) {}
 
 ClockShuttle::~ClockShuttle() { stop(); }
 
@@ -395,10 +400,11 @@ void ClockShuttle::State::present() {
       nap = std::min(nap, std::chrono::duration_cast<Clock::duration>(Seconds(std::max(next.wait, 0.001))));
     changed.wait_for(lock, nap);
   }
-  if (!stopping) {
-    finished = true;
-    changed.notify_all();
-  }
+  if (stopping) return;
+  finished = true;
+  changed.notify_all();
+  lock.unlock();
+  if (on_finished) on_finished();
 }
 
 }  // namespace tavlo_player::engine

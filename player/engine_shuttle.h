@@ -14,7 +14,9 @@
 // Above 2x only evenly spaced frames are kept and decoding is coarse.
 //
 // mpv stays paused meanwhile and plays no sound; the player hands the picture
-// back to mpv with one exact seek to the frame on screen when the run stops.
+// back to mpv with one exact seek to the frame on screen when the run stops,
+// and for a run that ended by itself on its next call from the controlling
+// thread (the run signals it through `on_finished`).
 //
 // Threads: a run has two threads of its own, one decoding and one presenting
 // into the PictureWindow; every public method is for the player's controlling
@@ -27,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,9 +43,16 @@ namespace tavlo_player::engine {
 
 class ClockShuttle {
  public:
+  // Called on the run's presenting thread when a run reaches its end by itself.
+  // It may only signal the controlling thread (a byte into a pipe): the picture
+  // is handed back to mpv there, never from the run's threads, which must not
+  // drive the mpv session the controlling thread drives. stop() waits for it.
+  using FinishedSignal = std::function<void()>;
+
   // Cheap: the clip is opened for decoding on the first start and kept open
   // for later runs. `total_frames` bounds forward runs.
-  ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames);
+  ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames,
+               FinishedSignal on_finished = {});
   ~ClockShuttle();  // stops a run
   ClockShuttle(const ClockShuttle&) = delete;
   ClockShuttle& operator=(const ClockShuttle&) = delete;

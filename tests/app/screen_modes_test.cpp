@@ -480,15 +480,26 @@ TEST_P(ScreenModes, GripDragMovesTheControlsAndThePlaceSurvivesARestart) {
   EXPECT_EQ(t["fs_pos_controls_full"][0], "rel");
   EXPECT_EQ(t["fs_pos_controls_full"][1].get<int>(), nachher.x - monitor.x);
   EXPECT_TRUE(t.contains("fs_pos_controls"));
+  const auto stored = t["fs_pos_controls_full"];
 
   beenden();
   starten();
   load(clip);
   ASSERT_TRUE(enter_full());
-  pump(400ms);
-  const Rect wieder = *tk_rect(fs().floats().at("controls").path);
-  EXPECT_NEAR(wieder.x, nachher.x, 2);
-  EXPECT_NEAR(wieder.y, nachher.y, 2);
+  // The window manager frames the window when it likes (late under load); the
+  // inside comes to the stored place all the same, not lower by the frame.
+  const std::string again = fs().floats().at("controls").path;
+  std::optional<Rect> wieder;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        wieder = tk_rect(again);
+        return wieder && std::abs(wieder->x - nachher.x) <= 2 && std::abs(wieder->y - nachher.y) <= 2;
+      },
+      5s))
+      << "back at " << ::testing::PrintToString(wieder) << " against " << ::testing::PrintToString(nachher);
+  // Leaving again stores the same place: the window does not creep.
+  fs().leave_fullscreen();
+  EXPECT_EQ(app().context().prefs_tabelle()["fs_pos_controls_full"], stored);
 }
 
 // Leaving keeps the set for the next time: entering again shows the same windows

@@ -70,6 +70,9 @@ void PlayerView::_sync_jetzt() {
 
 void PlayerView::_tick_clip() {
   if (!_project || !_player || !_player->is_open()) return;
+  // Lets the engine finish on this thread what its threads announced (a shuttle
+  // run that reached an end gives its picture back to mpv).
+  _player->drain_wakeup();
   const std::int64_t bild = current_frame();
   std::string tc;
   try {

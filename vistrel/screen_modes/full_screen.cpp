@@ -258,7 +258,7 @@ void FullScreen::_platzieren(const std::string& name, const tk::Widget& w, int b
   ip.call("wm", "geometry", w.path, textf("%dx%d+%d+%d", breite, hoehe, ort[0], ort[1]));
   const int lage = _lage;
   ip.after(250, [this, name, lage, x = ort[0], y = ort[1]] {
-    if (lage == _lage) _nachsehen(name, x, y, 2);
+    if (lage == _lage) _nachsehen(name, x, y, 11);
   });
 }
 
@@ -266,12 +266,25 @@ void FullScreen::_nachsehen(const std::string& name, int x, int y, int rest) {
   auto it = _floats.find(name);
   if (it == _floats.end() || !it->second.exists() || _fs_drag) return;
   auto k = bildschirm_kasten(it->second);
-  if (!k || (std::abs(k->x - x) <= 2 && std::abs(k->y - y) <= 2)) return;
-  try {
-    _cx.tk().call("wm", "geometry", it->second.path, textf("+%d+%d", x, y));
-  } catch (const tk::Error&) {
-    return;
+  if (!k) return;
+  if (std::abs(k->x - x) > 2 || std::abs(k->y - y) > 2) {
+    // `wm geometry` places the frame's corner, the place is the inside's: while a
+    // window manager's frame (its title bar, until the decoration is taken away)
+    // lies around the window, the inside sits lower by the frame's offset, and a
+    // place read from there would creep by it on every restart. The frame is
+    // moved by what the inside is off.
+    try {
+      tk::Interp& ip = _cx.tk();
+      int gb = 0, gh = 0, gx = int(k->x), gy = int(k->y);
+      const std::string g = ip.call("wm", "geometry", it->second.path);
+      if (std::sscanf(g.c_str(), "%dx%d%d%d", &gb, &gh, &gx, &gy) != 4) gx = int(k->x), gy = int(k->y);
+      ip.call("wm", "geometry", it->second.path, textf("%+d%+d", gx + x - int(k->x), gy + y - int(k->y)));
+    } catch (const tk::Error&) {
+      return;
+    }
   }
+  // The window manager may reparent or take the decoration away late (under
+  // load, after the first looks): keep looking for a while.
   if (rest <= 0) return;
   const int lage = _lage;
   _cx.tk().after(250, [this, name, x, y, rest, lage] {
