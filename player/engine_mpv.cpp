@@ -600,7 +600,6 @@ double MpvSession::time_pos() const {
 }
 
 double MpvSession::refresh_time_pos() {
-
   const double t = read_time_pos(s_->mpv.get(), time_pos());
   std::lock_guard lock(s_->mutex);
   s_->time_pos = t;
