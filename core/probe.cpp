@@ -107,7 +107,7 @@ double real_rate(const json& video, const std::string& name) {
   const auto num = parse_real(rate.substr(0, slash));
   const auto den = slash == std::string::npos ? std::optional<double>(1.0) : parse_real(rate.substr(slash + 1));
   if (!num || !den || *den == 0.0)
-    throw ProbeError("unbrauchbare Bildrate " + py_repr(rate) + " in " + name);
+    throw ProbeError("unusable frame rate " + py_repr(rate) + " in " + name);
   return *num / *den;
 }
 
@@ -145,7 +145,7 @@ json parse_answer(std::string_view output, const std::string& name, std::string_
   if (trim(text).empty()) return json::object();
   json root = json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) {
-    std::string why = "ffprobe lieferte keine lesbare Antwort für " + name;
+    std::string why = "ffprobe gave no readable answer for " + name;
     if (const auto line = first_line(ffprobe_errors); !line.empty()) why += ": " + line;
     throw ProbeError(why);
   }
@@ -220,7 +220,7 @@ json ffprobe_answer(const std::string& path, std::chrono::milliseconds limit, st
   // read as an option or a protocol.
   const std::string target = path.empty() || path.front() == '/' ? path : absolute_path(path);
   const std::string exe = find_on_path("ffprobe");
-  if (exe.empty()) throw ProbeError("ffprobe nicht gefunden — sudo apt install ffmpeg");
+  if (exe.empty()) throw ProbeError("ffprobe not found — sudo apt install ffmpeg");
   // A FIFO or a device would block ffprobe until its time limit; a missing or
   // unreadable file gets its own text.
   if (std::string why = file_refusal(target); !why.empty()) throw ProbeError(why);
@@ -228,9 +228,9 @@ json ffprobe_answer(const std::string& path, std::chrono::milliseconds limit, st
   options.limit = limit;
   const auto run_result =
       run({exe, "-v", "error", "-print_format", "json", "-show_format", "-show_streams", target}, options);
-  if (!run_result.started) throw ProbeError("ffprobe startet nicht: " + run_result.error);
+  if (!run_result.started) throw ProbeError("ffprobe does not start: " + run_result.error);
   if (run_result.timed_out)
-    throw ProbeError("ffprobe hat nach " + seconds_text(limit) + " nicht geantwortet: " + base_name(path));
+    throw ProbeError("ffprobe did not answer within " + seconds_text(limit) + ": " + base_name(path));
   json root = parse_answer(run_result.out, base_name(path), run_result.err);
   const json& streams = member(root, "streams");
   if (!streams.is_array() || streams.empty()) {

@@ -371,7 +371,7 @@ std::string frames_to_tc(long long frame, long long base, bool drop = false);
 long long tc_to_frames(const std::string& tc, long long base);
 // "25 fps", "29.97 fps"; "?" for NaN.
 std::string fmt_fps(std::optional<double> fps);
-// "12,3 s", "2:05", "1:02:03".
+// "12.3 s", "2:05", "1:02:03".
 std::string fmt_dur(std::optional<double> seconds);
 
 // ---- field order ---------------------------------------------------------------

@@ -93,7 +93,7 @@ TEST(CardFindings, EachFaultOfARecordIsFoundOnce) {
       {"clean, back to back", {clip("A", h10), clip("B", h10 + 250), clip("C", h10 + 500)}, {}},
       {"unreadable, no video and a timecode beyond the rate",
        {clip("A", h10), unlesbar("B", "incomplete file (moov atom missing): B.mov"),
-        unlesbar("C", "no video stream in C.mov"), unlesbar("D", "Bildnummer 29 gibt es bei 25 fps nicht")},
+        unlesbar("C", "no video stream in C.mov"), unlesbar("D", "frame 29 does not exist at 25 fps")},
        {{Befund::Unlesbar, {"B"}}, {Befund::KeinBild, {"C"}}, {Befund::TcRate, {"D"}}}},
       {"drop-frame flag at 25 but not at 29.97",
        {clip("A", h10), mit(clip("B", h10 + 250), [](auto& p) { p.drop = true; }),

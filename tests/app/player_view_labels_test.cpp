@@ -44,7 +44,7 @@ TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
     SCOPED_TRACE(c.formen.front());
     EXPECT_EQ(fakten_formen(c.fakten), c.formen);
   }
-  EXPECT_EQ(position_formen("12,3 s", "1:05"), (std::vector<std::string>{"12,3 s / 1:05", "12,3 s", ""}));
+  EXPECT_EQ(position_formen("12.3 s", "1:05"), (std::vector<std::string>{"12.3 s / 1:05", "12.3 s", ""}));
 }
 
 TEST(LabelForms, TheLongestFormThatFitsIsChosen) {

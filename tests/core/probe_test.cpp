@@ -132,7 +132,7 @@ TEST(Probe, SpannedP2RecordingTakesEachFilesOwnStartFromTheClipMetadata) {
   // A start timecode the arithmetic rejects fails the probe with its text.
   write_file(card / "contents/clip/0003AB.XML", "<StartTimecode>10:00:00:99</StartTimecode>");
   EXPECT_EQ(probe_error([&] { project_from_media((card / "contents/video/0003AB.MXF").string()); }),
-            "Bildnummer 99 gibt es bei 25 fps nicht");
+            "frame 99 does not exist at 25 fps");
 }
 
 TEST(Probe, BadFilesFailWithTextsThatSayWhatHappenedWhicheverWayTheyAreRead) {
@@ -189,7 +189,7 @@ TEST(Probe, NeverHangsPastItsLimit) {
   const auto message =
       probe_error([&] { probe_media(clip.string(), std::chrono::milliseconds(500)); });
   ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(message, "ffprobe hat nach 0.5 s nicht geantwortet: core_h264_25.mov");
+  EXPECT_EQ(message, "ffprobe did not answer within 0.5 s: core_h264_25.mov");
   EXPECT_EQ(running_children(), 0u);
 }
 
@@ -199,7 +199,7 @@ TEST(Probe, MissingFfprobeNamesTheInstallCommand) {
   ::setenv("PATH", temp_dir("probe-nopath").c_str(), 1);
   const auto message = probe_error([] { probe_media("/tmp/x.mov"); });
   ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(message, "ffprobe nicht gefunden — sudo apt install ffmpeg");
+  EXPECT_EQ(message, "ffprobe not found — sudo apt install ffmpeg");
 }
 
 TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
@@ -253,11 +253,11 @@ TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
   const std::pair<std::string, std::string> failures[] = {
       {"", "no video stream in clip.mov"},
       {"{}", "no video stream in clip.mov"},
-      {"not json", "ffprobe lieferte keine lesbare Antwort für clip.mov"},
-      {"[1,2]", "ffprobe lieferte keine lesbare Antwort für clip.mov"},
-      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"0/0"}]})", "unbrauchbare Bildrate '0/0' in clip.mov"},
-      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"abc"}]})", "unbrauchbare Bildrate 'abc' in clip.mov"},
-      {"{\"streams\":[{" + video + R"(,"tags":{"timecode":"1:2:3"}}]})", "Timecode braucht vier Gruppen: '1:2:3'"},
+      {"not json", "ffprobe gave no readable answer for clip.mov"},
+      {"[1,2]", "ffprobe gave no readable answer for clip.mov"},
+      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"0/0"}]})", "unusable frame rate '0/0' in clip.mov"},
+      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"abc"}]})", "unusable frame rate 'abc' in clip.mov"},
+      {"{\"streams\":[{" + video + R"(,"tags":{"timecode":"1:2:3"}}]})", "a timecode needs four groups: '1:2:3'"},
   };
   for (const auto& [text, message] : failures)
     EXPECT_EQ(probe_error([&] { probe_result_from_json(text, "/x/clip.mov"); }), message) << text;

@@ -20,7 +20,7 @@ namespace {
 // The probe's texts for a file without a picture stream and for a timecode whose
 // frame number cannot exist at the file's rate.
 constexpr std::string_view KEIN_BILD = "no video stream in ";
-const std::regex TC_ZU_GROSS(R"(Bildnummer (\d+) gibt es bei (\d+) fps nicht)");
+const std::regex TC_ZU_GROSS(R"(frame (\d+) does not exist at (\d+) fps)");
 
 std::string tc_text(long long frame, const tc::LogProject& p) {
   try {
