@@ -263,6 +263,56 @@ TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
     EXPECT_EQ(probe_error([&] { probe_result_from_json(text, "/x/clip.mov"); }), message) << text;
 }
 
+// Real files from ffmpeg's encoders, read the way a clip is loaded: each gets the
+// name an editor knows it by, and every window shows that one name.
+TEST(CodecLabel, ProfessionalNamesOfRealFiles) {
+  using vistrel_test::make_fixture;
+  auto small = [](const std::string& size, const std::string& rate) {
+    return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate, "-frames:v", "3"};
+  };
+  auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+  };
+  const struct {
+    fs::path file;
+    std::string name;
+  } cases[] = {
+      {make_fixture("name_prores_proxy.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "0"})),
+       "ProRes 422 Proxy"},
+      {make_fixture("name_prores_lt.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "1"})),
+       "ProRes 422 LT"},
+      {make_fixture("name_prores_422.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "2"})),
+       "ProRes 422"},
+      {core_media::prores_mov(), "ProRes 422 HQ"},
+      {make_fixture("name_prores_4444.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "4"})),
+       "ProRes 4444"},
+      {make_fixture("name_dnxhd_145.mov", with(small("1920x1080", "30000/1001"),
+                                               {"-c:v", "dnxhd", "-b:v", "145M", "-pix_fmt", "yuv422p"})),
+       "DNxHD 145"},
+      {core_media::dnxhd_opatom(), "DNxHD 36"},
+      {make_fixture("name_dnxhr_hqx.mov", with(small("256x144", "25"), {"-c:v", "dnxhd", "-profile:v", "dnxhr_hqx",
+                                                                        "-pix_fmt", "yuv422p10le"})),
+       "DNxHR HQX"},
+      {make_fixture("name_xdcam_hd422.mxf",
+                    with(small("1280x720", "50"), {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "50M",
+                                                    "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792"})),
+       "XDCAM HD422 50"},
+      {core_media::avc_intra(), "AVC-Intra 100"},
+      {core_media::p2_mxf(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const ProbeResult r = probe_media(c.file.string());
+    EXPECT_EQ(r.codec_detail, c.name);
+    EXPECT_EQ(probe_media_in_process(c.file.string()).codec_detail, c.name);
+    EXPECT_EQ(codec_display(r.codec, r.codec_detail), c.name.empty() ? codec_short_name(r.codec) : c.name);
+  }
+  EXPECT_EQ(codec_display(" h264 ", ""), "H.264");
+  EXPECT_EQ(codec_display("weird codec", ""), "WEIRD");
+  EXPECT_EQ(codec_display("", "  "), "");
+}
+
 TEST(CodecLabel, IntraFamiliesAndClasses) {
   const auto dir = temp_dir("probe-label");
   write_file(dir / "sized.mxf", std::string(1000000, 'x'));  // 8 Mbit
@@ -288,8 +338,8 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
   const std::vector<Case> cases{
       {with_rate("110000000"), "", 0, nullptr, false, "AVC-Intra 100"},
       {with_rate("226000000"), "", 0, nullptr, false, "AVC-Intra 200"},
-      {with_rate("110000000"), "", 0, nullptr, true, "AVC-I 100"},
-      {intra420, "", 0, nullptr, true, "AVC-I 50"},
+      {with_rate("110000000"), "", 0, nullptr, true, "AVC-Intra 100"},  // the list's name is the same
+      {intra420, "", 0, nullptr, true, "AVC-Intra 50"},
       {with_rate("110000000"), "/Volumes/CARD/XDROOT/Clip/C0001.MXF", 0, nullptr, false, "XAVC-I 100"},
       {with_rate("110000000"), "/Volumes/card/xdroot/clip/C0001.MXF", 0, nullptr, false, "XAVC-I 100"},
       {intra422, "", 0, &sony_format, false, "XAVC-I"},
@@ -300,6 +350,19 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
       {intra422, (dir / "gone.mxf").string(), 1.0, nullptr, false, "AVC-Intra"},
       {high, "", 0, nullptr, false, ""},
       {json::array(), "", 0, nullptr, false, ""},
+      {{{"codec_name", "prores"}, {"profile", "XQ"}}, "", 0, nullptr, true, "ProRes 4444 XQ"},
+      {{{"codec_name", "prores"}}, "", 0, nullptr, false, "ProRes"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}, {"bit_rate", "117964800"}}, "", 0, nullptr, true, "DNxHD 120"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}}, "", 0, &format_rate, false, "DNxHD 220"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}}, "", 0, nullptr, false, "DNxHD"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHR LB"}}, "", 0, nullptr, false, "DNxHR LB"},
+      // MPEG-2 4:2:2 at 35 Mbit/s or at SD size is no XDCAM HD422.
+      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 1080}, {"bit_rate", "35000000"}}, "", 0,
+       nullptr, false, ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 576}, {"bit_rate", "50000000"}}, "", 0,
+       nullptr, false, ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "Main"}, {"height", 1080}, {"bit_rate", "50000000"}}, "", 0,
+       nullptr, false, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(codec_label(c.stream, c.path, c.dauer, c.fmt, c.kurz), c.label) << c.stream;
 }
