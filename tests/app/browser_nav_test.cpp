@@ -243,4 +243,27 @@ TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   }
 }
 
+// The marks above capitals are drawn, not cut off by the row: the row's label
+// with "Ä" differs on the screen from the same label given "A".
+TEST_F(BrowserNav, AccentsOverCapitalsAreDrawn) {
+  const fs::path dir = scratch("nav-accents");
+  sparse(dir / "\u00c4.mov");
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().rows().size(), 1u);
+  const tk::Widget& label = app().browser().rows()[0]->namelbl();
+  EXPECT_EQ(text_of(label), "\u00c4.mov");
+  ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", label.path) == 1; }, 10s));
+  auto pixels = [&] {
+    pump(100ms);
+    const auto shot = tavlo_core::run({"import", "-window", ip().call("winfo", "id", label.path), "ppm:-"});
+    EXPECT_TRUE(shot.ok()) << shot.err;
+    return shot.out;
+  };
+  const std::string accented = pixels();
+  label.configure("-text", "A.mov");
+  const std::string plain = pixels();
+  ASSERT_FALSE(plain.empty());
+  EXPECT_NE(plain, accented) << "the two dots over the A are not drawn";
+}
+
 }  // namespace
