@@ -18,7 +18,7 @@ namespace tavlo_core {
 
 // clip_facts that can be stopped: `cancelled` (may be empty) is asked during the
 // in-process read, which then ends early; a stopped read caches nothing, asks no
-// ffprobe and throws ProbeError "abgebrochen: %s". For workers that read many clips.
+// ffprobe and throws ProbeError "cancelled: %s". For workers that read many clips.
 std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path,
                                                        const std::function<bool()>& cancelled);
 

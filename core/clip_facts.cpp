@@ -162,7 +162,7 @@ std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path, 
   const std::string abs = absolute_path(path);
   std::string error;
   std::optional<Entry> e = entry_of(abs, cancelled, &error);
-  if (cancelled && cancelled()) throw ProbeError("abgebrochen: " + base_name(abs));
+  if (cancelled && cancelled()) throw ProbeError("cancelled: " + base_name(abs));
   if (!e) throw ProbeError(error);
   if (!e->doc) {
     // What libavformat cannot read here, ffprobe is asked about (it may have been

@@ -107,7 +107,7 @@ double real_rate(const json& video, const std::string& name) {
   const auto num = parse_real(rate.substr(0, slash));
   const auto den = slash == std::string::npos ? std::optional<double>(1.0) : parse_real(rate.substr(slash + 1));
   if (!num || !den || *den == 0.0)
-    throw ProbeError("unbrauchbare Bildrate " + py_repr(rate) + " in " + name);
+    throw ProbeError("unusable frame rate " + py_repr(rate) + " in " + name);
   return *num / *den;
 }
 
@@ -145,7 +145,7 @@ json parse_answer(std::string_view output, const std::string& name, std::string_
   if (trim(text).empty()) return json::object();
   json root = json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) {
-    std::string why = "ffprobe lieferte keine lesbare Antwort für " + name;
+    std::string why = "ffprobe gave no readable answer for " + name;
     if (const auto line = first_line(ffprobe_errors); !line.empty()) why += ": " + line;
     throw ProbeError(why);
   }
@@ -220,7 +220,7 @@ json ffprobe_answer(const std::string& path, std::chrono::milliseconds limit, st
   // read as an option or a protocol.
   const std::string target = path.empty() || path.front() == '/' ? path : absolute_path(path);
   const std::string exe = find_on_path("ffprobe");
-  if (exe.empty()) throw ProbeError("ffprobe nicht gefunden — sudo apt install ffmpeg");
+  if (exe.empty()) throw ProbeError("ffprobe not found — sudo apt install ffmpeg");
   // A FIFO or a device would block ffprobe until its time limit; a missing or
   // unreadable file gets its own text.
   if (std::string why = file_refusal(target); !why.empty()) throw ProbeError(why);
@@ -228,9 +228,9 @@ json ffprobe_answer(const std::string& path, std::chrono::milliseconds limit, st
   options.limit = limit;
   const auto run_result =
       run({exe, "-v", "error", "-print_format", "json", "-show_format", "-show_streams", target}, options);
-  if (!run_result.started) throw ProbeError("ffprobe startet nicht: " + run_result.error);
+  if (!run_result.started) throw ProbeError("ffprobe does not start: " + run_result.error);
   if (run_result.timed_out)
-    throw ProbeError("ffprobe hat nach " + seconds_text(limit) + " nicht geantwortet: " + base_name(path));
+    throw ProbeError("ffprobe did not answer within " + seconds_text(limit) + ": " + base_name(path));
   json root = parse_answer(run_result.out, base_name(path), run_result.err);
   const json& streams = member(root, "streams");
   if (!streams.is_array() || streams.empty()) {
@@ -312,12 +312,67 @@ std::pair<LogProject, ProbeResult> project_from_probe(const std::string& path, P
   return {std::move(p), std::move(probe)};
 }
 
+namespace {
+
+// ffprobe's ProRes profile names and what an editor calls them.
+std::string prores_name(const std::string& profile) {
+  static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
+      {"proxy", "ProRes 422 Proxy"}, {"lt", "ProRes 422 LT"}, {"standard", "ProRes 422"},
+      {"hq", "ProRes 422 HQ"},       {"4444", "ProRes 4444"}, {"xq", "ProRes 4444 XQ"},
+  };
+  for (const auto& [key, name] : NAMES)
+    if (profile == key) return std::string(name);
+  return "ProRes";
+}
+
+// DNxHD is named by its bit-rate class (the nearest of the classes Avid defines),
+// DNxHR by its profile ("DNXHR HQX" → "DNxHR HQX").
+std::string dnx_name(const std::string& profile, double mbit) {
+  if (profile.rfind("DNXHR ", 0) == 0) return "DNxHR " + profile.substr(6);
+  if (mbit <= 0) return "DNxHD";
+  static constexpr int CLASSES[] = {36, 45, 60, 75, 80, 90, 100, 110, 115, 120, 145,
+                                    175, 180, 185, 220, 240, 290, 365, 440};
+  int best = CLASSES[0];
+  for (int c : CLASSES)
+    if (std::fabs(mbit - c) < std::fabs(mbit - best)) best = c;
+  return "DNxHD " + std::to_string(best);
+}
+
+// The stream's bit rate in Mbit/s: its own, else the container's, else the file's
+// size over `dauer`; 0 when none is known.
+double mbit_of(const json& stream, const json& format, const std::string& path, double dauer) {
+  for (const json* source : {&stream, &format}) {
+    const auto v = real_of(member(*source, "bit_rate"));
+    const double rate = v && std::isfinite(*v) ? *v / 1e6 : 0.0;
+    if (rate != 0.0) return rate;
+  }
+  if (dauer > 0) {
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) return static_cast<double>(st.st_size) * 8 / dauer / 1e6;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
 std::string codec_label(const json& stream, const std::string& path, double dauer, const json* fmt, bool kurz) {
+  (void)kurz;  // one name everywhere: the list shows what the panel and the clip information show
   if (!stream.is_object()) return {};
-  if (lower(text_of(member(stream, "codec_name"))) != "h264") return {};
-  if (lower(text_of(member(stream, "profile"))).find("intra") == std::string::npos) return {};
   static const json no_format = json::object();
   const json& format = fmt && fmt->is_object() ? *fmt : no_format;
+  const std::string codec = lower(text_of(member(stream, "codec_name")));
+  const std::string profile = text_of(member(stream, "profile"));
+  if (codec == "prores") return prores_name(lower(profile));
+  if (codec == "dnxhd") return dnx_name(upper(profile), mbit_of(stream, format, path, dauer));
+  if (codec == "mpeg2video") {
+    // Sony's XDCAM HD422: MPEG-2 4:2:2 Profile at High Level, 50 Mbit/s.
+    const auto height = whole_of(member(stream, "height"));
+    const double mbit = mbit_of(stream, format, path, dauer);
+    if (profile == "4:2:2" && height && *height >= 720 && mbit > 40 && mbit < 60) return "XDCAM HD422 50";
+    return {};
+  }
+  if (codec != "h264") return {};
+  if (lower(profile).find("intra") == std::string::npos) return {};
   const json& tags = member(format, "tags");
   const std::string maker =
       lower(text_of(member(tags, "company_name")) + " " + text_of(member(tags, "product_name")));
@@ -325,24 +380,33 @@ std::string codec_label(const json& stream, const std::string& path, double daue
   if (upper(path).find("/XDROOT/") != std::string::npos || maker.find("sony") != std::string::npos)
     family = "XAVC-I";
   else
-    family = kurz ? "AVC-I" : "AVC-Intra";
-
-  double mbit = 0.0;
-  for (const json* source : {&stream, &format}) {
-    const auto v = real_of(member(*source, "bit_rate"));
-    const double rate = v && std::isfinite(*v) ? *v / 1e6 : 0.0;
-    if (rate != 0.0) {
-      mbit = rate;
-      break;
-    }
-  }
-  if (mbit == 0.0 && dauer > 0) {
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) mbit = static_cast<double>(st.st_size) * 8 / dauer / 1e6;
-  }
+    family = "AVC-Intra";
+  const double mbit = mbit_of(stream, format, path, dauer);
   if (text_of(member(stream, "pix_fmt")).rfind("yuv420", 0) == 0) return family + " 50";
   if (mbit == 0.0) return family;
   return family + (mbit > 150 ? " 200" : " 100");
+}
+
+std::string codec_short_name(std::string_view codec) {
+  static constexpr std::pair<std::string_view, std::string_view> TABLE[] = {
+      {"h264", "H.264"},        {"hevc", "HEVC"},      {"h265", "HEVC"},     {"prores", "PRORES"},
+      {"mpeg2video", "MPEG-2"}, {"mpeg4", "MPEG-4"},   {"dvvideo", "DV"},    {"vp9", "VP9"},
+      {"vp8", "VP8"},           {"av1", "AV1"},        {"theora", "THEORA"}, {"mjpeg", "MJPEG"},
+      {"vc1", "VC-1"},          {"dnxhd", "DNXHD"},    {"cfhd", "CINEFORM"}, {"rawvideo", "RAW"},
+  };
+  const std::string c = lower(trim(codec));
+  if (c.empty()) return {};
+  for (const auto& [key, name] : TABLE)
+    if (c.starts_with(key)) return std::string(name);
+  std::string_view word = c;
+  if (const auto p = word.find_first_of(" \t\n\r\f\v"); p != std::string_view::npos) word = word.substr(0, p);
+  return upper(word.substr(0, 10));
+}
+
+std::string codec_display(std::string_view codec, std::string_view detail) {
+  if (const auto d = trim(detail); !d.empty()) return std::string(d);
+  if (std::string s = codec_short_name(codec); !s.empty()) return s;
+  return std::string(trim(codec));
 }
 
 std::string_view liefercodec_note(std::string_view codec_name) {

@@ -351,14 +351,10 @@ std::string human_size(std::optional<double> bytes_) {
   double v = bytes_.value_or(0.0);
   if (std::isnan(v)) v = 0.0;
   static constexpr const char* units[] = {"B", "KB", "MB", "GB", "TB"};
-  char buf[64];
   for (int i = 0; i < 5; ++i) {
     if (v < 1024 || i == 4) {
-      if (i < 2)
-        std::snprintf(buf, sizeof buf, "%.0f %s", std::nearbyint(v), units[i]);  // halves to even
-      else
-        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[i]);
-      return buf;
+      if (i < 2) return fixed_text(std::nearbyint(v), 0) + " " + units[i];  // halves to even
+      return fixed_text(v, 1) + " " + units[i];
     }
     v /= 1024;
   }

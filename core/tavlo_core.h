@@ -335,11 +335,24 @@ class CodecReader {
   std::unique_ptr<Impl> impl_;
 };
 
-// Refined label for AVC-Intra / XAVC-I material ("AVC-Intra 100", "XAVC-I",
-// "AVC-I 50" with `kurz`), "" when there is nothing to refine. `stream` is one
+// The name a professional knows a codec by, where the codec name alone does not
+// say it: "ProRes 422 HQ" / "LT" / "Proxy", "ProRes 4444", "DNxHD 145" (its bit-
+// rate class), "DNxHR HQX", "XDCAM HD422 50" (MPEG-2 4:2:2 at 50 Mbit/s),
+// "AVC-Intra 100", "XAVC-I"; "" when there is nothing to refine. The same name
+// with or without `kurz`, so every window names a clip alike. `stream` is one
 // entry of ffprobe's "streams", `fmt` its "format" (may be null). Never throws.
 std::string codec_label(const nlohmann::json& stream, const std::string& path = {}, double dauer = 0.0,
                         const nlohmann::json* fmt = nullptr, bool kurz = false);
+
+// The short name of a codec as ffprobe spells it ("h264 (High)" → "H.264",
+// "mpeg2video" → "MPEG-2"); a codec outside the table gets its first word upper-
+// cased, cut to 10 characters; "" for an empty text. Never throws.
+std::string codec_short_name(std::string_view codec);
+
+// What every window calls a clip's codec: the refined label `detail` (codec_label:
+// "ProRes 422 HQ", "DNxHD 145", "XDCAM HD422 50", "AVC-Intra 100" …) when there is
+// one, else codec_short_name, else the codec name as given. Never throws.
+std::string codec_display(std::string_view codec, std::string_view detail);
 
 // Delivery-codec notes, keyed by the lower-cased first word of a codec name.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> LIEFERCODECS{{
@@ -371,7 +384,7 @@ std::string frames_to_tc(long long frame, long long base, bool drop = false);
 long long tc_to_frames(const std::string& tc, long long base);
 // "25 fps", "29.97 fps"; "?" for NaN.
 std::string fmt_fps(std::optional<double> fps);
-// "12,3 s", "2:05", "1:02:03".
+// "12.3 s", "2:05", "1:02:03".
 std::string fmt_dur(std::optional<double> seconds);
 
 // ---- field order ---------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "core/text_util.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace tavlo_core {
@@ -132,6 +134,14 @@ std::string html_escape(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string fixed_text(double v, int decimals) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
+  char buf[400];  // the largest double has 309 digits before the point
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "?";
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace tavlo_core

@@ -17,6 +17,10 @@ bool iequals(std::string_view a, std::string_view b);
 std::string py_repr(std::string_view s);
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_replace(std::string_view s);
+// The number with `decimals` digits after a decimal point, rounded to nearest
+// ("%.*f" in the C locale). Never follows the process's locale: the window
+// always writes a point, whatever LC_NUMERIC says.
+std::string fixed_text(double v, int decimals);
 // The text for an HTML page: & < > " ' as entities, everything else as it is.
 std::string html_escape(std::string_view s);
 

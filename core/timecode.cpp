@@ -54,8 +54,8 @@ std::pair<int, bool> display_base(std::optional<double> real_fps) {
 }
 
 std::string frames_to_tc(long long frame, long long base, bool drop) {
-  if (base <= 0) throw TimecodeError("Bildrate muss groesser als 0 sein");
-  if (frame < 0) throw TimecodeError("Bildnummer darf nicht negativ sein");
+  if (base <= 0) throw TimecodeError("the frame rate must be above 0");
+  if (frame < 0) throw TimecodeError("the frame number must not be negative");
   const char* sep = ":";
   if (drop && drop_frame_possible(base)) {
     sep = ";";
@@ -92,18 +92,18 @@ long long tc_to_frames(const std::string& tc, long long base) {
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  if (groups.size() != 4) throw TimecodeError("Timecode braucht vier Gruppen: " + py_repr(tc));
+  if (groups.size() != 4) throw TimecodeError("a timecode needs four groups: " + py_repr(tc));
   long long v[4];
   for (int i = 0; i < 4; ++i) {
     const auto g = read_group(groups[static_cast<std::size_t>(i)]);
-    if (!g) throw TimecodeError("Timecode enthaelt keine Zahlen: " + py_repr(tc));
+    if (!g) throw TimecodeError("the timecode holds a group that is not a number: " + py_repr(tc));
     v[i] = *g;
   }
-  if (base <= 0) throw TimecodeError("Bildrate muss groesser als 0 sein");
+  if (base <= 0) throw TimecodeError("the frame rate must be above 0");
   const long long hh = v[0], mm = v[1], ss = v[2], ff = v[3];
   if (ff >= base) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "Bildnummer %lld gibt es bei %lld fps nicht", ff, base);
+    std::snprintf(buf, sizeof buf, "frame %lld does not exist at %lld fps", ff, base);
     throw TimecodeError(buf);
   }
   long long total = 0;
@@ -111,7 +111,7 @@ long long tc_to_frames(const std::string& tc, long long base) {
   const bool overflow = __builtin_mul_overflow(hh, 60, &minutes) || __builtin_add_overflow(minutes, mm, &minutes) ||
                         __builtin_mul_overflow(minutes, 60, &total) || __builtin_add_overflow(total, ss, &total) ||
                         __builtin_mul_overflow(total, base, &total) || __builtin_add_overflow(total, ff, &total);
-  if (overflow) throw TimecodeError("Timecode ausserhalb des Zahlbereichs: " + py_repr(tc));
+  if (overflow) throw TimecodeError("the timecode is out of range: " + py_repr(tc));
   if (drop && drop_frame_possible(base)) {
     const long long d = base == 30 ? 2 : 4;
     // |minutes| is far below the overflow range here, since total did not overflow.
@@ -124,13 +124,8 @@ std::string fmt_fps(std::optional<double> fps) {
   const double v = fps.value_or(0.0);
   if (!std::isfinite(v)) return "?";
   const double whole = std::nearbyint(v);
-  char buf[64];
-  if (std::fabs(v - whole) < 0.001) {
-    std::snprintf(buf, sizeof buf, "%.0f fps", whole);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  std::string s(buf);
+  if (std::fabs(v - whole) < 0.001) return fixed_text(whole, 0) + " fps";
+  std::string s = fixed_text(v, 3);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s + " fps";
@@ -140,13 +135,7 @@ std::string fmt_dur(std::optional<double> seconds) {
   double v = seconds.value_or(0.0);
   if (!std::isfinite(v) || v < 0) v = 0;
   char buf[64];
-  if (v < 60) {
-    std::snprintf(buf, sizeof buf, "%.1f s", v);
-    std::string s(buf);
-    for (char& c : s)
-      if (c == '.') c = ',';
-    return s;
-  }
+  if (v < 60) return fixed_text(v, 1) + " s";
   const double rounded = std::nearbyint(std::min(v, 9.0e15));  // halves to even
   const long long total = static_cast<long long>(rounded);
   const long long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
@@ -161,7 +150,7 @@ std::string fmt_dur(std::optional<double> seconds) {
 
 std::string LogProject::tc(long long frame) const {
   long long f = 0;
-  if (__builtin_add_overflow(start_frame, frame, &f)) throw TimecodeError("Bildnummer darf nicht negativ sein");
+  if (__builtin_add_overflow(start_frame, frame, &f)) throw TimecodeError("the frame number must not be negative");
   return frames_to_tc(f, base, drop);
 }
 

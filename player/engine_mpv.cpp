@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/libav_log.h"
 #include "player/picture_window.h"
 
 namespace tavlo_player::engine {
@@ -36,7 +37,9 @@ class MpvHandle {
   }
   ~MpvHandle() { reset(); }
   void reset() noexcept {
-    if (h_) mpv_terminate_destroy(std::exchange(h_, nullptr));
+    if (!h_) return;
+    mpv_terminate_destroy(std::exchange(h_, nullptr));
+    tavlo_core::route_libav_log();  // the last mpv leaves a callback behind that prints everything
   }
   mpv_handle* get() const noexcept { return h_; }
 
@@ -237,6 +240,7 @@ std::unique_ptr<MpvSession> MpvSession::start(PictureWindow& window, std::string
     return nullptr;
   }
   mpv_request_log_messages(h, "error");
+  tavlo_core::route_libav_log();  // mpv took libav's log for itself
   mpv_observe_property(h, TIME_POS_ID, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(h, EOF_ID, "eof-reached", MPV_FORMAT_FLAG);
 

@@ -55,11 +55,11 @@ button.breit { min-width: 62px; }
 <div id="schiene">
 <div id="leiste"><span id="zeit">00:00:00:00</span><div id="bahn"><div id="fuell"></div></div><span id="dauer">00:00:00:00</span></div>
 <div id="knoepfe">
-<button id="b_back" title="J — rueckwaerts">&#x25C0;&#x25C0;</button>
-<button id="b_sback" title="Pfeil links — ein Bild">&#x25C0;|</button>
-<button id="b_play" class="breit" title="Leertaste">&#x25B6; &#x2759;&#x2759;</button>
-<button id="b_sfwd" title="Pfeil rechts — ein Bild">|&#x25B6;</button>
-<button id="b_fwd" title="L — vorwaerts">&#x25B6;&#x25B6;</button>
+<button id="b_back" title="J — backwards">&#x25C0;&#x25C0;</button>
+<button id="b_sback" title="Left arrow — one frame back">&#x25C0;|</button>
+<button id="b_play" class="breit" title="Space — play / pause">&#x25B6; &#x2759;&#x2759;</button>
+<button id="b_sfwd" title="Right arrow — one frame on">|&#x25B6;</button>
+<button id="b_fwd" title="L — forwards">&#x25B6;&#x25B6;</button>
 <span id="name">%(NAME)s</span>
 <span id="tempo">&#x2759;&#x2759;</span>
 </div>

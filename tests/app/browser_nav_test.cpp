@@ -2,6 +2,7 @@
 // writes, cards, odd names, and folders that are unreadable or vanish.
 #include <sys/stat.h>
 
+#include "core/process.h"
 #include "tests/app/browser_support.h"
 
 using namespace browser_test;
@@ -16,6 +17,8 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   fs::create_directories(dir / "B-folder" / "inner");
   sparse(dir / "B-folder" / "one.mp4");
   sparse(dir / "B-folder" / "two.MOV");
+  sparse(dir / "B-folder" / "one.webm");    // beside one.mp4: not a clip of its own
+  sparse(dir / "B-folder" / "three.webm");  // a web clip the list shows
   fs::create_directories(dir / "a-folder");
   fs::create_directories(dir / ".hidden-folder");
   sparse(dir / "Clip.webm");          // has a playable sibling: not listed
@@ -42,8 +45,9 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(names[1], "B-folder");
   EXPECT_EQ(names[2], "[exec rm -rf ~].mov");
   EXPECT_EQ(names[6], "{a} $b;.mxf");
-  EXPECT_EQ(text_of(app().browser().rows()[0]->sublbl()), "no films");
-  EXPECT_EQ(text_of(app().browser().rows()[1]->sublbl()), "2 films  \u00b7  1 folder");
+  EXPECT_EQ(text_of(app().browser().rows()[0]->sublbl()), "no clips");
+  // A folder row counts the clips the list shows inside it, web files included.
+  EXPECT_EQ(text_of(app().browser().rows()[1]->sublbl()), "3 clips  \u00b7  1 folder");
   EXPECT_EQ(text_of(app().browser().rows()[3]->sublbl()), "3.0 MB");
   EXPECT_EQ(text_of(app().browser().rows()[2]->namelbl()), "[exec rm -rf ~].mov");
 
@@ -55,14 +59,18 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(*app().browser().index(), 0);
   EXPECT_TRUE(app().browser().rows()[2]->selected());
   EXPECT_FALSE(app().browser().rows()[3]->selected());
+
+  app().browser().enter_folder((dir / "B-folder").string());
+  EXPECT_EQ(app().browser().clips().size(), 3u);
+  EXPECT_EQ(text_of(app().context().info_label()).substr(0, 19), "3 clips \u00b7 1 folder");
 }
 
 TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
   const fs::path dir = scratch("nav-empty");
   fs::create_directories(dir / "sub");
   app().browser().enter_folder(dir.string());
-  EXPECT_EQ(status(), dir.filename().string() + " \u2014 0 clip(s)");
-  EXPECT_EQ(text_of(app().context().info_label()), "0 clips \u00b7 1 folders \u00b7 0 B");
+  EXPECT_EQ(status(), dir.filename().string() + " \u2014 0 clips");
+  EXPECT_EQ(text_of(app().context().info_label()), "0 clips \u00b7 1 folder \u00b7 0 B");
   EXPECT_FALSE(app().browser().index().has_value());
 }
 
@@ -109,7 +117,8 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   EXPECT_EQ(app().browser().folder(), VOLUMES_WURZEL);
   EXPECT_EQ(text_of(app().browser().pfadzeile()), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
-  EXPECT_EQ(text_of(app().context().info_label()), std::to_string(app().browser().subfolders().size()) + " volume(s)");
+  const std::size_t n = app().browser().subfolders().size();
+  EXPECT_EQ(text_of(app().context().info_label()), n == 1 ? "1 volume" : std::to_string(n) + " volumes");
   ASSERT_FALSE(app().browser().subfolders().empty());
   EXPECT_EQ(app().browser().subfolders().front(), "/");
   EXPECT_EQ(text_of(app().browser().rows().front()->namelbl()), "/");
@@ -191,6 +200,70 @@ TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
   // Going up leaves for the parent.
   app().browser().go_up();
   EXPECT_EQ(app().browser().folder(), dir.parent_path().string());
+}
+
+// Names reach the rows exactly as the file system has them, in whatever locale the
+// process runs (tests run in the C locale, as a program started without LANG does),
+// and every letter of them has a font that covers it.
+TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
+  const fs::path dir = scratch("nav-names");
+  const std::string exotic = "Interview \u00c4 \"take 2\" l'\u00dcber \u00f1 \u2013 \u6771\u4eac.mov";
+  sparse(dir / exotic);
+  sparse(dir / "\xff\xfe odd.mov");  // not UTF-8
+  app().browser().enter_folder(dir.string());
+
+  const struct {
+    std::string shown;
+  } cases[] = {{exotic}, {"\ufffd\ufffd odd.mov"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const auto& rows = app().browser().rows();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& r) { return text_of(r->namelbl()) == c.shown; });
+    EXPECT_NE(row, rows.end());
+  }
+
+  // Tk picks a font per letter (fontconfig's fallback); each one it picks must
+  // really hold the letter, or the letter would show blank.
+  const auto& rows = app().browser().rows();
+  ASSERT_FALSE(rows.empty());
+  const tk::Widget& label = rows.front()->namelbl();
+  const std::string font = label.cget("-font");
+  for (const auto& [letter, code] : std::vector<std::pair<std::string, std::string>>{
+           {"\u00c4", "c4"}, {"\u00dc", "dc"}, {"\u00f1", "f1"}, {"\u2013", "2013"}, {"\u6771", "6771"},
+           {"\u4eac", "4eac"}, {"\ufffd", "fffd"}}) {
+    SCOPED_TRACE(letter);
+    const std::string family =
+        app().tk().call("font", "actual", font, "-displayof", label.path, "-family", "--", letter);
+    ASSERT_FALSE(family.empty());
+    const auto covering = tavlo_core::run({"fc-list", ":charset=" + code, "family"});
+    ASSERT_TRUE(covering.started);
+    EXPECT_NE(covering.out.find(family), std::string::npos) << family << " does not hold it; fonts that do:\n"
+                                                            << covering.out;
+  }
+}
+
+// The marks above capitals are drawn, not cut off by the row: the row's label
+// with "Ä" differs on the screen from the same label given "A".
+TEST_F(BrowserNav, AccentsOverCapitalsAreDrawn) {
+  const fs::path dir = scratch("nav-accents");
+  sparse(dir / "\u00c4.mov");
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().rows().size(), 1u);
+  const tk::Widget& label = app().browser().rows()[0]->namelbl();
+  EXPECT_EQ(text_of(label), "\u00c4.mov");
+  ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", label.path) == 1; }, 10s));
+  auto pixels = [&] {
+    pump(100ms);
+    const auto shot = tavlo_core::run({"import", "-window", ip().call("winfo", "id", label.path), "ppm:-"});
+    EXPECT_TRUE(shot.ok()) << shot.err;
+    return shot.out;
+  };
+  const std::string accented = pixels();
+  label.configure("-text", "A.mov");
+  const std::string plain = pixels();
+  ASSERT_FALSE(plain.empty());
+  EXPECT_NE(plain, accented) << "the two dots over the A are not drawn";
 }
 
 }  // namespace

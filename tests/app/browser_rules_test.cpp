@@ -26,11 +26,13 @@ TEST(BrowserTexts, CodecShortNames) {
 
 TEST(BrowserTexts, FolderSummary) {
   const struct { long filme, ordner; const char* want; } cases[] = {
-      {8, 3, "8 films  \u00b7  3 folders"},
-      {1, 0, "1 film"},
-      {0, 0, "no films"},
+      {8, 3, "8 clips  \u00b7  3 folders"},
+      {1, 0, "1 clip"},
+      {0, 0, "no clips"},
       {0, 1, "1 folder"},
-      {2, 1, "2 films  \u00b7  1 folder"},
+      {2, 1, "2 clips  \u00b7  1 folder"},
+      {1, 1, "1 clip  \u00b7  1 folder"},
+      {0, 2, "2 folders"},
   };
   for (const auto& c : cases) EXPECT_EQ(ordner_zeile(c.filme, c.ordner), c.want);
 }

@@ -93,7 +93,7 @@ TEST(CardFindings, EachFaultOfARecordIsFoundOnce) {
       {"clean, back to back", {clip("A", h10), clip("B", h10 + 250), clip("C", h10 + 500)}, {}},
       {"unreadable, no video and a timecode beyond the rate",
        {clip("A", h10), unlesbar("B", "incomplete file (moov atom missing): B.mov"),
-        unlesbar("C", "no video stream in C.mov"), unlesbar("D", "Bildnummer 29 gibt es bei 25 fps nicht")},
+        unlesbar("C", "no video stream in C.mov"), unlesbar("D", "frame 29 does not exist at 25 fps")},
        {{Befund::Unlesbar, {"B"}}, {Befund::KeinBild, {"C"}}, {Befund::TcRate, {"D"}}}},
       {"drop-frame flag at 25 but not at 29.97",
        {clip("A", h10), mit(clip("B", h10 + 250), [](auto& p) { p.drop = true; }),
@@ -160,10 +160,10 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   const auto t = vistrel::tabelle(b);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0], (std::vector<std::string>{"PX0001", "PX0001.mov", "01:00:00:00", "01:00:09:24", "00:00:10:00",
-                                            "25 fps", "no", "1920x1080", "h264", "progressive",
+                                            "25 fps", "no", "1920\u00d71080", "H.264", "progressive",
                                             "4 tracks \u00d7 1 ch", "OK"}));
   EXPECT_EQ(t[1], (std::vector<std::string>{"PX0002", "PX0002.mov", "01:00:00;00", "01:00:59;29", "00:01:00;02",
-                                            "29.97 fps", "yes", "1920x1080", "AVC-Intra 100",
+                                            "29.97 fps", "yes", "1920\u00d71080", "AVC-Intra 100",
                                             "interlaced, upper field first", "2 tracks, 2+8 ch",
                                             "rate differs from the card; audio layout differs from the card"}));
   EXPECT_EQ(t[2].front(), "PX0003");

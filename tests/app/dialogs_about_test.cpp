@@ -88,9 +88,9 @@ TEST_F(About, AMissingModuleAndAModuleWithoutAVersionStillOpen) {
   starten(s);
   vistrel::AboutDialog& d = oeffnen();
   const std::string zeilen = text_of(d.module_lbl());
-  EXPECT_NE(zeilen.find(modul("tavlo_thumbs", "nicht geladen")), std::string::npos) << zeilen;
-  EXPECT_NE(zeilen.find(modul("tavlo_levels", "(ohne Angabe)")), std::string::npos) << zeilen;
-  EXPECT_NE(zeilen.find(modul("vistrelweb", "nicht geladen")), std::string::npos) << zeilen;
+  EXPECT_NE(zeilen.find(modul("tavlo_thumbs", "not loaded")), std::string::npos) << zeilen;
+  EXPECT_NE(zeilen.find(modul("tavlo_levels", "(not stated)")), std::string::npos) << zeilen;
+  EXPECT_NE(zeilen.find(modul("vistrelweb", "not loaded")), std::string::npos) << zeilen;
   EXPECT_FALSE(d.logo_lbl().exists()) << "no logo beside this executable";
   ASSERT_EQ(d.knoepfe().size(), 3u);
   d.knoepfe()[2].invoke();   // Close

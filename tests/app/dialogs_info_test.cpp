@@ -106,6 +106,28 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
   EXPECT_EQ(status(), "Clip information copied.");
 }
 
+// One name for a codec in every window: the list's mark and the clip information
+// say "ProRes 422 HQ" for the same file (the panel's facts line with the same names:
+// PanelLabels; the card check's column: CardFindings).
+TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
+  starten();
+  const fs::path ordner = scratch("codec-names");
+  fs::create_directories(ordner);
+  fs::copy_file(vistrel_test::make_fixture("info_prores_hq.mov",
+                                           {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-frames:v", "3",
+                                            "-c:v", "prores_ks", "-profile:v", "3"}),
+                ordner / "hq.mov");
+  clip_laden(ordner);
+  const std::string name = "ProRes 422 HQ";
+  const auto zz = zeilen(oeffnen().kasten_text());
+  EXPECT_EQ(zeile_von(zz, "Codec"), z("Codec", name + "   (prores)"));
+  EXPECT_TRUE(pump_until([&] {
+    app().browser()._marken_pruefen();
+    const auto mark = app().browser().rows().front()->marke_stand();
+    return mark && mark->first == name;
+  })) << "the list's mark: " << app().browser().rows().front()->marke_stand().value_or(std::make_pair("none", false)).first;
+}
+
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
   starten();
   const fs::path ordner = scratch("tff");

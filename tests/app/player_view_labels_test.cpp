@@ -44,7 +44,7 @@ TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
     SCOPED_TRACE(c.formen.front());
     EXPECT_EQ(fakten_formen(c.fakten), c.formen);
   }
-  EXPECT_EQ(position_formen("12,3 s", "1:05"), (std::vector<std::string>{"12,3 s / 1:05", "12,3 s", ""}));
+  EXPECT_EQ(position_formen("12.3 s", "1:05"), (std::vector<std::string>{"12.3 s / 1:05", "12.3 s", ""}));
 }
 
 TEST(LabelForms, TheLongestFormThatFitsIsChosen) {
@@ -113,10 +113,16 @@ fs::path p2_avc_intra_card() {
   return card / "CONTENTS" / "VIDEO" / "0001AB.MXF";
 }
 
-fs::path full_hd_avc_intra() {  // "AVC-Intra 100", the longest codec text the table gives
+fs::path full_hd_avc_intra() {  // "AVC-Intra 100"
   return vistrel_test::make_fixture(
       "pv_labels_avci100.mov", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001", "-frames:v", "6",
                                 "-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-x264-params", "keyint=1"});
+}
+
+fs::path full_hd_prores_proxy() {  // "ProRes 422 Proxy", the longest name the core gives a codec
+  return vistrel_test::make_fixture("pv_labels_prores_proxy.mov",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", "3", "-c:v",
+                                     "prores_ks", "-profile:v", "0"});
 }
 
 fs::path long_codec_name() {  // a codec outside the table: its name upper-cased, ten letters
@@ -227,6 +233,7 @@ TEST_F(PanelLabels, FactsLineIsWholeAtTheFirstSizeAndShortensOnPurposeBesideTheN
   const std::vector<Case> cases{
       {p2_avc_intra_card(), fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"})},
       {full_hd_avc_intra(), fakten_formen({1920, 1080, "29.97 fps", "AVC-Intra 100"})},
+      {full_hd_prores_proxy(), fakten_formen({1920, 1080, "25 fps", "ProRes 422 Proxy"})},
       {long_codec_name(), fakten_formen({1920, 1080, "23.976 fps", "MPEG1VIDEO"})},
   };
   window_size(1280, 800);

@@ -211,7 +211,7 @@ TEST(ClipFacts, AStoppedReadCachesNothingAndAsksNoFfprobe) {
     clip_facts_stoppbar(clip.string(), [] { return true; });
     ADD_FAILURE() << "a stopped read answers no facts";
   } catch (const ProbeError& e) {
-    EXPECT_EQ(std::string(e.what()), "abgebrochen: clip.mov");
+    EXPECT_EQ(std::string(e.what()), "cancelled: clip.mov");
   }
   EXPECT_EQ(running_children(), children);
   // Not stopped: the same facts as clip_facts, read now (nothing was cached).

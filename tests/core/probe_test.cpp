@@ -132,7 +132,7 @@ TEST(Probe, SpannedP2RecordingTakesEachFilesOwnStartFromTheClipMetadata) {
   // A start timecode the arithmetic rejects fails the probe with its text.
   write_file(card / "contents/clip/0003AB.XML", "<StartTimecode>10:00:00:99</StartTimecode>");
   EXPECT_EQ(probe_error([&] { project_from_media((card / "contents/video/0003AB.MXF").string()); }),
-            "Bildnummer 99 gibt es bei 25 fps nicht");
+            "frame 99 does not exist at 25 fps");
 }
 
 TEST(Probe, BadFilesFailWithTextsThatSayWhatHappenedWhicheverWayTheyAreRead) {
@@ -189,7 +189,7 @@ TEST(Probe, NeverHangsPastItsLimit) {
   const auto message =
       probe_error([&] { probe_media(clip.string(), std::chrono::milliseconds(500)); });
   ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(message, "ffprobe hat nach 0.5 s nicht geantwortet: core_h264_25.mov");
+  EXPECT_EQ(message, "ffprobe did not answer within 0.5 s: core_h264_25.mov");
   EXPECT_EQ(running_children(), 0u);
 }
 
@@ -199,7 +199,7 @@ TEST(Probe, MissingFfprobeNamesTheInstallCommand) {
   ::setenv("PATH", temp_dir("probe-nopath").c_str(), 1);
   const auto message = probe_error([] { probe_media("/tmp/x.mov"); });
   ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(message, "ffprobe nicht gefunden — sudo apt install ffmpeg");
+  EXPECT_EQ(message, "ffprobe not found — sudo apt install ffmpeg");
 }
 
 TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
@@ -253,14 +253,64 @@ TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
   const std::pair<std::string, std::string> failures[] = {
       {"", "no video stream in clip.mov"},
       {"{}", "no video stream in clip.mov"},
-      {"not json", "ffprobe lieferte keine lesbare Antwort für clip.mov"},
-      {"[1,2]", "ffprobe lieferte keine lesbare Antwort für clip.mov"},
-      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"0/0"}]})", "unbrauchbare Bildrate '0/0' in clip.mov"},
-      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"abc"}]})", "unbrauchbare Bildrate 'abc' in clip.mov"},
-      {"{\"streams\":[{" + video + R"(,"tags":{"timecode":"1:2:3"}}]})", "Timecode braucht vier Gruppen: '1:2:3'"},
+      {"not json", "ffprobe gave no readable answer for clip.mov"},
+      {"[1,2]", "ffprobe gave no readable answer for clip.mov"},
+      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"0/0"}]})", "unusable frame rate '0/0' in clip.mov"},
+      {"{\"streams\":[{" + video + R"(,"r_frame_rate":"abc"}]})", "unusable frame rate 'abc' in clip.mov"},
+      {"{\"streams\":[{" + video + R"(,"tags":{"timecode":"1:2:3"}}]})", "a timecode needs four groups: '1:2:3'"},
   };
   for (const auto& [text, message] : failures)
     EXPECT_EQ(probe_error([&] { probe_result_from_json(text, "/x/clip.mov"); }), message) << text;
+}
+
+// Real files from ffmpeg's encoders, read the way a clip is loaded: each gets the
+// name an editor knows it by, and every window shows that one name.
+TEST(CodecLabel, ProfessionalNamesOfRealFiles) {
+  using vistrel_test::make_fixture;
+  auto small = [](const std::string& size, const std::string& rate) {
+    return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate, "-frames:v", "3"};
+  };
+  auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+  };
+  const struct {
+    fs::path file;
+    std::string name;
+  } cases[] = {
+      {make_fixture("name_prores_proxy.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "0"})),
+       "ProRes 422 Proxy"},
+      {make_fixture("name_prores_lt.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "1"})),
+       "ProRes 422 LT"},
+      {make_fixture("name_prores_422.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "2"})),
+       "ProRes 422"},
+      {core_media::prores_mov(), "ProRes 422 HQ"},
+      {make_fixture("name_prores_4444.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "4"})),
+       "ProRes 4444"},
+      {make_fixture("name_dnxhd_145.mov", with(small("1920x1080", "30000/1001"),
+                                               {"-c:v", "dnxhd", "-b:v", "145M", "-pix_fmt", "yuv422p"})),
+       "DNxHD 145"},
+      {core_media::dnxhd_opatom(), "DNxHD 36"},
+      {make_fixture("name_dnxhr_hqx.mov", with(small("256x144", "25"), {"-c:v", "dnxhd", "-profile:v", "dnxhr_hqx",
+                                                                        "-pix_fmt", "yuv422p10le"})),
+       "DNxHR HQX"},
+      {make_fixture("name_xdcam_hd422.mxf",
+                    with(small("1280x720", "50"), {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "50M",
+                                                    "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792"})),
+       "XDCAM HD422 50"},
+      {core_media::avc_intra(), "AVC-Intra 100"},
+      {core_media::p2_mxf(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const ProbeResult r = probe_media(c.file.string());
+    EXPECT_EQ(r.codec_detail, c.name);
+    EXPECT_EQ(probe_media_in_process(c.file.string()).codec_detail, c.name);
+    EXPECT_EQ(codec_display(r.codec, r.codec_detail), c.name.empty() ? codec_short_name(r.codec) : c.name);
+  }
+  EXPECT_EQ(codec_display(" h264 ", ""), "H.264");
+  EXPECT_EQ(codec_display("weird codec", ""), "WEIRD");
+  EXPECT_EQ(codec_display("", "  "), "");
 }
 
 TEST(CodecLabel, IntraFamiliesAndClasses) {
@@ -288,8 +338,8 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
   const std::vector<Case> cases{
       {with_rate("110000000"), "", 0, nullptr, false, "AVC-Intra 100"},
       {with_rate("226000000"), "", 0, nullptr, false, "AVC-Intra 200"},
-      {with_rate("110000000"), "", 0, nullptr, true, "AVC-I 100"},
-      {intra420, "", 0, nullptr, true, "AVC-I 50"},
+      {with_rate("110000000"), "", 0, nullptr, true, "AVC-Intra 100"},  // the list's name is the same
+      {intra420, "", 0, nullptr, true, "AVC-Intra 50"},
       {with_rate("110000000"), "/Volumes/CARD/XDROOT/Clip/C0001.MXF", 0, nullptr, false, "XAVC-I 100"},
       {with_rate("110000000"), "/Volumes/card/xdroot/clip/C0001.MXF", 0, nullptr, false, "XAVC-I 100"},
       {intra422, "", 0, &sony_format, false, "XAVC-I"},
@@ -300,6 +350,19 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
       {intra422, (dir / "gone.mxf").string(), 1.0, nullptr, false, "AVC-Intra"},
       {high, "", 0, nullptr, false, ""},
       {json::array(), "", 0, nullptr, false, ""},
+      {{{"codec_name", "prores"}, {"profile", "XQ"}}, "", 0, nullptr, true, "ProRes 4444 XQ"},
+      {{{"codec_name", "prores"}}, "", 0, nullptr, false, "ProRes"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}, {"bit_rate", "117964800"}}, "", 0, nullptr, true, "DNxHD 120"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}}, "", 0, &format_rate, false, "DNxHD 220"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}}, "", 0, nullptr, false, "DNxHD"},
+      {{{"codec_name", "dnxhd"}, {"profile", "DNXHR LB"}}, "", 0, nullptr, false, "DNxHR LB"},
+      // MPEG-2 4:2:2 at 35 Mbit/s or at SD size is no XDCAM HD422.
+      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 1080}, {"bit_rate", "35000000"}}, "", 0,
+       nullptr, false, ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 576}, {"bit_rate", "50000000"}}, "", 0,
+       nullptr, false, ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "Main"}, {"height", 1080}, {"bit_rate", "50000000"}}, "", 0,
+       nullptr, false, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(codec_label(c.stream, c.path, c.dauer, c.fmt, c.kurz), c.label) << c.stream;
 }

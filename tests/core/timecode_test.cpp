@@ -2,8 +2,13 @@
 // formatter for every frame of a day and against the documented examples.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "core/tavlo_core.h"
 
@@ -107,16 +112,16 @@ TEST(Timecode, ErrorsCarryTheirTexts) {
     const char* message;
   };
   const Case cases[] = {
-      {[] { tc_to_frames("00:00:00:25", 25); }, "Bildnummer 25 gibt es bei 25 fps nicht"},
-      {[] { tc_to_frames("00:00:00", 25); }, "Timecode braucht vier Gruppen: '00:00:00'"},
-      {[] { tc_to_frames("00:xx:00:00", 25); }, "Timecode enthaelt keine Zahlen: '00:xx:00:00'"},
-      {[] { tc_to_frames("00::00:00", 25); }, "Timecode enthaelt keine Zahlen: '00::00:00'"},
-      {[] { tc_to_frames("01:00:00:00", 0); }, "Bildrate muss groesser als 0 sein"},
-      {[] { tc_to_frames("a'b:1:1:1:1", 25); }, "Timecode braucht vier Gruppen: \"a'b:1:1:1:1\""},
+      {[] { tc_to_frames("00:00:00:25", 25); }, "frame 25 does not exist at 25 fps"},
+      {[] { tc_to_frames("00:00:00", 25); }, "a timecode needs four groups: '00:00:00'"},
+      {[] { tc_to_frames("00:xx:00:00", 25); }, "the timecode holds a group that is not a number: '00:xx:00:00'"},
+      {[] { tc_to_frames("00::00:00", 25); }, "the timecode holds a group that is not a number: '00::00:00'"},
+      {[] { tc_to_frames("01:00:00:00", 0); }, "the frame rate must be above 0"},
+      {[] { tc_to_frames("a'b:1:1:1:1", 25); }, "a timecode needs four groups: \"a'b:1:1:1:1\""},
       {[] { tc_to_frames("99999999999999999:00:00:00", 25); },
-       "Timecode ausserhalb des Zahlbereichs: '99999999999999999:00:00:00'"},
-      {[] { frames_to_tc(10, 0); }, "Bildrate muss groesser als 0 sein"},
-      {[] { frames_to_tc(-1, 25); }, "Bildnummer darf nicht negativ sein"},
+       "the timecode is out of range: '99999999999999999:00:00:00'"},
+      {[] { frames_to_tc(10, 0); }, "the frame rate must be above 0"},
+      {[] { frames_to_tc(-1, 25); }, "the frame number must not be negative"},
   };
   for (const auto& c : cases) {
     try {
@@ -154,11 +159,51 @@ TEST(Rates, FmtFpsAndFmtDur) {
   };
   for (const auto& [v, text] : fps) EXPECT_EQ(fmt_fps(v), text);
   const std::pair<std::optional<double>, const char*> dur[] = {
-      {std::nullopt, "0,0 s"}, {59.94, "59,9 s"}, {59.96, "60,0 s"},  {12.34, "12,3 s"}, {60, "1:00"},
-      {3600, "1:00:00"},       {3661, "1:01:01"}, {125, "2:05"},      {-5, "0,0 s"},     {60.5, "1:00"},
+      {std::nullopt, "0.0 s"}, {59.94, "59.9 s"}, {59.96, "60.0 s"},  {12.34, "12.3 s"}, {60, "1:00"},
+      {3600, "1:00:00"},       {3661, "1:01:01"}, {125, "2:05"},      {-5, "0.0 s"},     {60.5, "1:00"},
       {61.5, "1:02"},
   };
   for (const auto& [v, text] : dur) EXPECT_EQ(fmt_dur(v), text) << v.value_or(-1);
+}
+
+// Switches the process to German numbers (decimal comma) for one test, building
+// the locale into a temporary folder when the system has none installed; puts
+// the C locale back at the end.
+class GermanNumbers {
+ public:
+  GermanNumbers() {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vistrel_locales";
+    std::filesystem::create_directories(dir);
+    const std::string target = (dir / "de_DE.UTF-8").string();
+    if (!std::filesystem::exists(target)) {
+      const std::string cmd = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) return;
+    }
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+  }
+  ~GermanNumbers() {
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+  }
+  // True when printf itself now writes a decimal comma.
+  bool active() const {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.1f", 2.5);
+    return std::string(buf) == "2,5";
+  }
+};
+
+TEST(Rates, NumbersKeepThePointInAGermanLocale) {
+  GermanNumbers german;
+  if (!german.active()) GTEST_SKIP() << "no German locale could be made";
+  EXPECT_EQ(fmt_dur(2.0), "2.0 s");
+  EXPECT_EQ(fmt_dur(59.94), "59.9 s");
+  EXPECT_EQ(fmt_fps(24000.0 / 1001), "23.976 fps");
+  EXPECT_EQ(fmt_fps(12.5), "12.5 fps");
+  EXPECT_EQ(human_size(1.4 * 1024 * 1024 * 1024), "1.4 GB");
+  EXPECT_EQ(human_size(13.4 * 1024 * 1024), "13.4 MB");
 }
 
 TEST(LogProjectTimecode, MethodsUseStartFrameBaseAndDrop) {

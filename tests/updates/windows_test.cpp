@@ -8,6 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/fixtures.h"
@@ -48,7 +53,7 @@ class Windows : public ::testing::Test {
     make("file://" + (dir / "update.json").string());
   }
   void make(const std::string& url, const std::string& shop = "https://shop.vistrel.invalid",
-            int fetch_limit_ms = nu::FETCH_LIMIT_MS) {
+            int fetch_limit_ms = nu::FETCH_LIMIT_MS, const std::string& ca_file = "") {
     notices.reset();
     vistrel_test::write_file(dir / "opened.txt", "");
     vistrel::UpdateNotices::Settings s;
@@ -57,6 +62,7 @@ class Windows : public ::testing::Test {
     s.shop_url = shop;
     s.state_dir = (dir / "config").string();
     s.fetch_limit_ms = fetch_limit_ms;
+    s.ca_file = ca_file;
     s.opener = {"/bin/sh", "-c", "printf '%s\\n' \"$1\" >> \"$0\"", (dir / "opened.txt").string()};
     notices = std::make_unique<vistrel::UpdateNotices>(
         *ip, [this](const std::string& text, bool) { said.push_back(text); }, api(), s);
@@ -288,6 +294,48 @@ TEST_F(Windows, CheckByHandAlwaysAnswers) {
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(text(w[0].heading), "Could not reach the update server.");
   ::unsetenv("NORRICK_NO_UPDATE_CHECK");
+}
+
+// A port on 127.0.0.1 where nothing listens (bound for a moment, then closed).
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// "Checking for updates…" gives way to the check's result in the status line,
+// whether a real server answers, fails or is not there at all.
+TEST_F(Windows, CheckByHandLeavesItsResultInTheStatusLine) {
+  vistrel_test::TestServers servers(dir / "servers");
+  ASSERT_TRUE(servers.ok());
+  servers.put("same.json", json{{"version", "1.13.16"}}.dump());
+  servers.put("newer.json", json{{"version", "1.14.0"}}.dump());
+  const int nobody = closed_port();
+  ASSERT_GT(nobody, 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {servers.https("/files/same.json"), "You are up to date."},
+      {servers.https("/files/newer.json"), "Vistrel 1.14.0 is available."},
+      {servers.https("/status/500/same.json"), "Could not reach the update server."},
+      {"https://127.0.0.1:" + std::to_string(nobody) + "/vistrel.json", "Could not reach the update server."},
+  };
+  for (const auto& [url, result] : cases) {
+    SCOPED_TRACE(url);
+    make(url, "https://shop.vistrel.invalid", nu::FETCH_LIMIT_MS, servers.ca_file());
+    said.clear();
+    notices->check_now();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "Checking for updates\u2026");
+    EXPECT_EQ(settle().size(), 1u);  // the window answers as before
+    EXPECT_EQ(said.back(), result);
+  }
 }
 
 TEST_F(Windows, DamagedStateFileIsReportedAndTheCheckGoesOn) {

@@ -27,8 +27,16 @@ inline constexpr std::string_view VOLUMES_WURZEL = "::volumes::";
 // Extensions of web-format files that the browser lists beside the core's media.
 inline constexpr std::array<std::string_view, 2> WEB_EXT = {".webm", ".ogv"};
 
-// "8 films  ·  3 folders", "1 film", "no films".
+// "8 clips  ·  3 folders", "1 clip", "no clips".
 std::string ordner_zeile(long filme, long ordner);
+
+// The web-format files of a folder's entry `namen` that the list shows beside the
+// core's media: those without a sibling the native player shows. Touches the disk.
+std::vector<std::string> web_clips(const std::string& ordner, const std::vector<std::string>& namen);
+
+// How many clips the list shows for `ordner` when it is entered: the core's flat
+// count plus its web files (not beside a card's clips). Touches the disk.
+long clips_in_folder(const std::string& ordner);
 
 // Short display name of a codec as ffprobe spells it ("h264" -> "H.264").
 std::string codec_kurz(std::string_view codec);
@@ -52,7 +60,7 @@ std::optional<std::vector<std::string>> namen_lesen(const std::string& ordner, s
 extern std::atomic<bool> P2_NAMEN;
 
 // The name a row shows: the P2 clip name while P2_NAMEN is on and the clip has one,
-// else the file name (the path itself when it has none).
+// else the file name (the path itself when it has none), with U+FFFD for bytes that are not UTF-8.
 std::string anzeige_name(const std::string& pfad);
 
 // The parent as `go_up` understands it: trailing separators dropped, cut at the

@@ -69,9 +69,11 @@ const tk::Widget& ClipRow::bauen() {
   _spalte = tk::make(_rahmen, "frame", "-background", fill, "-borderwidth", 0, "-highlightthickness", 0);
   _spalte.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", paar(0, 8), "-pady", 6);
   anbinden(_spalte);
+  // Two pixels above and below: the font fontconfig gives for Helvetica reports an
+  // ascent below its accented capitals, and without them "Ä" shows as "A".
   _namelbl = tk::make(_spalte, "label", "-text", _angaben.name, "-foreground", t.text, "-background", fill, "-font",
                       ist_ordner ? "Helvetica 13 bold" : "Helvetica 13", "-anchor", "w", "-borderwidth", 0,
-                      "-highlightthickness", 0, "-padx", 0, "-pady", 0);
+                      "-highlightthickness", 0, "-padx", 0, "-pady", 2);
   _namelbl.grid("-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w");
   anbinden(_namelbl);
   _sub = tk::make(_spalte, "label", "-text", _angaben.sub, "-foreground", t.dim, "-background", fill, "-font",

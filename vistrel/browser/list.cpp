@@ -69,8 +69,8 @@ void Browser::_fill_list() {
     s.pfad = p;
     s.ist_ordner = true;
     s.name = basisname(p).empty() ? p : basisname(p);
-    const auto inhalt = tavlo_core::count_inhalt(p);
-    s.sub = ordner_zeile(inhalt.films, inhalt.folders);
+    // The clips the list would show on entering: media and web files alike.
+    s.sub = ordner_zeile(clips_in_folder(p), tavlo_core::count_inhalt(p).folders);
     _rows.push_back(std::make_shared<ClipRow>(_liste.inner, s, tag));
   }
   for (std::size_t i = 0; i < _clips.size(); ++i) {

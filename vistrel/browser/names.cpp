@@ -4,6 +4,9 @@
 #include "core/fs_util.h"
 #include "core/tavlo_core.h"
 #include "core/text_util.h"
+#include "vistrel/shell/counts.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -17,12 +20,14 @@ namespace vistrel {
 std::atomic<bool> P2_NAMEN{true};
 
 std::string anzeige_name(const std::string& pfad) {
+  // Shown as the file system has it; bytes that are not UTF-8 show as U+FFFD (Tcl
+  // would read them as Latin-1 letters that the name does not have).
   if (P2_NAMEN) {
     std::string name = tavlo_core::p2_clip_name(pfad);
-    if (!name.empty()) return name;
+    if (!name.empty()) return tavlo_core::utf8_replace(name);
   }
   std::string b = basisname(pfad);
-  return b.empty() ? pfad : b;
+  return tavlo_core::utf8_replace(b.empty() ? pfad : b);
 }
 
 
@@ -50,12 +55,35 @@ std::optional<std::vector<std::string>> namen_lesen(const std::string& ordner, s
 
 std::string ordner_zeile(long filme, long ordner) {
   std::string teile;
-  if (filme > 0) teile = std::to_string(filme) + (filme == 1 ? " film" : " films");
+  if (filme > 0) teile = count_text(filme, "clip", "clips");
   if (ordner > 0) {
     if (!teile.empty()) teile += "  \u00b7  ";
-    teile += std::to_string(ordner) + (ordner == 1 ? " folder" : " folders");
+    teile += count_text(ordner, "folder", "folders");
   }
-  return teile.empty() ? "no films" : teile;
+  return teile.empty() ? "no clips" : teile;
+}
+
+std::vector<std::string> web_clips(const std::string& ordner, const std::vector<std::string>& namen) {
+  std::vector<std::string> web;
+  for (const auto& n : namen) {
+    if (n.starts_with(".")) continue;
+    const std::string ext = tavlo_core::extension_of(n);
+    if (std::find(WEB_EXT.begin(), WEB_EXT.end(), ext) == WEB_EXT.end()) continue;
+    const std::string voll = ordner == "/" ? "/" + n : ordner + "/" + n;
+    // The native player shows a sibling of the same stem; that one is listed.
+    if (!tavlo_core::playable_sibling(voll).empty()) continue;
+    web.push_back(voll);
+  }
+  return web;
+}
+
+long clips_in_folder(const std::string& ordner) {
+  const auto inhalt = tavlo_core::count_inhalt(ordner);
+  long clips = inhalt.films;
+  // Web files are never mixed into a card's clips (the first clip then lies deeper).
+  if (!inhalt.first.empty() && elternpfad(inhalt.first) != abs_pfad(ordner)) return clips;
+  if (const auto namen = namen_lesen(ordner)) clips += static_cast<long>(web_clips(ordner, *namen).size());
+  return clips;
 }
 
 namespace {
@@ -136,21 +164,7 @@ std::string klein(std::string_view text) {
   return out;
 }
 
-std::string codec_kurz(std::string_view codec) {
-  static constexpr std::pair<std::string_view, std::string_view> TABELLE[] = {
-      {"h264", "H.264"},   {"hevc", "HEVC"},      {"h265", "HEVC"},     {"prores", "PRORES"},
-      {"mpeg2video", "MPEG-2"}, {"mpeg4", "MPEG-4"}, {"dvvideo", "DV"}, {"vp9", "VP9"},
-      {"vp8", "VP8"},      {"av1", "AV1"},        {"theora", "THEORA"}, {"mjpeg", "MJPEG"},
-      {"vc1", "VC-1"},     {"dnxhd", "DNXHD"},    {"cfhd", "CINEFORM"}, {"rawvideo", "RAW"},
-  };
-  const std::string c = klein(tavlo_core::trim(codec));
-  if (c.empty()) return {};
-  for (const auto& [key, name] : TABELLE)
-    if (c.starts_with(key)) return std::string(name);
-  std::string_view wort = c;
-  if (auto p = wort.find_first_of(" \t\n\r\f\v"); p != std::string_view::npos) wort = wort.substr(0, p);
-  return tavlo_core::upper(wort.substr(0, 10));
-}
+std::string codec_kurz(std::string_view codec) { return tavlo_core::codec_short_name(codec); }
 
 std::string abs_pfad(std::string_view pfad) { return tavlo_core::absolute_path(std::string(pfad)); }
 

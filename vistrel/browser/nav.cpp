@@ -9,6 +9,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
+#include "vistrel/shell/counts.h"
 
 namespace vistrel {
 
@@ -84,12 +85,12 @@ void Browser::_ordner_betreten(const std::string& ordner, const std::string& wun
   _fill_list();
   _liste_nach_oben();
   const auto stats = tavlo_core::folder_stats(_clips);
-  _cx.info(std::to_string(_clips.size()) + " clips \u00b7 " + std::to_string(_subfolders.size()) + " folders \u00b7 " +
-           stats.size);
-  // After a failed listing the warning stays in the status line: "0 clip(s)" alone
+  _cx.info(count_text(static_cast<long long>(_clips.size()), "clip", "clips") + " \u00b7 " +
+           count_text(static_cast<long long>(_subfolders.size()), "folder", "folders") + " \u00b7 " + stats.size);
+  // After a failed listing the warning stays in the status line: "0 clips" alone
   // would hide why the folder looks empty.
   const std::string name = basisname(p);
-  if (gelesen) _cx.say((name.empty() ? p : name) + " \u2014 " + std::to_string(_clips.size()) + " clip(s)");
+  if (gelesen) _cx.say((name.empty() ? p : name) + " \u2014 " + count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
   if (wunsch.empty()) {
     if (!_clips.empty()) select_clip(0);
     return;
@@ -118,23 +119,14 @@ void Browser::_volumes_zeigen() {
   _cx._set(_pfadzeile, {{"-text", "Volumes"}});
   _fill_list();
   _liste_nach_oben();
-  _cx.info(std::to_string(_subfolders.size()) + " volume(s)");
+  _cx.info(count_text(static_cast<long long>(_subfolders.size()), "volume", "volumes"));
   _cx.say("Volumes \u2014 pick a disk or card, then go down");
 }
 
 std::vector<std::string> Browser::_clips_mit_web(const std::string& ordner, std::vector<std::string> liste) {
   auto namen = namen_lesen(ordner);
   if (!namen) return liste;
-  std::vector<std::string> neu;
-  for (const auto& n : *namen) {
-    if (n.starts_with(".")) continue;
-    const std::string ext = tavlo_core::extension_of(n);
-    if (std::find(WEB_EXT.begin(), WEB_EXT.end(), ext) == WEB_EXT.end()) continue;
-    const std::string voll = verbinden(ordner, n);
-    // The native player shows a sibling of the same stem; that one is listed.
-    if (!tavlo_core::playable_sibling(voll).empty()) continue;
-    neu.push_back(voll);
-  }
+  const std::vector<std::string> neu = web_clips(ordner, *namen);
   if (neu.empty()) return liste;
   // Web files are never mixed into a card's clips.
   if (!liste.empty() && elternpfad(liste.front()) != ordner) return liste;

@@ -12,6 +12,7 @@
 #include "vistrel/card_check/deep_reader.h"
 #include "core/atomic_file.h"
 #include "vistrel/shell/clipboard.h"
+#include "vistrel/shell/counts.h"
 #include "vistrel/shell/palette.h"
 #include "vistrel/shell/window_head.h"
 
@@ -24,10 +25,6 @@ namespace {
 constexpr int POLL_MS = 100;
 // A check that is through within this many polls never shows its progress window.
 constexpr int STILL_POLLS = 3;
-
-std::string anzahl_text(std::size_t n, const char* eins, const char* viele) {
-  return std::to_string(n) + " " + (n == 1 ? eins : viele);
-}
 
 // The folder's own name for titles and file names ("card" for the root).
 std::string ordner_name(const std::string& ordner) {
@@ -71,7 +68,7 @@ void CardCheck::pruefen(bool deep) {
   _polls = 0;
   _deep_wanted = deep;
   _leser = std::make_unique<KartenLeser>(std::move(auftraege), 2);
-  _cx.say("Checking " + anzahl_text(clips.size(), "clip", "clips") + " \u2026");
+  _cx.say("Checking " + count_text(static_cast<long long>(clips.size()), "clip", "clips") + " \u2026");
   _poll_job = _cx.tk().after(POLL_MS, [this] { _nachsehen(); });
 }
 
@@ -88,8 +85,8 @@ void CardCheck::_nachsehen() {
       _gewaehlt.reset();
       _bericht_zeigen();
       const std::size_t n = _bericht->funde.size();
-      _cx.say("Card check: " + anzahl_text(_bericht->clips.size(), "clip", "clips") + ", " +
-                  (n == 0 ? std::string("no findings.") : anzahl_text(n, "finding.", "findings.")),
+      _cx.say("Card check: " + count_text(static_cast<long long>(_bericht->clips.size()), "clip", "clips") + ", " +
+                  (n == 0 ? std::string("no findings.") : count_text(static_cast<long long>(n), "finding.", "findings.")),
               n > 0);
       if (_deep_wanted) _deep_starten();
       return;
@@ -136,7 +133,7 @@ void CardCheck::_deep_nachsehen() {
       _bericht_zeigen();
       const std::size_t n = _bericht->funde.size();
       _cx.say("Deep card check: every frame decoded, " +
-                  (n == 0 ? std::string("no findings.") : anzahl_text(n, "finding.", "findings.")),
+                  (n == 0 ? std::string("no findings.") : count_text(static_cast<long long>(n), "finding.", "findings.")),
               n > 0);
       return;
     }
@@ -221,8 +218,8 @@ void CardCheck::_bericht_bauen() {
   window_head(_fenster, "Card check: " + ordner_name(_bericht->ordner), _bericht->ordner, 1000, 6);
   const std::size_t n = _bericht->funde.size();
   tk::LabelOptions so;
-  so.text = anzahl_text(_bericht->clips.size(), "clip", "clips") + " \u00b7 " +
-            (n == 0 ? std::string("no findings") : anzahl_text(n, "finding", "findings"));
+  so.text = count_text(static_cast<long long>(_bericht->clips.size()), "clip", "clips") + " \u00b7 " +
+            (n == 0 ? std::string("no findings") : count_text(static_cast<long long>(n), "finding", "findings"));
   so.fg = n == 0 ? c(DIM) : c(MARK);
   so.font = helvetica(12);
   so.anchor = "w";

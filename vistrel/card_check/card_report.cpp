@@ -10,6 +10,7 @@
 
 #include "core/fs_util.h"
 #include "core/text_util.h"
+#include "vistrel/shell/counts.h"
 
 namespace vistrel {
 
@@ -20,7 +21,7 @@ namespace {
 // The probe's texts for a file without a picture stream and for a timecode whose
 // frame number cannot exist at the file's rate.
 constexpr std::string_view KEIN_BILD = "no video stream in ";
-const std::regex TC_ZU_GROSS(R"(Bildnummer (\d+) gibt es bei (\d+) fps nicht)");
+const std::regex TC_ZU_GROSS(R"(frame (\d+) does not exist at (\d+) fps)");
 
 std::string tc_text(long long frame, const tc::LogProject& p) {
   try {
@@ -30,13 +31,15 @@ std::string tc_text(long long frame, const tc::LogProject& p) {
   }
 }
 
-std::string groesse_text(const tc::LogProject& p) { return std::to_string(p.width) + "x" + std::to_string(p.height); }
+std::string groesse_text(const tc::LogProject& p) {
+  return std::to_string(p.width) + "\u00d7" + std::to_string(p.height);
+}
 
 std::string ton_text(const tc::LogProject& p) {
   if (p.audio_channels.empty()) return "none";
   const bool gleich = std::all_of(p.audio_channels.begin(), p.audio_channels.end(),
                                   [&](int n) { return n == p.audio_channels.front(); });
-  const std::string spuren = std::to_string(p.audio_channels.size()) + (p.audio_channels.size() == 1 ? " track" : " tracks");
+  const std::string spuren = count_text(static_cast<long long>(p.audio_channels.size()), "track", "tracks");
   if (gleich) return spuren + " \u00d7 " + std::to_string(p.audio_channels.front()) + " ch";
   std::string kanaele;
   for (int n : p.audio_channels) kanaele += (kanaele.empty() ? "" : "+") + std::to_string(n);
@@ -92,7 +95,7 @@ std::string cut_text(const KartenClip& k) {
     const long long missing = std::max(0LL, total - present);
     s += "; it ends at " + tc_text(present, rate) + " of " + tc_text(total, rate) + " — " +
          (missing == 0 ? std::string("no frames missing") :
-                         std::to_string(missing) + (missing == 1 ? " frame missing" : " frames missing"));
+                         count_text(missing, "frame missing", "frames missing"));
   } else if (present >= 0) {
     s += "; the picture ends at " + tc_text(present, rate);
   }
@@ -134,7 +137,7 @@ void deep_funde(KartenBericht& b) {
       }
     if (d.decode_errors > 0)
       fund(b, Befund::DecodeErrors, {i},
-           std::to_string(d.decode_errors) + (d.decode_errors == 1 ? " decode error" : " decode errors") +
+           count_text(d.decode_errors, "decode error", "decode errors") +
                (first ? ", the first at " + source_tc(k, first->seconds) + " (" + first->stream + ")" : "") + ".");
     else if (!d.completed && !d.error.empty())
       fund(b, Befund::DecodeErrors, {i}, "Decoding stopped at " + source_tc(k, d.seconds) + ": " + tc::utf8_replace(d.error) + ".");
@@ -525,7 +528,7 @@ std::vector<std::vector<std::string>> tabelle(const KartenBericht& b) {
       z[5] = tc::fmt_fps(p->real_fps);
       z[6] = p->drop ? "yes" : "no";
       z[7] = groesse_text(*p);
-      z[8] = tc::utf8_replace(p->codec_detail.empty() ? p->codec : p->codec_detail);
+      z[8] = tc::utf8_replace(tc::codec_display(p->codec, p->codec_detail));
       z[9] = tc::fmt_fields(p->field_order);
       z[10] = ton_text(*p);
     }
@@ -574,9 +577,9 @@ std::string als_html(const KartenBericht& b) {
       "</style>\n</head>\n<body>\n";
   h += "<h1>Card check: " + tc::html_escape(tc::base_name(ordner)) + "</h1>\n";
   h += "<div class=\"folder\">" + tc::html_escape(ordner) + "</div>\n";
-  h += "<p>" + std::to_string(b.clips.size()) + (b.clips.size() == 1 ? " clip" : " clips") + ", " +
+  h += "<p>" + count_text(static_cast<long long>(b.clips.size()), "clip", "clips") + ", " +
        (b.funde.empty() ? std::string("no findings") :
-                          std::to_string(b.funde.size()) + (b.funde.size() == 1 ? " finding" : " findings")) +
+                          count_text(static_cast<long long>(b.funde.size()), "finding", "findings")) +
        ".</p>\n";
   if (!b.funde.empty()) {
     h += "<ul class=\"findings\">\n";

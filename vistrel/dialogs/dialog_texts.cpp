@@ -149,9 +149,9 @@ std::string modulzeilen(const std::vector<std::pair<std::string, const tavlo::Mo
   for (const auto& [name, d] : module) {
     std::string version;
     if (!d)
-      version = "nicht geladen";
+      version = "not loaded";
     else if (!d->version || !*d->version)
-      version = "(ohne Angabe)";
+      version = "(not stated)";
     else
       version = d->version;
     std::string kopf = name;

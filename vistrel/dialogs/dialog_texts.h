@@ -62,8 +62,8 @@ std::string info_text(const InfoLage& lage);
 // ---- About window
 
 // One line per module, in the order given: the name padded to 15 characters, a
-// blank and its version text; "(ohne Angabe)" for a module without (or with an
-// empty) version, "nicht geladen" for one that did not load (nullptr).
+// blank and its version text; "(not stated)" for a module without (or with an
+// empty) version, "not loaded" for one that did not load (nullptr).
 std::string modulzeilen(const std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>>& module);
 
 }  // namespace vistrel

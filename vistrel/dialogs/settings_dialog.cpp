@@ -211,7 +211,7 @@ void SettingsDialog::_bauen() {
   _thumbs = haken(inhalt, "Thumbnails for clips", p.show_thumbs);
   _p2_namen = haken(inhalt, "Use clip names on P2 cards", p.p2_clip_names);
   _notiz(inhalt, "P2 cards carry a real clip name; the file is only a running number.");
-  _notiz(inhalt, "Folders always show a folder icon and the number of films inside.");
+  _notiz(inhalt, "Folders always show a folder icon and the number of clips inside.");
 
   // ---- Rendered clips
   _ueberschrift(inhalt, "Rendered clips", "18 6");

@@ -153,16 +153,21 @@ void UpdateNotices::auto_answer(const nu::Answer& a) {
   }
 }
 
+// The status line said "Checking for updates…" when the check began; each outcome
+// replaces it with its result, so it never stays behind.
 void UpdateNotices::by_hand_answer(const std::optional<nu::Answer>& a) {
   if (!a || !a->version) {
+    if (say_) say_("Could not reach the update server.", true);
     show(api_->unreachable_texts(settings_.version, settings_.shop_url), {{"OK", [] {}}});
     return;
   }
   report(api_->record_check(settings_.state_dir, now_s()));
   // A version skipped earlier is offered all the same: the user asked.
   if (const auto v = api_->offered_version(*a, api_->version_tuple(settings_.version), std::nullopt, false)) {
+    if (say_) say_(settings_.app_name + " " + api_->version_text(*v) + " is available.", false);
     offer_update(*a, *v, [] {});
   } else {
+    if (say_) say_("You are up to date.", false);
     show(api_->up_to_date_texts(settings_.app_name, settings_.version), {{"OK", [] {}}});
   }
 }

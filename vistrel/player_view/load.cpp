@@ -19,12 +19,6 @@ namespace vistrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string trimmed(const std::string& s) { return std::string(tavlo_core::trim(s)); }
-
-}  // namespace
-
 // What a reader of the clip facts hands back to the main thread.
 struct PlayerView::LadeAntwort {
   std::uint64_t nummer = 0;
@@ -179,10 +173,7 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
   }
   _scrub_state.reset();
   // 15. The clip line.
-  std::string codec = trimmed(_project->codec_detail);
-  if (codec.empty()) codec = codec_kurz(_project->codec);
-  if (codec.empty()) codec = trimmed(_project->codec);
-  _zeitleiste_fuer_clip(codec);
+  _zeitleiste_fuer_clip(tavlo_core::codec_display(_project->codec, _project->codec_detail));
   // 16. The status line.
   std::string start;
   try {

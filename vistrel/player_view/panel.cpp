@@ -263,7 +263,7 @@ void PlayerView::_zeitleiste_fuer_clip(const std::string& codec) {
   _fakten = fakten_formen({_project->width, _project->height, tavlo_core::fmt_fps(_project->real_fps), codec});
   _pos_wert.clear();
   _pos_laenge = tavlo_core::fmt_dur(_project->duration());
-  // The widest the position gets: below a minute it is written "59,9 s", which can be
+  // The widest the position gets: below a minute it is written "59.9 s", which can be
   // wider than the length itself.
   _pos_reserve = std::max(_text_breite(_pos_lbl, tavlo_core::fmt_dur(59.9) + " / " + _pos_laenge),
                           _text_breite(_pos_lbl, _pos_laenge + " / " + _pos_laenge));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/libav_log.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/dialogs/dialogs.h"
@@ -48,6 +49,8 @@ bool is_folder(const std::string& p) {
 // ---------------------------------------------------------------- construction
 
 App::App(AppOptions options) : _options(std::move(options)) {
+  // libav's warnings go to the program's log once per file, not to the terminal per frame.
+  tavlo_core::route_libav_log();
   // 1. The shared services: Tk with its main window hidden before it is ever mapped
   //    (2.), the program's own files, the preferences (4.), the modules' API tables.
   _cx = std::make_unique<Context>(_options.modules, _options.exe_dir);
