@@ -190,8 +190,11 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
   } catch (const std::exception&) {
     start = "?";
   }
-  _cx.say(textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", anzeige_name(pfad).c_str(), _project->width,
-            _project->height, start.c_str()));
+  std::string zeile = textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", anzeige_name(pfad).c_str(),
+                            _project->width, _project->height, start.c_str());
+  // A copy the program made says where it was saved: the user looks for it there.
+  if (_routes.ist_vorschau()) zeile += "  \u00B7  saved in " + fs::path(abs_pfad(pfad)).parent_path().string();
+  _cx.say(zeile);
 }
 
 }  // namespace vistrel
