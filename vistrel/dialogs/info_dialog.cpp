@@ -67,7 +67,7 @@ void InfoDialog::_bauen() {
   _fertig.pack("-side", "right");
 
   _kasten = tk::make(_fenster, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(12),
-                     "-wrap", "none", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
+                     "-wrap", "word", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
                      "-highlightbackground", c(BORDER), "-highlightcolor", c(BORDER), "-padx", 10, "-pady", 8,
                      "-insertbackground", c(TXT), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF");
   _kasten.pack("-fill", "both", "-expand", 1, "-padx", 20);
@@ -90,7 +90,10 @@ void InfoDialog::_fuellen() {
   if (!_kasten.exists()) return;
   _kasten.configure("-state", "normal");
   _kasten.call("delete", "1.0", "end");
-  _kasten.call("insert", "1.0", _text());
+  // A long value wraps under itself, past the column of labels.
+  const long long einzug = _cx.tk().call_int("font", "measure", menlo(12), std::string(INFO_LABEL_COLUMN, ' '));
+  _kasten.call("tag", "configure", "wert", "-lmargin2", einzug);
+  _kasten.call("insert", "1.0", _text(), "wert");
   _kasten.configure("-state", "disabled");
 }
 
