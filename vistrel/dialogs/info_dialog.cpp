@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FeldMessungen& messungen)
     : _cx(cx), _browser(browser), _player_view(player_view), _messungen(messungen) {
-  _pfad = _browser.gewaehlter_clip();
+  // The window describes the clip in the player, which is not the selected one when
+  // the selected clip could not be read.
+  _pfad = _player_view.project() ? _player_view.project()->media_path : _browser.gewaehlter_clip();
   // Decided before the text is first written, so that it already says "measuring".
   if (_player_view.project() && !_pfad.empty() && _messungen.stand(_pfad) != FeldMessungen::Stand::Fertig) {
     const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");

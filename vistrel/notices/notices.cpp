@@ -107,6 +107,8 @@ void Notices::_promo_tick() {
   _schritte(schritte);
 }
 
+bool Notices::tools_page_open() const { return _promo && _promo->offen(); }
+
 void Notices::_promo_schluss() {
   if (!_promo) return;
   try {

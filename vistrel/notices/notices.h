@@ -41,6 +41,7 @@ class Notices {
   void promo_wieder();                     // Help menu "About these tools…": even when seen
   void _promo_tick();                      // shell: every main tick (polls while the page runs)
   void _promo_schluss();                   // Help menu "Close tools page", shutdown
+  bool tools_page_open() const;            // the Help menu: whether a page stands to be closed
   void shop_oeffnen();                     // Help menu "Open the shop…", the page's shop wish
 
   // ---- test accessors

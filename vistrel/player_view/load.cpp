@@ -9,6 +9,7 @@
 #include "core/fs_util.h"
 #include "core/text_util.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
@@ -76,6 +77,8 @@ void PlayerView::lade_ergebnisse_holen() {
     } catch (...) {
       _cx._log("load");
     }
+    refresh_menu_states();
+    if (_browser) _browser->mark_loaded_row();
   }
 }
 
