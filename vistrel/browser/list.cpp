@@ -86,6 +86,8 @@ void Browser::_fill_list() {
     for (auto& r : _rows)
       if (!r->ist_ordner && r->index == *_index) r->set_selected(true);
   mark_loaded_row();
+  // The menus' commands follow the folder's clips at once, not only when a menu opens.
+  _player_view.refresh_menu_states();
 
   _zeilenhoehe = 0;
   _sicht = {0, 0};

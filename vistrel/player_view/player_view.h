@@ -66,7 +66,7 @@ class PlayerView {
   void _build_menubar();
   // Greys out the menu commands that cannot act now (no clip, the first or last
   // clip, a folder without clips, a progressive clip, no tools page) and enables
-  // the rest. (each menu as it opens, a finished load, the menu bar's build)
+  // the rest. (each menu as it opens, a finished load, a filled list, the menu bar's build)
   void refresh_menu_states();
   // A menu entry whose state follows the program's state.
   struct MenuState {

@@ -91,6 +91,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _full_screen->verbinden(*_player_view, *_monitor_window);
   _monitor_window->verbinden(*_player_view, *_full_screen);
   _notices->verbinden([this] { _klar_werden(); });
+  _notices->on_page_change([this] { _player_view->refresh_menu_states(); });
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {
