@@ -202,4 +202,60 @@ TEST_F(BrowserList, HeaderDropsTheTitleWhenNarrow) {
   }
 }
 
+// A name too long for its column ends in "…" before its extension, and the whole
+// name shows as a tooltip; a short name stays whole.
+TEST_F(BrowserList, LongNamesEndInAnEllipsisBeforeTheExtensionWithTheWholeNameAsTooltip) {
+  const fs::path dir = scratch("list-long");
+  const std::string lang = "avcintra100_1080p25_op1a_interview_second_unit_take_14_extra.mxf";
+  sparse(dir / lang, 1 << 20);
+  sparse(dir / "short.mov", 1 << 20);
+  app().browser().enter_folder(dir.string());
+  const auto row = [&](const std::string& name) {
+    for (const auto& r : app().browser().rows())
+      if (r->name() == name) return r;
+    ADD_FAILURE() << name << " has no row";
+    return app().browser().rows().front();
+  };
+  const auto lang_row = row(lang);
+  ASSERT_TRUE(pump_until([&] { return lang_row->gebaut() && lang_row->namelbl().cget("-text") != lang; }))
+      << "the long name was never shortened";
+  const std::string gezeigt = lang_row->namelbl().cget("-text");
+  EXPECT_TRUE(gezeigt.ends_with("\u2026.mxf")) << gezeigt;
+  EXPECT_EQ(lang.rfind(gezeigt.substr(0, gezeigt.size() - std::string("\u2026.mxf").size()), 0), 0u) << gezeigt;
+  const std::string spalte = app().tk().call("winfo", "parent", lang_row->namelbl().path);
+  EXPECT_LE(app().tk().call_int("font", "measure", lang_row->namelbl().cget("-font"), gezeigt),
+            app().tk().call_int("winfo", "width", spalte));
+  EXPECT_EQ(row("short.mov")->namelbl().cget("-text"), "short.mov");
+
+  // The pointer resting on the name shows it whole; leaving takes the tooltip away.
+  app().tk().call("event", "generate", lang_row->namelbl().path, "<Enter>", "-x", 2, "-y", 2);
+  ASSERT_TRUE(pump_until([&] { return app().tk().exists(".tooltip.text"); }, 5s));
+  EXPECT_EQ(app().tk().call(".tooltip.text", "cget", "-text"), lang);
+  app().tk().call("event", "generate", lang_row->namelbl().path, "<Leave>");
+  EXPECT_TRUE(pump_until([&] { return !app().tk().exists(".tooltip"); }, 5s));
+}
+
+TEST(NameToFit, CutsTheStemAtACharacterAndKeepsTheExtension) {
+  // One unit per character (UTF-8 continuation bytes do not count).
+  const auto width = [](const std::string& s) {
+    int n = 0;
+    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+    return n;
+  };
+  const struct {
+    const char* name;
+    int room;
+    const char* shown;
+  } cases[] = {
+      {"short.mov", 20, "short.mov"},
+      {"avcintra100_1080p25_op1a.mxf", 14, "avcintra1\u2026.mxf"},
+      {"no_extension_at_all", 10, "no_extens\u2026"},
+      {"Interview \u00C4\u00D6\u00DC \u6771\u4EAC\u6771\u4EAC.mov", 16, "Interview \u00C4\u2026.mov"},
+      {"take.with.dots.and.a.long.tail.mp4", 12, "take.wi\u2026.mp4"},
+      {"a_name_with_a_long_extension.backup_copy", 12, "a_name_with\u2026"},
+      {"abcdefgh.mxf", 3, "\u2026.mxf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vistrel::name_to_fit(c.name, width, c.room), c.shown) << c.name;
+}
+
 }  // namespace

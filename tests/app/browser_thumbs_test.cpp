@@ -114,9 +114,14 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   for (const auto& c : cases) {
     const fs::path kopie = render() / ("A001C003." + id + "." + c.art + ".mov");
     copy_to(h264_clip(3.0), kopie);
-    app().browser()._marken_pruefen();
-    EXPECT_EQ(app().browser().rows()[0]->marke_stand(), std::make_pair(std::string(c.marke), true)) << c.art;
-    EXPECT_NE(app().browser().rows()[1]->marke_stand()->first, "PREVIEW");
+    // The row stays the source's: its own codec (once read), then the copy it has.
+    const auto erwartet = std::make_pair("H.264 \u00B7 " + std::string(c.marke), true);
+    const auto ohne_kopie = std::make_pair(std::string("H.264"), false);
+    EXPECT_TRUE(pump_until([&] {
+      app().browser()._marken_pruefen();
+      return app().browser().rows()[0]->marke_stand() == erwartet &&
+             app().browser().rows()[1]->marke_stand() == ohne_kopie;
+    }, 20s)) << c.art << ": " << app().browser().rows()[0]->marke_stand()->first;
   }
   // The known copy is the picture source of the clip's thumbnail.
   ASSERT_TRUE(app().routes().vorschauen().contains(clip));

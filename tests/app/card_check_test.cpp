@@ -13,6 +13,8 @@
 #include "tests/app/app_fixture.h"
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/routes/routes.h"
+#include "vistrel/shell/palette.h"
 
 namespace card_check_test {
 namespace {
@@ -133,6 +135,61 @@ TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {
 
   check().kopieren();
   EXPECT_EQ(ip().call("clipboard", "get"), vistrel::als_text(*check().bericht()));
+}
+
+// The export's save dialog starts beside the clips (in the render folder when the
+// card's folder is gone), wears the window's dark palette, and the status line
+// names the file written.
+TEST_F(CardCheckApp, ExportDialogStartsBesideTheClipsInTheDarkPaletteAndTheFileIsNamed) {
+  check().pruefen();
+  ASSERT_TRUE(until_report());
+  const fs::path weg = card_.string() + "-moved";
+  struct Case {
+    const char* what;
+    bool card_gone;
+    std::string start;
+  };
+  const Case cases[] = {{"card in place", false, card_.string()},
+                        {"card folder gone", true, app().routes().vorschau_ordner()}};
+  // Tk makes the dialog a child of its parent, the report window.
+  const std::string w = check().bericht_fenster().path + ".__tk_filedialog";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.card_gone) fs::rename(card_, weg);
+    const fs::path ziel = home() / (std::string(c.card_gone ? "b" : "a") + " export.csv");
+    std::string start, hintergrund, liste, eingabe;
+    bool gesehen = false;
+    // The dialog runs its own loop: it is read and answered from a timer inside it.
+    std::function<void()> nachsehen = [&] {
+      if (!viewable(w)) {
+        ip().after(50, nachsehen);
+        return;
+      }
+      gesehen = true;
+      try {
+        start = ip().call("set", "::tk::dialog::file::__tk_filedialog(selectPath)");
+        hintergrund = ip().call(w, "cget", "-background");
+        liste = ip().call(w + ".contents.icons.cHull.canvas", "cget", "-background");
+        eingabe = ip().call("ttk::style", "lookup", "TEntry", "-fieldbackground");
+        ip().call(w + ".contents.f2.ent", "delete", 0, "end");
+        ip().call(w + ".contents.f2.ent", "insert", 0, ziel.string());
+        ip().call("::tk::dialog::file::OkCmd", w);
+      } catch (const tk::Error& e) {
+        ADD_FAILURE() << e.what();
+        ip().call("::tk::dialog::file::CancelCmd", w);
+      }
+    };
+    ip().after(50, nachsehen);
+    check()._exportieren(false);
+    ASSERT_TRUE(gesehen);
+    EXPECT_EQ(fs::weakly_canonical(start), fs::weakly_canonical(c.start));
+    EXPECT_EQ(hintergrund, std::string(vistrel::PANEL));
+    EXPECT_EQ(liste, std::string(vistrel::TROUGH));
+    EXPECT_EQ(eingabe, std::string(vistrel::TROUGH));
+    EXPECT_TRUE(fs::exists(ziel));
+    EXPECT_EQ(app().context().status_line().cget("-text"), "Card check exported: " + ziel.string());
+    if (c.card_gone) fs::rename(weg, card_);
+  }
 }
 
 TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {

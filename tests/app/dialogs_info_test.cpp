@@ -177,6 +177,69 @@ TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {
   EXPECT_EQ(d.kasten().cget("-state"), "disabled");
 }
 
+// The previous clip stays loaded after one that cannot be read: the window then
+// describes that clip under its own name, and the list shows which row it is.
+TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded) {
+  starten();
+  const fs::path ordner = scratch("unreadable");
+  const fs::path gut = ordner / "a_plain.mp4", kaputt = ordner / "b_broken.mp4";
+  fs::copy_file(plain_clip(), gut);
+  vistrel_test::write_file(kaputt, std::string(4096, 'x'));
+  app().browser().enter_folder(ordner.string());
+  ASSERT_TRUE(pump_until([&] { return app().browser().index() && !app().player_view().laedt(); }));
+  const auto& clips = app().browser().clips();
+  const auto nummer = [&](const fs::path& p) {
+    return static_cast<int>(std::find(clips.begin(), clips.end(), p.string()) - clips.begin());
+  };
+  app().browser().select_clip(nummer(gut));
+  ASSERT_TRUE(pump_until([&] {
+    return !app().player_view().laedt() && app().player_view().project() &&
+           app().player_view().project()->media_path == gut.string();
+  }));
+  app().browser().select_clip(nummer(kaputt));
+  ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
+  ASSERT_EQ(status().rfind("Cannot read file", 0), 0u) << status();
+  ASSERT_EQ(app().player_view().project()->media_path, gut.string());
+
+  vistrel::InfoDialog& d = oeffnen();
+  EXPECT_EQ(text_of(d.titel()), "a_plain.mp4");
+  EXPECT_EQ(zeile_von(zeilen(d.kasten_text()), "File size"),
+            z("File size", tavlo_core::human_size(static_cast<double>(fs::file_size(gut)))));
+  for (const auto& row : app().browser().rows()) {
+    if (row->ist_ordner) continue;
+    SCOPED_TRACE(row->pfad);
+    const bool ist_gut = row->pfad == gut.string();
+    EXPECT_EQ(row->selected(), !ist_gut);
+    EXPECT_EQ(row->loaded(), ist_gut);
+  }
+}
+
+// A long value wraps inside the window instead of running past its right edge.
+TEST_F(Info, ALongValueWrapsInsideTheWindow) {
+  starten();
+  const fs::path ordner = scratch("long");
+  fs::copy_file(plain_clip(), ordner / "plain.mp4");
+  clip_laden(ordner);
+  vistrel::InfoDialog& d = oeffnen();
+  ASSERT_TRUE(pump_until([&] { return viewable(d.kasten().path); }));
+  const std::string lang = "progressive (flagged) \u2014 measurement inconclusive over 125 frames, "
+                           "the picture holds too little motion to tell fields from frames";
+  d.kasten().configure("-state", "normal");
+  d.kasten().call("insert", "end", "\n" + z("Fields", lang), "wert");
+  d.kasten().configure("-state", "disabled");
+  ip().call("update", "idletasks");
+  // The last character of the line is on screen, and the line's wrapped part begins
+  // under the value, not under the labels.
+  const auto bbox = ip().call_list(d.kasten().path, "bbox", "end - 2 chars");
+  ASSERT_EQ(bbox.size(), 4u) << "the end of the long line is not visible";
+  EXPECT_LE(std::stoi(bbox[0]) + std::stoi(bbox[2]), ip().call_int("winfo", "width", d.kasten().path));
+  const auto zeile = ip().call_list(d.kasten().path, "bbox", "end - 2 chars linestart");
+  const auto fortsetzung = ip().call_list(d.kasten().path, "bbox", "end - 2 chars display linestart");
+  ASSERT_EQ(fortsetzung.size(), 4u);
+  EXPECT_GT(std::stoi(fortsetzung[1]), std::stoi(zeile[1])) << "the line did not wrap";
+  EXPECT_GT(std::stoi(fortsetzung[0]), std::stoi(zeile[0]) + 100) << "the wrapped part starts under the labels";
+}
+
 TEST(InfoText, LinesAndTheirConditions) {
   tavlo_core::LogProject p;
   p.width = 1920;

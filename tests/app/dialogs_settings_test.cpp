@@ -245,6 +245,34 @@ TEST_F(Settings, TheRenderFolderEntryTheDefaultAndOpen) {
   EXPECT_EQ(aufgezeichnet(aufzeichnung, 2).size(), 2u);
 }
 
+// A render folder too long for its field shows its end behind a leading "…" and
+// the whole path as a tooltip; while the field is edited the "…" steps aside.
+TEST_F(Settings, ALongRenderFolderShowsItsEndAndTheWholePathAsTooltip) {
+  starten();
+  vistrel::SettingsDialog& d = oeffnen();
+  const fs::path lang = scratch("render") / "Footage of the second unit shot in the north" /
+                        "Interviews and cutaways for the long edit" / "Vistrel-Render";
+  d.eintrag_setzen(d.ordner(), lang.string());
+  d._save();
+  ASSERT_TRUE(pump_until([&] { return viewable(d.ordner().path); }));
+  ip().call("update", "idletasks");
+  const auto sicht = ip().call_list(d.ordner().path, "xview");
+  ASSERT_EQ(sicht.size(), 2u);
+  EXPECT_GT(std::stod(sicht[0]), 0.0) << "the path's start is cut";
+  EXPECT_EQ(std::stod(sicht[1]), 1.0) << "the path's end is in sight";
+  EXPECT_EQ(d.eintrag(d.ordner()), lang.string()) << "the entry holds the whole path";
+  EXPECT_TRUE(pump_until([&] { return viewable(d.ordner_cut().path); })) << "no sign of the cut";
+  EXPECT_EQ(d.ordner_cut().cget("-text"), "\u2026");
+
+  ip().call("event", "generate", d.ordner().path, "<Enter>", "-x", 4, "-y", 4);
+  ASSERT_TRUE(pump_until([&] { return ip().exists(".tooltip.text"); }, 5s));
+  EXPECT_EQ(ip().call(".tooltip.text", "cget", "-text"), lang.string());
+  ip().call("event", "generate", d.ordner().path, "<Leave>");
+
+  ip().call("focus", "-force", d.ordner().path);
+  EXPECT_TRUE(pump_until([&] { return !viewable(d.ordner_cut().path); })) << "the \u2026 covers the text being edited";
+}
+
 TEST_F(Settings, SoundSettingsTryPavucontrolThenGnome) {
   starten();
   const fs::path aufzeichnung = scratch("rec") / "sound.txt";

@@ -1,6 +1,12 @@
 // The menu bar and every key of the key table, sent as real key events.
 #include "tests/app/player_view_support.h"
+#include "vistrel/dialogs/dialogs.h"
+#include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/player_view/key_table.h"
+#include "vistrel/shell/feld_messungen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace player_view_test {
 namespace {
@@ -89,7 +95,7 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Control-b>",    "<Control-B>",    "<Control-r>",       "<Control-R>",
       "<Control-Up>",   "<Control-Shift-Up>", "<Control-Down>", "<Control-e>",  "<Control-E>",
       "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
-      "<Control-w>",    "<Control-W>",    "<Control-q>"};
+      "<Control-w>",    "<Control-W>",    "<Control-comma>", "<Control-q>"};
   EXPECT_EQ(app().player_view().bound(), table);
   // The quick guide's key list is made from the same table.
   std::vector<std::string> documented;
@@ -123,22 +129,24 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
   const Item items[] = {
       {"vistrel", "Quit", "Ctrl+Q", true},
       {"vistrel", "About Vistrel\u2026", "", true},
+      {"vistrel", "Settings\u2026", "Ctrl+,", true},
       {"vistrel", "Licence Agreement\u2026", "", true},
       {"file", "Volumes", "Ctrl+Shift+Up", true},
       {"file", "Choose folder\u2026", "Ctrl+O", true},
       {"file", "Open render folder", "", true},
-      {"clip", "Next clip", "Down", true},
-      {"clip", "Convert to ProRes\u2026", "Ctrl+E", true},
-      {"clip", "Information\u2026", "Ctrl+I", true},
-      {"clip", "Sound settings (balance)\u2026", "Ctrl+B", true},
-      {"clip", "Check card\u2026", "Ctrl+K", true},
+      // The window starts on the volumes view without a clip.
+      {"clip", "Next clip", "Down", false},
+      {"clip", "Convert to ProRes\u2026", "Ctrl+E", false},
+      {"clip", "Information\u2026", "Ctrl+I", false},
+      {"clip", "Sound settings (balance)\u2026", "Ctrl+B", false},
+      {"clip", "Check card\u2026", "Ctrl+K", false},
       {"help", "Vistrel Quickguide\u2026", "", true},
       {"view", "Full screen", "Ctrl+Shift+F", true},
       {"view", "Monitor in its own window", "", true},
       {"view", "Reset floating controls", "Ctrl+R", true},
       {"help", "Check for Updates\u2026", "", true},
       {"help", "About these tools\u2026", "", true},
-      {"help", "Close tools page", "", true},
+      {"help", "Close tools page", "", false},
       {"help", "Open the shop\u2026", "", true},
   };
   for (const auto& it : items) {
@@ -153,6 +161,158 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
   folder_with_clips();
   ip().call(bar + ".clip", "invoke", "Next clip");
   EXPECT_EQ(app().browser().index(), 1);
+}
+
+
+// MPEG-2 in MXF with motion, flagged top field first; `woven` makes real fields,
+// otherwise each frame is progressive content under the interlace flag (PsF).
+fs::path flagged_interlaced_clip(bool woven) {
+  // The blur keeps fine detail from looking like combing to the measurement.
+  std::string vf = woven ? "tinterlace=mode=interleave_top,setfield=tff" : "boxblur=3,setfield=tff";
+  return vistrel_test::make_fixture(woven ? "pv_keys_tff.mxf" : "pv_keys_psf_blurred.mxf",
+                                    {"-f", "lavfi", "-i", woven ? "testsrc2=size=352x288:rate=50" : "testsrc2=size=352x288:rate=25",
+                                     "-t", "4", "-vf", vf, "-c:v", "mpeg2video", "-q:v", "2", "-flags", "+ilme+ildct",
+                                     "-top", "1"});
+}
+
+TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
+  const std::string bar = app().player_view().menubar().path;
+  // A menu is read as a user meets it: posted (which runs its post command), then closed.
+  auto enabled = [&](const std::string& menu, const std::string& label) {
+    const std::string m = bar + "." + menu;
+    ip().call(m, "post", 0, 0);
+    const std::string state = ip().call(m, "entrycget", ip().call(m, "index", label), "-state");
+    ip().call(m, "unpost");
+    return state == "normal";
+  };
+  const std::pair<const char*, const char*> entries[] = {
+      {"clip", "Previous clip"},
+      {"clip", "Next clip"},
+      {"clip", "Information\u2026"},
+      {"clip", "Check card\u2026"},
+      {"clip", "Check card deeply\u2026"},
+      {"clip", "Sound settings (balance)\u2026"},
+      {"clip", "Convert to ProRes\u2026"},
+      {"clip", "Render deinterlaced (50p)\u2026"},
+      {"view", "Field view (when paused)"},
+      {"help", "Close tools page"},
+  };
+  dir_ = vistrel_test::temp_dir("pv-menus");
+  const auto progressive = coded_clip("25", 50);
+  for (const char* n : {"a.mp4", "b.mp4"}) fs::create_hard_link(progressive, dir_ / n);
+  fs::create_hard_link(flagged_interlaced_clip(true), dir_ / "c.mxf");
+  fs::create_hard_link(flagged_interlaced_clip(false), dir_ / "d_psf.mxf");
+  auto select = [&](int i) {
+    app().browser().select_clip(i);
+    ASSERT_TRUE(pump_until([&] {
+      return !app().player_view().laedt() && app().player_view().project() &&
+             fs::path(app().player_view().project()->media_path) == fs::path(app().browser().clips()[i]);
+    }, 30s));
+  };
+  struct Stage {
+    const char* what;
+    std::function<void()> go;
+    std::vector<bool> expected;  // per entry above, in its order
+  };
+  const Stage stages[] = {
+      {"volumes view, no clip", [] {}, {false, false, false, false, false, false, false, false, false, false}},
+      {"folder entered, first clip (progressive H.264)",
+       [&] {
+         app().browser().enter_folder(dir_.string());
+         ASSERT_TRUE(pump_until([&] { return app().player_view().project().has_value() && !app().player_view().laedt(); }, 30s));
+       },
+       {false, true, true, true, true, true, true, false, false, false}},
+      {"flagged interlaced, not measured", [&] { select(2); },
+       {true, true, true, true, true, true, true, true, true, false}},
+      {"last clip, flagged interlaced but measured progressive",
+       [&] {
+         select(3);
+         const std::string clip = fs::absolute(app().browser().clips()[3]).string();
+         auto& measured = app().feld_messungen();
+         ASSERT_TRUE(measured.messen(clip, app().context().werkzeug_pfad("ffmpeg")));
+         ASSERT_TRUE(pump_until([&] { return measured.stand(clip) == vistrel::FeldMessungen::Stand::Fertig; }, 60s));
+         ASSERT_TRUE(measured.ergebnis(clip).has_value());
+         ASSERT_EQ(measured.ergebnis(clip)->urteil, "progressive");
+       },
+       {true, false, true, true, true, true, true, false, false, false}},
+  };
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.what);
+    stage.go();
+    for (std::size_t i = 0; i < std::size(entries); ++i)
+      EXPECT_EQ(enabled(entries[i].first, entries[i].second), stage.expected[i]) << entries[i].second;
+  }
+}
+
+TEST_F(Keys, SettingsOpenFromTheApplicationMenuAndItsKey) {
+  const std::function<void()> ways[] = {
+      [&] { ip().call(app().player_view().menubar().path + ".vistrel", "invoke", "Settings\u2026"); },
+      [&] { key("<Control-comma>"); },
+  };
+  for (const auto& open : ways) {
+    ASSERT_FALSE(app().dialogs().settings() && app().dialogs().settings()->offen());
+    open();
+    vistrel::SettingsDialog* d = app().dialogs().settings();
+    ASSERT_TRUE(d && d->offen());
+    ip().call("destroy", d->fenster().path);
+    pump(50ms);
+  }
+}
+
+TEST_F(Keys, TheFolderChooserWearsTheDarkPalette) {
+  const std::string w = ".__tk_choosedir";
+  std::string hintergrund, liste, knopf;
+  bool gesehen = false;
+  // The chooser runs its own loop: it is read and cancelled from a timer inside it.
+  std::function<void()> nachsehen = [&] {
+    if (!ip().exists(w) || ip().call_int("winfo", "viewable", w) != 1) {
+      ip().after(50, nachsehen);
+      return;
+    }
+    gesehen = true;
+    try {
+      hintergrund = ip().call(w, "cget", "-background");
+      liste = ip().call(w + ".contents.icons.cHull.canvas", "cget", "-background");
+      knopf = ip().call("ttk::style", "lookup", "TButton", "-foreground");
+    } catch (const tk::Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+    ip().call("::tk::dialog::file::CancelCmd", w);
+  };
+  ip().after(50, nachsehen);
+  key("<Control-o>");
+  ASSERT_TRUE(gesehen);
+  EXPECT_EQ(hintergrund, std::string(vistrel::PANEL));
+  EXPECT_EQ(liste, std::string(vistrel::TROUGH));
+  EXPECT_EQ(knopf, std::string(vistrel::TXT));
+}
+
+// The widest shortcut keeps a margin to the menu's right edge (Tk draws the
+// accelerator column flush with the menu's inner edge).
+TEST_F(Keys, ShortcutsKeepRoomToTheMenusRightEdge) {
+  const std::string m = app().player_view().menubar().path + ".file";
+  ip().call(m, "post", 20, 20);
+  ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", m) == 1; }));
+  ip().call("update", "idletasks");
+  pump(100ms);
+  const int x = static_cast<int>(ip().call_int("winfo", "rootx", m)), y = static_cast<int>(ip().call_int("winfo", "rooty", m));
+  const int w = static_cast<int>(ip().call_int("winfo", "width", m)), h = static_cast<int>(ip().call_int("winfo", "height", m));
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_TRUE(dpy);
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);
+  ASSERT_TRUE(img);
+  // The rightmost column that holds any text (light pixels on the dark panel).
+  int rightmost = -1;
+  for (int col = 0; col < w; ++col)
+    for (int row = 0; row < h; ++row) {
+      const unsigned long p = XGetPixel(img, col, row);
+      if (((p >> 16) & 0xff) > 120 && ((p >> 8) & 0xff) > 120 && (p & 0xff) > 120) rightmost = std::max(rightmost, col);
+    }
+  XDestroyImage(img);
+  XCloseDisplay(dpy);
+  ip().call(m, "unpost");
+  ASSERT_GE(rightmost, 0) << "no text found in the menu";
+  EXPECT_GE(w - 1 - rightmost, 8) << "menu " << w << " px wide, text up to column " << rightmost;
 }
 
 }  // namespace

@@ -32,13 +32,14 @@ struct ArtFall {
   const char* ton;        // codec_name of its sound
   const char* rate;       // r_frame_rate
   const char* label;      // monitor hint once loaded
+  const char* title;      // the progress window's title
 };
 
 TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
   const ArtFall faelle[] = {
-      {"view", "h264", "aac", "25/1", "viewing copy"},
-      {"edit", "prores", "pcm_s16le", "25/1", "editing copy"},
-      {"deint", "h264", "aac", "50/1", "viewing copy"},
+      {"view", "h264", "aac", "25/1", "viewing copy", "Rendering preview"},
+      {"edit", "prores", "pcm_s16le", "25/1", "editing copy", "Converting to ProRes"},
+      {"deint", "h264", "aac", "50/1", "viewing copy", "Rendering deinterlaced (50p)"},
   };
   const auto clip = clip_mit_ton(2.0);
   for (const auto& f : faelle) {
@@ -51,7 +52,7 @@ TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
               clip.stem().string() + "." + routes()._clip_kennung(clip.string()) + "." + f.art + ".mov");
     ASSERT_TRUE(kopie().laeuft()) << status();
     EXPECT_TRUE(kopie().box().exists()) << "the progress window is open";
-    EXPECT_EQ(ip().call("wm", "title", kopie().box().path), "Rendering preview");
+    EXPECT_EQ(ip().call("wm", "title", kopie().box().path), f.title);
     EXPECT_FALSE(fs::exists(ziel)) << "the copy gets its name only at the end";
     ASSERT_TRUE(fertig());
     ASSERT_TRUE(fs::exists(ziel)) << status();
@@ -239,6 +240,9 @@ TEST_F(Copy, ConvertToProResRendersOnceThenLoadsTheExistingCopy) {
   EXPECT_TRUE(ziel.ends_with(".edit.mov"));
   ASSERT_EQ(app().player_view().project()->media_path, ziel);
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "editing copy");
+  // The status line names the copy and says where it was saved.
+  EXPECT_EQ(status().rfind(fs::path(ziel).filename().string(), 0), 0u) << status();
+  EXPECT_TRUE(status().ends_with("saved in " + fs::path(ziel).parent_path().string())) << status();
   // On the copy itself.
   routes().nach_prores();
   EXPECT_EQ(status(), "This is already a rendered clip.");

@@ -69,6 +69,9 @@ class Browser {
 
   // ---- the list (rows, keys, menus)
   void select_clip(int i);
+  // Outlines the row of the clip in the player (the source of a viewing copy shown).
+  // (the player view after each load's answer, filling the list)
+  void mark_loaded_row();
   void next_clip();
   void prev_clip();
   void _fill_list();                       // enter_folder, re-sorting

@@ -123,4 +123,12 @@ inline constexpr int THUMB_H = 43;
 std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& quelle,
                                       const std::string& teil);
 
+// ---- fitting names ---------------------------------------------------------------
+
+// `name` as it fits into `room` px by `width_of`: whole when it fits; else its stem
+// cut at a character boundary and marked with "…", the extension (up to 8 characters
+// after the last dot) kept ("avcintra100_1080…mxf" keeps ".mxf"); at least "…" and the
+// extension.
+std::string name_to_fit(const std::string& name, const std::function<int(const std::string&)>& width_of, int room);
+
 }  // namespace vistrel

@@ -2,6 +2,8 @@
 #include "vistrel/browser/clip_row.h"
 
 #include "tk/themed.h"
+#include "vistrel/browser/browser_logic.h"
+#include "vistrel/shell/tooltip.h"
 
 namespace vistrel {
 
@@ -44,7 +46,7 @@ const tk::Widget& ClipRow::bauen() {
   const std::string fill = _selected ? t.card_selected : t.card;
   tk::FrameOptions fo;
   fo.fill = fill;
-  fo.outline = _selected ? t.accent : t.border;
+  fo.outline = _selected || _loaded ? t.accent : t.border;
   fo.border_width = 1;
   fo.radius = 8;
   _rahmen = tk::rounded_frame(_liste, fo);
@@ -76,6 +78,11 @@ const tk::Widget& ClipRow::bauen() {
                       "-highlightthickness", 0, "-padx", 0, "-pady", 2);
   _namelbl.grid("-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w");
   anbinden(_namelbl);
+  set_tooltip(_namelbl, _angaben.name);
+  // A name wider than its column ends in "…" before its extension.
+  _spalte.bind("<Configure>", [this, alive = std::weak_ptr<int>(_alive)](tk::Event& e) {
+    if (!alive.expired()) fit_name(e.width);
+  });
   _sub = tk::make(_spalte, "label", "-text", _angaben.sub, "-foreground", t.dim, "-background", fill, "-font",
                   "Helvetica 11", "-anchor", "w", "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0);
   _sub.grid("-row", 1, "-column", 0, "-sticky", "w");
@@ -87,6 +94,17 @@ const tk::Widget& ClipRow::bauen() {
   if (_ecke_an) ecke_anwenden();
   if (_marke_stand && !_marke_stand->first.empty()) marke_anwenden();
   return _rahmen;
+}
+
+void ClipRow::fit_name(int breite) {
+  still(_namelbl, [&] {
+    tk::Interp& ip = *_namelbl.ip;
+    const std::string font = _namelbl.cget("-font");
+    const std::string text = name_to_fit(
+        _angaben.name, [&](const std::string& t) { return static_cast<int>(ip.call_int("font", "measure", font, t)); },
+        breite);
+    if (_namelbl.cget("-text") != text) _namelbl.configure("-text", text);
+  });
 }
 
 void ClipRow::hoehe_festlegen(int px) {
@@ -234,7 +252,7 @@ void ClipRow::auswahl_anwenden() {
     const tk::Theme& t = ip.theme;
     if (tk::Themed* th = ip.themed(_rahmen.path)) {
       th->set_option("-fill", _selected ? t.card_selected : t.card);
-      th->set_option("-outline", _selected ? t.accent : t.border);
+      th->set_option("-outline", _selected || _loaded ? t.accent : t.border);
     }
     hintergrund(_selected ? t.card_selected : t.card);
   });
@@ -243,6 +261,12 @@ void ClipRow::auswahl_anwenden() {
 void ClipRow::set_selected(bool an) {
   if (an == _selected) return;
   _selected = an;
+  if (_rahmen) auswahl_anwenden();
+}
+
+void ClipRow::set_loaded(bool an) {
+  if (an == _loaded) return;
+  _loaded = an;
   if (_rahmen) auswahl_anwenden();
 }
 

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,11 +82,15 @@ class ClipRow {
   void set_thumb(const std::string& img);
   void set_sub(const std::string& text);
   void set_selected(bool an);
+  // The clip of this row is the one in the player (outlined when another row is
+  // selected, e.g. after the selected clip could not be read).
+  void set_loaded(bool an);
 
   // Read back for the list and for tests.
   const std::string& name() const { return _angaben.name; }
   const std::string& sub() const { return _angaben.sub; }
   bool selected() const { return _selected; }
+  bool loaded() const { return _loaded; }
   const std::optional<std::pair<std::string, bool>>& marke_stand() const { return _marke_stand; }
   bool ecke_an() const { return _ecke_an; }
   bool warn() const { return _warn; }
@@ -105,6 +110,7 @@ class ClipRow {
   void anbinden(const tk::Widget& w) const;
   void hintergrund(const std::string& farbe) const;
   void marke_anwenden();
+  void fit_name(int breite);     // the name label's text for a column `breite` px wide
   void ecke_anwenden();
   void warn_anwenden();
   void auswahl_anwenden();
@@ -125,7 +131,11 @@ class ClipRow {
   tk::Widget _namelbl, _sub, _marke;
   bool _marke_sichtbar = false;
   bool _selected = false;
+  bool _loaded = false;
   int _hoehe = 0;
+  // Lives as long as the row; the widgets' bindings hold it weakly, since the
+  // widgets may outlive the row when the list drops its rows.
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 
 }  // namespace vistrel

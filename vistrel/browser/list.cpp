@@ -85,6 +85,9 @@ void Browser::_fill_list() {
   if (_index)
     for (auto& r : _rows)
       if (!r->ist_ordner && r->index == *_index) r->set_selected(true);
+  mark_loaded_row();
+  // The menus' commands follow the folder's clips at once, not only when a menu opens.
+  _player_view.refresh_menu_states();
 
   _zeilenhoehe = 0;
   _sicht = {0, 0};
@@ -257,6 +260,16 @@ void Browser::_zeile_geklickt(const std::string& widget) {
     enter_folder(r->pfad);
   else
     select_clip(r->index);
+}
+
+void Browser::mark_loaded_row() {
+  std::string loaded;
+  if (const auto& project = _player_view.project()) {
+    loaded = project->media_path;
+    if (_routes.ist_vorschau() && !_routes.vorschau_quelle().empty()) loaded = _routes.vorschau_quelle();
+  }
+  if (!loaded.empty()) loaded = abs_pfad(loaded);
+  for (auto& r : _rows) r->set_loaded(!r->ist_ordner && !loaded.empty() && abs_pfad(r->pfad) == loaded);
 }
 
 void Browser::select_clip(int i) {

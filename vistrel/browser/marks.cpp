@@ -1,4 +1,4 @@
-// The marks pass: a codec label or "PREVIEW"/"PRORES" behind each clip's size, and
+// The marks pass: a codec label (with "PREVIEW"/"PRORES" when a copy exists) behind each clip's size, and
 // the corner warning on clips the native player cannot show. One listing of the
 // render folder per pass; codecs only from the cache or the background query, whose
 // answers the thumbnail pass brings to their rows as they arrive.
@@ -47,13 +47,14 @@ void Browser::_zeile_markieren(ClipRow& r, const std::vector<std::string>& kopie
   }
   const std::string kennung = _routes._clip_kennung(echt);
   if (kennung.empty()) return;
+  std::string label = _routes.codec_marke(echt);
+  if (label.empty()) label = codec_kurz(codec);
   std::string treffer;
   if (auto marke = kopie_marke(kopien, kennung, &treffer)) {
-    r.set_marke(*marke, true);
+    // The row stays the source's: its own codec first, then the copy it has.
+    r.set_marke(label.empty() ? *marke : label + " \u00B7 " + *marke, true);
     _routes.vorschau_merken(echt, ro + "/" + treffer);
   } else {
-    std::string label = _routes.codec_marke(echt);
-    if (label.empty()) label = codec_kurz(codec);
     r.set_marke(label, false);
   }
 }

@@ -3,7 +3,9 @@
 #include "vistrel/card_check/card_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 #include "core/fs_util.h"
 #include "core/text_util.h"
@@ -431,6 +433,22 @@ bool CardCheck::html_schreiben(const std::string& datei) {
   return _bericht && _schreiben(datei, als_html(*_bericht), "card check");
 }
 
+std::string CardCheck::export_folder() const {
+  auto writable = [](const std::string& ordner) {
+    std::error_code ec;
+    return !ordner.empty() && std::filesystem::is_directory(ordner, ec) && ::access(ordner.c_str(), W_OK) == 0;
+  };
+  if (_bericht && writable(_bericht->ordner)) return _bericht->ordner;
+  if (_fallback_folder) {
+    const std::string ordner = _fallback_folder();
+    std::error_code ec;
+    std::filesystem::create_directories(ordner, ec);
+    if (writable(ordner)) return ordner;
+  }
+  const char* home = std::getenv("HOME");
+  return home ? home : "/";
+}
+
 void CardCheck::_exportieren(bool html) {
   if (!_bericht) return;
   std::string datei;
@@ -439,7 +457,8 @@ void CardCheck::_exportieren(bool html) {
     const std::string art = html ? "{{HTML page} {.html .htm}}" : "{{CSV table} {.csv}}";
     datei = _cx.tk().call("tk_getSaveFile", "-parent", _fenster.exists() ? _fenster.path : std::string("."), "-title",
                           html ? "Export the card check as a web page" : "Export the card check as CSV",
-                          "-initialfile", ordner_name(_bericht->ordner) + " check" + endung, "-defaultextension",
+                          "-initialdir", export_folder(), "-initialfile", ordner_name(_bericht->ordner) + " check" + endung,
+                          "-defaultextension",
                           endung, "-filetypes", art);
   } catch (...) {
     _cx._log("card check");

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ class CardCheck {
   // line) when it cannot. (the export buttons after their file dialog)
   bool csv_schreiben(const std::string& datei);
   bool html_schreiben(const std::string& datei);
+  // Where the exports' save dialog may start when the report's folder cannot be
+  // written (a card mounted read-only): the render folder. (shell, once)
+  void set_fallback_folder(std::function<std::string()> folder) { _fallback_folder = std::move(folder); }
+  // The folder the exports' save dialog starts in: the report's folder when it can
+  // be written, else the fallback folder, else the home folder. (export, tests)
+  std::string export_folder() const;
+  // Asks for a file in a save dialog and writes the report there as CSV or, with
+  // `html`, as a web page. (the export buttons)
+  void _exportieren(bool html);
   // The table as tab-separated text onto the clipboard. ("Copy")
   void kopieren();
   // Closes the report window. ("Done", the close box)
@@ -93,11 +103,11 @@ class CardCheck {
   std::string _tabelle_fuellen();  // answers the longest line
   void _funde_fuellen();
   void _geklickt(int x, int y);
-  void _exportieren(bool html);
   bool _schreiben(const std::string& datei, const std::string& text, const std::string& was);
 
   Context& _cx;
   Browser& _browser;
+  std::function<std::string()> _fallback_folder;  // set by `set_fallback_folder`
 
   std::unique_ptr<KartenLeser> _leser;     // while reading
   std::unique_ptr<DeepReader> _deep;       // while the deep pass decodes

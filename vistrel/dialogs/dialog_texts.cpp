@@ -80,7 +80,7 @@ std::string codec_wert(const tavlo_core::LogProject& p) {
 
 std::string info_zeile(std::string_view label, std::string_view wert) {
   std::string kopf = label.empty() ? std::string() : std::string(label) + ":";
-  if (kopf.size() < 22) kopf.append(22 - kopf.size(), ' ');
+  if (kopf.size() + 1 < INFO_LABEL_COLUMN) kopf.append(INFO_LABEL_COLUMN - 1 - kopf.size(), ' ');
   return kopf + " " + std::string(wert);
 }
 

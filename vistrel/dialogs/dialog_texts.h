@@ -58,6 +58,8 @@ std::string info_zeile(std::string_view label, std::string_view wert);
 // without a record. Reads the file's size and the P2 card's metadata and sound
 // files from the file system.
 std::string info_text(const InfoLage& lage);
+// The column where the clip information's values begin (in characters).
+inline constexpr std::size_t INFO_LABEL_COLUMN = 23;
 
 // ---- About window
 

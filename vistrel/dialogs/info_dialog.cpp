@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FeldMessungen& messungen)
     : _cx(cx), _browser(browser), _player_view(player_view), _messungen(messungen) {
-  _pfad = _browser.gewaehlter_clip();
+  // The window describes the clip in the player, which is not the selected one when
+  // the selected clip could not be read.
+  _pfad = _player_view.project() ? _player_view.project()->media_path : _browser.gewaehlter_clip();
   // Decided before the text is first written, so that it already says "measuring".
   if (_player_view.project() && !_pfad.empty() && _messungen.stand(_pfad) != FeldMessungen::Stand::Fertig) {
     const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");
@@ -67,7 +69,7 @@ void InfoDialog::_bauen() {
   _fertig.pack("-side", "right");
 
   _kasten = tk::make(_fenster, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(12),
-                     "-wrap", "none", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
+                     "-wrap", "word", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
                      "-highlightbackground", c(BORDER), "-highlightcolor", c(BORDER), "-padx", 10, "-pady", 8,
                      "-insertbackground", c(TXT), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF");
   _kasten.pack("-fill", "both", "-expand", 1, "-padx", 20);
@@ -90,7 +92,10 @@ void InfoDialog::_fuellen() {
   if (!_kasten.exists()) return;
   _kasten.configure("-state", "normal");
   _kasten.call("delete", "1.0", "end");
-  _kasten.call("insert", "1.0", _text());
+  // A long value wraps under itself, past the column of labels.
+  const long long einzug = _cx.tk().call_int("font", "measure", menlo(12), std::string(INFO_LABEL_COLUMN, ' '));
+  _kasten.call("tag", "configure", "wert", "-lmargin2", einzug);
+  _kasten.call("insert", "1.0", _text(), "wert");
   _kasten.configure("-state", "disabled");
 }
 

@@ -15,6 +15,7 @@
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/shell/geometry.h"
 #include "vistrel/shell/palette.h"
+#include "vistrel/shell/tooltip.h"
 
 namespace vistrel {
 
@@ -226,7 +227,15 @@ void SettingsDialog::_bauen() {
     _waehlen.pack("-side", "right", "-padx", "6 0");
     _ordner = _eingabe(r, "left");
     _ordner.pack("-side", "left", "-fill", "x", "-expand", 1);
-    eintrag_setzen(_ordner, _routes.vorschau_ordner());
+    _ordner_cut = tk::make(_ordner, "label", "-text", "\u2026", "-background", c(TROUGH), "-foreground", c(DIM),
+                           "-font", helvetica(13), "-borderwidth", 0, "-padx", 2, "-pady", 0);
+    _ordner.bind("<Configure>", [this](tk::Event&) { _mark_cut_folder(); });
+    _ordner.bind("<FocusIn>", [this](tk::Event&) { _mark_cut_folder(); });
+    _ordner.bind("<FocusOut>", [this](tk::Event&) {
+      if (_ordner.exists()) _ordner.call("xview", "end");
+      _mark_cut_folder();
+    });
+    _show_folder(_routes.vorschau_ordner());
   }
 
   tk::Widget unten = tk::plain_frame(_fenster, c(BG));
@@ -245,6 +254,26 @@ void SettingsDialog::eintrag_setzen(const tk::Widget& entry, const std::string& 
   if (!entry.exists()) return;
   entry.call("delete", 0, "end");
   entry.call("insert", 0, text);
+}
+
+void SettingsDialog::_show_folder(const std::string& path) {
+  if (!_ordner.exists()) return;
+  eintrag_setzen(_ordner, path);
+  _ordner.call("xview", "end");
+  set_tooltip(_ordner, path);
+  _mark_cut_folder();
+}
+
+void SettingsDialog::_mark_cut_folder() {
+  if (!_ordner.exists() || !_ordner_cut.exists()) return;
+  tk::Interp& ip = _cx.tk();
+  const bool editing = ip.call("focus") == _ordner.path;
+  const auto sicht = ip.call_list(_ordner.path, "xview");
+  const bool cut = !sicht.empty() && std::stod(sicht.front()) > 0.0;
+  if (cut && !editing)
+    ip.call("place", _ordner_cut.path, "-x", 1, "-rely", 0.5, "-anchor", "w");
+  else
+    ip.call("place", "forget", _ordner_cut.path);
 }
 
 // ---------------------------------------------------------------- applying
@@ -293,7 +322,7 @@ void SettingsDialog::_save() {
     _cx.einstellungen_uebernehmen();
     _browser._p2_namen_uebernehmen(p.p2_clip_names);
     _cx.save_prefs();
-    eintrag_setzen(_ordner, _routes.vorschau_ordner());
+    _show_folder(_routes.vorschau_ordner());
     // 10.
     _cx._set(_alpha_wert, {{"-text", textf("%d %%", static_cast<int>(std::lround(p.fs_alpha * 100.0)))}});
     _cx._set(_hinweis, {{"-text", p.fs_tc_size > TC_VORSCHAU_MAX
@@ -363,7 +392,7 @@ void SettingsDialog::_ordner_waehlen() {
     return;
   }
   if (gewaehlt.empty() || !offen()) return;
-  eintrag_setzen(_ordner, gewaehlt);
+  _show_folder(gewaehlt);
   _save();
 }
 

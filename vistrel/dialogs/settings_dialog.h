@@ -53,6 +53,7 @@ class SettingsDialog {
   const tk::CheckBox& thumbs() const { return _thumbs; }
   const tk::CheckBox& p2_namen() const { return _p2_namen; }
   const tk::Widget& ordner() const { return _ordner; }            // the render folder entry
+  const tk::Widget& ordner_cut() const { return _ordner_cut; }    // its leading "…"
   const tk::Widget& vorschau() const { return _vorschau; }        // the preview canvas
   const tk::Widget& hinweis() const { return _hinweis; }          // "shown smaller here — …"
   const tk::Pill& fertig_knopf() const { return _fertig; }
@@ -65,6 +66,12 @@ class SettingsDialog {
   tk::Widget _ueberschrift(const tk::Widget& eltern, const std::string& text, const std::string& abstand);
   tk::Widget _notiz(const tk::Widget& eltern, const std::string& text);
   tk::Widget _eingabe(const tk::Widget& eltern, const std::string& justify);
+  // Puts the render folder into its entry with its end in sight, the whole path as
+  // the entry's tooltip.
+  void _show_folder(const std::string& path);
+  // Shows the "…" at the entry's left edge while the path's start is scrolled out of
+  // sight and the entry is not being edited.
+  void _mark_cut_folder();
 
   Context& _cx;
   Browser& _browser;
@@ -76,6 +83,7 @@ class SettingsDialog {
   tk::Widget _fenster;
   tk::CheckBox _show_tc, _hide_tc, _thumbs, _p2_namen;
   tk::Widget _groesse, _ordner, _vorschau, _hinweis, _alpha_wert;
+  tk::Widget _ordner_cut;                  // the "…" over the folder entry's left edge
   tk::SegmentedButton _farbe, _verbergen;
   tk::Slider _alpha;
   tk::Pill _waehlen, _oeffnen, _fertig;

@@ -89,6 +89,7 @@ void Notices::_promo_anfragen(bool erzwungen) {
   } catch (...) {
     _cx._log("tools page");
   }
+  _report_page_change();
 }
 
 void Notices::_promo_tick() {
@@ -105,6 +106,16 @@ void Notices::_promo_tick() {
     }
   }
   _schritte(schritte);
+  _report_page_change();
+}
+
+bool Notices::tools_page_open() const { return _promo && _promo->offen(); }
+
+void Notices::_report_page_change() {
+  const bool open = tools_page_open();
+  if (open == _page_was_open) return;
+  _page_was_open = open;
+  if (_page_changed) _page_changed();
 }
 
 void Notices::_promo_schluss() {
@@ -114,6 +125,7 @@ void Notices::_promo_schluss() {
   } catch (...) {
     _cx._log("tools page");
   }
+  _report_page_change();
 }
 
 void Notices::_schritte(const std::vector<vistrelweb::PromoSchritt>& schritte) {

@@ -41,6 +41,9 @@ class Notices {
   void promo_wieder();                     // Help menu "About these tools…": even when seen
   void _promo_tick();                      // shell: every main tick (polls while the page runs)
   void _promo_schluss();                   // Help menu "Close tools page", shutdown
+  bool tools_page_open() const;            // the Help menu: whether a page stands to be closed
+  // Called when the tools page has opened or closed. (shell, once: the menus' states)
+  void on_page_change(std::function<void()> fn) { _page_changed = std::move(fn); }
   void shop_oeffnen();                     // Help menu "Open the shop…", the page's shop wish
 
   // ---- test accessors
@@ -50,6 +53,7 @@ class Notices {
  private:
   void _promo_anfragen(bool erzwungen);
   void _schritte(const std::vector<vistrelweb::PromoSchritt>& schritte);
+  void _report_page_change();              // calls `_page_changed` when the page opened or closed
 
   // The update windows, made on first use (nullptr until then or when that failed).
   UpdateNotices* updates();
@@ -59,6 +63,8 @@ class Notices {
   std::unique_ptr<vistrelweb::PromoAblauf> _promo;   // made on first use; nullptr without the module
   std::function<void()> _hauptfenster_zeigen;
   std::string _shop_url;
+  std::function<void()> _page_changed;     // set by `on_page_change`
+  bool _page_was_open = false;             // the page's state last reported
 };
 
 }  // namespace vistrel

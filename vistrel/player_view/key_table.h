@@ -17,7 +17,7 @@ struct TastenZeile {
   std::string_view was;    // what it does
 };
 
-inline constexpr std::array<TastenZeile, 35> TASTEN = {{
+inline constexpr std::array<TastenZeile, 36> TASTEN = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},
@@ -52,6 +52,7 @@ inline constexpr std::array<TastenZeile, 35> TASTEN = {{
     {"<KeyPress-2>", "2", "field view: second field (F2)"},
     {"<Control-w>", "Ctrl+W", "open the web player now"},
     {"<Control-W>", "", "open the web player now"},
+    {"<Control-comma>", "Ctrl+,", "settings"},
     {"<Control-q>", "Ctrl+Q", "quit"},
 }};
 

@@ -9,6 +9,7 @@
 #include "core/fs_util.h"
 #include "core/text_util.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
@@ -70,6 +71,8 @@ void PlayerView::lade_ergebnisse_holen() {
     } catch (...) {
       _cx._log("load");
     }
+    refresh_menu_states();
+    if (_browser) _browser->mark_loaded_row();
   }
 }
 
@@ -181,8 +184,11 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
   } catch (const std::exception&) {
     start = "?";
   }
-  _cx.say(textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", anzeige_name(pfad).c_str(), _project->width,
-            _project->height, start.c_str()));
+  std::string zeile = textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", anzeige_name(pfad).c_str(),
+                            _project->width, _project->height, start.c_str());
+  // A copy the program made says where it was saved: the user looks for it there.
+  if (_routes.ist_vorschau()) zeile += "  \u00B7  saved in " + fs::path(abs_pfad(pfad)).parent_path().string();
+  _cx.say(zeile);
 }
 
 }  // namespace vistrel

@@ -24,34 +24,43 @@ namespace {
 
 using Befehl = std::function<void()>;
 
+using Possible = std::function<bool()>;
+
 // One menu entry: a command line, a separator (empty label) or a sub-menu.
 struct Eintrag {
   std::string label;
   std::string kuerzel;
   Befehl befehl;                   // empty: its feature has not landed yet, shown disabled
   std::vector<Eintrag> untermenue;
+  Possible possible = {};          // whether it can act now; empty: always
 };
 
 Eintrag trenner() { return {}; }
 
-// A Tk menu in the dark look of the window.
+// A Tk menu in the dark look of the window. Tk draws the accelerator column flush
+// with the menu's inner edge, so the flat border is what keeps the shortcuts off
+// the right edge.
 tk::Widget dunkles_menue(tk::Interp& ip, const std::string& pfad) {
   ip.call("menu", pfad, "-tearoff", 0, "-background", c(PANEL), "-foreground", c(TXT), "-activebackground",
-          c(ACCENT), "-activeforeground", "#FFFFFF", "-disabledforeground", c(PLACE), "-borderwidth", 0,
+          c(ACCENT), "-activeforeground", "#FFFFFF", "-disabledforeground", c(PLACE), "-borderwidth", 10,
           "-activeborderwidth", 0, "-relief", "flat", "-font", helvetica(12));
   return tk::Widget{&ip, pfad};
 }
 
-void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vector<Eintrag>& eintraege) {
+// Builds the entries of `menue` and collects the ones whose state follows the
+// program's state into `states`.
+void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vector<Eintrag>& eintraege,
+                       std::vector<PlayerView::MenuState>& states) {
   int nr = 0;
   for (const auto& e : eintraege) {
     if (e.label.empty()) {
       menue.call("add", "separator");
       continue;
     }
+    if (e.possible) states.push_back({menue.path, e.label, e.possible});
     if (!e.untermenue.empty()) {
       tk::Widget unter = dunkles_menue(ip, menue.path + ".sub" + std::to_string(nr++));
-      eintraege_anlegen(ip, unter, e.untermenue);
+      eintraege_anlegen(ip, unter, e.untermenue, states);
       menue.call("add", "cascade", "-label", e.label, "-menu", unter.path);
       continue;
     }
@@ -67,12 +76,44 @@ void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vecto
 
 }  // namespace
 
+void PlayerView::refresh_menu_states() {
+  for (const auto& m : _menu_states) {
+    try {
+      const std::string index = _cx.tk().call(m.menu, "index", m.label);
+      if (index == "none") continue;
+      const std::string state = m.possible() ? "normal" : "disabled";
+      if (_cx.tk().call(m.menu, "entrycget", index, "-state") != state)
+        _cx.tk().call(m.menu, "entryconfigure", index, "-state", state);
+    } catch (const tk::Error&) {
+      // The menu went away with the window.
+    }
+  }
+}
+
 void PlayerView::_build_menubar() {
   tk::Interp& ip = _cx.tk();
   _menubar = dunkles_menue(ip, ".menubar");
+  _menu_states.clear();
+
+  // What the commands need before they can act.
+  const Possible with_clip = [this] { return _project && !_project->media_path.empty(); };
+  const Possible interlaced_clip = [this, with_clip] { return with_clip() && !_routes.clip_is_progressive(); };
+  const Possible before_last = [this] {
+    const auto& clips = _browser->clips();
+    const auto i = _browser->index();
+    return !clips.empty() && (!i || *i + 1 < static_cast<int>(clips.size()));
+  };
+  const Possible after_first = [this] {
+    const auto i = _browser->index();
+    return !_browser->clips().empty() && (!i || *i > 0);
+  };
+  const Possible with_clips = [this] { return !_browser->clips().empty(); };
+  const Possible tools_page_open = [this] { return _notices->tools_page_open(); };
 
   const std::vector<Eintrag> programm = {
       {"About Vistrel\u2026", "", [this] { _dialogs->open_about(); }, {}},
+      trenner(),
+      {"Settings\u2026", "Ctrl+,", [this] { _dialogs->open_settings(); }, {}},
       trenner(),
       {"Licence Agreement\u2026", "", [this] { _dialogs->eula_zeigen(); }, {}},
       trenner(),
@@ -87,16 +128,16 @@ void PlayerView::_build_menubar() {
       {"Open render folder", "", [this] { _routes.render_ordner_zeigen(); }, {}},
   };
   const std::vector<Eintrag> clip = {
-      {"Previous clip", "Up", [this] { _browser->prev_clip(); }, {}},
-      {"Next clip", "Down", [this] { _browser->next_clip(); }, {}},
+      {"Previous clip", "Up", [this] { _browser->prev_clip(); }, {}, after_first},
+      {"Next clip", "Down", [this] { _browser->next_clip(); }, {}, before_last},
       trenner(),
-      {"Information\u2026", "Ctrl+I", [this] { _dialogs->open_info(); }, {}},
-      {"Check card\u2026", "Ctrl+K", [this] { _karte_pruefen(); }, {}},
-      {"Check card deeply\u2026", "", [this] { if (_card_check) _card_check->pruefen(true); }, {}},
-      {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}},
+      {"Information\u2026", "Ctrl+I", [this] { _dialogs->open_info(); }, {}, with_clip},
+      {"Check card\u2026", "Ctrl+K", [this] { _karte_pruefen(); }, {}, with_clips},
+      {"Check card deeply\u2026", "", [this] { if (_card_check) _card_check->pruefen(true); }, {}, with_clips},
+      {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}, with_clip},
       trenner(),
-      {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}},
-      {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.nach_deinterlaced(); }, {}},
+      {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}, with_clip},
+      {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.nach_deinterlaced(); }, {}, interlaced_clip},
   };
   const std::vector<Eintrag> ansicht = {
       {"Full screen", "Ctrl+Shift+F", [this] { _full_screen.toggle_fullscreen(); }, {}},
@@ -107,7 +148,8 @@ void PlayerView::_build_menubar() {
        {},
        {{"Full frame", "0", [this] { _routes._feld_setzen("full"); }, {}},
         {"First field (F1)", "1", [this] { _routes._feld_setzen("F1"); }, {}},
-        {"Second field (F2)", "2", [this] { _routes._feld_setzen("F2"); }, {}}}},
+        {"Second field (F2)", "2", [this] { _routes._feld_setzen("F2"); }, {}}},
+       interlaced_clip},
       trenner(),
       {"Reset floating controls", "Ctrl+R", [this] { _full_screen._floats_ausrichten(); }, {}},
       {"Restore main window", "", [this] { _monitor_window._haupt_sichtbar_machen(); }, {}},
@@ -117,7 +159,7 @@ void PlayerView::_build_menubar() {
       {"Check for Updates\u2026", "", [this] { _notices->updates_pruefen(); }, {}},
       trenner(),
       {"About these tools\u2026", "", [this] { _notices->promo_wieder(); }, {}},
-      {"Close tools page", "", [this] { _notices->_promo_schluss(); }, {}},
+      {"Close tools page", "", [this] { _notices->_promo_schluss(); }, {}, tools_page_open},
       {"Open the shop\u2026", "", [this] { _notices->shop_oeffnen(); }, {}},
   };
 
@@ -137,12 +179,17 @@ void PlayerView::_build_menubar() {
   for (const auto& m : menues) {
     try {
       tk::Widget menue = dunkles_menue(ip, _menubar.path + "." + m.name);
-      eintraege_anlegen(ip, menue, *m.eintraege);
+      eintraege_anlegen(ip, menue, *m.eintraege, _menu_states);
+      // A menu shows what can be done at the moment it opens.
+      menue.call("configure", "-postcommand", ip.command([this](const std::vector<std::string>&) {
+                   refresh_menu_states();
+                 }, menue.path));
       _menubar.call("add", "cascade", "-label", m.titel, "-menu", menue.path);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", m.fehler, e.what());
     }
   }
+  refresh_menu_states();
   try {
     ip.call(".", "configure", "-menu", _menubar.path);
   } catch (const std::exception& e) {
@@ -226,6 +273,7 @@ void PlayerView::_bind_keys() {
       {"<KeyPress-2>", [this] { _routes._feld_setzen("F2"); }},
       {"<Control-w>", [this] { _routes.web_player_jetzt(); }},
       {"<Control-W>", [this] { _routes.web_player_jetzt(); }},
+      {"<Control-comma>", [this] { _dialogs->open_settings(); }},
       {"<Control-q>", [this] { _cx.quit(); }},
   };
   // The key table decides what is bound (the quick guide lists the same rows); the

@@ -64,6 +64,16 @@ class PlayerView {
 
   // ---- building (shell)
   void _build_menubar();
+  // Greys out the menu commands that cannot act now (no clip, the first or last
+  // clip, a folder without clips, a progressive clip, no tools page) and enables
+  // the rest. (each menu as it opens, a finished load, a filled list, the menu bar's build)
+  void refresh_menu_states();
+  // A menu entry whose state follows the program's state.
+  struct MenuState {
+    std::string menu;                      // the menu's path
+    std::string label;
+    std::function<bool()> possible;
+  };
   void _build_wall();                      // grid row 0, column 1
   void _build_player();                    // grid row 0, column 2
   void _sync_speaker();
@@ -275,6 +285,7 @@ class PlayerView {
   tk::Interp::JobId _flash_job = 0;
 
   std::vector<std::string> _bound;         // key sequences bound
+  std::vector<MenuState> _menu_states;     // the entries `refresh_menu_states` keeps true
 };
 
 }  // namespace vistrel

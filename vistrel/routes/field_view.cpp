@@ -99,6 +99,18 @@ std::string FieldView::_feld_quelle() const {
   return geladen;
 }
 
+bool FieldView::progressive() const {
+  const std::string quelle = _feld_quelle();
+  if (quelle.empty()) return false;
+  if (_gemessen_fertig(quelle)) {
+    const auto m = _gemessen(quelle);
+    return m && m->urteil == "progressive";
+  }
+  // Only the loaded file's own flag is known; a copy's flag says nothing of its source.
+  const auto& project = _player_view->project();
+  return abs_pfad(project->media_path) == quelle && project->field_order == "progressive";
+}
+
 std::string FieldView::_feld_lage() const {
   const auto m = _gemessen(_feld_quelle());
   if (!m || m->urteil != "interlaced") return {};

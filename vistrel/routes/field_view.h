@@ -58,6 +58,10 @@ class FieldView {
   void _feld_nachfuehren();
   // Clip menu "Render deinterlaced (50p)…", Ctrl+D.
   void nach_deinterlaced();
+  // Whether the field source is known to have no fields: measured progressive, or
+  // flagged progressive and not measured yet (a measurement outranks the flag).
+  // (the menus)
+  bool progressive() const;
   // A clip is about to open in the engine: nothing of the old one may stay over it.
   // (routes, before each open)
   void clip_wechselt();

@@ -13,9 +13,9 @@ constexpr int PENDEL_MS = 120;  // the swinging bar's step
 
 }  // namespace
 
-void ViewingCopy::_render_zeigen(const std::string& name) {
+void ViewingCopy::_render_zeigen(const std::string& name, const std::string& art) {
   _pendelt = false;
-  _fortschritt.oeffnen("render", "Rendering preview", name, 64, [this] { _render_abbrechen(); });
+  _fortschritt.oeffnen("render", render_title(art), name, 64, [this] { _render_abbrechen(); });
 }
 
 void ViewingCopy::_render_stand(std::optional<double> anteil, double sekunden) {

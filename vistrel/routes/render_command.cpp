@@ -114,6 +114,12 @@ std::string letzte_zeile(std::string_view text) {
   return {};
 }
 
+std::string render_title(std::string_view art) {
+  if (art == "edit") return "Converting to ProRes";
+  if (art == "deint") return "Rendering deinterlaced (50p)";
+  return "Rendering preview";
+}
+
 std::string fortschritt_text(std::optional<double> anteil, double sekunden) {
   char puffer[32];
   if (anteil)

@@ -42,6 +42,11 @@ std::optional<double> fortschritt_anteil(std::string_view bericht, double dauer)
 // The last non-empty line of a log (carriage-return progress lines split too).
 std::string letzte_zeile(std::string_view text);
 
+// The progress window's title for a kind: what the user asked for ("Converting to
+// ProRes" for "edit", "Rendering deinterlaced (50p)" for "deint", else "Rendering
+// preview").
+std::string render_title(std::string_view art);
+
 // The label of the progress window: "%d %%" of the fraction, else "%d s".
 std::string fortschritt_text(std::optional<double> anteil, double sekunden);
 

@@ -134,6 +134,7 @@ class Routes {
   // ---- the field view and the deinterlaced copy (keys, menus)
   void _feld_setzen(const std::string& modus);  // 0/1/2, View menu: "full", "F1", "F2"
   void nach_deinterlaced();                     // Clip menu "Render deinterlaced (50p)…", Ctrl+D
+  bool clip_is_progressive() const;             // the menus: no fields to show or to deinterlace
   FieldView& field_view() { return *_feld; }   // test accessor
   void _render_abbrechen();                // shutdown, Cancel: cancels the running render
   void laeufe_beenden();                   // shutdown: ends the codec reader

@@ -132,7 +132,7 @@ void ViewingCopy::_sichtungskopie_ziehen(const Auftrag& a, const std::string& ff
   std::fprintf(stderr, "Render: %s -> %s\n", a.clip.c_str(), a.kopie.c_str());
   // 5. The window and the first check at once.
   try {
-    _render_zeigen(a.name);
+    _render_zeigen(a.name, a.art);
   } catch (...) {
     _cx._log("progress window");
   }

@@ -80,7 +80,7 @@ class ViewingCopy {
     Fertig fertig;
   };
 
-  void _render_zeigen(const std::string& name);
+  void _render_zeigen(const std::string& name, const std::string& art);
   void _render_stand(std::optional<double> anteil, double sekunden);
   void _pruefen();
   void _log_lesen();

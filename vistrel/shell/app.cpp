@@ -87,12 +87,14 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
   _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_feld_messungen);
   _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
+  _card_check->set_fallback_folder([this] { return _routes->vorschau_ordner(); });
   _player_view->verbinden(*_browser, *_notices, *_dialogs);
   _player_view->card_check_verbinden(*_card_check);
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
   _full_screen->verbinden(*_player_view, *_monitor_window);
   _monitor_window->verbinden(*_player_view, *_full_screen);
   _notices->verbinden([this] { _klar_werden(); });
+  _notices->on_page_change([this] { _player_view->refresh_menu_states(); });
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {

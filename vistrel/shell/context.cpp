@@ -1,6 +1,7 @@
 // The shared services of the window's parts: Tk, preferences, the status line,
 // reporting, the guarded setter, the rounded button and the lookups.
 #include "vistrel/shell/context.h"
+#include "vistrel/shell/stock_dialogs.h"
 
 #include <cxxabi.h>
 
@@ -39,6 +40,11 @@ Context::Context(const AppModules& modules, const std::filesystem::path& exe_fol
   // The main window of the themed layer, hidden before it is ever mapped.
   _tk = std::make_unique<tk::Interp>(tk::Interp::Options{.with_tk = true, .withdraw_root = true});
   _tk->theme = theme();
+  try {
+    dark_stock_dialogs(*_tk);
+  } catch (const tk::Error& e) {
+    std::fprintf(stderr, "Stock dialogs: %s\n", e.what());
+  }
   // An exception that reached a Tk callback: reported like any other, once per kind.
   _tk->set_error_handler([this](const std::string& where, std::exception_ptr e) {
     _log(where.rfind("::vistrel_", 0) == 0 ? std::string("callback") : where, e);
