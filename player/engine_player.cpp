@@ -200,7 +200,7 @@ class EnginePlayer final : public Player {
     if (clocked()) land();
     session_->set_paused(true);
     rate_ = 0.0;
-    if (mpv_ran && !session_->pending_target()) settle_after_pause();
+    if (mpv_ran) settle_after_pause();
   }
 
   double rate() const override {
@@ -525,8 +525,12 @@ class EnginePlayer final : public Player {
   // can leave the picture one frame behind that, or let it move on after the
   // pause answered. One exact seek to the frame mpv names makes picture,
   // position and timecode agree, as after a run by the clock.
+  // A pause that comes while the seek before a play is still in flight (Space
+  // at the end, then Space again at once) seeks to that seek's frame once more:
+  // mpv, already playing, may have shown the frame after it before it paused.
   void settle_after_pause() {
-    const std::int64_t frame = shown_frame(session_->refresh_time_pos());
+    const auto pending = session_->pending_target();
+    const std::int64_t frame = pending ? *pending : shown_frame(session_->refresh_time_pos());
     session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
   }
 
