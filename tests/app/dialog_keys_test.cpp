@@ -111,7 +111,9 @@ TEST_F(DialogKeys, TextFieldsOfTheSettingsKeepTheirKeys) {
     type_into(field->path);
     pump(100ms);
     EXPECT_EQ(state(), before) << "a key typed into the field reached the player";
-    if (field == &s->ordner()) EXPECT_NE(s->eintrag(*field).find("xl fjk 012"), std::string::npos) << "the field got: " << s->eintrag(*field);
+    if (field == &s->ordner()) {
+      EXPECT_NE(s->eintrag(*field).find("xl fjk 012"), std::string::npos) << "the field got: " << s->eintrag(*field);
+    }
   }
 }
 
@@ -160,7 +162,9 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
     inside_modal([&] { return top = c.top(); }, c.open, [&] {
       // The dialog opens with the focus where a user would type.
       const std::string field = c.has_entry ? ip().call("focus") : top;
-      if (c.has_entry) EXPECT_EQ(ip().call("winfo", "class", field), "TEntry") << field;
+      if (c.has_entry) {
+        EXPECT_EQ(ip().call("winfo", "class", field), "TEntry") << field;
+      }
       if (c.has_entry) ip().call(field, "delete", 0, "end");
       app().full_screen().last_move_setzen(0.0);
       before = state();
@@ -172,7 +176,9 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
     });
     ASSERT_TRUE(before && after);
     EXPECT_EQ(*after, *before) << "a key typed into the dialog reached the player";
-    if (c.has_entry) EXPECT_NE(typed.find("xl fjk 012"), std::string::npos) << "the field got: " << typed;
+    if (c.has_entry) {
+      EXPECT_NE(typed.find("xl fjk 012"), std::string::npos) << "the field got: " << typed;
+    }
     if (app().dialogs().settings()) app().dialogs().settings()->_close();
     if (app().card_check().bericht_fenster().exists()) app().card_check().schliessen();
   }
