@@ -81,7 +81,8 @@ TEST_F(Copy, ReadyWhileAnotherClipIsShownSaysSoInsteadOfLoading) {
   const std::string ziel = rendern(clip);
   ASSERT_TRUE(fertig());
   EXPECT_TRUE(fs::exists(ziel));
-  EXPECT_EQ(status(), "Preview ready \u2014 select the clip to watch it.");
+  EXPECT_EQ(status(), "Preview ready \u2014 select the clip to watch it.  \u00B7  saved in " +
+                          fs::path(ziel).parent_path().string());
   EXPECT_EQ(app().player_view().project()->media_path, anderer.string());
 }
 

@@ -109,7 +109,9 @@ void Routes::_kopie_fertig(const std::string& clip, const std::string& kopie) {
   if (project && *project && abs_pfad((*project)->media_path) == clip) {
     _kopie_laden(clip, kopie);
   } else {
-    _cx.say("Preview ready \u2014 select the clip to watch it.");
+    // The copy is not shown yet: the line says where it went, as a loaded copy's does.
+    _cx.say("Preview ready \u2014 select the clip to watch it.  \u00B7  saved in " +
+            fs::path(kopie).parent_path().string());
   }
 }
 
