@@ -115,6 +115,13 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   ip().call("event", "generate", ".", "<Control-k>", "-when", "now");
   EXPECT_TRUE(check().laeuft() || check().bericht_fenster().exists());
   ASSERT_TRUE(until_report());
+
+  // Escape closes it as Done does.
+  const tk::Widget fenster = check().bericht_fenster();
+  ASSERT_TRUE(pump_until([&] { return ip().call("winfo", "ismapped", fenster.path) == "1"; }));
+  ip().call("focus", "-force", fenster.path);
+  ip().call("event", "generate", fenster.path, "<KeyPress>", "-keysym", "Escape", "-when", "now");
+  EXPECT_TRUE(pump_until([&] { return !fenster.exists(); })) << "Escape left the report open";
 }
 
 TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {

@@ -216,6 +216,12 @@ void CardCheck::_bericht_bauen() {
   ip.call("wm", "minsize", pfad, 640, 360);
   ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
           ip.command([this](const std::vector<std::string>&) { schliessen(); }, pfad));
+  // Escape closes the report as Done does; bound on the window's own tag so it
+  // works from every widget inside.
+  ip.bind(pfad, "<Escape>", [this](tk::Event& e) {
+    e.stop = true;
+    schliessen();
+  });
 
   window_head(_fenster, "Card check: " + ordner_name(_bericht->ordner), _bericht->ordner, 1000, 6);
   const std::size_t n = _bericht->funde.size();
