@@ -207,7 +207,8 @@ TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
 // and every letter of them has a font that covers it.
 TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   const fs::path dir = scratch("nav-names");
-  const std::string exotic = "Interview \u00c4 \"take 2\" l'\u00dcber \u00f1 \u2013 \u6771\u4eac.mov";
+  // Short enough for the list's name column, which cuts longer names with "…".
+  const std::string exotic = "\u00c4 \"2\" l'\u00dcber \u00f1 \u2013 \u6771\u4eac.mov";
   sparse(dir / exotic);
   sparse(dir / "\xff\xfe odd.mov");  // not UTF-8
   app().browser().enter_folder(dir.string());
