@@ -33,7 +33,8 @@ Written& written() {
 }
 
 // Where a message comes from: the file for a container's messages, else the
-// component and its context ("h264 @ 0x…", one per opened decoder).
+// component ("h264", "Parsed_amerge_0"). Not its address: every clip opens its own
+// decoders and filters, and the same message from each would come again.
 std::string source_of(void* avcl) {
   if (!avcl) return "libav";
   const AVClass* cls = *static_cast<const AVClass**>(avcl);
@@ -43,9 +44,7 @@ std::string source_of(void* avcl) {
     if (fc->url && *fc->url) return fc->url;
   }
   const char* item = cls->item_name ? cls->item_name(avcl) : cls->class_name;
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s @ %p", item ? item : "?", avcl);
-  return buf;
+  return item ? item : "?";
 }
 
 void log_line(void* avcl, int level, const char* fmt, va_list vl) {

@@ -1,5 +1,5 @@
 // libav*'s messages in the program's own log: warnings and errors only, each once
-// per file (its format context's address, or the decoder's) and text, as a
+// per file (or component, for a decoder's or filter's) and text, as a
 // "  [libav] ..." line on standard error. Without it libav prints every
 // message of every frame ("frame size changed …" dozens of times per folder).
 //

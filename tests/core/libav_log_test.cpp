@@ -71,6 +71,10 @@ TEST(LibavLog, WarningsAndErrorsOncePerFileAndTextFromEveryThread) {
   const fs::path dir = vistrel_test::temp_dir("libav-log");
   const fs::path a = cut_in_half(core_media::h264_25(), dir / "cut a.mov");
   const fs::path b = cut_in_half(core_media::h264_25(), dir / "cut b.mov");
+  static const AVClass decoder_class = {"decoder", av_default_item_name, nullptr, LIBAVUTIL_VERSION_INT};
+  struct Component {
+    const AVClass* cls;
+  } first_decoder{&decoder_class}, second_decoder{&decoder_class};
   tavlo_core::route_libav_log();
   StderrCapture capture(dir / "stderr.txt");
   std::vector<std::thread> threads;
@@ -82,6 +86,10 @@ TEST(LibavLog, WarningsAndErrorsOncePerFileAndTextFromEveryThread) {
       }
       for (int i = 0; i < 50; ++i) av_log(nullptr, AV_LOG_WARNING, "a warning %d\n", 7);
       av_log(nullptr, AV_LOG_ERROR, "an error\n");
+      // Every clip opens its own decoders and filters: the same message from
+      // each of them is still one line.
+      for (auto* component : {&first_decoder, &second_decoder})
+        av_log(component, AV_LOG_WARNING, "frame size changed\n");
       av_log(nullptr, AV_LOG_INFO, "only information\n");
       av_log(nullptr, AV_LOG_VERBOSE, "chatter\n");
     });
@@ -90,6 +98,7 @@ TEST(LibavLog, WarningsAndErrorsOncePerFileAndTextFromEveryThread) {
 
   EXPECT_EQ(occurrences(out, "a warning 7"), 1u) << out;
   EXPECT_EQ(occurrences(out, "an error"), 1u) << out;
+  EXPECT_EQ(occurrences(out, "decoder: frame size changed"), 1u) << out;
   EXPECT_EQ(occurrences(out, "only information"), 0u) << out;
   EXPECT_EQ(occurrences(out, "chatter"), 0u) << out;
   // Each cut file says so once, under its own name.
