@@ -2,6 +2,7 @@
 // timecode shown against the frame on screen, and what happens with files that
 // cannot be read or opened.
 #include "tests/app/player_view_support.h"
+#include "vistrel/routes/offer_dialog.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -80,6 +81,9 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
                             "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
                             "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
   load(coded_clip("25", 101));
+  // The engine's refusal brings up the question of the ways out; nobody answers
+  // it here, so it closes by itself after a short while instead of two minutes.
+  app().routes().offer_dialog().frist_setzen(std::chrono::milliseconds(200));
   load(cover);
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "no picture");
