@@ -16,6 +16,44 @@ namespace {
 namespace fs = std::filesystem;
 using vistrel::Prefs;
 
+// What the program has always written for the settings of WrittenByteForByteAsBefore.
+const char* const EXPECTED_PREFS_TEXT = R"json({
+  "last_folder": "/media/card/CONTENTS",
+  "browser_width": 412,
+  "audio_scrub": true,
+  "fs_show_tc": false,
+  "fs_hide_after": 5.5,
+  "fs_alpha": 0.5,
+  "fs_pos_tc": [
+    0.25,
+    0.75
+  ],
+  "fs_pos_controls": [
+    0.5,
+    0.9
+  ],
+  "fs_hide_tc": true,
+  "volume": 0.3,
+  "speed": 2.0,
+  "free_monitor": true,
+  "free_rect": [
+    10,
+    20,
+    640,
+    360
+  ],
+  "fs_tc_size": 40,
+  "fs_tc_color": "white",
+  "muted": true,
+  "show_thumbs": false,
+  "p2_clip_names": false,
+  "list_sort": "name",
+  "list_sort_desc": false,
+  "preview_quality": "hq",
+  "preview_dir": "/home/u/Viewing copies",
+  "promo_seen": "1.13.16 (2026-10-12a)"
+})json";
+
 fs::path prefs_file(const std::string& tag, const std::string& content) {
   fs::path p = vistrel_test::temp_dir(tag) / "prefs.json";
   vistrel_test::write_file(p, content);
@@ -129,6 +167,39 @@ TEST(Prefs, UnwritablePathReportsWithoutThrowing) {
   EXPECT_FALSE(vistrel::save_prefs(vistrel::default_prefs(), dir / "Vistrel" / "prefs.json"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Prefs: ", 0), 0u) << err;
+}
+
+// The file other versions read: every key of the table set away from its default,
+// plus keys the window adds later, written exactly as this text. A change here
+// means prefs.json changed for every user.
+TEST(Prefs, WrittenByteForByteAsBefore) {
+  Prefs p = vistrel::default_prefs();
+  p["last_folder"] = "/media/card/CONTENTS";
+  p["browser_width"] = 412;
+  p["audio_scrub"] = true;
+  p["fs_show_tc"] = false;
+  p["fs_hide_after"] = 5.5;
+  p["fs_alpha"] = 0.5;
+  p["fs_pos_tc"] = Prefs::array({0.25, 0.75});
+  p["fs_pos_controls"] = Prefs::array({0.5, 0.9});
+  p["fs_hide_tc"] = true;
+  p["volume"] = 0.3;
+  p["speed"] = 2.0;
+  p["free_monitor"] = true;
+  p["free_rect"] = Prefs::array({10, 20, 640, 360});
+  p["fs_tc_size"] = 40;
+  p["fs_tc_color"] = "white";
+  p["muted"] = true;
+  p["show_thumbs"] = false;
+  p["p2_clip_names"] = false;
+  p["list_sort"] = "name";
+  p["list_sort_desc"] = false;
+  p["preview_quality"] = "hq";
+  p["preview_dir"] = "/home/u/Viewing copies";
+  p["promo_seen"] = "1.13.16 (2026-10-12a)";
+  fs::path file = vistrel_test::temp_dir("prefs-bytes") / "prefs.json";
+  ASSERT_TRUE(vistrel::save_prefs(p, file));
+  EXPECT_EQ(vistrel_test::read_file(file), EXPECTED_PREFS_TEXT);
 }
 
 // A writer killed with SIGKILL in the middle of saving leaves either the old or
