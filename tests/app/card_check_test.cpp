@@ -14,7 +14,7 @@
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace card_check_test {
 namespace {

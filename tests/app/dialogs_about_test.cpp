@@ -6,7 +6,7 @@
 #include "common/addresses.h"
 #include "player/tavlo_player.h"
 #include "tests/app/dialogs_support.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/version.h"
 #include "web/vistrelweb.h"
 
 namespace dialogs_test {

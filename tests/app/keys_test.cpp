@@ -2,8 +2,8 @@
 #include "tests/app/player_view_support.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/dialogs/settings_dialog.h"
-#include "vistrel/player_view/key_table.h"
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/app/key_table.h"
+#include "vistrel/base/feld_messungen.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -10,7 +10,7 @@
 #include "core/fs_util.h"
 #include "tests/app/routes_support.h"
 #include "vistrel/routes/field_view.h"
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/base/feld_messungen.h"
 
 // Last: X's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xlib.h>

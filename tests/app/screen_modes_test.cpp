@@ -20,7 +20,7 @@
 #include "tests/app/player_view_support.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace {
 

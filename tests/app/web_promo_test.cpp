@@ -14,8 +14,8 @@
 #include "tests/app/app_fixture.h"
 #include "tests/web/web_support.h"
 #include "vistrel/notices/notices.h"
-#include "vistrel/shell/prefs.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/prefs.h"
+#include "vistrel/base/version.h"
 #include "web/vistrelweb.h"
 #include "tests/support/modules.h"
 

@@ -18,11 +18,11 @@
 #include "vistrel/routes/web_route.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/feld_messungen.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/splash.h"
-#include "vistrel/shell/wecker.h"
+#include "vistrel/app/app.h"
+#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/app/splash.h"
+#include "vistrel/base/wecker.h"
 
 namespace vistrel {
 

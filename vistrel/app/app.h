@@ -30,7 +30,7 @@
 #include <string>
 
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 

@@ -9,14 +9,14 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/dialogs/dialogs.h"
-#include "vistrel/player_view/key_table.h"
+#include "vistrel/app/key_table.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/text.h"
 
 namespace vistrel {
 

@@ -6,10 +6,10 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/splash.h"
-#include "vistrel/shell/start_ziel.h"
+#include "vistrel/app/app.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/app/splash.h"
+#include "vistrel/app/start_ziel.h"
 
 namespace vistrel {
 

@@ -21,8 +21,8 @@
 #include "services/tavlo_thumbs.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/hintergrund.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/hintergrund.h"
 
 namespace vistrel {
 

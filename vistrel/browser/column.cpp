@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 

@@ -11,7 +11,7 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 

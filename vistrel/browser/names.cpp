@@ -4,7 +4,7 @@
 #include "core/fs_util.h"
 #include "core/tavlo_core.h"
 #include "core/text_util.h"
-#include "vistrel/shell/counts.h"
+#include "vistrel/base/counts.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
-#include "vistrel/shell/counts.h"
+#include "vistrel/base/counts.h"
 
 namespace vistrel {
 

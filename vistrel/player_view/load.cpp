@@ -14,7 +14,7 @@
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 
 namespace vistrel {
 

@@ -9,9 +9,9 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/player_view/label_fit.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/player_view/speaker_icon.h"
 
 namespace vistrel {

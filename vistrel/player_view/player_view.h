@@ -30,8 +30,8 @@
 #include "services/tavlo_levels.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/postfach.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/postfach.h"
 
 namespace vistrel {
 

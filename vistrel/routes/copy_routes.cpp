@@ -7,7 +7,7 @@
 
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/field_view.h"
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/routes.h"

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 

@@ -4,7 +4,7 @@
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 namespace vistrel {
 

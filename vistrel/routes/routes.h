@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/hintergrund.h"
+#include "vistrel/base/hintergrund.h"
 
 namespace vistrel {
 

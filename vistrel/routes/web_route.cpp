@@ -8,9 +8,9 @@
 
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/routes.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 #include "web/vistrelweb.h"
 
 namespace vistrel {

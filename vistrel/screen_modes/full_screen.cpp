@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -34,8 +34,8 @@
 
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/geometry.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/geometry.h"
 
 namespace vistrel {
 

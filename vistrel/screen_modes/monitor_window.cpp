@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/geometry.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/geometry.h"
 
 namespace vistrel {
 
