@@ -21,6 +21,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/app/app.h"
+#include "vistrel/app/menu_keys.h"
 #include "vistrel/base/palette.h"
 
 namespace app_test {

@@ -206,7 +206,7 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
 TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   load(vistrel_test::fields_two_colours("tt"));
   pause_mitte();
-  const std::string menue = app().player_view().menubar().path + ".view.sub0";
+  const std::string menue = app().menu_keys().menubar().path + ".view.sub0";
   ip().call(menue, "invoke", "First field (F1)");
   EXPECT_EQ(feld().modus(), "F1");
   ASSERT_TRUE(pump_until([&] { return feld().gezeigt().has_value(); }, 120s)) << status();

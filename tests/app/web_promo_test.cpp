@@ -77,7 +77,7 @@ class ToolsPage : public app_test::AppFixture {
   }
   std::string status() { return app().context().status_line().cget("-text"); }
   std::string geoeffnet() { return vistrel_test::read_file(bin_ / "opened"); }
-  void hilfe(const char* eintrag) { ip().call(app().player_view().menubar().path + ".help", "invoke", eintrag); }
+  void hilfe(const char* eintrag) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", eintrag); }
 
   fs::path bin_;
   std::string alter_path_;

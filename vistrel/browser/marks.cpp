@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/base/palette.h"

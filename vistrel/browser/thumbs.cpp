@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/base/palette.h"

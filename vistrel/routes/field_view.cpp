@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/base/names.h"
+#include "vistrel/routes/player_for_routes.h"
 #include "vistrel/base/text.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
