@@ -65,6 +65,17 @@ class FloorRules(unittest.TestCase):
             self.assertIn(named, out)
         self.assertNotIn("routes", out)
 
+    def test_a_circle_of_three_parts_fails_naming_each_step(self):
+        code, out = run_check({
+            "browser/list.cpp": inc("routes"),
+            "routes/offer.cpp": inc("screen_modes"),
+            "screen_modes/full_screen.cpp": inc("browser"),
+        })
+        self.assertEqual(code, 1, out)
+        self.assertEqual(out.count("circle"), 1, out)
+        for named in ("vistrel/browser/list.cpp", "vistrel/routes/offer.cpp", "vistrel/screen_modes/full_screen.cpp"):
+            self.assertIn(named, out)
+
     def test_one_way_between_parts_and_commented_includes_pass(self):
         code, out = run_check({
             "dialogs/info_dialog.cpp": inc("browser") + inc("player_view"),
