@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vistrel/player_view/key_table.h"
+#include "vistrel/app/key_table.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path teil = ziel.string() + ".part";
   {
     std::ofstream out(teil);
-    out << ".\\\" Generated from vistrel/player_view/key_table.h; do not edit.\n";
+    out << ".\\\" Generated from vistrel/app/key_table.h; do not edit.\n";
     out << ".TS\nbox tab(\t);\nlb lb\nl l.\nKey\tWhat it does\n_\n";
     for (const auto& z : vistrel::TASTEN) {
       // A row without its own key text repeats the shortcut of the row before

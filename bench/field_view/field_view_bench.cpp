@@ -23,8 +23,8 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/field_view.h"
 #include "vistrel/routes/routes.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/app/app.h"
+#include "vistrel/base/feld_messungen.h"
 #include "bench/support/measure.h"
 
 namespace {

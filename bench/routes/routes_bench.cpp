@@ -20,7 +20,7 @@
 #include "tests/support/xvfb.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/viewing_copy.h"
-#include "vistrel/shell/app.h"
+#include "vistrel/app/app.h"
 
 namespace {
 

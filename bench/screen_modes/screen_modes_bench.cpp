@@ -22,7 +22,7 @@
 #include "tests/support/xvfb.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/app.h"
+#include "vistrel/app/app.h"
 #include "bench/support/measure.h"
 
 namespace {

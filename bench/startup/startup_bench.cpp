@@ -23,8 +23,8 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/app/app.h"
+#include "vistrel/base/palette.h"
 #include "bench/support/measure.h"
 
 namespace fs = std::filesystem;

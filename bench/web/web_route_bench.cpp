@@ -24,7 +24,7 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/web_route.h"
-#include "vistrel/shell/app.h"
+#include "vistrel/app/app.h"
 #include "web/vistrelweb.h"
 #include "bench/support/measure.h"
 #include "tests/support/modules.h"

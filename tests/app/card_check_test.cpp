@@ -14,7 +14,7 @@
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace card_check_test {
 namespace {
@@ -67,7 +67,7 @@ class CardCheckApp : public app_test::AppFixture {
 };
 
 TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
-  const std::string menu = app().player_view().menubar().path + ".clip";
+  const std::string menu = app().menu_keys().menubar().path + ".clip";
   ASSERT_EQ(ip().call(menu, "entrycget", ip().call(menu, "index", "Check card\u2026"), "-accelerator"), "Ctrl+K");
   ip().call(menu, "invoke", "Check card\u2026");
   ASSERT_TRUE(until_report());
@@ -295,7 +295,7 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), 2u);
 
-  const std::string menu = app().player_view().menubar().path + ".clip";
+  const std::string menu = app().menu_keys().menubar().path + ".clip";
   ip().call(menu, "invoke", "Check card deeply\u2026");
   ASSERT_TRUE(pump_until([&] { return check().bericht_fenster().exists(); }, 60s));
   if (check().deep_laeuft()) {

@@ -6,7 +6,7 @@
 #include "common/addresses.h"
 #include "player/tavlo_player.h"
 #include "tests/app/dialogs_support.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/version.h"
 #include "web/vistrelweb.h"
 
 namespace dialogs_test {
@@ -52,7 +52,7 @@ TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
   s.exe_dir = bin;   // the build tree: the logo lies in Resources beside it
   starten(s);
   // From the application menu, as the user opens it.
-  ip().call(app().player_view().menubar().path + ".vistrel", "invoke", "About Vistrel\u2026");
+  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "About Vistrel\u2026");
   pump(100ms);
   vistrel::AboutDialog* d = dialogs().about();
   ASSERT_TRUE(d);
@@ -112,7 +112,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
   path_vorne(bin);
 
   // From the menu and from the About window's button.
-  ip().call(app().player_view().menubar().path + ".vistrel", "invoke", "Licence Agreement\u2026");
+  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Licence Agreement\u2026");
   EXPECT_EQ(aufgezeichnet(aufzeichnung, 2), (std::vector<std::string>{"xdg-open", lizenz.string()}));
   vistrel::AboutDialog& d = oeffnen();
   d.knoepfe()[1].invoke();   // Licence…
@@ -120,7 +120,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
 
   // The quickguide is missing: the message with the maker's address, nothing started.
   app().context().say("");
-  ip().call(app().player_view().menubar().path + ".help", "invoke", "Vistrel Quickguide\u2026");
+  ip().call(app().menu_keys().menubar().path + ".help", "invoke", "Vistrel Quickguide\u2026");
   EXPECT_EQ(status(), "The quickguide is on the disk image and at " + vistrel_addresses::web_url() + ".");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   // Without xdg-open the failure to start is said.

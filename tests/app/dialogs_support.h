@@ -27,11 +27,11 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/feld_messungen.h"
-#include "vistrel/shell/geometry.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/app/app.h"
+#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/geometry.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/prefs.h"
 
 namespace dialogs_test {
 

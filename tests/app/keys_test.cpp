@@ -2,8 +2,8 @@
 #include "tests/app/player_view_support.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/dialogs/settings_dialog.h"
-#include "vistrel/player_view/key_table.h"
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/app/key_table.h"
+#include "vistrel/base/feld_messungen.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -96,11 +96,11 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Control-Up>",   "<Control-Shift-Up>", "<Control-Down>", "<Control-e>",  "<Control-E>",
       "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
       "<Control-w>",    "<Control-W>",    "<Control-comma>", "<Control-q>"};
-  EXPECT_EQ(app().player_view().bound(), table);
+  EXPECT_EQ(app().menu_keys().bound(), table);
   // The quick guide's key list is made from the same table.
   std::vector<std::string> documented;
   for (const auto& z : vistrel::TASTEN) documented.emplace_back(z.folge);
-  EXPECT_EQ(app().player_view().bound(), documented);
+  EXPECT_EQ(app().menu_keys().bound(), documented);
   // Without a clip these keys change nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
     app().full_screen().last_move_setzen(0.0);
@@ -113,7 +113,7 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
 }
 
 TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
-  const std::string bar = app().player_view().menubar().path;
+  const std::string bar = app().menu_keys().menubar().path;
   ASSERT_EQ(ip().call(".", "cget", "-menu"), bar);
   std::vector<std::string> titles;
   const int last = static_cast<int>(ip().call_int(bar, "index", "end"));
@@ -176,7 +176,7 @@ fs::path flagged_interlaced_clip(bool woven) {
 }
 
 TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
-  const std::string bar = app().player_view().menubar().path;
+  const std::string bar = app().menu_keys().menubar().path;
   // A menu is read as a user meets it: posted (which runs its post command), then closed.
   auto enabled = [&](const std::string& menu, const std::string& label) {
     const std::string m = bar + "." + menu;
@@ -246,7 +246,7 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
 
 TEST_F(Keys, SettingsOpenFromTheApplicationMenuAndItsKey) {
   const std::function<void()> ways[] = {
-      [&] { ip().call(app().player_view().menubar().path + ".vistrel", "invoke", "Settings\u2026"); },
+      [&] { ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Settings\u2026"); },
       [&] { key("<Control-comma>"); },
   };
   for (const auto& open : ways) {
@@ -290,7 +290,7 @@ TEST_F(Keys, TheFolderChooserWearsTheDarkPalette) {
 // The widest shortcut keeps a margin to the menu's right edge (Tk draws the
 // accelerator column flush with the menu's inner edge).
 TEST_F(Keys, ShortcutsKeepRoomToTheMenusRightEdge) {
-  const std::string m = app().player_view().menubar().path + ".file";
+  const std::string m = app().menu_keys().menubar().path + ".file";
   ip().call(m, "post", 20, 20);
   ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", m) == 1; }));
   ip().call("update", "idletasks");

@@ -10,7 +10,7 @@
 #include "core/fs_util.h"
 #include "tests/app/routes_support.h"
 #include "vistrel/routes/field_view.h"
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/base/feld_messungen.h"
 
 // Last: X's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -206,7 +206,7 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
 TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   load(vistrel_test::fields_two_colours("tt"));
   pause_mitte();
-  const std::string menue = app().player_view().menubar().path + ".view.sub0";
+  const std::string menue = app().menu_keys().menubar().path + ".view.sub0";
   ip().call(menue, "invoke", "First field (F1)");
   EXPECT_EQ(feld().modus(), "F1");
   ASSERT_TRUE(pump_until([&] { return feld().gezeigt().has_value(); }, 120s)) << status();

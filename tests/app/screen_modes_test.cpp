@@ -20,7 +20,7 @@
 #include "tests/app/player_view_support.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace {
 
@@ -293,7 +293,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
   const std::vector<Weg> wege = {
       {"F in, F out", [&] { taste("f"); }, [&] { taste("f"); }},
       {"menu in, Escape out",
-       [&] { ip().call(pv().menubar().path + ".view", "invoke", "Full screen"); },
+       [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); },
        [&] { taste("Escape"); }},
       {"pill in, close button out", [&] { pv().fs_btn().invoke(); },
        [&] {
@@ -302,7 +302,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
          klick(r->x + r->w / 2, r->y + r->h / 2);
        }},
       {"Ctrl+Shift+F in, menu out", [&] { taste("ctrl+shift+f"); },
-       [&] { ip().call(pv().menubar().path + ".view", "invoke", "Full screen"); }},
+       [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); }},
   };
   for (const auto& weg : wege) {
     SCOPED_TRACE(weg.name);
@@ -668,7 +668,7 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   ASSERT_TRUE(t.contains("free_rect"));
   EXPECT_EQ(t["free_rect"][2].get<int>(), 652);
 
-  ip().call(pv().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
   pump(300ms);
   const Rect wieder = *tk_rect(mw().fenster().path);
@@ -691,12 +691,12 @@ TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
   EXPECT_FALSE(mw().frei());
   EXPECT_EQ(wm_state("."), "normal");
   // The monitor window from full screen: full screen ends first.
-  ip().call(pv().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
   EXPECT_FALSE(player().is_fullscreen());
   EXPECT_TRUE(fs().floats().empty());
   // "Restore main window" is the way back in any state.
-  ip().call(pv().menubar().path + ".view", "invoke", "Restore main window");
+  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Restore main window");
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_EQ(status(), "Main window restored.");
   mw().toggle_free();

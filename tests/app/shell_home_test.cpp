@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "tests/app/app_fixture.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 namespace {
 

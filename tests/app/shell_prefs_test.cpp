@@ -9,7 +9,7 @@
 
 #include "core/process.h"
 #include "tests/support/fixtures.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "tests/support/fixtures.h"
-#include "vistrel/shell/geometry.h"
-#include "vistrel/shell/lookup.h"
-#include "vistrel/shell/splash.h"
+#include "vistrel/base/geometry.h"
+#include "vistrel/base/lookup.h"
+#include "vistrel/app/splash.h"
 
 namespace {
 

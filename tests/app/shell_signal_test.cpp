@@ -15,7 +15,7 @@
 #include "core/process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // are no clips and paths that name nothing. The rule alone (start_ziel) first, then
 // the real App started with the argument under Xvfb.
 #include "tests/app/browser_support.h"
-#include "vistrel/shell/start_ziel.h"
+#include "vistrel/app/start_ziel.h"
 
 using namespace browser_test;
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "tests/app/app_fixture.h"
-#include "vistrel/shell/splash.h"
+#include "vistrel/app/splash.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "tests/app/app_fixture.h"
 #include "tests/web/web_support.h"
 #include "vistrel/notices/notices.h"
-#include "vistrel/shell/prefs.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/prefs.h"
+#include "vistrel/base/version.h"
 #include "web/vistrelweb.h"
 #include "tests/support/modules.h"
 
@@ -77,7 +77,7 @@ class ToolsPage : public app_test::AppFixture {
   }
   std::string status() { return app().context().status_line().cget("-text"); }
   std::string geoeffnet() { return vistrel_test::read_file(bin_ / "opened"); }
-  void hilfe(const char* eintrag) { ip().call(app().player_view().menubar().path + ".help", "invoke", eintrag); }
+  void hilfe(const char* eintrag) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", eintrag); }
 
   fs::path bin_;
   std::string alter_path_;

@@ -12,7 +12,7 @@
 #include "core/process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
-#include "vistrel/player_view/key_table.h"
+#include "vistrel/app/key_table.h"
 
 namespace {
 

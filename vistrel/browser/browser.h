@@ -9,6 +9,7 @@
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,22 +22,26 @@
 #include "services/tavlo_thumbs.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/hintergrund.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/hintergrund.h"
 
 namespace vistrel {
 
 class ClipRow;
-class PlayerView;
+class PlayerForBrowser;
 class Routes;
 
 class Browser {
  public:
   // Makes the thumbnail maker when the thumbnail module is there.
-  Browser(Context& cx, PlayerView& player_view, Routes& routes);
+  Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes);
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
+
+  // Called after the list was filled, so that the menus' commands follow the
+  // folder's clips at once. (the App, once, before building)
+  void on_clips_listed(std::function<void()> fn) { _clips_listed = std::move(fn); }
 
   // ---- building and the periodic work (shell)
   void _build_browser();                   // the column in grid row 0, column 0
@@ -149,8 +154,9 @@ class Browser {
   std::string _bild_aus_png(const std::string& key, const std::string* base64, const std::string* datei);
 
   Context& _cx;
-  PlayerView& _player_view;
+  PlayerForBrowser& _player_view;
   Routes& _routes;
+  std::function<void()> _clips_listed;     // set by `on_clips_listed`
 
   // widgets
   tk::Widget _browser, _kopf, _titel, _pfadzeile, _sortbox;

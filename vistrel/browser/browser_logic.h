@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "vistrel/base/names.h"
+
 namespace vistrel {
 
 // ---- names and texts -------------------------------------------------------
@@ -40,28 +42,6 @@ long clips_in_folder(const std::string& ordner);
 
 // Short display name of a codec as ffprobe spells it ("h264" -> "H.264").
 std::string codec_kurz(std::string_view codec);
-
-// Lower-cases ASCII and the Latin-1/Latin Extended-A letters of a UTF-8 text;
-// other bytes pass unchanged (so names that are not UTF-8 still compare stably).
-std::string klein(std::string_view text);
-
-// The absolute, lexically normalised form of a path, without a trailing separator
-// (except for "/"). Does not touch the file system beyond the working folder.
-std::string abs_pfad(std::string_view pfad);
-
-// The last path component of an absolute path ("" for "/").
-std::string basisname(std::string_view pfad);
-
-// The entry names of a folder (without "." and ".."), in listing order; nothing
-// when it cannot be listed, with the reason in `fehler`.
-std::optional<std::vector<std::string>> namen_lesen(const std::string& ordner, std::string* fehler = nullptr);
-
-// The program-wide switch for showing P2 clip names (from "p2_clip_names").
-extern std::atomic<bool> P2_NAMEN;
-
-// The name a row shows: the P2 clip name while P2_NAMEN is on and the clip has one,
-// else the file name (the path itself when it has none), with U+FFFD for bytes that are not UTF-8.
-std::string anzeige_name(const std::string& pfad);
 
 // The parent as `go_up` understands it: trailing separators dropped, cut at the
 // last separator ("/" for "/x", "" when there is no separator).

@@ -3,7 +3,7 @@
 
 #include "tk/themed.h"
 #include "vistrel/browser/browser_logic.h"
-#include "vistrel/shell/tooltip.h"
+#include "vistrel/base/tooltip.h"
 
 namespace vistrel {
 

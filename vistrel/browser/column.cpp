@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 
@@ -16,7 +16,7 @@ std::vector<std::string> paar(int a, int b) { return {std::to_string(a), std::to
 
 }  // namespace
 
-Browser::Browser(Context& cx, PlayerView& player_view, Routes& routes)
+Browser::Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes)
     : _cx(cx), _player_view(player_view), _routes(routes) {
   if (const auto* api = _cx.thumbs_api()) {
     try {

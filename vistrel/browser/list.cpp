@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 
@@ -87,7 +87,7 @@ void Browser::_fill_list() {
       if (!r->ist_ordner && r->index == *_index) r->set_selected(true);
   mark_loaded_row();
   // The menus' commands follow the folder's clips at once, not only when a menu opens.
-  _player_view.refresh_menu_states();
+  if (_clips_listed) _clips_listed();
 
   _zeilenhoehe = 0;
   _sicht = {0, 0};

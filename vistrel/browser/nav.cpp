@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
-#include "vistrel/shell/counts.h"
+#include "vistrel/base/counts.h"
 
 namespace vistrel {
 

@@ -1,7 +1,7 @@
 // Sorting the shown level: the criterion and direction controls, the pop-up menu
 // and re-sorting without reloading the selected clip.
 #include "vistrel/browser/browser.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 

@@ -6,10 +6,10 @@
 #include <tuple>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
 

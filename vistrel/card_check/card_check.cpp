@@ -13,10 +13,10 @@
 #include "vistrel/card_check/card_reader.h"
 #include "vistrel/card_check/deep_reader.h"
 #include "core/atomic_file.h"
-#include "vistrel/shell/clipboard.h"
-#include "vistrel/shell/counts.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/window_head.h"
+#include "vistrel/base/clipboard.h"
+#include "vistrel/base/counts.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/window_head.h"
 
 namespace vistrel {
 

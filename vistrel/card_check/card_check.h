@@ -22,8 +22,8 @@
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/card_check/card_report.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/progress_box.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/progress_box.h"
 
 namespace vistrel {
 

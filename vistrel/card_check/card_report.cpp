@@ -10,7 +10,7 @@
 
 #include "core/fs_util.h"
 #include "core/text_util.h"
-#include "vistrel/shell/counts.h"
+#include "vistrel/base/counts.h"
 
 namespace vistrel {
 

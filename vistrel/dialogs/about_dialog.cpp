@@ -8,8 +8,8 @@
 #include "core/tavlo_core.h"
 #include "player/tavlo_player.h"
 #include "vistrel/dialogs/dialog_texts.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/version.h"
 
 namespace vistrel {
 

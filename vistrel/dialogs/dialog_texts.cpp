@@ -8,7 +8,7 @@
 
 #include "core/text_util.h"
 #include "vistrel/browser/browser_logic.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

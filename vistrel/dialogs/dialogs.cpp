@@ -8,8 +8,8 @@
 #include "vistrel/dialogs/info_dialog.h"
 #include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
-#include "vistrel/shell/lookup.h"
+#include "vistrel/base/text.h"
+#include "vistrel/base/lookup.h"
 
 namespace vistrel {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 

@@ -6,10 +6,10 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/dialogs/dialog_texts.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/shell/feld_messungen.h"
-#include "vistrel/shell/clipboard.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/window_head.h"
+#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/clipboard.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/window_head.h"
 
 namespace vistrel {
 

@@ -10,12 +10,12 @@
 #include "core/text_util.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/dialogs/dialog_texts.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/geometry.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/tooltip.h"
+#include "vistrel/base/geometry.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/tooltip.h"
 
 namespace vistrel {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "vistrel/shell/app_entry.h"
+#include "vistrel/app/app_entry.h"
 #include "vistrel/launcher/modules.h"
-#include "vistrel/shell/lookup.h"
+#include "vistrel/base/lookup.h"
 
 namespace {
 

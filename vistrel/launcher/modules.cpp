@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/app_entry.h"
-#include "vistrel/shell/lookup.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/app/app_entry.h"
+#include "vistrel/base/lookup.h"
+#include "vistrel/base/version.h"
 
 namespace vistrel {
 

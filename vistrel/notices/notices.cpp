@@ -6,8 +6,8 @@
 
 #include "common/addresses.h"
 #include "vistrel/notices/update_notices.h"
-#include "vistrel/shell/prefs.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/prefs.h"
+#include "vistrel/base/version.h"
 
 namespace vistrel {
 

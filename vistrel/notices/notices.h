@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 #include "web/vistrelweb.h"
 
 namespace vistrel {

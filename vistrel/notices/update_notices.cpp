@@ -7,7 +7,7 @@
 #include <ctime>
 #include <exception>
 
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

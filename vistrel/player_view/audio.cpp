@@ -5,8 +5,8 @@
 
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/web_route.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/text.h"
 #include "vistrel/player_view/speaker_icon.h"
 
 namespace vistrel {

@@ -13,8 +13,8 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/names.h"
+#include "vistrel/base/text.h"
 
 namespace vistrel {
 
@@ -71,7 +71,7 @@ void PlayerView::lade_ergebnisse_holen() {
     } catch (...) {
       _cx._log("load");
     }
-    refresh_menu_states();
+    if (_clip_loaded) _clip_loaded();
     if (_browser) _browser->mark_loaded_row();
   }
 }

@@ -5,13 +5,12 @@
 #include <cstdlib>
 
 #include "vistrel/browser/browser.h"
-#include "vistrel/dialogs/dialogs.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 #include "vistrel/player_view/label_fit.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/player_view/speaker_icon.h"
 
 namespace vistrel {
@@ -194,7 +193,7 @@ void PlayerView::_build_player() {
   _free_btn = _cx.pill(_werkzeuge, FREI_TEXT, [this] { _monitor_window.toggle_free(); }, "dark", FREI_B, 32,
                        helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
-  _settings_btn = _cx.pill(_werkzeuge, "\u2699", [this] { _dialogs->open_settings(); }, "dark", 46, 36, helvetica(19));
+  _settings_btn = _cx.pill(_werkzeuge, "\u2699", [this] { if (_open_settings) _open_settings(); }, "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
   _next_btn = _cx.pill(_werkzeuge, "\u23ED", [this] { _browser->next_clip(); }, "dark", 44, 34, helvetica(13));
   _cx._set(_next_btn, {{"-radius", "17"}});

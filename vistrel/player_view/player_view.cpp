@@ -38,10 +38,11 @@ PlayerView::~PlayerView() {
   _levels.reset();
 }
 
-void PlayerView::verbinden(Browser& browser, Notices& notices, Dialogs& dialogs) {
+void PlayerView::verbinden(Browser& browser, std::function<void()> open_settings,
+                           std::function<void()> clip_loaded) {
   _browser = &browser;
-  _notices = &notices;
-  _dialogs = &dialogs;
+  _open_settings = std::move(open_settings);
+  _clip_loaded = std::move(clip_loaded);
 }
 
 void PlayerView::pegel_sammeln() {

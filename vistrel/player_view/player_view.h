@@ -1,12 +1,13 @@
 // The player view: the right column and the wall beside it. It owns the clip record
 // and probe result of the clip shown, the one engine (`Player`) and the level
 // reader, the monitor area the picture is docked over, the scrub bar, the timecode
-// bar, transport, tool and audio rows with their level lamps, and the menu bar and
-// application-wide keys.
+// bar, transport, tool and audio rows with their level lamps.
 //
-// Calls go down to the routes (why a clip will not play, viewing copies, the offer)
-// and to the screen modes (the floating set, the monitor window); the menus and keys
-// call the browser's navigation through its public operations.
+// Calls go down to the routes (why a clip will not play, viewing copies, the offer),
+// to the screen modes (the floating set, the monitor window) and to the browser (the
+// loaded row, the next and previous clip). Those parts see the player view only
+// through the narrow interfaces it implements (PlayerForRoutes,
+// PlayerForScreenModes, PlayerForBrowser).
 //
 // Threads: main thread only; the engine and the level reader run their own threads
 // behind their interfaces. Errors: a clip that cannot be read or opened is reported
@@ -30,54 +31,40 @@
 #include "services/tavlo_levels.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/postfach.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/postfach.h"
+#include "vistrel/browser/player_for_browser.h"
+#include "vistrel/routes/player_for_routes.h"
+#include "vistrel/screen_modes/player_for_screen_modes.h"
 
 namespace vistrel {
 
 class Browser;
-class CardCheck;
-class Dialogs;
 class FullScreen;
 class MonitorWindow;
 class Routes;
-class Notices;
 class SpeakerIcon;
 class WebRoute;
 
-class PlayerView {
+class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public PlayerForBrowser {
  public:
   // Makes the level reader (when the module is there) and, with `with_player`, the
   // engine; an engine that cannot start is reported on standard error and left out.
   PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, MonitorWindow& monitor_window,
              bool with_player);
-  ~PlayerView();
+  ~PlayerView() override;
   PlayerView(const PlayerView&) = delete;
   PlayerView& operator=(const PlayerView&) = delete;
 
-  // The browser whose navigation the menus and keys call, the notices the Help
-  // menu calls, and the dialogs of the menus, keys and gear button. (shell, once,
-  // before building)
-  void verbinden(Browser& browser, Notices& notices, Dialogs& dialogs);
-  // The card check that the Clip menu and Ctrl+K start. (shell, once, before building)
-  void card_check_verbinden(CardCheck& card_check) { _card_check = &card_check; }
+  // The browser whose loaded row, next and previous clip the panel and a load
+  // call; what the gear button opens (the settings); what a finished load calls so
+  // that the menus follow the new clip. (the App, once, before building)
+  void verbinden(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded);
 
   // ---- building (shell)
-  void _build_menubar();
-  // Greys out the menu commands that cannot act now (no clip, the first or last
-  // clip, a folder without clips, a progressive clip, no tools page) and enables
-  // the rest. (each menu as it opens, a finished load, a filled list, the menu bar's build)
-  void refresh_menu_states();
-  // A menu entry whose state follows the program's state.
-  struct MenuState {
-    std::string menu;                      // the menu's path
-    std::string label;
-    std::function<bool()> possible;
-  };
   void _build_wall();                      // grid row 0, column 1
   void _build_player();                    // grid row 0, column 2
   void _sync_speaker();
-  void _bind_keys();
   void _fenster_konfiguriert(tk::Event& e);  // the main window's <Configure>
 
   // ---- the tick (shell)
@@ -93,23 +80,23 @@ class PlayerView {
   // monitor shows "resolving clip …". The rest of the load (engine, panel, status
   // line) follows on the main thread when the facts arrive; a newer `load` drops
   // the older one's answer. A file that cannot be read leaves the previous clip.
-  void load(const std::string& pfad);
+  void load(const std::string& pfad) override;
   // Takes the readers' answers and finishes the newest load. (the waker; the tick)
   void lade_ergebnisse_holen();
   // True from `load` until its answer was taken. (tests, benchmarks)
   bool laedt() const;
   // The monitor area's hint text ("resolving clip …" while the browser reads a clip).
-  void monitor_hinweis(const std::string& text);
+  void monitor_hinweis(const std::string& text) override;
 
   // ---- transport (buttons, keys, scrub bar)
-  void toggle_play();
-  void step(int n);
-  void shuttle(bool vor);
+  void toggle_play() override;
+  void step(int n) override;
+  void shuttle(bool vor) override;
   void set_speed(double v);                // speed menu
-  std::int64_t current_frame();
+  std::int64_t current_frame() override;
   // Lights a transport button briefly and shows `text` in the speed label. (keys,
   // browser: next and previous clip)
-  void _fs_flash(const std::string& key, const std::string& text = {});
+  void _fs_flash(const std::string& key, const std::string& text = {}) override;
 
   // ---- sound (audio row, speaker, slider, check box)
   void toggle_track(int i);
@@ -125,20 +112,20 @@ class PlayerView {
 
   // ---- screen modes (full screen, the monitor window)
   // Forgets the last placement and places the picture again. (after a mode change)
-  void neu_platzieren();
+  void neu_platzieren() override;
   // The floating set shows the transport state afresh at the next tick. (a new set)
-  void anzeige_auffrischen();
+  void anzeige_auffrischen() override;
   // The main window's monitor area on the screen (x, y, w, h); nothing when it
   // cannot be read. (monitor window, when it opens)
-  std::optional<tavlo_player::Rect> monitor_kasten() const;
+  std::optional<tavlo_player::Rect> monitor_kasten() const override;
   // Wall-clock second until which a clip load holds the set's fading. (full screen)
-  double laedt_bis() const;
+  double laedt_bis() const override;
   // The pill shows whether the monitor window is open. (monitor window)
-  void free_knopf(bool offen);
+  void free_knopf(bool offen) override;
 
   // ---- reading (browser, shell, tests)
-  tavlo_player::Player* player() const { return _player.get(); }
-  const std::optional<tavlo_core::LogProject>& project() const { return _project; }
+  tavlo_player::Player* player() const override { return _player.get(); }
+  const std::optional<tavlo_core::LogProject>& project() const override { return _project; }
   // The probe result of the clip shown (clip information).
   const std::optional<tavlo_core::ProbeResult>& probe() const { return _probe; }
   const std::vector<bool>& audio_flags() const { return _audio_flags; }
@@ -163,17 +150,15 @@ class PlayerView {
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }
   // The player column with its transport: the web view docks over it. (routes)
-  const tk::Widget& spalte() const { return _spalte; }
+  const tk::Widget& spalte() const override { return _spalte; }
   const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
   const tk::Widget& wall() const { return _wall; }
-  const tk::Widget& menubar() const { return _menubar; }
   const tk::Slider& vol() const { return _vol; }
   const tk::OptionMenu& speed_menu() const { return _speed_menu; }
   const tk::CheckBox& scrub_audio_var() const { return _scrub_audio_var; }
   const std::optional<tavlo_player::Rect>& last_rect() const { return _last_rect; }
   std::uint64_t clip_serie() const { return _clip_serie; }
   int sync_laeufe() const { return _sync_laeufe; }
-  const std::vector<std::string>& bound() const { return _bound; }
 
  private:
   bool frei() const;                       // the picture lives in the monitor window
@@ -201,11 +186,6 @@ class PlayerView {
   void _sync_audio_row();
   std::vector<bool> _flags(std::size_t n) const;
   void _update_lamps(double sekunden);
-  // Whether a key that arrived at `widget` is one of the player's (not typed into a
-  // text field, and in the main window or one of the screen modes' windows).
-  bool _taste_fuer_spieler(const std::string& widget) const;
-  void _taste(const std::function<void()>& aktion, tk::Event& e);
-  void _karte_pruefen();
   // The web route while its view is up (the transport then goes to its page, not
   // to the engine), else nullptr.
   WebRoute* _web_vorn();
@@ -219,9 +199,8 @@ class PlayerView {
   FullScreen& _full_screen;
   MonitorWindow& _monitor_window;
   Browser* _browser = nullptr;             // set by `verbinden`
-  Notices* _notices = nullptr;             // set by `verbinden`
-  Dialogs* _dialogs = nullptr;             // set by `verbinden`
-  CardCheck* _card_check = nullptr;        // set by `card_check_verbinden`
+  std::function<void()> _open_settings;    // set by `verbinden`
+  std::function<void()> _clip_loaded;      // set by `verbinden`
 
   // the clip and the engine
   std::optional<tavlo_core::LogProject> _project;
@@ -237,7 +216,6 @@ class PlayerView {
   std::uint64_t _lade_fertig = 0;
 
   // widgets
-  tk::Widget _menubar;
   tk::Widget _wall, _wall_linie, _spalte, _monitor, _monitor_hint, _scrub_canvas;
   tk::Widget _leiste, _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _werkzeuge, _audio_row;
   std::map<std::string, tk::Pill> _buttons;  // "back", "step_back", "play", "step_fwd", "fwd"
@@ -284,8 +262,6 @@ class PlayerView {
   double _flash_bis = 0.0;
   tk::Interp::JobId _flash_job = 0;
 
-  std::vector<std::string> _bound;         // key sequences bound
-  std::vector<MenuState> _menu_states;     // the entries `refresh_menu_states` keeps true
 };
 
 }  // namespace vistrel

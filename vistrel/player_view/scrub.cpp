@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -1,6 +1,6 @@
 #include "vistrel/player_view/speaker_icon.h"
 
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -5,8 +5,8 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/geometry.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/geometry.h"
+#include "vistrel/base/text.h"
 
 namespace vistrel {
 

@@ -6,8 +6,8 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/web_route.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/text.h"
 
 namespace vistrel {
 

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tavlo_core.h"
-#include "vistrel/browser/browser_logic.h"
+#include "vistrel/base/names.h"
 #include "vistrel/routes/routes_logic.h"
 
 namespace vistrel {

@@ -1,7 +1,7 @@
 // The background codec query of the list (read in process by the core's codec
 // reader, two workers, no child process) and the needs-help test the list's corner
 // warnings use.
-#include "vistrel/browser/browser_logic.h"
+#include "vistrel/base/names.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/names.h"
+#include "vistrel/routes/player_for_routes.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/field_view.h"
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/routes.h"
@@ -37,7 +37,7 @@ Routes::Routes(Context& cx, FeldMessungen& messungen)
 
 Routes::~Routes() = default;
 
-void Routes::verbinden(PlayerView& player_view, std::function<bool()> start_fertig) {
+void Routes::verbinden(PlayerForRoutes& player_view, std::function<bool()> start_fertig) {
   _player_view = &player_view;
   _start_fertig = std::move(start_fertig);
   _web->verbinden(player_view);

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/names.h"
+#include "vistrel/routes/player_for_routes.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/routes/viewing_copy.h"
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/base/feld_messungen.h"
 
 namespace vistrel {
 

@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 
 class FeldMessungen;
-class PlayerView;
+class PlayerForRoutes;
 class Routes;
 
 class FieldView {
@@ -50,7 +50,7 @@ class FieldView {
   FieldView& operator=(const FieldView&) = delete;
 
   // The player view whose engine shows the picture. (routes, once)
-  void verbinden(PlayerView& player_view) { _player_view = &player_view; }
+  void verbinden(PlayerForRoutes& player_view) { _player_view = &player_view; }
 
   // Keys 0, 1, 2 and the View menu: "full", "F1" or "F2".
   void _feld_setzen(const std::string& modus);
@@ -106,7 +106,7 @@ class FieldView {
   Context& _cx;
   Routes& _routes;
   FeldMessungen& _messungen;
-  PlayerView* _player_view = nullptr;
+  PlayerForRoutes* _player_view = nullptr;
   int _hoerer = 0;
 
   std::string _modus = "full";

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "player/tavlo_player.h"
-#include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/names.h"
+#include "vistrel/routes/player_for_routes.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/placement.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/placement.h"
 
 namespace vistrel {
 

@@ -16,7 +16,7 @@
 
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 

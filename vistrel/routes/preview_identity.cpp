@@ -1,5 +1,5 @@
 // The render folder and the choice of an existing viewing copy.
-#include "vistrel/browser/browser_logic.h"
+#include "vistrel/base/names.h"
 #include "vistrel/routes/routes_logic.h"
 
 #include "core/text_util.h"

@@ -1,10 +1,10 @@
 // The render folder, the clip identity and finding an existing viewing copy.
 #include <sys/stat.h>
 
-#include "vistrel/browser/browser_logic.h"
+#include "vistrel/base/names.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 namespace vistrel {
 

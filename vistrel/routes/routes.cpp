@@ -6,7 +6,7 @@
 
 #include "core/fs_util.h"
 #include "core/text_util.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/field_view.h"
 
 namespace vistrel {

@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 #include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/hintergrund.h"
+#include "vistrel/base/hintergrund.h"
 
 namespace vistrel {
 
 class FeldMessungen;
 class FieldView;
 class OfferDialog;
-class PlayerView;
+class PlayerForRoutes;
 class ViewingCopy;
 class WebRoute;
 
@@ -45,7 +45,7 @@ class Routes {
   // The player view that loads a chosen copy and shows the monitor hint, and the
   // shell's answer whether the start-up is through (splash gone, window revealed).
   // (shell, once, after building the parts)
-  void verbinden(PlayerView& player_view, std::function<bool()> start_fertig);
+  void verbinden(PlayerForRoutes& player_view, std::function<bool()> start_fertig);
 
   // ---- the list's marks (browser)
   // The codec of a clip as far as it is known: the cache, the clip open in the
@@ -166,7 +166,7 @@ class Routes {
   bool _ersatz_laeuft = false;                 // the offer's question is open
   std::string _vorschau_quelle;                // the clip whose copy is shown
 
-  PlayerView* _player_view = nullptr;          // set by `verbinden`
+  PlayerForRoutes* _player_view = nullptr;          // set by `verbinden`
   std::function<bool()> _start_fertig;
   std::unique_ptr<OfferDialog> _dialog;
   std::unique_ptr<ViewingCopy> _kopie;

@@ -4,7 +4,7 @@
 // ones it lacks is a capability profile. The engine here is libmpv on the system's
 // libavcodec/libavformat, so its profile is read from those libraries; the profile
 // of the original desktop player is kept so that both answer from one table.
-#include "vistrel/browser/browser_logic.h"
+#include "vistrel/base/names.h"
 #include "vistrel/routes/routes_logic.h"
 
 #include "core/tavlo_core.h"

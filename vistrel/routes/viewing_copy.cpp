@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "core/fs_util.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/render_logic.h"
 
 namespace vistrel {

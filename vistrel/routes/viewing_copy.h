@@ -19,8 +19,8 @@
 #include "core/process.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/progress_box.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/progress_box.h"
 
 namespace vistrel {
 

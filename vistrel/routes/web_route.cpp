@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "vistrel/browser/browser_logic.h"
-#include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/names.h"
+#include "vistrel/routes/player_for_routes.h"
+#include "vistrel/base/text.h"
 #include "vistrel/routes/routes.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 
@@ -39,7 +39,7 @@ WebRoute::~WebRoute() {
   beenden();
 }
 
-void WebRoute::verbinden(PlayerView& player_view) { _player_view = &player_view; }
+void WebRoute::verbinden(PlayerForRoutes& player_view) { _player_view = &player_view; }
 
 double WebRoute::_web_fps(const std::string& pfad) const {
   const auto* api = _cx.web_api();

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 #include "web/vistrelweb.h"
 
 namespace vistrel {
 
-class PlayerView;
+class PlayerForRoutes;
 
 class WebRoute {
  public:
@@ -38,7 +38,7 @@ class WebRoute {
 
   // The player view whose column the web view covers, whose hint it sets and whose
   // engine it pauses. (routes, once)
-  void verbinden(PlayerView& player_view);
+  void verbinden(PlayerForRoutes& player_view);
 
   // Opens `pfad` in the web view, docks it and reports; false (with a warning in
   // the status line) when the module is missing or the view cannot open the file.
@@ -80,7 +80,7 @@ class WebRoute {
   void _inaktiv();
 
   Context& _cx;
-  PlayerView* _player_view = nullptr;
+  PlayerForRoutes* _player_view = nullptr;
   std::unique_ptr<vistrelweb::WebPlayer> _player;
   bool _aktiv = false;
   std::optional<std::array<int, 4>> _platz;   // where the web view was put last

@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/screen_modes/player_for_screen_modes.h"
+#include "vistrel/base/text.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 
@@ -40,7 +40,7 @@ FullScreen::FullScreen(Context& cx) : _cx(cx), _einstellungen(fs_einstellungen(c
 
 FullScreen::~FullScreen() = default;
 
-void FullScreen::verbinden(PlayerView& player_view, MonitorWindow& monitor_window) {
+void FullScreen::verbinden(PlayerForScreenModes& player_view, MonitorWindow& monitor_window) {
   _player_view = &player_view;
   _monitor_window = &monitor_window;
 }
@@ -299,7 +299,7 @@ void FullScreen::_build_transport(const tk::Widget& halter, const std::string& m
     int breite;
     std::function<void()> aktion;
   };
-  PlayerView* pv = _player_view;
+  PlayerForScreenModes* pv = _player_view;
   const Knopf knoepfe[] = {
       {"back", "\u25C0\u25C0", 44, [pv] { pv->shuttle(false); }},
       {"step_back", "\u25C0|", 40, [pv] { pv->step(-1); }},

@@ -34,13 +34,13 @@
 
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/geometry.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/geometry.h"
 
 namespace vistrel {
 
 class MonitorWindow;
-class PlayerView;
+class PlayerForScreenModes;
 
 // Width reserved for a floating window's grip.
 inline constexpr int GRIFF_B = 30;
@@ -74,7 +74,7 @@ class FullScreen {
 
   // The transport and the engine it asks, and the monitor window it shares the
   // strips with. (shell, once, after the player view is made)
-  void verbinden(PlayerView& player_view, MonitorWindow& monitor_window);
+  void verbinden(PlayerForScreenModes& player_view, MonitorWindow& monitor_window);
 
   // ---- the mode
   void toggle_fullscreen();                // F, Ctrl+Shift+F, menu "Full screen", the pill
@@ -179,7 +179,7 @@ class FullScreen {
   void _alpha(const tk::Widget& w, double a);
 
   Context& _cx;
-  PlayerView* _player_view = nullptr;
+  PlayerForScreenModes* _player_view = nullptr;
   MonitorWindow* _monitor_window = nullptr;
 
   std::map<std::string, tk::Widget> _floats;   // the floating windows by name ("tc", "controls")

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "vistrel/player_view/player_view.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/screen_modes/player_for_screen_modes.h"
+#include "vistrel/base/text.h"
 #include "vistrel/screen_modes/full_screen.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 
@@ -23,7 +23,7 @@ MonitorWindow::MonitorWindow(Context& cx) : _cx(cx) {}
 
 MonitorWindow::~MonitorWindow() = default;
 
-void MonitorWindow::verbinden(PlayerView& player_view, FullScreen& full_screen) {
+void MonitorWindow::verbinden(PlayerForScreenModes& player_view, FullScreen& full_screen) {
   _player_view = &player_view;
   _full_screen = &full_screen;
 }

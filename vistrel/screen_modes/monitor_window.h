@@ -17,13 +17,13 @@
 #include <utility>
 
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/geometry.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/geometry.h"
 
 namespace vistrel {
 
 class FullScreen;
-class PlayerView;
+class PlayerForScreenModes;
 
 class MonitorWindow {
  public:
@@ -36,7 +36,7 @@ class MonitorWindow {
   MonitorWindow& operator=(const MonitorWindow&) = delete;
 
   // The transport and engine, and the builder of the strips. (shell, once)
-  void verbinden(PlayerView& player_view, FullScreen& full_screen);
+  void verbinden(PlayerForScreenModes& player_view, FullScreen& full_screen);
 
   // Whether the picture lives in the monitor window. (player view: load, placement;
   // full screen)
@@ -76,7 +76,7 @@ class MonitorWindow {
   int _zusatz_h() const { return 2 * RAND + LEISTE_H + _kopf_h; }
 
   Context& _cx;
-  PlayerView* _player_view = nullptr;
+  PlayerForScreenModes* _player_view = nullptr;
   FullScreen* _full_screen = nullptr;
   tk::Widget _monitorfenster, _kopf, _leiste, _flaeche;
   int _kopf_h = 49;

@@ -2,7 +2,7 @@
 // handed over on standard output instead of opening a window.
 #include <cstdio>
 
-#include "vistrel/shell/app_entry.h"
+#include "vistrel/app/app_entry.h"
 
 extern "C" int vistrel_app_main(const VistrelAppArgs* a) {
   std::printf("APP thumbs=%d levels=%d web=%d start=%s\n", a->thumbs != nullptr, a->levels != nullptr,

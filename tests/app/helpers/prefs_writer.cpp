@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -26,8 +26,8 @@
 #include "services/tavlo_thumbs.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
-#include "vistrel/shell/lookup.h"
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/lookup.h"
+#include "vistrel/base/prefs.h"
 #include "updates/norrick_updates.h"
 #include "web/vistrelweb.h"
 

@@ -1,4 +1,4 @@
-#include "vistrel/shell/clipboard.h"
+#include "vistrel/base/clipboard.h"
 
 namespace vistrel {
 

@@ -1,4 +1,4 @@
-#include "vistrel/shell/start_ziel.h"
+#include "vistrel/app/start_ziel.h"
 
 #include <algorithm>
 

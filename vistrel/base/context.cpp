@@ -1,7 +1,7 @@
 // The shared services of the window's parts: Tk, preferences, the status line,
 // reporting, the guarded setter, the rounded button and the lookups.
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/stock_dialogs.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/stock_dialogs.h"
 
 #include <cxxabi.h>
 
@@ -10,8 +10,8 @@
 #include <typeinfo>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/version.h"
 
 namespace vistrel {
 

@@ -1,15 +1,17 @@
 // App: the shell of the one main window. It owns the shared services (Context),
 // the window's parts and the order in which they are built, ticked and shut down:
 //
-//   shell (App) -> Browser -> PlayerView -> Routes
-//                                  \-> FullScreen, MonitorWindow
-//   Notices (tools page) are called by the shell only; the Dialogs by the player
-//   view's menus, keys and gear button; the CardCheck by the player view's Clip
-//   menu and Ctrl+K, and it loads a clip of its report through the Browser.
+//   App (app/) -> MenuKeys, the menu bar and keys: every command of the window
+//   PlayerView -> Browser -> Routes;  PlayerView -> Routes, FullScreen, MonitorWindow
+//   Dialogs, CardCheck -> the parts they show or load clips through
+//   Notices (tools page, update windows) are called by the App and the Help menu.
 //
-// Each part lives in its own folder under vistrel/ with private state; parts reach
-// each other only through their public operations and the shared services only
-// through the Context.
+// Each part lives in its own folder under vistrel/ with private state; includes run
+// only downward (app/ above the parts, base/ below them, scripts/check-floors). Where
+// a lower part needs a higher one, it gets a narrow interface the higher one
+// implements (PlayerForRoutes, PlayerForScreenModes, PlayerForBrowser) or a
+// callback, both wired here. The shared services are reached only through the
+// Context.
 //
 // How the modules are reached:
 // - tavlo_core and tavlo_player are linked directly (core/tavlo_core.h,
@@ -30,13 +32,14 @@
 #include <string>
 
 #include "tk/tk.h"
-#include "vistrel/shell/context.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 
 class Browser;
 class CardCheck;
 class Dialogs;
+class MenuKeys;
 class FeldMessungen;
 class PlayerView;
 class Routes;
@@ -87,6 +90,7 @@ class App {
   FeldMessungen& feld_messungen() { return *_feld_messungen; }
   Notices& notices() { return *_notices; }
   CardCheck& card_check() { return *_card_check; }
+  MenuKeys& menu_keys() { return *_menu_keys; }
 
   // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
   void _tick();
@@ -142,6 +146,7 @@ class App {
   std::unique_ptr<Browser> _browser;
   std::unique_ptr<Dialogs> _dialogs;
   std::unique_ptr<CardCheck> _card_check;  // its reading stops before the parts it loads clips into go
+  std::unique_ptr<MenuKeys> _menu_keys;    // the menu bar and the keys: they call every part above
 
   std::string _logo;
   bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)

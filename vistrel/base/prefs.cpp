@@ -1,4 +1,4 @@
-#include "vistrel/shell/prefs.h"
+#include "vistrel/base/prefs.h"
 
 #include "core/atomic_file.h"
 

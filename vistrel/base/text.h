@@ -1,4 +1,4 @@
-// Small helpers of the player view: printf-style texts and the clock that the
+// Small text helpers every part uses: printf-style texts, and the clock that the
 // flash and the activity time are measured on.
 #pragma once
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <utility>
 
-#include "vistrel/shell/wecker.h"
+#include "vistrel/base/wecker.h"
 
 namespace vistrel {
 

@@ -1,8 +1,8 @@
-#include "vistrel/shell/window_head.h"
+#include "vistrel/base/window_head.h"
 
 #include "core/text_util.h"
 #include "tk/themed.h"
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -18,11 +18,12 @@
 #include "vistrel/routes/web_route.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/feld_messungen.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/splash.h"
-#include "vistrel/shell/wecker.h"
+#include "vistrel/app/app.h"
+#include "vistrel/app/menu_keys.h"
+#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/app/splash.h"
+#include "vistrel/base/wecker.h"
 
 namespace vistrel {
 
@@ -88,13 +89,19 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_feld_messungen);
   _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
   _card_check->set_fallback_folder([this] { return _routes->vorschau_ordner(); });
-  _player_view->verbinden(*_browser, *_notices, *_dialogs);
-  _player_view->card_check_verbinden(*_card_check);
+  _menu_keys = std::make_unique<MenuKeys>(*_cx, *_player_view, *_browser, *_routes, *_full_screen, *_monitor_window,
+                                          *_dialogs, *_notices, *_card_check);
+  // The menus follow the program's state; nothing once the menus are gone.
+  auto refresh_menus = [this] {
+    if (_menu_keys) _menu_keys->refresh_menu_states();
+  };
+  _player_view->verbinden(*_browser, [this] { _dialogs->open_settings(); }, refresh_menus);
+  _browser->on_clips_listed(refresh_menus);
   _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
   _full_screen->verbinden(*_player_view, *_monitor_window);
   _monitor_window->verbinden(*_player_view, *_full_screen);
   _notices->verbinden([this] { _klar_werden(); });
-  _notices->on_page_change([this] { _player_view->refresh_menu_states(); });
+  _notices->on_page_change(refresh_menus);
   try {
     _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
   } catch (...) {
@@ -117,7 +124,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
     ip.bind(".", "<Configure>", [this](tk::Event& e) { _player_view->_fenster_konfiguriert(e); });
   } catch (const tk::Error&) {
   }
-  _player_view->_bind_keys();
+  _menu_keys->bind_keys();
 
   // 9. Every way of quitting leads to the one shutdown.
   _quit_routes();
@@ -145,6 +152,7 @@ App::~App() {
     for (auto id : {_poll_job, _thumb_job, _marken_job}) _cx->tk().after_cancel(id);
   }
   _splash_fenster.reset();
+  _menu_keys.reset();  // first: its commands call every part
   if (_browser) _browser->zeilen_loeschen();
   if (_player_view) _player_view->engine_freigeben();
   if (_player_view) _player_view->pegel_freigeben();

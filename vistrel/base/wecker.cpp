@@ -1,4 +1,4 @@
-#include "vistrel/shell/wecker.h"
+#include "vistrel/base/wecker.h"
 
 #include <fcntl.h>
 #include <tcl.h>

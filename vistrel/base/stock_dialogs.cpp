@@ -1,9 +1,9 @@
-#include "vistrel/shell/stock_dialogs.h"
+#include "vistrel/base/stock_dialogs.h"
 
 #include <functional>
 #include <string>
 
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <exception>
 
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/app_entry.h"
+#include "vistrel/app/app.h"
+#include "vistrel/app/app_entry.h"
 
 extern "C" int vistrel_app_main(const VistrelAppArgs* args) {
   using namespace vistrel;

@@ -1,6 +1,7 @@
-// The menu bar and the application-wide keys. Keys are bound separately from the
-// menus, so moving a menu item changes no key; the accelerators in the menus are
+// The menu bar and the application-wide keys. The accelerators in the menus are
 // display texts only. The Control key stands where other desktops use Command.
+#include "vistrel/app/menu_keys.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -9,14 +10,14 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/dialogs/dialogs.h"
-#include "vistrel/player_view/key_table.h"
-#include "vistrel/player_view/player_view.h"
+#include "vistrel/app/key_table.h"
 #include "vistrel/notices/notices.h"
+#include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/player_view/text.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/text.h"
 
 namespace vistrel {
 
@@ -50,7 +51,7 @@ tk::Widget dunkles_menue(tk::Interp& ip, const std::string& pfad) {
 // Builds the entries of `menue` and collects the ones whose state follows the
 // program's state into `states`.
 void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vector<Eintrag>& eintraege,
-                       std::vector<PlayerView::MenuState>& states) {
+                       std::vector<MenuKeys::MenuState>& states) {
   int nr = 0;
   for (const auto& e : eintraege) {
     if (e.label.empty()) {
@@ -76,7 +77,19 @@ void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vecto
 
 }  // namespace
 
-void PlayerView::refresh_menu_states() {
+MenuKeys::MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Routes& routes, FullScreen& full_screen,
+                   MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check)
+    : _cx(cx),
+      _player_view(player_view),
+      _browser(browser),
+      _routes(routes),
+      _full_screen(full_screen),
+      _monitor_window(monitor_window),
+      _dialogs(dialogs),
+      _notices(notices),
+      _card_check(card_check) {}
+
+void MenuKeys::refresh_menu_states() {
   for (const auto& m : _menu_states) {
     try {
       const std::string index = _cx.tk().call(m.menu, "index", m.label);
@@ -90,51 +103,54 @@ void PlayerView::refresh_menu_states() {
   }
 }
 
-void PlayerView::_build_menubar() {
+void MenuKeys::build_menubar() {
   tk::Interp& ip = _cx.tk();
   _menubar = dunkles_menue(ip, ".menubar");
   _menu_states.clear();
 
   // What the commands need before they can act.
-  const Possible with_clip = [this] { return _project && !_project->media_path.empty(); };
+  const Possible with_clip = [this] {
+    const auto& project = _player_view.project();
+    return project && !project->media_path.empty();
+  };
   const Possible interlaced_clip = [this, with_clip] { return with_clip() && !_routes.clip_is_progressive(); };
   const Possible before_last = [this] {
-    const auto& clips = _browser->clips();
-    const auto i = _browser->index();
+    const auto& clips = _browser.clips();
+    const auto i = _browser.index();
     return !clips.empty() && (!i || *i + 1 < static_cast<int>(clips.size()));
   };
   const Possible after_first = [this] {
-    const auto i = _browser->index();
-    return !_browser->clips().empty() && (!i || *i > 0);
+    const auto i = _browser.index();
+    return !_browser.clips().empty() && (!i || *i > 0);
   };
-  const Possible with_clips = [this] { return !_browser->clips().empty(); };
-  const Possible tools_page_open = [this] { return _notices->tools_page_open(); };
+  const Possible with_clips = [this] { return !_browser.clips().empty(); };
+  const Possible tools_page_open = [this] { return _notices.tools_page_open(); };
 
   const std::vector<Eintrag> programm = {
-      {"About Vistrel\u2026", "", [this] { _dialogs->open_about(); }, {}},
+      {"About Vistrel\u2026", "", [this] { _dialogs.open_about(); }, {}},
       trenner(),
-      {"Settings\u2026", "Ctrl+,", [this] { _dialogs->open_settings(); }, {}},
+      {"Settings\u2026", "Ctrl+,", [this] { _dialogs.open_settings(); }, {}},
       trenner(),
-      {"Licence Agreement\u2026", "", [this] { _dialogs->eula_zeigen(); }, {}},
+      {"Licence Agreement\u2026", "", [this] { _dialogs.eula_zeigen(); }, {}},
       trenner(),
       {"Quit", "Ctrl+Q", [this] { _cx.quit(); }, {}},
   };
   const std::vector<Eintrag> datei = {
-      {"Volumes", "Ctrl+Shift+Up", [this] { _browser->show_volumes(); }, {}},
-      {"Choose folder\u2026", "Ctrl+O", [this] { _browser->pick_folder(); }, {}},
-      {"Open selected folder", "Ctrl+Down", [this] { _browser->go_down(); }, {}},
-      {"Go up", "Ctrl+Up", [this] { _browser->go_up(); }, {}},
+      {"Volumes", "Ctrl+Shift+Up", [this] { _browser.show_volumes(); }, {}},
+      {"Choose folder\u2026", "Ctrl+O", [this] { _browser.pick_folder(); }, {}},
+      {"Open selected folder", "Ctrl+Down", [this] { _browser.go_down(); }, {}},
+      {"Go up", "Ctrl+Up", [this] { _browser.go_up(); }, {}},
       trenner(),
       {"Open render folder", "", [this] { _routes.render_ordner_zeigen(); }, {}},
   };
   const std::vector<Eintrag> clip = {
-      {"Previous clip", "Up", [this] { _browser->prev_clip(); }, {}, after_first},
-      {"Next clip", "Down", [this] { _browser->next_clip(); }, {}, before_last},
+      {"Previous clip", "Up", [this] { _browser.prev_clip(); }, {}, after_first},
+      {"Next clip", "Down", [this] { _browser.next_clip(); }, {}, before_last},
       trenner(),
-      {"Information\u2026", "Ctrl+I", [this] { _dialogs->open_info(); }, {}, with_clip},
+      {"Information\u2026", "Ctrl+I", [this] { _dialogs.open_info(); }, {}, with_clip},
       {"Check card\u2026", "Ctrl+K", [this] { _karte_pruefen(); }, {}, with_clips},
-      {"Check card deeply\u2026", "", [this] { if (_card_check) _card_check->pruefen(true); }, {}, with_clips},
-      {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs->open_sound_settings(); }, {}, with_clip},
+      {"Check card deeply\u2026", "", [this] { _card_check.pruefen(true); }, {}, with_clips},
+      {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs.open_sound_settings(); }, {}, with_clip},
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}, with_clip},
       {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.nach_deinterlaced(); }, {}, interlaced_clip},
@@ -155,12 +171,12 @@ void PlayerView::_build_menubar() {
       {"Restore main window", "", [this] { _monitor_window._haupt_sichtbar_machen(); }, {}},
   };
   const std::vector<Eintrag> hilfe = {
-      {"Vistrel Quickguide\u2026", "", [this] { _dialogs->quickguide_zeigen(); }, {}},
-      {"Check for Updates\u2026", "", [this] { _notices->updates_pruefen(); }, {}},
+      {"Vistrel Quickguide\u2026", "", [this] { _dialogs.quickguide_zeigen(); }, {}},
+      {"Check for Updates\u2026", "", [this] { _notices.updates_pruefen(); }, {}},
       trenner(),
-      {"About these tools\u2026", "", [this] { _notices->promo_wieder(); }, {}},
-      {"Close tools page", "", [this] { _notices->_promo_schluss(); }, {}, tools_page_open},
-      {"Open the shop\u2026", "", [this] { _notices->shop_oeffnen(); }, {}},
+      {"About these tools\u2026", "", [this] { _notices.promo_wieder(); }, {}},
+      {"Close tools page", "", [this] { _notices._promo_schluss(); }, {}, tools_page_open},
+      {"Open the shop\u2026", "", [this] { _notices.shop_oeffnen(); }, {}},
   };
 
   struct Menue {
@@ -197,11 +213,9 @@ void PlayerView::_build_menubar() {
   }
 }
 
-void PlayerView::_karte_pruefen() {
-  if (_card_check) _card_check->pruefen();
-}
+void MenuKeys::_karte_pruefen() { _card_check.pruefen(); }
 
-bool PlayerView::_taste_fuer_spieler(const std::string& widget) const {
+bool MenuKeys::_taste_fuer_spieler(const std::string& widget) const {
   // Text fields keep every key they are typed into, whichever window holds them.
   static constexpr std::string_view TEXTFELDER[] = {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"};
   tk::Interp& ip = _cx.tk();
@@ -221,49 +235,49 @@ bool PlayerView::_taste_fuer_spieler(const std::string& widget) const {
   return false;
 }
 
-void PlayerView::_taste(const std::function<void()>& aktion, tk::Event& e) {
+void MenuKeys::_taste(const std::function<void()>& aktion, tk::Event& e) {
   if (!_taste_fuer_spieler(e.widget)) return;
   _full_screen.regung();
   if (aktion) aktion();
   if (_full_screen.floats_offen()) {
     _full_screen._fs_wake();
-    _fs_show_state();
+    _player_view._fs_show_state();
   }
   // No other binding acts on a key that did its job here.
   e.stop = true;
 }
 
-void PlayerView::_bind_keys() {
+void MenuKeys::bind_keys() {
   struct Taste {
     const char* folge;
     Befehl aktion;  // empty: its feature has not landed yet
   };
   const Taste tasten[] = {
-      {"<space>", [this] { toggle_play(); }},
-      {"<KeyPress-k>", [this] { toggle_play(); }},
-      {"<KeyPress-j>", [this] { shuttle(false); }},
-      {"<KeyPress-l>", [this] { shuttle(true); }},
-      {"<Left>", [this] { step(-1); }},
-      {"<Right>", [this] { step(1); }},
-      {"<Shift-Left>", [this] { step(-10); }},
-      {"<Shift-Right>", [this] { step(10); }},
-      {"<Up>", [this] { _browser->prev_clip(); }},
-      {"<Down>", [this] { _browser->next_clip(); }},
+      {"<space>", [this] { _player_view.toggle_play(); }},
+      {"<KeyPress-k>", [this] { _player_view.toggle_play(); }},
+      {"<KeyPress-j>", [this] { _player_view.shuttle(false); }},
+      {"<KeyPress-l>", [this] { _player_view.shuttle(true); }},
+      {"<Left>", [this] { _player_view.step(-1); }},
+      {"<Right>", [this] { _player_view.step(1); }},
+      {"<Shift-Left>", [this] { _player_view.step(-10); }},
+      {"<Shift-Right>", [this] { _player_view.step(10); }},
+      {"<Up>", [this] { _browser.prev_clip(); }},
+      {"<Down>", [this] { _browser.next_clip(); }},
       {"<KeyPress-f>", [this] { _full_screen.toggle_fullscreen(); }},
       {"<Control-Shift-F>", [this] { _full_screen.toggle_fullscreen(); }},
       {"<Escape>", [this] { _full_screen._zurueck(); }},  // leaves full screen or the monitor window
-      {"<Control-o>", [this] { _browser->pick_folder(); }},
-      {"<Control-i>", [this] { _dialogs->open_info(); }},
-      {"<Control-I>", [this] { _dialogs->open_info(); }},
+      {"<Control-o>", [this] { _browser.pick_folder(); }},
+      {"<Control-i>", [this] { _dialogs.open_info(); }},
+      {"<Control-I>", [this] { _dialogs.open_info(); }},
       {"<Control-k>", [this] { _karte_pruefen(); }},
       {"<Control-K>", [this] { _karte_pruefen(); }},
-      {"<Control-b>", [this] { _dialogs->open_sound_settings(); }},
-      {"<Control-B>", [this] { _dialogs->open_sound_settings(); }},
+      {"<Control-b>", [this] { _dialogs.open_sound_settings(); }},
+      {"<Control-B>", [this] { _dialogs.open_sound_settings(); }},
       {"<Control-r>", [this] { _full_screen._floats_ausrichten(); }},
       {"<Control-R>", [this] { _full_screen._floats_ausrichten(); }},
-      {"<Control-Up>", [this] { _browser->go_up(); }},
-      {"<Control-Shift-Up>", [this] { _browser->show_volumes(); }},
-      {"<Control-Down>", [this] { _browser->go_down(); }},
+      {"<Control-Up>", [this] { _browser.go_up(); }},
+      {"<Control-Shift-Up>", [this] { _browser.show_volumes(); }},
+      {"<Control-Down>", [this] { _browser.go_down(); }},
       {"<Control-e>", [this] { _routes.nach_prores(); }},
       {"<Control-E>", [this] { _routes.nach_prores(); }},
       {"<Control-d>", [this] { _routes.nach_deinterlaced(); }},
@@ -273,7 +287,7 @@ void PlayerView::_bind_keys() {
       {"<KeyPress-2>", [this] { _routes._feld_setzen("F2"); }},
       {"<Control-w>", [this] { _routes.web_player_jetzt(); }},
       {"<Control-W>", [this] { _routes.web_player_jetzt(); }},
-      {"<Control-comma>", [this] { _dialogs->open_settings(); }},
+      {"<Control-comma>", [this] { _dialogs.open_settings(); }},
       {"<Control-q>", [this] { _cx.quit(); }},
   };
   // The key table decides what is bound (the quick guide lists the same rows); the

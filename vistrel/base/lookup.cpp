@@ -1,4 +1,4 @@
-#include "vistrel/shell/lookup.h"
+#include "vistrel/base/lookup.h"
 
 #include <algorithm>
 #include <cstdlib>

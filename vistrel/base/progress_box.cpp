@@ -1,10 +1,10 @@
-#include "vistrel/shell/progress_box.h"
+#include "vistrel/base/progress_box.h"
 
 #include <algorithm>
 
-#include "vistrel/shell/context.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/placement.h"
+#include "vistrel/base/context.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/placement.h"
 
 namespace vistrel {
 

@@ -1,4 +1,4 @@
-#include "vistrel/shell/geometry.h"
+#include "vistrel/base/geometry.h"
 
 #include <algorithm>
 #include <cmath>

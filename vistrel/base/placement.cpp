@@ -1,4 +1,4 @@
-#include "vistrel/shell/placement.h"
+#include "vistrel/base/placement.h"
 
 #include <algorithm>
 #include <string>

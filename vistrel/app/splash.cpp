@@ -1,4 +1,4 @@
-#include "vistrel/shell/splash.h"
+#include "vistrel/app/splash.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include "common/addresses.h"
 #include "tk/themed.h"
 #include "player/tavlo_player.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/version.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/base/version.h"
 
 namespace vistrel {
 

@@ -6,10 +6,11 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/shell/app.h"
-#include "vistrel/shell/palette.h"
-#include "vistrel/shell/splash.h"
-#include "vistrel/shell/start_ziel.h"
+#include "vistrel/app/app.h"
+#include "vistrel/app/menu_keys.h"
+#include "vistrel/base/palette.h"
+#include "vistrel/app/splash.h"
+#include "vistrel/app/start_ziel.h"
 
 namespace vistrel {
 
@@ -22,7 +23,7 @@ void App::_build_ui() {
   ip.call("grid", "columnconfigure", ".", 2, "-weight", 1, "-minsize", PLAYER_MIN);
   ip.call("grid", "rowconfigure", ".", 0, "-weight", 1);
 
-  _player_view->_build_menubar();
+  _menu_keys->build_menubar();
   _browser->_build_browser();
   _player_view->_build_wall();
   _player_view->_build_player();

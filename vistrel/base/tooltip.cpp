@@ -1,8 +1,8 @@
-#include "vistrel/shell/tooltip.h"
+#include "vistrel/base/tooltip.h"
 
 #include <memory>
 
-#include "vistrel/shell/palette.h"
+#include "vistrel/base/palette.h"
 
 namespace vistrel {
 

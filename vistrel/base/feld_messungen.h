@@ -21,7 +21,7 @@
 #include <string>
 
 #include "core/tavlo_core.h"
-#include "vistrel/shell/postfach.h"
+#include "vistrel/base/postfach.h"
 
 namespace vistrel {
 

@@ -1,10 +1,10 @@
 // The field-order measurements of the run: workers, hand-over and memory.
-#include "vistrel/shell/feld_messungen.h"
+#include "vistrel/base/feld_messungen.h"
 
 #include <thread>
 
-#include "vistrel/routes/routes_logic.h"
-#include "vistrel/shell/context.h"
+#include "core/clip_identity.h"
+#include "vistrel/base/context.h"
 
 namespace vistrel {
 
@@ -14,7 +14,7 @@ FeldMessungen::FeldMessungen(Context& cx)
 FeldMessungen::~FeldMessungen() = default;
 
 std::string FeldMessungen::schluessel(const std::string& pfad) {
-  return pfad.empty() ? std::string() : clip_kennung(pfad);
+  return pfad.empty() ? std::string() : tavlo_core::clip_kennung(pfad);
 }
 
 FeldMessungen::Stand FeldMessungen::stand(const std::string& pfad) const {

@@ -1,0 +1,78 @@
+// The menu bar and the application-wide keys: the one place where the window's
+// commands are dispatched to the parts. Keys are bound separately from the menus, so
+// moving a menu item changes no key; the key table (key_table.h) decides what is
+// bound.
+//
+// Threads: main thread only. Errors: a menu or key that cannot be built is reported
+// on standard error and left out; the others still work.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tk/tk.h"
+#include "vistrel/base/context.h"
+
+namespace vistrel {
+
+class Browser;
+class CardCheck;
+class Dialogs;
+class FullScreen;
+class MonitorWindow;
+class Notices;
+class PlayerView;
+class Routes;
+
+class MenuKeys {
+ public:
+  // The parts whose operations the menus and keys call; all outlive the menus.
+  MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Routes& routes, FullScreen& full_screen,
+           MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check);
+  MenuKeys(const MenuKeys&) = delete;
+  MenuKeys& operator=(const MenuKeys&) = delete;
+
+  // Builds the menu bar and sets it on the main window. (the App, at the start)
+  void build_menubar();
+  // Binds the key table's sequences on "all". (the App, once)
+  void bind_keys();
+  // Greys out the menu commands that cannot act now (no clip, the first or last
+  // clip, a folder without clips, a progressive clip, no tools page) and enables
+  // the rest. (each menu as it opens, a finished load, a filled list, the tools
+  // page opening or closing, the menu bar's build)
+  void refresh_menu_states();
+
+  const tk::Widget& menubar() const { return _menubar; }                // test accessor
+  const std::vector<std::string>& bound() const { return _bound; }     // test accessor
+
+  // A menu entry whose state follows the program's state.
+  struct MenuState {
+    std::string menu;                      // the menu's path
+    std::string label;
+    std::function<bool()> possible;
+  };
+
+ private:
+  // Whether a key that arrived at `widget` is one of the player's (not typed into a
+  // text field, and in the main window or one of the screen modes' windows).
+  bool _taste_fuer_spieler(const std::string& widget) const;
+  void _taste(const std::function<void()>& aktion, tk::Event& e);
+  void _karte_pruefen();
+
+  Context& _cx;
+  PlayerView& _player_view;
+  Browser& _browser;
+  Routes& _routes;
+  FullScreen& _full_screen;
+  MonitorWindow& _monitor_window;
+  Dialogs& _dialogs;
+  Notices& _notices;
+  CardCheck& _card_check;
+
+  tk::Widget _menubar;
+  std::vector<std::string> _bound;         // key sequences bound
+  std::vector<MenuState> _menu_states;     // the entries `refresh_menu_states` keeps true
+};
+
+}  // namespace vistrel
