@@ -33,8 +33,8 @@
 #include <utility>
 
 #include "tk/themed.h"
-#include "vistrel/screen_modes/screen_mode.h"
 #include "tk/tk.h"
+#include "vistrel/screen_modes/screen_mode.h"
 #include "vistrel/shell/context.h"
 #include "vistrel/shell/geometry.h"
 
