@@ -10,3 +10,21 @@ function(vistrel_module target)
   # Installed beside the other modules; "$ORIGIN" finds the ones it links.
   install(TARGETS ${target} LIBRARY DESTINATION ${VISTREL_INSTALL_MODDIR})
 endfunction()
+
+# The module names from common/module_names.h, the one list: VISTREL_MODULES (in load
+# order) and VISTREL_<KEY>_MODULE for each (VISTREL_CORE_MODULE = tavlo_core ...).
+set(vistrel_module_names_file ${PROJECT_SOURCE_DIR}/common/module_names.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vistrel_module_names_file})
+file(STRINGS ${vistrel_module_names_file} vistrel_module_lines
+  REGEX "^inline constexpr const char\\* [A-Z]+_MODULE = \"[a-z_]+\";$")
+set(VISTREL_MODULES)
+foreach(line ${vistrel_module_lines})
+  string(REGEX REPLACE "^inline constexpr const char\\* ([A-Z]+)_MODULE = \"([a-z_]+)\";$" "\\1;\\2" key_name "${line}")
+  list(GET key_name 0 key)
+  list(GET key_name 1 name)
+  set(VISTREL_${key}_MODULE ${name})
+  list(APPEND VISTREL_MODULES ${name})
+endforeach()
+if(NOT VISTREL_MODULES)
+  message(FATAL_ERROR "no module names in ${vistrel_module_names_file}")
+endif()

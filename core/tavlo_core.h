@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/tavlo_module.h"
+#include "common/module_descriptor.h"
 #include "core/process.h"
 
 namespace tavlo_core {
@@ -433,105 +433,93 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
 
 // ---- the module's API table ----------------------------------------------------
 //
-// Every provided name, once. FN: a free function; CONST: a constant; TYPE: a
-// record or class; METHOD: a method of a TYPE. The table `Api` and the descriptor's
-// names list are both generated from this list.
-#define TAVLO_CORE_NAMES(FN, CONST, TYPE, METHOD) \
-  CONST(APP_VERSION)                              \
-  CONST(MEDIA_EXT)                                \
-  CONST(VOLUMES_DIR)                              \
-  CONST(LIEFERCODECS)                             \
-  CONST(DEFAULT_HANDLES)                          \
-  FN(extension_of)                                \
-  FN(is_hidden)                                   \
-  FN(is_media_name)                               \
-  FN(list_media)                                  \
-  FN(p2_video_dirs)                               \
-  FN(sony_clip_dirs)                              \
-  FN(count_inhalt)                                \
-  FN(count_media)                                 \
-  FN(folder_stats)                                \
-  FN(human_size)                                  \
-  FN(short_path)                                  \
-  FN(_unterordner)                                \
-  FN(is_p2_video)                                 \
-  FN(ist_p2_pfad)                                 \
-  FN(p2_audio_files)                              \
-  FN(p2_clip_xml)                                 \
-  FN(p2_clip_name)                                \
-  FN(p2_zeitangaben)                              \
-  FN(_p2_nachbarordner)                           \
-  FN(p2_clip_name_from_xml)                       \
-  FN(p2_zeitangaben_from_xml)                     \
-  FN(probe_media)                                 \
-  FN(probe_result_from_json)                      \
-  FN(project_from_media)                          \
-  FN(probe_media_in_process)                      \
-  FN(project_from_probe)                          \
-  FN(clip_facts)                                  \
-  FN(clip_codec)                                  \
-  FN(audio_codec_names)                           \
-  FN(clip_fact_reads)                             \
-  FN(forget_clip_facts)                           \
-  FN(codec_label)                                 \
-  FN(liefercodec_note)                            \
-  FN(playable_sibling)                            \
-  FN(drop_frame_possible)                         \
-  FN(display_base)                                \
-  FN(frames_to_tc)                                \
-  FN(tc_to_frames)                                \
-  FN(fmt_fps)                                     \
-  FN(fmt_dur)                                     \
-  FN(measure_fields)                              \
-  FN(measure_fields_argv)                         \
-  FN(fields_from_idet)                            \
-  FN(fmt_fields)                                  \
-  FN(is_interlaced)                               \
-  FN(fmt_fields_measured)                         \
-  FN(feld_seite)                                  \
-  FN(yadif_paritaet)                              \
-  FN(feld_standbild)                              \
-  FN(feld_standbild_argv)                         \
-  FN(find_on_path)                                \
-  FN(terminate_all_children)                      \
-  FN(running_children)                            \
-  TYPE(Budget)                                    \
-  TYPE(LogEntry)                                  \
-  TYPE(Settings)                                  \
-  TYPE(LogProject)                                \
-  TYPE(ProbeResult)                               \
-  TYPE(FieldMeasurement)                          \
-  TYPE(CodecFacts)                                \
-  TYPE(CodecAnswer)                               \
-  TYPE(CodecReader)                               \
-  METHOD(CodecReader, request)                    \
-  METHOD(CodecReader, collect)                    \
-  METHOD(CodecReader, cancel_all)                 \
-  METHOD(CodecReader, pending)                    \
-  METHOD(Budget, ok)                              \
-  METHOD(LogProject, tc)                          \
-  METHOD(LogProject, start_tc)                    \
-  METHOD(LogProject, frame_from_tc)               \
-  METHOD(LogProject, duration)
-
-// Overloaded names, listed once with the overload the table holds.
-#define TAVLO_CORE_OVERLOADS(OV)              \
-  OV(volumes, std::vector<std::string> (*)()) \
-  OV(ist_volume_wurzel, bool (*)(const std::string&))
+// Every provided name, once (see common/module_descriptor.h). Functions and constants
+// are entries of the table; a record or class is listed by name and its size is in
+// the table as a layout check across the seam; a method is listed as "Type.method" and
+// its member pointer is in the table. Overloaded functions name the overload the
+// table holds. The table `Api` and the descriptor's names list both come from it.
+#define TAVLO_CORE_LIST(ENTRY, FIELD, CLASS, METHOD)                                                        \
+  ENTRY(APP_VERSION, &tavlo_core::APP_VERSION)                                                              \
+  ENTRY(MEDIA_EXT, &tavlo_core::MEDIA_EXT)                                                                  \
+  ENTRY(VOLUMES_DIR, &tavlo_core::VOLUMES_DIR)                                                              \
+  ENTRY(LIEFERCODECS, &tavlo_core::LIEFERCODECS)                                                            \
+  ENTRY(DEFAULT_HANDLES, &tavlo_core::DEFAULT_HANDLES)                                                      \
+  ENTRY(extension_of, &tavlo_core::extension_of)                                                            \
+  ENTRY(is_hidden, &tavlo_core::is_hidden)                                                                  \
+  ENTRY(is_media_name, &tavlo_core::is_media_name)                                                          \
+  ENTRY(list_media, &tavlo_core::list_media)                                                                \
+  ENTRY(p2_video_dirs, &tavlo_core::p2_video_dirs)                                                          \
+  ENTRY(sony_clip_dirs, &tavlo_core::sony_clip_dirs)                                                        \
+  ENTRY(count_inhalt, &tavlo_core::count_inhalt)                                                            \
+  ENTRY(count_media, &tavlo_core::count_media)                                                              \
+  ENTRY(folder_stats, &tavlo_core::folder_stats)                                                            \
+  ENTRY(human_size, &tavlo_core::human_size)                                                                \
+  ENTRY(short_path, &tavlo_core::short_path)                                                                \
+  ENTRY(_unterordner, &tavlo_core::_unterordner)                                                            \
+  ENTRY(is_p2_video, &tavlo_core::is_p2_video)                                                              \
+  ENTRY(ist_p2_pfad, &tavlo_core::ist_p2_pfad)                                                              \
+  ENTRY(p2_audio_files, &tavlo_core::p2_audio_files)                                                        \
+  ENTRY(p2_clip_xml, &tavlo_core::p2_clip_xml)                                                              \
+  ENTRY(p2_clip_name, &tavlo_core::p2_clip_name)                                                            \
+  ENTRY(p2_zeitangaben, &tavlo_core::p2_zeitangaben)                                                        \
+  ENTRY(_p2_nachbarordner, &tavlo_core::_p2_nachbarordner)                                                  \
+  ENTRY(p2_clip_name_from_xml, &tavlo_core::p2_clip_name_from_xml)                                          \
+  ENTRY(p2_zeitangaben_from_xml, &tavlo_core::p2_zeitangaben_from_xml)                                      \
+  ENTRY(probe_media, &tavlo_core::probe_media)                                                              \
+  ENTRY(probe_result_from_json, &tavlo_core::probe_result_from_json)                                        \
+  ENTRY(project_from_media, &tavlo_core::project_from_media)                                                \
+  ENTRY(probe_media_in_process, &tavlo_core::probe_media_in_process)                                        \
+  ENTRY(project_from_probe, &tavlo_core::project_from_probe)                                                \
+  ENTRY(clip_facts, &tavlo_core::clip_facts)                                                                \
+  ENTRY(clip_codec, &tavlo_core::clip_codec)                                                                \
+  ENTRY(audio_codec_names, &tavlo_core::audio_codec_names)                                                  \
+  ENTRY(clip_fact_reads, &tavlo_core::clip_fact_reads)                                                      \
+  ENTRY(forget_clip_facts, &tavlo_core::forget_clip_facts)                                                  \
+  ENTRY(codec_label, &tavlo_core::codec_label)                                                              \
+  ENTRY(liefercodec_note, &tavlo_core::liefercodec_note)                                                    \
+  ENTRY(playable_sibling, &tavlo_core::playable_sibling)                                                    \
+  ENTRY(drop_frame_possible, &tavlo_core::drop_frame_possible)                                              \
+  ENTRY(display_base, &tavlo_core::display_base)                                                            \
+  ENTRY(frames_to_tc, &tavlo_core::frames_to_tc)                                                            \
+  ENTRY(tc_to_frames, &tavlo_core::tc_to_frames)                                                            \
+  ENTRY(fmt_fps, &tavlo_core::fmt_fps)                                                                      \
+  ENTRY(fmt_dur, &tavlo_core::fmt_dur)                                                                      \
+  ENTRY(measure_fields, &tavlo_core::measure_fields)                                                        \
+  ENTRY(measure_fields_argv, &tavlo_core::measure_fields_argv)                                              \
+  ENTRY(fields_from_idet, &tavlo_core::fields_from_idet)                                                    \
+  ENTRY(fmt_fields, &tavlo_core::fmt_fields)                                                                \
+  ENTRY(is_interlaced, &tavlo_core::is_interlaced)                                                          \
+  ENTRY(fmt_fields_measured, &tavlo_core::fmt_fields_measured)                                              \
+  ENTRY(feld_seite, &tavlo_core::feld_seite)                                                                \
+  ENTRY(yadif_paritaet, &tavlo_core::yadif_paritaet)                                                        \
+  ENTRY(feld_standbild, &tavlo_core::feld_standbild)                                                        \
+  ENTRY(feld_standbild_argv, &tavlo_core::feld_standbild_argv)                                              \
+  ENTRY(find_on_path, &tavlo_core::find_on_path)                                                            \
+  ENTRY(terminate_all_children, &tavlo_core::terminate_all_children)                                        \
+  ENTRY(running_children, &tavlo_core::running_children)                                                    \
+  CLASS(Budget) FIELD(sizeof_Budget, sizeof(tavlo_core::Budget))                                            \
+  CLASS(LogEntry) FIELD(sizeof_LogEntry, sizeof(tavlo_core::LogEntry))                                      \
+  CLASS(Settings) FIELD(sizeof_Settings, sizeof(tavlo_core::Settings))                                      \
+  CLASS(LogProject) FIELD(sizeof_LogProject, sizeof(tavlo_core::LogProject))                                \
+  CLASS(ProbeResult) FIELD(sizeof_ProbeResult, sizeof(tavlo_core::ProbeResult))                             \
+  CLASS(FieldMeasurement) FIELD(sizeof_FieldMeasurement, sizeof(tavlo_core::FieldMeasurement))              \
+  CLASS(CodecFacts) FIELD(sizeof_CodecFacts, sizeof(tavlo_core::CodecFacts))                                \
+  CLASS(CodecAnswer) FIELD(sizeof_CodecAnswer, sizeof(tavlo_core::CodecAnswer))                             \
+  CLASS(CodecReader) FIELD(sizeof_CodecReader, sizeof(tavlo_core::CodecReader))                             \
+  METHOD(CodecReader, request) FIELD(CodecReader_request, &tavlo_core::CodecReader::request)                \
+  METHOD(CodecReader, collect) FIELD(CodecReader_collect, &tavlo_core::CodecReader::collect)                \
+  METHOD(CodecReader, cancel_all) FIELD(CodecReader_cancel_all, &tavlo_core::CodecReader::cancel_all)       \
+  METHOD(CodecReader, pending) FIELD(CodecReader_pending, &tavlo_core::CodecReader::pending)                \
+  METHOD(Budget, ok) FIELD(Budget_ok, &tavlo_core::Budget::ok)                                              \
+  METHOD(LogProject, tc) FIELD(LogProject_tc, &tavlo_core::LogProject::tc)                                  \
+  METHOD(LogProject, start_tc) FIELD(LogProject_start_tc, &tavlo_core::LogProject::start_tc)                \
+  METHOD(LogProject, frame_from_tc) FIELD(LogProject_frame_from_tc, &tavlo_core::LogProject::frame_from_tc) \
+  METHOD(LogProject, duration) FIELD(LogProject_duration, &tavlo_core::LogProject::duration)                \
+  ENTRY(volumes, static_cast<std::vector<std::string> (*)()>(&tavlo_core::volumes))                         \
+  ENTRY(ist_volume_wurzel, static_cast<bool (*)(const std::string&)>(&tavlo_core::ist_volume_wurzel))
 
 struct Api {
-#define TAVLO_CORE_FN_FIELD(n) decltype(&tavlo_core::n) n;
-#define TAVLO_CORE_CONST_FIELD(n) decltype(&tavlo_core::n) n;
-#define TAVLO_CORE_TYPE_FIELD(t) std::size_t sizeof_##t;  // layout check across the seam
-#define TAVLO_CORE_METHOD_FIELD(t, m) decltype(&tavlo_core::t::m) t##_##m;
-#define TAVLO_CORE_OV_FIELD(n, type) std::type_identity_t<type> n;
-  TAVLO_CORE_NAMES(TAVLO_CORE_FN_FIELD, TAVLO_CORE_CONST_FIELD, TAVLO_CORE_TYPE_FIELD, TAVLO_CORE_METHOD_FIELD)
-  TAVLO_CORE_OVERLOADS(TAVLO_CORE_OV_FIELD)
-#undef TAVLO_CORE_FN_FIELD
-#undef TAVLO_CORE_CONST_FIELD
-#undef TAVLO_CORE_TYPE_FIELD
-#undef TAVLO_CORE_METHOD_FIELD
-#undef TAVLO_CORE_OV_FIELD
+  TAVLO_MODULE_API_FIELDS(TAVLO_CORE_LIST)
 };
 
 // The module's one table (also reachable through the descriptor's `api`).

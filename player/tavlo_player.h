@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/tavlo_module.h"
+#include "common/module_descriptor.h"
 
 namespace tavlo_player {
 
@@ -221,16 +221,41 @@ bool braucht_pro_video(const std::string& path);
 // demuxer names it found (possibly empty). Later calls answer the first result.
 std::vector<std::string> register_pro_video();
 
+// The one list behind both the API table and the descriptor's names (see
+// common/module_descriptor.h): the class, the table's entries, then the methods.
+// SHUTTLE_RATES in the table points at SHUTTLE_RATES.size() rates.
+#define TAVLO_PLAYER_LIST(ENTRY, FIELD, CLASS, METHOD)                                           \
+  CLASS(Player)                                                                                  \
+  ENTRY(make_player, &tavlo_player::make_player)                                                 \
+  ENTRY(pro_video_formats_installed, &tavlo_player::pro_video_formats_installed)                 \
+  ENTRY(braucht_pro_video, &tavlo_player::braucht_pro_video)                                     \
+  ENTRY(register_pro_video, &tavlo_player::register_pro_video)                                   \
+  ENTRY(PVF_URL, tavlo_player::PVF_URL)                                                          \
+  ENTRY(PVF_TEXT, tavlo_player::PVF_TEXT)                                                        \
+  ENTRY(PLAYER_VERSION, tavlo_player::PLAYER_VERSION)                                            \
+  ENTRY(SHUTTLE_RATES, tavlo_player::SHUTTLE_RATES.data())                                       \
+  METHOD(Player, open) METHOD(Player, close) METHOD(Player, is_open) METHOD(Player, path)        \
+  METHOD(Player, info) METHOD(Player, play) METHOD(Player, pause) METHOD(Player, rate)           \
+  METHOD(Player, is_playing) METHOD(Player, toggle) METHOD(Player, shuttle) METHOD(Player, step) \
+  METHOD(Player, seek_frame) METHOD(Player, current_frame) METHOD(Player, wait_settled)          \
+  METHOD(Player, last_presented) METHOD(Player, wakeup_fd) METHOD(Player, drain_wakeup)          \
+  METHOD(Player, apply_audio) METHOD(Player, set_scrub_audio) METHOD(Player, scrub_audio)        \
+  METHOD(Player, set_volume) METHOD(Player, volume) METHOD(Player, effective_volume)             \
+  METHOD(Player, dock_to) METHOD(Player, undock) METHOD(Player, is_docked)                       \
+  METHOD(Player, set_dock_rect) METHOD(Player, set_frame_rect) METHOD(Player, frame_rect)        \
+  METHOD(Player, screen_rect) METHOD(Player, schirm_nutzbar) METHOD(Player, show)                \
+  METHOD(Player, hide) METHOD(Player, sichtbar) METHOD(Player, is_visible)                       \
+  METHOD(Player, maus_durchlassen) METHOD(Player, zeige_standbild) METHOD(Player, standbild_aus) \
+  METHOD(Player, set_key_handler) METHOD(Player, clear_key_handler) METHOD(Player, zeige_feld)   \
+  METHOD(Player, set_fullscreen) METHOD(Player, is_fullscreen) METHOD(Player, set_free)          \
+  METHOD(Player, is_free) METHOD(Player, set_border) METHOD(Player, set_free_size)               \
+  METHOD(Player, set_window_level) METHOD(Player, chrome_off) METHOD(Player, kind_anhaengen)     \
+  METHOD(Player, kind_loesen) METHOD(Player, attach_overlay) METHOD(Player, detach_overlay)      \
+  METHOD(Player, make_key)
+
 // The API table reached through the module descriptor.
 struct Api {
-  std::unique_ptr<Player> (*make_player)(const std::string& title);
-  bool (*pro_video_formats_installed)();
-  bool (*braucht_pro_video)(const std::string& path);
-  std::vector<std::string> (*register_pro_video)();
-  const char* PVF_URL;
-  const char* PVF_TEXT;
-  const char* PLAYER_VERSION;
-  const double* SHUTTLE_RATES;  // SHUTTLE_RATES.size() entries
+  TAVLO_MODULE_API_FIELDS(TAVLO_PLAYER_LIST)
 };
 
 }  // namespace tavlo_player

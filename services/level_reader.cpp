@@ -279,9 +279,7 @@ std::unique_ptr<LevelReader> make_level_reader() { return std::make_unique<Reade
 
 namespace {
 
-#define TAVLO_DESCRIPTOR_CLASS LevelReader
-TAVLO_CLASS_MODULE_DESCRIPTOR("tavlo_levels", LEVELS_VERSION, TAVLO_LEVELS_METHODS, TAVLO_LEVELS_ENTRIES)
-#undef TAVLO_DESCRIPTOR_CLASS
+TAVLO_MODULE_DESCRIPTOR("tavlo_levels", LEVELS_VERSION, TAVLO_LEVELS_LIST)
 
 }  // namespace
 

@@ -28,7 +28,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/tavlo_module.h"
+#include "common/module_descriptor.h"
 
 namespace tavlo_levels {
 
@@ -100,28 +100,30 @@ class LevelReader {
 
 std::unique_ptr<LevelReader> make_level_reader();
 
-// The one list behind both the API table and the descriptor's names.
-#define TAVLO_LEVELS_METHODS(X) X(start) X(start_files) X(stop) X(collect) X(ready) X(level_at) X(path)
-#define TAVLO_LEVELS_ENTRIES(X)              \
-  X(make_level_reader, &tavlo_levels::make_level_reader)   \
-  X(db_to_shade, &tavlo_levels::db_to_shade)               \
-  X(SHADES, &tavlo_levels::SHADES)                         \
-  X(SLOT, tavlo_levels::SLOT)                              \
-  X(WINDOW, tavlo_levels::WINDOW)                          \
-  X(SILENT_DB, tavlo_levels::SILENT_DB)                    \
-  X(CLIP_DB, tavlo_levels::CLIP_DB)                        \
-  X(FLOOR_DB, tavlo_levels::FLOOR_DB)                      \
-  X(OFF, tavlo_levels::OFF)                                \
-  X(UNKNOWN, tavlo_levels::UNKNOWN)                        \
-  X(CLIP, tavlo_levels::CLIP)                              \
-  X(SILENCE, tavlo_levels::SILENCE)                        \
-  X(LEVELS_VERSION, tavlo_levels::LEVELS_VERSION)
+// The one list behind both the API table and the descriptor's names (see
+// common/module_descriptor.h): the class and its methods, then the table's entries.
+#define TAVLO_LEVELS_LIST(ENTRY, FIELD, CLASS, METHOD)                                               \
+  CLASS(LevelReader)                                                                                  \
+  METHOD(LevelReader, start) METHOD(LevelReader, start_files) METHOD(LevelReader, stop)               \
+  METHOD(LevelReader, collect) METHOD(LevelReader, ready) METHOD(LevelReader, level_at)               \
+  METHOD(LevelReader, path)                                                                           \
+  ENTRY(make_level_reader, &tavlo_levels::make_level_reader)                                          \
+  ENTRY(db_to_shade, &tavlo_levels::db_to_shade)                                                      \
+  ENTRY(SHADES, &tavlo_levels::SHADES)                                                                \
+  ENTRY(SLOT, tavlo_levels::SLOT)                                                                     \
+  ENTRY(WINDOW, tavlo_levels::WINDOW)                                                                 \
+  ENTRY(SILENT_DB, tavlo_levels::SILENT_DB)                                                           \
+  ENTRY(CLIP_DB, tavlo_levels::CLIP_DB)                                                               \
+  ENTRY(FLOOR_DB, tavlo_levels::FLOOR_DB)                                                             \
+  ENTRY(OFF, tavlo_levels::OFF)                                                                       \
+  ENTRY(UNKNOWN, tavlo_levels::UNKNOWN)                                                               \
+  ENTRY(CLIP, tavlo_levels::CLIP)                                                                     \
+  ENTRY(SILENCE, tavlo_levels::SILENCE)                                                               \
+  ENTRY(LEVELS_VERSION, tavlo_levels::LEVELS_VERSION)
 
 // The table the App calls through (see common/tavlo_module.h).
 struct Api {
-#define TAVLO_LEVELS_FIELD(name, value) std::remove_const_t<decltype(value)> name;
-  TAVLO_LEVELS_ENTRIES(TAVLO_LEVELS_FIELD)
-#undef TAVLO_LEVELS_FIELD
+  TAVLO_MODULE_API_FIELDS(TAVLO_LEVELS_LIST)
 };
 
 }  // namespace tavlo_levels

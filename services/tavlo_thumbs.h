@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/tavlo_module.h"
+#include "common/module_descriptor.h"
 
 namespace tavlo_thumbs {
 
@@ -76,18 +76,18 @@ class ThumbMaker {
 std::unique_ptr<ThumbMaker> make_thumb_maker();
 
 // The one list behind both the API table and the descriptor's names, so a name is
-// listed exactly when the table carries it: the class methods, then the table's
-// entries (functions and constants).
-#define TAVLO_THUMBS_METHODS(X) X(request) X(poll) X(stop) X(forget) X(forget_all) X(working)
-#define TAVLO_THUMBS_ENTRIES(X)   \
-  X(make_thumb_maker, &tavlo_thumbs::make_thumb_maker) \
-  X(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
+// listed exactly when the table carries it or the class has it (see
+// common/module_descriptor.h): the class and its methods, then the table's entries.
+#define TAVLO_THUMBS_LIST(ENTRY, FIELD, CLASS, METHOD)                                               \
+  CLASS(ThumbMaker)                                                                                   \
+  METHOD(ThumbMaker, request) METHOD(ThumbMaker, poll) METHOD(ThumbMaker, stop)                       \
+  METHOD(ThumbMaker, forget) METHOD(ThumbMaker, forget_all) METHOD(ThumbMaker, working)               \
+  ENTRY(make_thumb_maker, &tavlo_thumbs::make_thumb_maker)                                            \
+  ENTRY(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
 
 // The table the App calls through (see common/tavlo_module.h).
 struct Api {
-#define TAVLO_THUMBS_FIELD(name, value) std::remove_const_t<decltype(value)> name;
-  TAVLO_THUMBS_ENTRIES(TAVLO_THUMBS_FIELD)
-#undef TAVLO_THUMBS_FIELD
+  TAVLO_MODULE_API_FIELDS(TAVLO_THUMBS_LIST)
 };
 
 }  // namespace tavlo_thumbs

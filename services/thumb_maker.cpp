@@ -199,9 +199,7 @@ std::unique_ptr<ThumbMaker> make_thumb_maker() { return std::make_unique<Maker>(
 
 namespace {
 
-#define TAVLO_DESCRIPTOR_CLASS ThumbMaker
-TAVLO_CLASS_MODULE_DESCRIPTOR("tavlo_thumbs", THUMBS_VERSION, TAVLO_THUMBS_METHODS, TAVLO_THUMBS_ENTRIES)
-#undef TAVLO_DESCRIPTOR_CLASS
+TAVLO_MODULE_DESCRIPTOR("tavlo_thumbs", THUMBS_VERSION, TAVLO_THUMBS_LIST)
 
 }  // namespace
 

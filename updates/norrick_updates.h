@@ -34,7 +34,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/tavlo_module.h"
+#include "common/module_descriptor.h"
 
 namespace norrick_updates {
 
@@ -184,44 +184,44 @@ class Check {
 // (no thread could be made).
 std::unique_ptr<Check> start_check(const FetchRequest& request);
 
-// The one list behind both the API table and the descriptor's names.
-#define NORRICK_UPDATES_METHODS(X) X(take) X(wait_ready)
-#define NORRICK_UPDATES_ENTRIES(X)                                \
-  X(version_tuple, &norrick_updates::version_tuple)               \
-  X(version_text, &norrick_updates::version_text)                 \
-  X(is_https, &norrick_updates::is_https)                         \
-  X(user_agent, &norrick_updates::user_agent)                     \
-  X(parse_answer, &norrick_updates::parse_answer)                 \
-  X(message_due, &norrick_updates::message_due)                   \
-  X(offered_version, &norrick_updates::offered_version)           \
-  X(update_texts, &norrick_updates::update_texts)                 \
-  X(download_target, &norrick_updates::download_target)           \
-  X(message_texts, &norrick_updates::message_texts)               \
-  X(unreachable_texts, &norrick_updates::unreachable_texts)       \
-  X(up_to_date_texts, &norrick_updates::up_to_date_texts)         \
-  X(read_state, &norrick_updates::read_state)                     \
-  X(record_check, &norrick_updates::record_check)                 \
-  X(record_skip, &norrick_updates::record_skip)                   \
-  X(record_seen, &norrick_updates::record_seen)                   \
-  X(decide_auto, &norrick_updates::decide_auto)                   \
-  X(fetch, &norrick_updates::fetch)                               \
-  X(start_check, &norrick_updates::start_check)                   \
-  X(CHECK_EVERY_S, norrick_updates::CHECK_EVERY_S)                \
-  X(NOTES_MAX, norrick_updates::NOTES_MAX)                        \
-  X(TEXT_MAX, norrick_updates::TEXT_MAX)                          \
-  X(STATE_NAME, norrick_updates::STATE_NAME)                      \
-  X(FETCH_LIMIT_MS, norrick_updates::FETCH_LIMIT_MS)              \
-  X(BODY_MAX, norrick_updates::BODY_MAX)                          \
-  X(SEEN_KEEP, norrick_updates::SEEN_KEEP)                        \
-  X(AUTO_DELAY_MS, norrick_updates::AUTO_DELAY_MS)                \
-  X(POLL_MS, norrick_updates::POLL_MS)                            \
-  X(UPDATES_VERSION, norrick_updates::UPDATES_VERSION)
+// The one list behind both the API table and the descriptor's names (see
+// common/module_descriptor.h): the class and its methods, then the table's entries.
+#define NORRICK_UPDATES_LIST(ENTRY, FIELD, CLASS, METHOD)         \
+  CLASS(Check)                                                    \
+  METHOD(Check, take) METHOD(Check, wait_ready)                   \
+  ENTRY(version_tuple, &norrick_updates::version_tuple)           \
+  ENTRY(version_text, &norrick_updates::version_text)             \
+  ENTRY(is_https, &norrick_updates::is_https)                     \
+  ENTRY(user_agent, &norrick_updates::user_agent)                 \
+  ENTRY(parse_answer, &norrick_updates::parse_answer)             \
+  ENTRY(message_due, &norrick_updates::message_due)               \
+  ENTRY(offered_version, &norrick_updates::offered_version)       \
+  ENTRY(update_texts, &norrick_updates::update_texts)             \
+  ENTRY(download_target, &norrick_updates::download_target)       \
+  ENTRY(message_texts, &norrick_updates::message_texts)           \
+  ENTRY(unreachable_texts, &norrick_updates::unreachable_texts)   \
+  ENTRY(up_to_date_texts, &norrick_updates::up_to_date_texts)     \
+  ENTRY(read_state, &norrick_updates::read_state)                 \
+  ENTRY(record_check, &norrick_updates::record_check)             \
+  ENTRY(record_skip, &norrick_updates::record_skip)               \
+  ENTRY(record_seen, &norrick_updates::record_seen)               \
+  ENTRY(decide_auto, &norrick_updates::decide_auto)               \
+  ENTRY(fetch, &norrick_updates::fetch)                           \
+  ENTRY(start_check, &norrick_updates::start_check)               \
+  ENTRY(CHECK_EVERY_S, norrick_updates::CHECK_EVERY_S)            \
+  ENTRY(NOTES_MAX, norrick_updates::NOTES_MAX)                    \
+  ENTRY(TEXT_MAX, norrick_updates::TEXT_MAX)                      \
+  ENTRY(STATE_NAME, norrick_updates::STATE_NAME)                  \
+  ENTRY(FETCH_LIMIT_MS, norrick_updates::FETCH_LIMIT_MS)          \
+  ENTRY(BODY_MAX, norrick_updates::BODY_MAX)                      \
+  ENTRY(SEEN_KEEP, norrick_updates::SEEN_KEEP)                    \
+  ENTRY(AUTO_DELAY_MS, norrick_updates::AUTO_DELAY_MS)            \
+  ENTRY(POLL_MS, norrick_updates::POLL_MS)                        \
+  ENTRY(UPDATES_VERSION, norrick_updates::UPDATES_VERSION)
 
 // The table the program calls through (see common/tavlo_module.h).
 struct Api {
-#define NORRICK_UPDATES_FIELD(name, value) std::remove_const_t<decltype(value)> name;
-  NORRICK_UPDATES_ENTRIES(NORRICK_UPDATES_FIELD)
-#undef NORRICK_UPDATES_FIELD
+  TAVLO_MODULE_API_FIELDS(NORRICK_UPDATES_LIST)
 };
 
 }  // namespace norrick_updates

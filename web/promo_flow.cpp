@@ -178,4 +178,8 @@ bool PromoAblauf::offen() const { return in_->stand == Innen::Stand::Offen; }
 bool PromoAblauf::laeuft() const { return in_->stand != Innen::Stand::Ruhe; }
 Promo* PromoAblauf::promo() { return in_->promo.get(); }
 
+std::unique_ptr<PromoAblauf> make_promo_ablauf(const PromoAblauf::Einstellungen& e) {
+  return std::make_unique<PromoAblauf>(e);
+}
+
 }  // namespace vistrelweb

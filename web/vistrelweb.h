@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/tavlo_module.h"
+#include "common/module_descriptor.h"
 
 namespace vistrelweb {
 
@@ -251,6 +251,9 @@ class PromoAblauf {
   std::unique_ptr<Innen> in_;
 };
 
+// A new flow with the settings `e`; the App makes its one flow through the table.
+std::unique_ptr<PromoAblauf> make_promo_ablauf(const PromoAblauf::Einstellungen& e);
+
 // Opens the shop in the default browser: `opener` (default "xdg-open") with the
 // address as its one argument, through the core runner, 10 s. Only "https://"
 // addresses are opened. Answers (true, "Opening the shop in your browser …") or
@@ -259,21 +262,41 @@ std::pair<bool, std::string> shop_oeffnen(const std::string& url, const std::str
 
 // ---- the seam ---------------------------------------------------------------------------
 
-// The table the App calls through. Every entry is also listed by name in the
-// descriptor ("WebPlayer", "WebPlayer.open" ..., "kann_spielen", "Promo" ...).
+// The one list behind both the API table and the descriptor's names (see
+// common/module_descriptor.h): the classes, the table's entries, then the methods.
+// WEB_CODECS in the table points at WEB_CODECS_COUNT names.
+#define VISTRELWEB_LIST(ENTRY, FIELD, CLASS, METHOD)                                              \
+  CLASS(WebPlayer) CLASS(Promo) CLASS(PromoAblauf)                                                \
+  ENTRY(WEB_VERSION, vistrelweb::WEB_VERSION)                                                     \
+  ENTRY(WEB_CODECS, vistrelweb::WEB_CODECS.data())                                                \
+  ENTRY(WEB_CODECS_COUNT, vistrelweb::WEB_CODECS.size())                                          \
+  ENTRY(make_web_player, &vistrelweb::make_web_player)                                            \
+  ENTRY(ablage_standard, &vistrelweb::ablage_standard)                                            \
+  ENTRY(kann_spielen, &vistrelweb::kann_spielen)                                                  \
+  ENTRY(av1_hardware, &vistrelweb::av1_hardware)                                                  \
+  ENTRY(web_fps, &vistrelweb::web_fps)                                                            \
+  ENTRY(werkzeug_pfad, &vistrelweb::werkzeug_pfad)                                                \
+  ENTRY(promo_url, &vistrelweb::promo_url)                                                        \
+  ENTRY(make_promo_ablauf, &vistrelweb::make_promo_ablauf)                                        \
+  ENTRY(shop_oeffnen, &vistrelweb::shop_oeffnen)                                                  \
+  METHOD(WebPlayer, open) METHOD(WebPlayer, toggle_play) METHOD(WebPlayer, step)                  \
+  METHOD(WebPlayer, shuttle) METHOD(WebPlayer, set_volume) METHOD(WebPlayer, play)                \
+  METHOD(WebPlayer, pause) METHOD(WebPlayer, set_rate) METHOD(WebPlayer, bedienung_zeigen)        \
+  METHOD(WebPlayer, an_wirt_haengen) METHOD(WebPlayer, an_fenster_haengen)                        \
+  METHOD(WebPlayer, vom_wirt_loesen) METHOD(WebPlayer, nach_vorn) METHOD(WebPlayer, platz_nehmen) \
+  METHOD(WebPlayer, set_frame_rect) METHOD(WebPlayer, is_open) METHOD(WebPlayer, close)           \
+  METHOD(WebPlayer, beenden) METHOD(WebPlayer, vorbereiten) METHOD(WebPlayer, poll)               \
+  METHOD(WebPlayer, auswerten) METHOD(WebPlayer, fenster_xid) METHOD(WebPlayer, seite)            \
+  METHOD(WebPlayer, quelle)                                                                       \
+  METHOD(Promo, pruefen) METHOD(Promo, erreichbar) METHOD(Promo, zeigen) METHOD(Promo, meldung)   \
+  METHOD(Promo, fertig) METHOD(Promo, bericht) METHOD(Promo, leer_geblieben)                      \
+  METHOD(Promo, schliessen)                                                                       \
+  METHOD(PromoAblauf, anfragen) METHOD(PromoAblauf, tick) METHOD(PromoAblauf, schluss)            \
+  METHOD(PromoAblauf, offen) METHOD(PromoAblauf, laeuft)
+
+// The table the App calls through.
 struct Api {
-  const char* WEB_VERSION;
-  const std::string_view* WEB_CODECS;  // WEB_CODECS.size() entries
-  std::size_t WEB_CODECS_COUNT;
-  std::unique_ptr<WebPlayer> (*make_web_player)(const Farben&, double, const std::string&);
-  std::string (*ablage_standard)();
-  std::pair<bool, std::string> (*kann_spielen)(const std::string&, const std::string&);
-  bool (*av1_hardware)();
-  double (*web_fps)(const std::string&);
-  std::string (*werkzeug_pfad)(const std::string&);
-  std::string (*promo_url)();
-  std::unique_ptr<PromoAblauf> (*make_promo_ablauf)(const PromoAblauf::Einstellungen&);
-  std::pair<bool, std::string> (*shop_oeffnen)(const std::string&, const std::string&);
+  TAVLO_MODULE_API_FIELDS(VISTRELWEB_LIST)
 };
 
 }  // namespace vistrelweb

@@ -34,6 +34,7 @@ using vistrel_bench::median;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vistrel::FieldMode;
 
 constexpr int SCHRITTE = 50;
 constexpr std::int64_t START = 10;
@@ -45,10 +46,10 @@ bool bereit(vistrel::App& app, bool mit_engine) {
   auto& feld = app.routes().field_view();
   auto* player = app.player_view().player();
   feld.engine_erlauben(mit_engine);
-  app.routes()._feld_setzen("full");
+  app.routes()._feld_setzen(FieldMode::Full);
   player->seek_frame(START);
   player->wait_settled(20s);
-  app.routes()._feld_setzen("F2");
+  app.routes()._feld_setzen(FieldMode::Second);
   return app.tk().pump_until(
       [&] {
         const auto& g = feld.gezeigt();
@@ -125,14 +126,14 @@ int main() {
   player->wait_settled(20s);
 
   std::vector<double> ganz, engine, ffmpeg;
-  app->routes()._feld_setzen("full");
+  app->routes()._feld_setzen(FieldMode::Full);
   player->seek_frame(START);
   player->wait_settled(20s);
   ganz = engine_schritte(*app, false);
   if (bereit(*app, true)) engine = engine_schritte(*app);
   if (bereit(*app, false)) ffmpeg = ffmpeg_schritte(*app);
   const auto [w, h] = std::pair{player->info().width, player->info().height};
-  app->routes()._feld_setzen("full");
+  app->routes()._feld_setzen(FieldMode::Full);
   app->_shutdown();
   app.reset();
 

@@ -6,7 +6,6 @@
 // - the next clip with the Down key, against the same sum;
 // - the main tick with a clip playing (goal: median under 3 ms);
 // - an idle paused window (goal: under 1 % of one core).
-#include <dlfcn.h>
 #include <mpv/client.h>
 #include <sys/resource.h>
 
@@ -21,6 +20,7 @@
 
 #include "core/process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/modules.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/browser/clip_row.h"
@@ -49,13 +49,7 @@ fs::path hd_clip() {
                                      "yuv420p", "-c:a", "aac"});
 }
 
-const tavlo::ModuleDescriptor* levels_module() {
-  const char* bin = std::getenv("VISTREL_BIN_DIR");
-  if (!bin) return nullptr;
-  void* h = ::dlopen((fs::path(bin) / "libtavlo_levels.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto fn = h ? reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_tavlo_levels")) : nullptr;
-  return fn ? fn() : nullptr;
-}
+const tavlo::ModuleDescriptor* levels_module() { return vistrel_test::load_module(tavlo::LEVELS_MODULE); }
 
 // One ffprobe run of the file, as the probe makes it.
 double ffprobe_ms(const fs::path& clip) {

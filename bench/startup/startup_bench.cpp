@@ -5,7 +5,6 @@
 //  2. the CPU the revealed, idle window uses with its three periodic jobs running
 //     (user + system time of the whole process; goal: under 1 % of one core).
 // Usage: startup_bench [rounds=10] [idle seconds=10]
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/modules.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/browser/clip_row.h"
@@ -36,16 +36,10 @@ namespace {
 using vistrel_bench::ms_since;
 using vistrel_bench::cpu_seconds;
 
-const tavlo::ModuleDescriptor* load(const fs::path& bin, const std::string& name) {
-  void* h = ::dlopen((bin / ("lib" + name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, ("vistrel_module_" + name).c_str()));
-  return fn ? fn() : nullptr;
-}
-
 vistrel::AppOptions options(const fs::path& bin) {
   vistrel::AppOptions o;
-  o.modules = {load(bin, "tavlo_thumbs"), load(bin, "tavlo_levels"), load(bin, "vistrelweb")};
+  o.modules = {vistrel_test::load_module(tavlo::THUMBS_MODULE), vistrel_test::load_module(tavlo::LEVELS_MODULE),
+               vistrel_test::load_module(tavlo::WEB_MODULE)};
   o.exe_dir = bin;
   o.exit_on_shutdown = false;
   return o;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   if (clip.empty()) return 1;
 
   vistrel::AppOptions o;
-  o.modules.web = vistrel_test::load_module("vistrelweb");
+  o.modules.web = vistrel_test::load_module(tavlo::WEB_MODULE);
   if (!o.modules.web) {
     std::fprintf(stderr, "libvistrelweb.so not found in VISTREL_BIN_DIR\n");
     return 1;

@@ -1,26 +1,16 @@
 // The About window with its module versions (all there, one missing, one without a
 // version) and the two shipped documents opened with xdg-open or explained when
 // missing.
-#include <dlfcn.h>
 
 #include "common/addresses.h"
 #include "player/tavlo_player.h"
+#include "tests/support/modules.h"
 #include "tests/app/dialogs_support.h"
 #include "vistrel/base/version.h"
 #include "web/vistrelweb.h"
 
 namespace dialogs_test {
 namespace {
-
-// A module's descriptor, loaded from the build's library folder as the launcher does.
-const tavlo::ModuleDescriptor* geladen(const std::string& name) {
-  const char* bin = std::getenv("VISTREL_BIN_DIR");
-  if (!bin) return nullptr;
-  void* h = ::dlopen((fs::path(bin) / ("lib" + name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, ("vistrel_module_" + name).c_str()));
-  return fn ? fn() : nullptr;
-}
 
 std::string modul(const std::string& name, const std::string& version) {
   std::string kopf = name;
@@ -40,8 +30,8 @@ class About : public DialogApp {
 };
 
 TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
-  const tavlo::ModuleDescriptor* levels = geladen("tavlo_levels");
-  const tavlo::ModuleDescriptor* web = geladen("vistrelweb");
+  const tavlo::ModuleDescriptor* levels = vistrel_test::load_module(tavlo::LEVELS_MODULE);
+  const tavlo::ModuleDescriptor* web = vistrel_test::load_module(tavlo::WEB_MODULE);
   ASSERT_TRUE(levels && web) << "the module libraries are not in VISTREL_BIN_DIR";
   app_test::Start s;
   s.modules.thumbs = vistrel_module_tavlo_thumbs();

@@ -3,7 +3,6 @@
 // widget state.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include "tests/player/engine_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/modules.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/browser/clip_row.h"
@@ -56,14 +56,7 @@ inline fs::path coded_clip(const std::string& rate, int frames, int tracks = 0, 
 }
 
 // The level module's descriptor, loaded as the launcher loads it.
-inline const tavlo::ModuleDescriptor* levels_module() {
-  const char* bin = std::getenv("VISTREL_BIN_DIR");
-  if (!bin) return nullptr;
-  void* h = ::dlopen((fs::path(bin) / "libtavlo_levels.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(h, "vistrel_module_tavlo_levels"));
-  return fn ? fn() : nullptr;
-}
+inline const tavlo::ModuleDescriptor* levels_module() { return vistrel_test::load_module(tavlo::LEVELS_MODULE); }
 
 inline std::string text_of(const tk::Widget& w) { return w.exists() ? w.cget("-text") : std::string("<gone>"); }
 

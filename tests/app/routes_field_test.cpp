@@ -20,6 +20,7 @@ namespace routes_test {
 namespace {
 
 using Farbe = std::array<int, 3>;  // red, green, blue
+using vistrel::FieldMode;
 
 // The clip's picture as it is on the screen: RGB rows of the part of the picture
 // window the clip fills (the black bars left out).
@@ -145,7 +146,7 @@ class Field : public RoutesApp {
     }, limit);
   }
   // Sets the mode and waits until the measurement has been reported.
-  void setzen(const std::string& modus) {
+  void setzen(FieldMode modus) {
     routes()._feld_setzen(modus);
     ASSERT_TRUE(pump_until([&] { return status().find("Measuring") == std::string::npos; }, 120s)) << status();
   }
@@ -164,21 +165,24 @@ class Field : public RoutesApp {
 TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfmpeg) {
   struct Fall {
     const char* lage;
-    const char* modus;
+    FieldMode modus;
+    const char* name;   // as the status line names the mode
     const char* seite;  // the field that is the first or second in time
     bool erst;          // F1: red
   };
-  const Fall faelle[] = {{"tt", "F1", "top", true},     {"tt", "F2", "bottom", false},
-                         {"bb", "F1", "bottom", true},  {"bb", "F2", "top", false}};
+  const Fall faelle[] = {{"tt", FieldMode::First, "F1", "top", true},
+                         {"tt", FieldMode::Second, "F2", "bottom", false},
+                         {"bb", FieldMode::First, "F1", "bottom", true},
+                         {"bb", FieldMode::Second, "F2", "top", false}};
   for (const bool mit_engine : {true, false}) {
     feld().engine_erlauben(mit_engine);
     for (const auto& f : faelle) {
-      SCOPED_TRACE(std::string(f.lage) + " " + f.modus + (mit_engine ? " (engine)" : " (ffmpeg)"));
+      SCOPED_TRACE(std::string(f.lage) + " " + f.name + (mit_engine ? " (engine)" : " (ffmpeg)"));
       load(vistrel_test::fields_two_colours(f.lage));
       pause_mitte();
-      ASSERT_NO_FATAL_FAILURE(setzen("full"));
+      ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Full));
       ASSERT_NO_FATAL_FAILURE(setzen(f.modus));
-      EXPECT_EQ(status(), std::string("Field view: ") + f.modus + " \u2014 the " + f.seite + " field (" +
+      EXPECT_EQ(status(), std::string("Field view: ") + f.name + " \u2014 the " + f.seite + " field (" +
                               tavlo_core::fmt_fields(f.lage) + ").");
       ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
       EXPECT_EQ(feld().engine_feld_an(), mit_engine);
@@ -187,9 +191,9 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
     }
     // The same mode again does nothing; full frame takes the field away.
     const std::string vorher = status();
-    routes()._feld_setzen("F2");
+    routes()._feld_setzen(FieldMode::Second);
     EXPECT_EQ(status(), vorher);
-    routes()._feld_setzen("full");
+    routes()._feld_setzen(FieldMode::Full);
     EXPECT_EQ(status(), "Field view: full frame.");
     EXPECT_FALSE(feld().engine_feld_an() || feld().still_an());
     EXPECT_TRUE(pump_until([&] {
@@ -208,15 +212,15 @@ TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   pause_mitte();
   const std::string menue = app().menu_keys().menubar().path + ".view.sub0";
   ip().call(menue, "invoke", "First field (F1)");
-  EXPECT_EQ(feld().modus(), "F1");
+  EXPECT_EQ(feld().modus(), FieldMode::First);
   ASSERT_TRUE(pump_until([&] { return feld().gezeigt().has_value(); }, 120s)) << status();
   EXPECT_TRUE(links_ist(rot));
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<KeyPress-2>", "-when", "now");
-  EXPECT_EQ(feld().modus(), "F2");
+  EXPECT_EQ(feld().modus(), FieldMode::Second);
   EXPECT_TRUE(links_ist(gruen));
   ip().call("event", "generate", ".", "<KeyPress-0>", "-when", "now");
-  EXPECT_EQ(feld().modus(), "full");
+  EXPECT_EQ(feld().modus(), FieldMode::Full);
 }
 
 TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
@@ -239,11 +243,11 @@ TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.clip.filename().string());
     load(f.clip);
-    routes()._feld_setzen("F1");
+    routes()._feld_setzen(FieldMode::First);
     EXPECT_EQ(status(), "Measuring the field order\u2026");
     ASSERT_TRUE(pump_until([&] { return status() != "Measuring the field order\u2026"; }, 120s));
     EXPECT_EQ(status(), f.feld);
-    EXPECT_EQ(feld().modus(), "full");
+    EXPECT_EQ(feld().modus(), FieldMode::Full);
     pump(300ms);
     EXPECT_FALSE(feld().engine_feld_an() || feld().still_an() || feld().still_laeuft());
     // The deinterlaced copy takes the stored measurement and refuses at once.
@@ -264,8 +268,8 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
     const auto doppelpunkt = sar.find(':');
     ASSERT_NE(doppelpunkt, std::string::npos) << sar;
     const double pixel = std::stod(sar.substr(0, doppelpunkt)) / std::stod(sar.substr(doppelpunkt + 1));
-    ASSERT_NO_FATAL_FAILURE(setzen("full"));
-    ASSERT_NO_FATAL_FAILURE(setzen("F2"));
+    ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Full));
+    ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Second));
     ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
     ASSERT_TRUE(feld().engine_feld_an());
     player().wait_settled(20s);
@@ -275,8 +279,8 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
 
     // The same field made by ffmpeg, laid over the picture as the still.
     feld().engine_erlauben(false);
-    routes()._feld_setzen("full");
-    routes()._feld_setzen("F2");
+    routes()._feld_setzen(FieldMode::Full);
+    routes()._feld_setzen(FieldMode::Second);
     ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
     ASSERT_TRUE(feld().still_an());
     pump(300ms);
@@ -291,14 +295,14 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
     // to the window, the 1080 lines' two fields are too alike for that; which
     // field is shown is proven by the two-colour material.)
     if (clip == vistrel_test::dv_pal()) {
-      routes()._feld_setzen("F1");
+      routes()._feld_setzen(FieldMode::First);
       ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
       pump(300ms);
       const auto anderes = bild();
       ASSERT_TRUE(anderes);
       EXPECT_GT(abstand(*engine, *anderes).second, 0.45);
     }
-    routes()._feld_setzen("full");
+    routes()._feld_setzen(FieldMode::Full);
   }
 }
 
@@ -306,7 +310,7 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
   feld().engine_erlauben(false);
   load(vistrel_test::fields_two_colours("tt"));
   pause_mitte(10);
-  ASSERT_NO_FATAL_FAILURE(setzen("F2"));
+  ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Second));
   ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
   const auto messungen_vorher = messungen().gestartet();
   const auto stills_vorher = feld().stills_gestartet();
@@ -321,8 +325,8 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
   for (const bool mit_engine : {false, true}) {
     SCOPED_TRACE(mit_engine ? "engine" : "ffmpeg");
     feld().engine_erlauben(mit_engine);
-    routes()._feld_setzen("full");
-    routes()._feld_setzen("F2");
+    routes()._feld_setzen(FieldMode::Full);
+    routes()._feld_setzen(FieldMode::Second);
     ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
     app().player_view().toggle_play();
     ASSERT_TRUE(pump_until([&] { return !feld().still_an() && !feld().engine_feld_an(); }, 10s));
@@ -346,8 +350,8 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
     feld().engine_erlauben(mit_engine);
     load(a);
     pause_mitte();
-    routes()._feld_setzen("full");
-    ASSERT_NO_FATAL_FAILURE(setzen("F1"));
+    routes()._feld_setzen(FieldMode::Full);
+    ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::First));
     ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
     // A step starts the still of the next frame (ffmpeg); B comes while it is made.
     app().player_view().step(1);
@@ -366,7 +370,7 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
     const auto f = links();
     ASSERT_TRUE(f);
     EXPECT_TRUE((*f)[2] > 170 && (*f)[0] < 90 && (*f)[1] < 90) << "clip B shows its own picture";
-    EXPECT_EQ(feld().modus(), "F1") << "the mode survives the change of clip";
+    EXPECT_EQ(feld().modus(), FieldMode::First) << "the mode survives the change of clip";
   }
 }
 
@@ -379,8 +383,8 @@ TEST_F(Field, ViewingCopyShowsTheFieldsOfItsSource) {
   ASSERT_TRUE(routes().ist_vorschau()) << status();
   player().wait_settled(20s);
   pause_mitte();
-  EXPECT_EQ(feld().modus(), "full");
-  ASSERT_NO_FATAL_FAILURE(setzen("F1"));
+  EXPECT_EQ(feld().modus(), FieldMode::Full);
+  ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::First));
   EXPECT_EQ(feld()._feld_quelle(), tavlo_core::absolute_path(clip.string()));
   ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
   EXPECT_TRUE(feld().still_an()) << "the engine shows the copy: the source's field comes from ffmpeg";

@@ -60,7 +60,7 @@ class ToolsPage : public app_test::AppFixture {
   void starten(const std::string& url, std::optional<std::string> prefs_json = std::nullopt) {
     ::setenv("VISTREL_PROMO_URL", url.c_str(), 1);
     app_test::Start s;
-    s.modules.web = vistrel_test::load_module("vistrelweb");
+    s.modules.web = vistrel_test::load_module(tavlo::WEB_MODULE);
     ASSERT_TRUE(s.modules.web) << "libvistrelweb.so not found beside the tests";
     s.prefs_json = std::move(prefs_json);
     start(s);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
 // an address that is not https is refused with a warning and nothing is opened.
 TEST_F(ToolsPage, ShopFromTheMenuOnlyHttps) {
   app_test::Start s;
-  s.modules.web = vistrel_test::load_module("vistrelweb");
+  s.modules.web = vistrel_test::load_module(tavlo::WEB_MODULE);
   ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
   start(s);
   ASSERT_TRUE(until_revealed());

@@ -93,7 +93,7 @@ class WebRoute : public routes_test::RoutesApp {
   void SetUp() override {
     // The tools page of this start asks nobody.
     ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
-    module_.web = vistrel_test::load_module("vistrelweb");
+    module_.web = vistrel_test::load_module(tavlo::WEB_MODULE);
     ASSERT_TRUE(module_.web) << "libvistrelweb.so not found beside the tests";
     RoutesApp::SetUp();
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/process.h"
@@ -178,6 +179,29 @@ TEST(WebPlayable, AnswersAndReasons) {
   auto [ja, grund] = vw::kann_spielen(kaputt.string(), "vp9");
   EXPECT_FALSE(ja);
   EXPECT_EQ(grund.rfind("cannot read the file (", 0), 0u) << grund;
+}
+
+TEST(WebModule, DescriptorListsWhatTheTableCarries) {
+  const tavlo::ModuleDescriptor* d = vistrel_module_vistrelweb();
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->name, "vistrelweb");
+  EXPECT_STREQ(d->version, vw::WEB_VERSION);
+  for (const char* name : {"WebPlayer", "Promo", "PromoAblauf", "WEB_VERSION", "WEB_CODECS", "make_web_player",
+                           "kann_spielen", "make_promo_ablauf", "shop_oeffnen", "WebPlayer.open", "WebPlayer.quelle",
+                           "Promo.pruefen", "PromoAblauf.anfragen", "PromoAblauf.laeuft"})
+    EXPECT_TRUE(tavlo::provides(*d, name)) << name;
+  std::set<std::string> unique(d->names, d->names + d->name_count);
+  EXPECT_EQ(unique.size(), d->name_count);
+  const auto* api = static_cast<const vw::Api*>(d->api);
+  ASSERT_NE(api, nullptr);
+  EXPECT_STREQ(api->WEB_VERSION, vw::WEB_VERSION);
+  ASSERT_EQ(api->WEB_CODECS_COUNT, vw::WEB_CODECS.size());
+  EXPECT_EQ(api->WEB_CODECS[0], "vp9");
+  vw::PromoAblauf::Einstellungen e;
+  e.beim_start = false;
+  auto flow = api->make_promo_ablauf(e);
+  ASSERT_NE(flow, nullptr);
+  EXPECT_FALSE(flow->laeuft());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "common/module_names.h"
+
 namespace vistrel {
 
 namespace fs = std::filesystem;
@@ -63,7 +65,7 @@ fs::path exe_dir() {
 }
 
 fs::path modul_ordner(const fs::path& exe_dir) {
-  const char* core = "libtavlo_core.so";
+  const std::string core = "lib" + std::string(tavlo::CORE_MODULE) + ".so";
   if (file_exists(exe_dir / core)) return exe_dir;
   fs::path installed = exe_dir.parent_path() / "lib" / "vistrel";
   if (file_exists(installed / core)) return installed;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/addresses.h"
+#include "common/module_names.h"
 #include "core/tavlo_core.h"
 #include "player/tavlo_player.h"
 #include "vistrel/dialogs/dialog_texts.h"
@@ -38,11 +39,19 @@ AboutDialog::~AboutDialog() {
 
 std::string AboutDialog::_modulzeilen() const {
   const AppModules& m = _cx.module();
-  return modulzeilen({{"tavlo_core", vistrel_module_tavlo_core()},
-                      {"tavlo_player", vistrel_module_tavlo_player()},
-                      {"tavlo_thumbs", m.thumbs},
-                      {"tavlo_levels", m.levels},
-                      {"vistrelweb", m.web}});
+  // The core and the player are linked; the others as the launcher found them.
+  auto descriptor = [&](std::string_view name) -> const tavlo::ModuleDescriptor* {
+    if (name == tavlo::CORE_MODULE) return vistrel_module_tavlo_core();
+    if (name == tavlo::PLAYER_MODULE) return vistrel_module_tavlo_player();
+    if (name == tavlo::THUMBS_MODULE) return m.thumbs;
+    if (name == tavlo::LEVELS_MODULE) return m.levels;
+    if (name == tavlo::WEB_MODULE) return m.web;
+    return m.updates;
+  };
+  std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>> rows;
+  for (const tavlo::ModuleEntry& e : tavlo::MODULES)
+    if (e.listed) rows.emplace_back(e.name, descriptor(e.name));
+  return modulzeilen(rows);
 }
 
 void AboutDialog::_bauen(const std::string& logo) {

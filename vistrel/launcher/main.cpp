@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vistrel/app/app_entry.h"
+#include "common/module_names.h"
 #include "vistrel/launcher/modules.h"
 #include "vistrel/base/lookup.h"
 
@@ -77,23 +78,22 @@ int main(int argc, char** argv) {
   // Before the core is loaded: it finds ffprobe and ffmpeg through PATH only.
   _pfad_ergaenzen(f);
 
+  // In the list's order, the core first: without it nothing else is tried.
   Module m;
-  m.core = modul_laden(dir, "tavlo_core");
-  if (!m.core.geladen()) {
-    // A failure, so on standard error, like every other failure of the start.
-    std::fprintf(stderr, "tavlo_core nicht ladbar \u2014 libtavlo_core.so muss neben vistrel liegen: '%s'\n",
-                 m.core.fehler.c_str());
-    return 2;
+  for (const tavlo::ModuleEntry& e : tavlo::MODULES) {
+    Modul& mod = m.get(e.name);
+    mod = modul_laden(dir, e.name);
+    if (mod.geladen()) continue;
+    if (&mod == &m.core) {
+      // A failure, so on standard error, like every other failure of the start.
+      std::fprintf(stderr, "%s nicht ladbar \u2014 %s muss neben vistrel liegen: '%s'\n", e.name, mod.datei.c_str(),
+                   mod.fehler.c_str());
+      return 2;
+    }
+    // The update check is not named: without it the program runs as before, and the
+    // start says why the check did not start.
+    if (e.listed) std::fprintf(stderr, "%s not loadable: '%s'\n", e.name, mod.fehler.c_str());
   }
-  Modul* optional[] = {&m.player, &m.thumbs, &m.levels, &m.web};
-  const char* names[] = {"tavlo_player", "tavlo_thumbs", "tavlo_levels", "vistrelweb"};
-  for (int i = 0; i < 4; ++i) {
-    *optional[i] = modul_laden(dir, names[i]);
-    if (!optional[i]->geladen())
-      std::fprintf(stderr, "%s not loadable: '%s'\n", names[i], optional[i]->fehler.c_str());
-  }
-  // Without it the program runs as before; the start says why the check did not start.
-  m.updates = modul_laden(dir, "norrick_updates");
 
   std::vector<std::string> args(argv + 1, argv + argc);
   return launcher_main(exe, dir, m, args);

@@ -6,12 +6,15 @@
 
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 #include <string_view>
 
+#include "common/module_names.h"
 #include "core/tavlo_core.h"
 #include "vistrel/app/app_entry.h"
 #include "vistrel/base/lookup.h"
 #include "vistrel/base/version.h"
+#include "vistrel/launcher/required_names.h"
 
 namespace vistrel {
 
@@ -20,56 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-struct ClassRow {
-  const char* modul;
-  const char* klasse;
-  std::vector<const char*> methoden;
-};
-
-const std::vector<ClassRow>& class_table() {
-  static const std::vector<ClassRow> rows = {
-      {"tavlo_player",
-       "Player",
-       {"open",          "close",         "play",           "pause",          "toggle",     "step",
-        "shuttle",       "seek_frame",    "current_frame",  "rate",           "is_open",    "is_playing",
-        "is_docked",     "dock_to",       "undock",         "set_dock_rect",  "show",       "apply_audio",
-        "set_scrub_audio", "set_volume",  "set_fullscreen", "is_fullscreen",  "attach_overlay",
-        "detach_overlay", "make_key",     "set_window_level", "chrome_off",   "set_free",   "is_free",
-        "set_free_size", "frame_rect",    "set_frame_rect", "screen_rect",    "set_border", "is_visible",
-        "zeige_standbild", "standbild_aus", "kind_anhaengen", "kind_loesen",  "schirm_nutzbar"}},
-      {"tavlo_thumbs", "ThumbMaker", {"request", "poll", "stop", "forget", "forget_all"}},
-      {"tavlo_levels", "LevelReader", {"start", "start_files", "stop", "collect", "ready", "level_at"}},
-  };
-  return rows;
-}
-
-struct ModuleRow {
-  const char* modul;
-  std::vector<const char*> namen;
-};
-
-const std::vector<ModuleRow>& module_table() {
-  static const std::vector<ModuleRow> rows = {
-      {"tavlo_core",
-       {"list_media", "frames_to_tc", "fmt_dur", "project_from_media", "is_p2_video", "p2_clip_name", "human_size",
-        "short_path", "count_media", "count_inhalt", "fmt_fps", "fmt_fields", "display_base", "is_interlaced",
-        "measure_fields", "fmt_fields_measured", "feld_seite", "yadif_paritaet", "feld_standbild", "LIEFERCODECS",
-        "playable_sibling"}},
-      {"tavlo_player", {"Player", "register_pro_video", "braucht_pro_video", "PVF_URL", "PVF_TEXT"}},
-      {"tavlo_thumbs", {"ThumbMaker"}},
-      {"tavlo_levels", {"LevelReader", "db_to_shade"}},
-  };
-  return rows;
-}
-
-const Modul& by_name(const Module& m, std::string_view name) {
-  if (name == "tavlo_core") return m.core;
-  if (name == "tavlo_player") return m.player;
-  if (name == "tavlo_thumbs") return m.thumbs;
-  if (name == "tavlo_levels") return m.levels;
-  return m.web;
-}
 
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
@@ -88,6 +41,20 @@ std::string modified(const fs::path& p) {
 }
 
 }  // namespace
+
+Modul& Module::get(std::string_view name) {
+  return const_cast<Modul&>(static_cast<const Module&>(*this).get(name));
+}
+
+const Modul& Module::get(std::string_view name) const {
+  if (name == tavlo::CORE_MODULE) return core;
+  if (name == tavlo::PLAYER_MODULE) return player;
+  if (name == tavlo::THUMBS_MODULE) return thumbs;
+  if (name == tavlo::LEVELS_MODULE) return levels;
+  if (name == tavlo::WEB_MODULE) return web;
+  if (name == tavlo::UPDATES_MODULE) return updates;
+  throw std::out_of_range("no module named " + std::string(name));
+}
 
 Modul modul_laden(const fs::path& dir, const std::string& name) {
   Modul m;
@@ -128,15 +95,18 @@ void banner(const fs::path& exe_dir, const fs::path& mod_dir, const Module& m) {
     std::fprintf(stderr, "   %-18s %-22s %s\n", datei.c_str(), version ? version : "?", modified(p).c_str());
   };
   line(exe_dir, "vistrel", std::string(APP_VERSION).c_str());
-  for (const Modul* mod : {&m.core, &m.player, &m.thumbs, &m.levels, &m.web})
-    line(mod_dir, mod->datei, mod->d && mod->d->version ? mod->d->version : nullptr);
+  for (const tavlo::ModuleEntry& e : tavlo::MODULES) {
+    if (!e.listed) continue;
+    const Modul& mod = m.get(e.name);
+    line(mod_dir, mod.datei, mod.d && mod.d->version ? mod.d->version : nullptr);
+  }
   std::fprintf(stderr, "\n");
 }
 
 std::vector<std::string> check_modules(const Module& m) {
   std::vector<std::string> problems;
-  for (const auto& row : class_table()) {
-    const Modul& mod = by_name(m, row.modul);
+  for (const auto& row : required_classes()) {
+    const Modul& mod = m.get(row.modul);
     if (!mod.geladen()) continue;
     if (!tavlo::provides(*mod.d, row.klasse)) {
       problems.push_back(mod.datei + " ist zu alt \u2014 " + row.klasse + " fehlt.");
@@ -147,11 +117,10 @@ std::vector<std::string> check_modules(const Module& m) {
       if (!tavlo::provides(*mod.d, std::string(row.klasse) + "." + op)) missing.emplace_back(op);
     if (!missing.empty()) problems.push_back(mod.datei + " ist zu alt \u2014 " + row.klasse + " fehlt: " + join(missing));
   }
-  for (const auto& row : module_table()) {
-    const Modul& mod = by_name(m, row.modul);
+  for (const auto& row : required_names()) {
+    const Modul& mod = m.get(row.modul);
     if (!mod.geladen()) {
-      std::string_view n = row.modul;
-      if (n == "tavlo_thumbs" || n == "tavlo_levels") continue;
+      if (!tavlo::find_module(row.modul)->required) continue;
       problems.push_back(mod.datei + " fehlt.");
       continue;
     }
@@ -170,19 +139,16 @@ int import_probe(const fs::path& exe_dir, const fs::path& dir, const Module& m) 
     ++problems;
   };
   // 1. The modules and the libraries of the platform layer.
-  struct Row {
-    const Modul* mod;
-    const char* attribut;
-  };
-  for (const Row& r : {Row{&m.core, "list_media"}, Row{&m.player, "Player"}, Row{&m.thumbs, "ThumbMaker"},
-                       Row{&m.levels, "LevelReader"}, Row{&m.web, "WebPlayer"}}) {
-    if (!r.mod->geladen())
-      fail(r.mod->name, r.mod->fehler);
-    else if (!tavlo::provides(*r.mod->d, r.attribut)) {
-      std::printf("  ! %-16s geladen, aber %s fehlt\n", r.mod->name.c_str(), r.attribut);
+  for (const tavlo::ModuleEntry& e : tavlo::MODULES) {
+    if (!e.listed) continue;
+    const Modul& mod = m.get(e.name);
+    if (!mod.geladen())
+      fail(mod.name, mod.fehler);
+    else if (!tavlo::provides(*mod.d, e.probe_name)) {
+      std::printf("  ! %-16s geladen, aber %s fehlt\n", mod.name.c_str(), e.probe_name);
       ++problems;
     } else {
-      std::printf("  \u2713 %s\n", r.mod->name.c_str());
+      std::printf("  \u2713 %s\n", mod.name.c_str());
     }
   }
   // A library with one symbol that must resolve (the Linux counterparts of the

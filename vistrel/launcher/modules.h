@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/tavlo_module.h"
@@ -25,9 +26,14 @@ struct Modul {
 // Loads lib<name>.so from `dir` (RTLD_NOW | RTLD_LOCAL) and resolves its descriptor.
 Modul modul_laden(const std::filesystem::path& dir, const std::string& name);
 
+// The modules of tavlo::MODULES (common/module_names.h), one field each.
 struct Module {
   Modul core, player, thumbs, levels, web;
   Modul updates;  // the update check: optional, outside the banner and the module check
+
+  // The field of the module named `name`; std::out_of_range for a name outside the list.
+  Modul& get(std::string_view name);
+  const Modul& get(std::string_view name) const;
 };
 
 // The banner on standard error: versions from the descriptors, "FEHLT" for a

@@ -132,7 +132,7 @@ void Routes::_render_abbrechen() {
 }
 
 void Routes::_feld_nachfuehren() { _feld->_feld_nachfuehren(); }
-void Routes::_feld_setzen(const std::string& modus) { _feld->_feld_setzen(modus); }
+void Routes::_feld_setzen(FieldMode modus) { _feld->_feld_setzen(modus); }
 void Routes::nach_deinterlaced() { _feld->nach_deinterlaced(); }
 bool Routes::clip_is_progressive() const { return _feld->progressive(); }
 

@@ -124,10 +124,10 @@ bool FieldView::_engine_zeigt_quelle(const std::string& quelle) const {
 
 // ---------------------------------------------------------------- switching and reporting
 
-void FieldView::_feld_setzen(const std::string& modus) {
-  if ((modus != "full" && modus != "F1" && modus != "F2") || modus == _modus) return;
-  if (modus == "full") {
-    _modus = "full";
+void FieldView::_feld_setzen(FieldMode modus) {
+  if (modus == _modus) return;
+  if (modus == FieldMode::Full) {
+    _modus = FieldMode::Full;
     _feld_weg();
     _cx.say("Field view: full frame.");
     return;
@@ -148,14 +148,14 @@ void FieldView::_feld_setzen(const std::string& modus) {
 }
 
 void FieldView::_feld_melden() {
-  if (_modus == "full") return;
+  if (_modus == FieldMode::Full) return;
   const std::string quelle = _feld_quelle();
   // Another clip came while measuring and is not measured: it shows nothing and
   // says nothing until asked again.
   if (!_gemessen_fertig(quelle)) return;
   const std::string lage = _feld_lage();
   if (lage.empty()) {
-    _modus = "full";
+    _modus = FieldMode::Full;
     _feld_weg();
     const auto m = _gemessen(quelle);
     if (!m)
@@ -167,7 +167,8 @@ void FieldView::_feld_melden() {
               true);
     return;
   }
-  _cx.say("Field view: " + _modus + " \u2014 the " + tavlo_core::feld_seite(_modus, lage) + " field (" +
+  const std::string_view name = field_mode_name(_modus);
+  _cx.say("Field view: " + std::string(name) + " \u2014 the " + tavlo_core::feld_seite(name, lage) + " field (" +
           tavlo_core::fmt_fields(lage) + ").");
 }
 
@@ -195,7 +196,7 @@ void FieldView::_still_abholen() {
   const Schluessel key = _job->key;
   _job.reset();
   if (_job_thread.joinable()) _job_thread.join();
-  if (!png || _modus == "full" || !_player_view) return;
+  if (!png || _modus == FieldMode::Full || !_player_view) return;
   auto* player = _player_view->player();
   if (!player || !player->is_open() || player->is_playing()) return;
   // A still belongs to one clip and one frame: made for a position left since, it
@@ -239,7 +240,7 @@ void FieldView::_feld_nachfuehren() {
   // 1. A still that has been made.
   _still_abholen();
   // 2. Full frame.
-  if (_modus == "full") {
+  if (_modus == FieldMode::Full) {
     if (_still_an || !_engine_seite.empty()) _feld_weg();
     return;
   }
@@ -256,7 +257,7 @@ void FieldView::_feld_nachfuehren() {
   if (_job) return;
   // 7. A usable order of the source.
   const std::string quelle = _feld_quelle();
-  const std::string seite = tavlo_core::feld_seite(_modus, _feld_lage());
+  const std::string seite = tavlo_core::feld_seite(field_mode_name(_modus), _feld_lage());
   if (seite.empty() || quelle.empty()) {
     if (_still_an || !_engine_seite.empty()) _feld_weg();
     return;

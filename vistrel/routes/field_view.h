@@ -32,6 +32,7 @@
 
 #include "core/tavlo_core.h"
 #include "vistrel/base/context.h"
+#include "vistrel/routes/field_mode.h"
 
 namespace vistrel {
 
@@ -52,8 +53,8 @@ class FieldView {
   // The player view whose engine shows the picture. (routes, once)
   void verbinden(PlayerForRoutes& player_view) { _player_view = &player_view; }
 
-  // Keys 0, 1, 2 and the View menu: "full", "F1" or "F2".
-  void _feld_setzen(const std::string& modus);
+  // Keys 0, 1, 2 and the View menu.
+  void _feld_setzen(FieldMode modus);
   // Every main tick: keeps the shown field in step with the paused picture.
   void _feld_nachfuehren();
   // Clip menu "Render deinterlaced (50p)…", Ctrl+D.
@@ -73,7 +74,7 @@ class FieldView {
   std::string _feld_lage() const;
   // Removes the field from the picture (the engine's and the still).
   void _feld_weg();
-  // Reports what is shown, or why nothing is (falls back to "full" then).
+  // Reports what is shown, or why nothing is (falls back to full frame then).
   void _feld_melden();
   // Supplies the measurement from the run's memory, or measures in the background;
   // `fertig` gets it (nothing when it said nothing) on the main thread.
@@ -81,10 +82,10 @@ class FieldView {
   // Continues the deinterlaced copy of `pfad` once measured.
   void _deint_weiter(const std::string& pfad, const Messung& messung);
 
-  const std::string& modus() const { return _modus; }
+  FieldMode modus() const { return _modus; }
   // ---- test accessors
   // Shown now: source, frame, mode (nothing when no field is shown).
-  using Schluessel = std::tuple<std::string, std::int64_t, std::string>;
+  using Schluessel = std::tuple<std::string, std::int64_t, FieldMode>;
   const std::optional<Schluessel>& gezeigt() const { return _gezeigt; }
   bool still_an() const { return _still_an; }             // the ffmpeg still lies over the picture
   bool engine_feld_an() const { return !_engine_seite.empty(); }  // the engine shows a field
@@ -109,7 +110,7 @@ class FieldView {
   PlayerForRoutes* _player_view = nullptr;
   int _hoerer = 0;
 
-  std::string _modus = "full";
+  FieldMode _modus = FieldMode::Full;
   std::map<std::string, std::vector<Abschluss>> _wartend;  // path -> completions waiting for it
   std::optional<Schluessel> _gezeigt;
   bool _still_an = false;

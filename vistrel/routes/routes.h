@@ -22,6 +22,7 @@
 
 #include "core/tavlo_core.h"
 #include "vistrel/base/context.h"
+#include "vistrel/routes/field_mode.h"
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/base/hintergrund.h"
 
@@ -132,7 +133,7 @@ class Routes {
   void _feld_nachfuehren();                // tick step 3: the field view follows the paused picture
 
   // ---- the field view and the deinterlaced copy (keys, menus)
-  void _feld_setzen(const std::string& modus);  // 0/1/2, View menu: "full", "F1", "F2"
+  void _feld_setzen(FieldMode modus);  // keys 0/1/2, View menu
   void nach_deinterlaced();                     // Clip menu "Render deinterlaced (50p)…", Ctrl+D
   bool clip_is_progressive() const;             // the menus: no fields to show or to deinterlace
   FieldView& field_view() { return *_feld; }   // test accessor

@@ -84,7 +84,7 @@ void FullScreen::enter_fullscreen() {
     _cx.say("Full screen failed \u2014 see terminal.", true);
     return;
   }
-  _build_floats("full");
+  _build_floats(ScreenMode::Full);
   _fs_wake();
   _cx.say("Full screen \u2014 Esc or F to leave.");
 }
@@ -139,7 +139,7 @@ FullScreen::Flaeche FullScreen::_nutzflaeche() const {
 }
 
 Kasten FullScreen::_bezugsrechteck() const {
-  if (_modus == "free" && _monitor_window && _monitor_window->frei()) {
+  if (_modus == ScreenMode::Free && _monitor_window && _monitor_window->frei()) {
     if (auto k = _monitor_window->flaeche_kasten(); k && k->b > 50 && k->h > 40) return *k;
     if (_bezug) return *_bezug;
   }
@@ -237,10 +237,10 @@ void FullScreen::_platzieren(const std::string& name, const tk::Widget& w, int b
   tk::Interp& ip = _cx.tk();
   std::array<int, 2> ort = standard;
   const Kasten ref = _bezugsrechteck();
-  const std::string modus = _modus.empty() ? "full" : _modus;
+  const ScreenMode modus = _modus == ScreenMode::Off ? ScreenMode::Full : _modus;
   try {
     const Prefs& t = _cx.prefs_tabelle();
-    const std::string key = "fs_pos_" + name + "_" + modus;
+    const std::string key = float_place_key(name, modus);
     if (t.contains(key) && t[key].is_array() && t[key].size() >= 3 && t[key][0].is_string() &&
         t[key][1].is_number() && t[key][2].is_number()) {
       const std::string art = t[key][0].get<std::string>();
@@ -292,7 +292,7 @@ void FullScreen::_nachsehen(const std::string& name, int x, int y, int rest) {
   });
 }
 
-void FullScreen::_build_transport(const tk::Widget& halter, const std::string& modus) {
+void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode modus) {
   struct Knopf {
     const char* key;
     const char* text;
@@ -321,7 +321,7 @@ void FullScreen::_build_transport(const tk::Widget& halter, const std::string& m
     p.pack("-side", "left", "-padx", pad(0, 2), "-pady", 5);
     _fs_btns[k.key] = p;
   }
-  const bool voll = modus == "full";
+  const bool voll = modus == ScreenMode::Full;
   tk::Pill zu = _cx.pill(
       halter, voll ? "\u2715" : "\u29C9",
       [this, voll] {
@@ -346,14 +346,14 @@ FullScreen::Bauart FullScreen::_bauart(const Kasten& ref) const {
   return {p.fs_show_tc, std::clamp(p.fs_tc_size, TC_MIN, TC_MAX), p.fs_tc_color, {ref.x, ref.y, ref.b, ref.h}};
 }
 
-void FullScreen::_build_floats(const std::string& modus) {
+void FullScreen::_build_floats(ScreenMode modus) {
   tk::Interp& ip = _cx.tk();
   ++_bau;
-  _modus = modus.empty() ? "full" : modus;
+  _modus = modus == ScreenMode::Off ? ScreenMode::Full : modus;
   const Kasten ref = _bezugsrechteck();
   _bezug = ref;
-  const bool strips = _modus == "free" && _monitor_window && _monitor_window->frei();
-  if (strips || _modus != "full" || !_behaltene_zeigen(ref)) _neu_bauen(ref, strips);
+  const bool strips = _modus == ScreenMode::Free && _monitor_window && _monitor_window->frei();
+  if (strips || _modus != ScreenMode::Full || !_behaltene_zeigen(ref)) _neu_bauen(ref, strips);
   if (_player_view) _player_view->anzeige_auffrischen();
   const int bau = _bau;
   ip.after(80, [this, bau] {
@@ -468,11 +468,11 @@ void FullScreen::_bind_wake(const tk::Widget& w) {
 
 void FullScreen::_rebuild_floats() {
   ++_neuaufbauten;
-  const std::string modus = _modus.empty() ? "full" : _modus;
+  const ScreenMode modus = _modus == ScreenMode::Off ? ScreenMode::Full : _modus;
   _fenster_zerstoeren();
   const bool frei = _monitor_window && _monitor_window->frei();
   if (frei || im_vollbild()) {
-    _build_floats(frei ? "free" : modus);
+    _build_floats(frei ? ScreenMode::Free : modus);
     _fs_wake();
   }
 }
@@ -510,7 +510,7 @@ void FullScreen::_floats_ausrichten() {
 void FullScreen::_floats_nachfuehren() {
   // Only floating windows over an open monitor window follow it; with one mode at
   // a time this does not arise, and the step stays cheap.
-  if (_floats.empty() || !_monitor_window || !_monitor_window->frei() || _modus == "free" ||
+  if (_floats.empty() || !_monitor_window || !_monitor_window->frei() || _modus == ScreenMode::Free ||
       _monitor_window->oeffnung_laeuft())
     return;
   auto neu = _monitor_window->fenster_kasten();
@@ -609,7 +609,7 @@ void FullScreen::_floats_nach_oben() {
 
 void FullScreen::_fs_focus() {
   tk::Widget ziel;
-  if (_modus == "free" && _monitor_window && _monitor_window->frei())
+  if (_modus == ScreenMode::Free && _monitor_window && _monitor_window->frei())
     ziel = _monitor_window->fenster();
   else if (auto it = _floats.find("controls"); it != _floats.end())
     ziel = it->second;
@@ -670,7 +670,7 @@ void FullScreen::_drag_end(const std::string& name) {
 // ---------------------------------------------------------------- remembering and removing
 
 void FullScreen::_merke_lagen() {
-  const std::string modus = _modus.empty() ? "full" : _modus;
+  const ScreenMode modus = _modus == ScreenMode::Off ? ScreenMode::Full : _modus;
   const Kasten ref = _bezugsrechteck();
   // Written only when a place changed: the write waits for the disk, and leaving
   // the mode with the set where it was is the common case.
@@ -684,11 +684,11 @@ void FullScreen::_merke_lagen() {
   for (const auto& [name, w] : _floats) {
     auto k = bildschirm_kasten(w);
     if (!k) continue;
-    merken("fs_pos_" + name + "_" + modus, liegt_innen(k, ref)
-                                               ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
-                                               : Prefs::array({"abs", int(k->x), int(k->y)}));
+    merken(float_place_key(name, modus), liegt_innen(k, ref)
+                                             ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
+                                             : Prefs::array({"abs", int(k->x), int(k->y)}));
   }
-  if (modus == "free" && _monitor_window && _monitor_window->frei()) {
+  if (modus == ScreenMode::Free && _monitor_window && _monitor_window->frei()) {
     if (auto k = _monitor_window->fenster_kasten()) {
       // The place as `wm geometry` takes it back: the frame's corner under a window
       // manager, not the inside's.
@@ -730,7 +730,7 @@ void FullScreen::_floats_wegstellen() {
     }
   } catch (...) {
   }
-  if (_modus == "full" && !_floats.empty()) {
+  if (_modus == ScreenMode::Full && !_floats.empty()) {
     for (const auto& [name, w] : _floats) {
       try {
         if (w.exists()) _cx.tk().call("wm", "withdraw", w.path);
@@ -745,7 +745,7 @@ void FullScreen::_floats_wegstellen() {
     _fenster_zerstoeren();
   }
   _fs_drag.reset();
-  _modus.clear();
+  _modus = ScreenMode::Off;
   _fs_visible = false;
 }
 
@@ -764,7 +764,7 @@ void FullScreen::_rahmen_wiederherstellen() {
     } else if (_monitor_window && _monitor_window->frei()) {
       _player_view->neu_platzieren();
       if (auto k = _monitor_window->flaeche_kasten()) _bezug = k;
-      _modus = "free";
+      _modus = ScreenMode::Free;
       _rebuild_floats();
     }
   } catch (...) {

@@ -4,7 +4,7 @@
 // by their grip, that fade after `fs_hide_after` seconds without activity and
 // come back on pointer motion over the picture or a key. Their places are kept
 // per mode in the preferences. The same builder fills the fixed strips of the
-// monitor window (mode "free").
+// monitor window (ScreenMode::Free).
 //
 // The two modes exclude each other: entering full screen closes the monitor
 // window first, opening the monitor window leaves full screen first. So the main
@@ -36,6 +36,7 @@
 #include "tk/tk.h"
 #include "vistrel/base/context.h"
 #include "vistrel/base/geometry.h"
+#include "vistrel/screen_modes/screen_mode.h"
 
 namespace vistrel {
 
@@ -84,7 +85,7 @@ class FullScreen {
   bool im_vollbild() const;                // the engine covers a monitor (monitor window, tests)
 
   // ---- the floating set
-  void _build_floats(const std::string& modus = "full");  // enter_fullscreen; the monitor window ("free")
+  void _build_floats(ScreenMode modus = ScreenMode::Full);  // enter_fullscreen; the monitor window (Free)
   void _floats_ausrichten();               // Ctrl+R, menu "Reset floating controls", monitor resize
   void _floats_nachfuehren();              // tick step 4: the set follows the monitor window
   void _fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
@@ -133,7 +134,7 @@ class FullScreen {
   double last_move() const { return _fs_last_move; }        // test accessor
   void last_move_setzen(double t) { _fs_last_move = t; }    // test accessor
   bool sichtbar() const { return _fs_visible; }              // test accessor
-  const std::string& modus() const { return _modus; }        // test accessor
+  ScreenMode modus() const { return _modus; }                // test accessor
   const std::map<std::string, tk::Widget>& floats() const { return _floats; }  // test accessor
   const std::map<std::string, tk::Pill>& fs_btns() const { return _fs_btns; }  // test accessor
   const tk::Widget& fs_tc() const { return _fs_tc; }         // test accessor
@@ -169,7 +170,7 @@ class FullScreen {
   void _platzieren(const std::string& name, const tk::Widget& w, int breite, int hoehe, std::array<int, 2> standard);
   void _nachsehen(const std::string& name, int x, int y, int rest);
   tk::Widget _inhalt(const tk::Widget& halter);
-  void _build_transport(const tk::Widget& halter, const std::string& modus);
+  void _build_transport(const tk::Widget& halter, ScreenMode modus);
   void _bind_wake(const tk::Widget& w);
   std::array<int, 2> _auf_nutzflaeche(double x, double y, double b, double h) const;
   void _drag_start(const std::string& name, const tk::Event& e);
@@ -189,7 +190,7 @@ class FullScreen {
   Bauart _gebaut_fuer;                         // what the open set was built for
   std::map<std::string, tk::Pill> _fs_btns;    // the set's transport buttons
   tk::Widget _fs_tc, _fs_speed;                // the set's timecode and speed labels
-  std::string _modus;                          // "", "full" or "free"
+  ScreenMode _modus = ScreenMode::Off;
   bool _fs_visible = false;
   double _fs_last_move = 0.0;                  // wall-clock second of the last activity
   std::optional<std::pair<int, int>> _fs_zeiger;                   // pointer at the last tick

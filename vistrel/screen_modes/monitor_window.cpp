@@ -114,7 +114,7 @@ void MonitorWindow::toggle_free() {
   _wenn_fenster_steht([this, serie] {
     _uebergang = false;
     if (serie != _serie || !frei()) return;
-    _full_screen->_build_floats("free");
+    _full_screen->_build_floats(ScreenMode::Free);
     _full_screen->_fs_wake();
     _player_view->neu_platzieren();
   });
