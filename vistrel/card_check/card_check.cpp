@@ -99,6 +99,7 @@ void CardCheck::_reader_news() {
 
 void CardCheck::_nachsehen() {
   _poll_job = 0;
+  if (_news_box) _news_box->leeren();  // what a waker without its pipe never took
   if (!_leser) return;
   try {
     if (_leser->fertig()) {
@@ -144,6 +145,7 @@ void CardCheck::_deep_starten() {
 
 void CardCheck::_deep_nachsehen() {
   _poll_job = 0;
+  if (_news_box) _news_box->leeren();  // what a waker without its pipe never took
   if (!_deep || !_bericht) return;
   try {
     if (_deep->finished()) {
