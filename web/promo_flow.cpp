@@ -133,7 +133,7 @@ std::vector<PromoSchritt> PromoAblauf::anfragen(bool erzwungen, const std::strin
   in_->antwort = antwort;
   // Detached on purpose: the question ends by its own time-outs, and the host
   // never waits for it (not even at shutdown). It shares only `antwort`.
-  std::thread([antwort, url = in_->e.url, frist = in_->e.frist, beantwortet = in_->e.beantwortet] {
+  std::thread([antwort, url = in_->e.url, frist = in_->e.frist, on_answer = in_->e.on_answer] {
     std::pair<bool, std::string> r;
     try {
       r = Promo(url, frist).pruefen();
@@ -145,9 +145,9 @@ std::vector<PromoSchritt> PromoAblauf::anfragen(bool erzwungen, const std::strin
       antwort->ergebnis = r;
       antwort->da = true;
     }
-    if (beantwortet) {
+    if (on_answer) {
       try {
-        beantwortet();
+        on_answer();
       } catch (...) {
         // Not told: the host finds the answer at its next tick.
       }

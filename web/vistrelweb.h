@@ -233,7 +233,7 @@ class PromoAblauf {
     // ticks at once instead of at its next tick. Any thread; the worker is not
     // waited for, so it may run after this object is gone (the host hands it to
     // its hand-over box). Empty: the answer waits for the host's next tick.
-    std::function<void()> beantwortet;
+    std::function<void()> on_answer;
   };
   explicit PromoAblauf(Einstellungen e);
   // Virtual, as every operation the host calls: the App reaches this class through

@@ -83,7 +83,7 @@ void Notices::_promo_anfragen(bool erzwungen) {
       e.url = api->promo_url();
       e.app_version = std::string(APP_VERSION);
       e.beim_start = PROMO_BEIM_START;
-      e.beantwortet = [box = _page_news().box()] { box->einwerfen(PageNews{}); };
+      e.on_answer = [box = _page_news().box()] { box->einwerfen(PageNews{}); };
       _promo = api->make_promo_ablauf(e);
     }
     _schritte(_promo->anfragen(erzwungen, pref_text(_cx.prefs_tabelle(), "promo_seen", "")));

@@ -184,11 +184,11 @@ void FieldView::_still_abholen() {
   for (const auto& answer : _still_box->leeren()) {
     _still_running = false;
     if (_job_thread.joinable()) _job_thread.join();  // it has handed over: it is ending
-    _still_zeigen(answer);
+    _show_still(answer);
   }
 }
 
-void FieldView::_still_zeigen(const StillAnswer& answer) {
+void FieldView::_show_still(const StillAnswer& answer) {
   if (!answer.png || _modus == "full" || !_player_view) return;
   auto* player = _player_view->player();
   if (!player || !player->is_open() || player->is_playing()) return;

@@ -105,7 +105,7 @@ class FieldView {
   bool _gemessen_fertig(const std::string& pfad) const;
   void _messungen_da();
   void _still_abholen();
-  void _still_zeigen(const StillAnswer& answer);
+  void _show_still(const StillAnswer& answer);
   void _still_starten(const Schluessel& key, double sekunde, const std::string& seite);
   bool _engine_zeigt_quelle(const std::string& quelle) const;
 
