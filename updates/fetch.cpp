@@ -151,7 +151,16 @@ Fetched fetch_until(const FetchRequest& r, std::stop_token stop) {
 class WorkerCheck final : public Check {
  public:
   explicit WorkerCheck(FetchRequest r)
-      : worker_([this, r = std::move(r)](std::stop_token stop) { finish(fetch_until(r, stop)); }) {}
+      : worker_([this, r = std::move(r)](std::stop_token stop) {
+          finish(fetch_until(r, stop));
+          if (r.on_ready) {
+            try {
+              r.on_ready();
+            } catch (...) {
+              // Not told: the host takes the outcome at its next poll.
+            }
+          }
+        }) {}
 
   std::optional<Fetched> take() override {
     std::lock_guard lock(mutex_);

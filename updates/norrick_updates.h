@@ -27,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,10 @@ struct FetchRequest {
   std::string version;
   int limit_ms = FETCH_LIMIT_MS;
   std::string ca_file;  // empty: the system store; a PEM file replaces it (tests' own CA)
+  // `start_check` only: called on the worker once the outcome waits for `take`, so
+  // the host takes it at once instead of at its next poll. Any thread; the Check's
+  // destructor joins the worker, so it need live only as long as the Check.
+  std::function<void()> on_ready;
 };
 
 // The outcome of one fetch: the answer, or nothing with the reason.

@@ -133,16 +133,25 @@ std::vector<PromoSchritt> PromoAblauf::anfragen(bool erzwungen, const std::strin
   in_->antwort = antwort;
   // Detached on purpose: the question ends by its own time-outs, and the host
   // never waits for it (not even at shutdown). It shares only `antwort`.
-  std::thread([antwort, url = in_->e.url, frist = in_->e.frist] {
+  std::thread([antwort, url = in_->e.url, frist = in_->e.frist, on_answer = in_->e.on_answer] {
     std::pair<bool, std::string> r;
     try {
       r = Promo(url, frist).pruefen();
     } catch (const std::exception& ex) {
       r = {false, ex.what()};
     }
-    std::lock_guard lock(antwort->mutex);
-    antwort->ergebnis = r;
-    antwort->da = true;
+    {
+      std::lock_guard lock(antwort->mutex);
+      antwort->ergebnis = r;
+      antwort->da = true;
+    }
+    if (on_answer) {
+      try {
+        on_answer();
+      } catch (...) {
+        // Not told: the host finds the answer at its next tick.
+      }
+    }
   }).detach();
   return out;
 }

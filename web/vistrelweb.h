@@ -229,6 +229,11 @@ class PromoAblauf {
     bool beim_start = true;         // PROMO_BEIM_START
     bool modul_geladen = true;      // the host passes false when the module is missing
     double frist = Promo::FRIST;
+    // Called on the question's worker once its answer waits for `tick`: the host
+    // ticks at once instead of at its next tick. Any thread; the worker is not
+    // waited for, so it may run after this object is gone (the host hands it to
+    // its hand-over box). Empty: the answer waits for the host's next tick.
+    std::function<void()> on_answer;
   };
   explicit PromoAblauf(Einstellungen e);
   // Virtual, as every operation the host calls: the App reaches this class through

@@ -319,6 +319,21 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
   fs::remove_all(dir, ec);
 }
 
+TEST_F(CardCheckApp, EachPassEndsWhenItsLastClipIsThroughNotAtTheNextPoll) {
+  // The progress polls stop: only the readers' news can end the passes.
+  check().pruefen(true);
+  ASSERT_TRUE(check().laeuft());
+  ip().after_cancel(check().poll_job());
+  ASSERT_TRUE(pump_until([&] { return check().deep_laeuft(); }, 60s)) << "the quick pass waited for a poll";
+  EXPECT_TRUE(check().bericht_fenster().exists());
+  ip().after_cancel(check().poll_job());
+  ASSERT_TRUE(pump_until([&] { return !check().laeuft(); }, 60s)) << "the deep pass waited for a poll";
+  ASSERT_TRUE(check().bericht());
+  EXPECT_TRUE(check().bericht()->decoded);
+  EXPECT_EQ(check().bericht()->clips.size(), 3u);
+  EXPECT_EQ(check().poll_job(), 0u) << "no poll is left behind";
+}
+
 TEST_F(CardCheckApp, CancellingTheDeepPassKeepsTheQuickReport) {
   const fs::path many = vistrel_test::temp_dir("cc-deep-many");
   const fs::path pic = vistrel_test::p2_picture("25", 75, "10:00:00:00");

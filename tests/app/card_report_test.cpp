@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "tests/app/card_support.h"
 #include "tests/support/fixtures.h"
 #include "vistrel/card_check/card_reader.h"
+#include "vistrel/card_check/deep_reader.h"
 #include "vistrel/card_check/card_report.h"
 #include "core/atomic_file.h"
 
@@ -342,6 +344,33 @@ TEST(CardOnDisk, ASonySidecarThatDiffersIsOneFindingAMatchingOneNone) {
   EXPECT_NE(b.funde[0].text.find("length 75 frames in the file, 100 on the card; rate 25 fps in the file, 50p on the card"),
             std::string::npos)
       << b.funde[0].text;
+  fs::remove_all(dir);
+}
+
+TEST(CardOnDisk, BothReadersTellOnceForEachClip) {
+  const fs::path dir = vistrel_test::temp_dir("card-tell");
+  const fs::path pic = vistrel_test::p2_picture("25", 75, "10:00:00:00");
+  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  std::vector<vistrel::DeepReader::Job> jobs;
+  for (int i = 0; i < 5; ++i) {
+    const fs::path p = dir / ("clip" + std::to_string(i) + ".mxf");
+    fs::create_hard_link(pic, p);
+    auftraege.push_back({p.string(), p.filename().string()});
+    jobs.push_back({p.string(), 3.0});
+  }
+  std::atomic<int> read{0}, decoded{0};
+  {
+    vistrel::KartenLeser leser(auftraege, 2, [&] { ++read; });
+    while (!leser.fertig()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(leser.ergebnis().size(), 5u);  // joins: every worker has told by now
+  }
+  EXPECT_EQ(read.load(), 5);
+  {
+    vistrel::DeepReader deep(jobs, 2, [&] { ++decoded; });
+    while (!deep.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(deep.results().size(), 5u);
+  }
+  EXPECT_EQ(decoded.load(), 5);
   fs::remove_all(dir);
 }
 

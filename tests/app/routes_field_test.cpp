@@ -339,6 +339,27 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
   }
 }
 
+TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
+  feld().engine_erlauben(false);
+  load(vistrel_test::fields_two_colours("tt"));
+  pause_mitte(10);
+  ASSERT_NO_FATAL_FAILURE(setzen("F1"));
+  ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
+  // The main tick stops: only its one pass below starts the still of the next frame.
+  app().tk().after_cancel(app().poll_job());
+  app().player_view().step(1);
+  routes()._feld_nachfuehren();
+  ASSERT_TRUE(feld().still_laeuft());
+  const bool shown = pump_until([&] {
+    const auto& g = feld().gezeigt();
+    return g && std::get<1>(*g) == 11 && feld().still_an() && !feld().still_laeuft();
+  }, 30s);
+  app()._tick();  // the tick again, for what follows
+  EXPECT_TRUE(shown) << "the finished still waited for a tick";
+  EXPECT_TRUE(links_ist(rot));
+  routes()._feld_setzen("full");
+}
+
 TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
   const auto a = vistrel_test::fields_two_colours("tt");
   // Plain blue: whatever lies over it shows.

@@ -149,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
                                            Ungesehen{"marker_refused", true, "/refuse"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The question's answer is taken as soon as it is there, not at the main tick: with
+// the tick stopped, the menu's unreachable page is still said.
+TEST_F(ToolsPage, TheAnswerIsTakenWithoutWaitingForTheTick) {
+  starten("http://127.0.0.1:9/closed");
+  ASSERT_TRUE(fertig()) << "the page never ended";
+  ip().after_cancel(app().poll_job());
+  hilfe("About these tools\u2026");
+  ASSERT_TRUE(ablauf()->laeuft());
+  const bool ended = fertig();
+  app()._tick();  // the tick again, for what follows
+  ASSERT_TRUE(ended) << "the answer waited for a tick";
+  EXPECT_EQ(status().rfind("The tools page is not reachable: ", 0), 0u) << status();
+}
+
 // The Help menu's shop: the program's address through the opener, one argument;
 // an address that is not https is refused with a warning and nothing is opened.
 TEST_F(ToolsPage, ShopFromTheMenuOnlyHttps) {

@@ -396,6 +396,18 @@ TEST_F(Windows, ServerThatNeverAnswersShowsNothingAtItsTimeLimit) {
   EXPECT_EQ(text(w[0].heading), "Could not reach the update server.");
 }
 
+TEST_F(Windows, TheOutcomeIsTakenWhenTheWorkerIsThroughNotAtTheNextLook) {
+  serve({{"version", "1.13.16"}});
+  notices->check_now();
+  // The periodic look stops: only the worker's news can bring the answer.
+  ip->after_cancel(notices->poll_job_for_test());
+  ASSERT_TRUE(ip->pump_until([&] { return !notices->busy(); }, 20s)) << "the outcome waited for a look";
+  const auto w = wait_windows(1);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(text(w[0].heading), "You are up to date.");
+  key(w[0].path, "<Return>");
+}
+
 TEST_F(Windows, ShutdownDuringACheckLeavesNothingBehind) {
   vistrel_test::SilentPort silent;
   const int before = vistrel_test::thread_count();

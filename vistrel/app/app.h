@@ -20,8 +20,11 @@
 //   launcher hands their descriptors in (AppModules), and the parts reach them only
 //   through the API tables of the Context (nullptr when the module is missing).
 //
-// Threads: main thread only. Workers of the services hand results over through
-// their own queues, which the periodic jobs poll. Errors: an exception of a tick
+// Threads: main thread only. A worker of the window's parts (a clip's load, a
+// field measurement or still, the card check's readers, the update check, the
+// tools page's question) hands its result over through a Postfach, whose waker
+// ends the loop's wait at once; the thumbnail and level workers of the services
+// hand theirs over through their own queues, which the periodic jobs poll. Errors: an exception of a tick
 // step or a periodic job is reported through `_log` and the job goes on.
 #pragma once
 

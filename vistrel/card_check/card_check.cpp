@@ -69,13 +69,37 @@ void CardCheck::pruefen(bool deep) {
   _ordner = _browser.folder();
   _polls = 0;
   _deep_wanted = deep;
-  _leser = std::make_unique<KartenLeser>(std::move(auftraege), 2);
+  _leser = std::make_unique<KartenLeser>(std::move(auftraege), 2,
+                                         [box = _news().box()] { box->einwerfen(ReaderNews::ClipRead); });
   _cx.say("Checking " + count_text(static_cast<long long>(clips.size()), "clip", "clips") + " \u2026");
   _poll_job = _cx.tk().after(POLL_MS, [this] { _nachsehen(); });
 }
 
+Postfach<CardCheck::ReaderNews>& CardCheck::_news() {
+  if (!_news_box) _news_box = std::make_unique<Postfach<ReaderNews>>([this] { _reader_news(); });
+  return *_news_box;
+}
+
+void CardCheck::_reader_news() {
+  _news_box->leeren();
+  // No poll pending: a poll is under way (a window it opens may run the loop) and
+  // finishes the reading itself, or nothing reads any more.
+  if (_poll_job == 0) return;
+  const bool read = _leser && _leser->fertig();
+  const bool decoded = !_leser && _deep && _deep->finished();
+  if (!read && !decoded) return;
+  // The last clip is through: the report comes now instead of at the next poll.
+  _cx.tk().after_cancel(_poll_job);
+  _poll_job = 0;
+  if (read)
+    _nachsehen();
+  else
+    _deep_nachsehen();
+}
+
 void CardCheck::_nachsehen() {
   _poll_job = 0;
+  if (_news_box) _news_box->leeren();  // what a waker without its pipe never took
   if (!_leser) return;
   try {
     if (_leser->fertig()) {
@@ -112,7 +136,8 @@ void CardCheck::_deep_starten() {
     jobs.push_back({k.pfad, k.record->duration()});
     _deep_clips.push_back(i);
   }
-  _deep = std::make_unique<DeepReader>(std::move(jobs), 2);
+  _deep = std::make_unique<DeepReader>(std::move(jobs), 2,
+                                       [box = _news().box()] { box->einwerfen(ReaderNews::ClipDecoded); });
   _fortschritt.oeffnen("cardcheck_deep", "Checking card deeply", "Decoding every frame of " + ordner_name(_ordner) + " \u2026",
                        200, [this] { deep_abbrechen(); });
   _poll_job = _cx.tk().after(POLL_MS, [this] { _deep_nachsehen(); });
@@ -120,6 +145,7 @@ void CardCheck::_deep_starten() {
 
 void CardCheck::_deep_nachsehen() {
   _poll_job = 0;
+  if (_news_box) _news_box->leeren();  // what a waker without its pipe never took
   if (!_deep || !_bericht) return;
   try {
     if (_deep->finished()) {

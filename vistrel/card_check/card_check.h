@@ -5,8 +5,10 @@
 // (written in one step through the atomic-write helper), copies the table, and
 // loads a clip in the main window when its row is clicked.
 //
-// Threads: main thread only; the reader's workers hand their clips over through
-// the reader, which a 100 ms timer polls. Errors: nothing here throws into Tk; a
+// Threads: main thread only; the readers' workers keep their clips in the reader
+// and tell the main thread after each one through a Postfach, whose waker ends the
+// check as soon as the last clip is through; a 100 ms timer keeps the progress
+// window up to date. Errors: nothing here throws into Tk; a
 // window that cannot be built is reported through `_log`, an export that cannot
 // be written in the status line. Closing a window or the program while the check
 // reads stops the reading and leaves no thread or child process behind.
@@ -24,6 +26,7 @@
 #include "vistrel/card_check/card_report.h"
 #include "vistrel/base/context.h"
 #include "vistrel/base/progress_box.h"
+#include "vistrel/base/postfach.h"
 
 namespace vistrel {
 
@@ -86,12 +89,17 @@ class CardCheck {
   const tk::Widget& zusammenfassung() const { return _summe; }
   const tk::Widget& list_order_widget() const { return _list_order; }
   const tk::Widget& decoded_label() const { return _decoded; }
+  tk::Interp::JobId poll_job() const { return _poll_job; }  // the progress poll pending, 0 when none
   // The first text line of the table that shows clip `clip` (1-based Tk line).
   int zeile_von(std::size_t clip) const;
   // Orders the report's table by start timecode or as the list. ("List order")
   void set_row_order(RowOrder order);
 
  private:
+  // A reader's worker has finished a clip: in the reader's box, read by `_reader_news`.
+  enum class ReaderNews { ClipRead, ClipDecoded };
+  Postfach<ReaderNews>& _news();
+  void _reader_news();
   void _nachsehen();
   void _deep_starten();
   void _deep_nachsehen();
@@ -118,6 +126,7 @@ class CardCheck {
   tk::Interp::JobId _poll_job = 0;
   tk::Interp::JobId _heben_job = 0;
   int _polls = 0;                          // polls of the current reading
+  std::unique_ptr<Postfach<ReaderNews>> _news_box;  // made on first use; its box is shared with the readers' workers
 
   ProgressBox _fortschritt;
   // report window

@@ -1,12 +1,13 @@
 #include "vistrel/card_check/card_reader.h"
 
 #include <algorithm>
+#include <utility>
 #include <new>
 
 namespace vistrel {
 
-KartenLeser::KartenLeser(std::vector<Auftrag> auftraege, int threads)
-    : _auftraege(std::move(auftraege)), _clips(_auftraege.size()) {
+KartenLeser::KartenLeser(std::vector<Auftrag> auftraege, int threads, std::function<void()> clip_read)
+    : _auftraege(std::move(auftraege)), _clip_read(std::move(clip_read)), _clips(_auftraege.size()) {
   const std::size_t n = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
                                                 std::max<std::size_t>(_auftraege.size(), 1));
   if (_auftraege.empty()) return;
@@ -45,6 +46,13 @@ void KartenLeser::_arbeiten() {
       _clips[i] = std::move(k);
     }
     _gelesen.fetch_add(1, std::memory_order_release);
+    if (_clip_read) {
+      try {
+        _clip_read();
+      } catch (...) {
+        // Not told: the owner finds the clip when it next asks.
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace vistrel {
 
@@ -14,8 +15,9 @@ double sum_of(const std::vector<DeepReader::Job>& jobs) {
 
 }  // namespace
 
-DeepReader::DeepReader(std::vector<Job> jobs, int threads)
+DeepReader::DeepReader(std::vector<Job> jobs, int threads, std::function<void()> clip_done)
     : _jobs(std::move(jobs)),
+      _clip_done(std::move(clip_done)),
       _total_seconds(sum_of(_jobs)),
       _start(std::chrono::steady_clock::now()),
       _results(_jobs.size()),
@@ -55,6 +57,13 @@ void DeepReader::_work() {
     }
     _decoded[i].store(std::max(0.0, job.seconds), std::memory_order_relaxed);
     _done.fetch_add(1, std::memory_order_release);
+    if (_clip_done) {
+      try {
+        _clip_done();
+      } catch (...) {
+        // Not told: the owner finds the job when it next asks.
+      }
+    }
   }
 }
 

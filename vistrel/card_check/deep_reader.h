@@ -1,9 +1,10 @@
 // The card check's deep pass in the background: at most two worker threads
 // decode the clips in report order, each clip whole (tavlo_core::deep_check).
-// The main thread polls `done`, `finished` and `seconds_left`.
+// The main thread asks `done`, `finished` and `seconds_left`; the workers tell it
+// after each clip through the callback it gives.
 //
 // Threads: the workers are owned here; every operation is for the one owning
-// thread (the main thread). The destructor stops the decoding (between two
+// thread (the main thread), except the callback, which runs on a worker. The destructor stops the decoding (between two
 // packets) and joins the workers. Errors: a clip that cannot be decoded is part of
 // the answer; nothing throws except std::bad_alloc and std::system_error when no
 // thread can be started.
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,7 +30,10 @@ class DeepReader {
     double seconds = 0;  // the clip's length, for the time left
   };
 
-  explicit DeepReader(std::vector<Job> jobs, int threads = 2);
+  // Starts decoding at once, with min(threads, jobs) workers (at least one).
+  // `clip_done` runs on the worker after each job's slot is written (also one
+  // cut short by a cancel); it must be safe on any thread and should only hand over.
+  explicit DeepReader(std::vector<Job> jobs, int threads = 2, std::function<void()> clip_done = {});
   ~DeepReader();
   DeepReader(const DeepReader&) = delete;
   DeepReader& operator=(const DeepReader&) = delete;
@@ -49,6 +54,7 @@ class DeepReader {
   void _work();
 
   const std::vector<Job> _jobs;                     // immutable after construction
+  const std::function<void()> _clip_done;           // immutable after construction; called by the workers
   const double _total_seconds;                      // of all jobs
   const std::chrono::steady_clock::time_point _start;
   std::vector<tavlo_core::DeepCheck> _results;      // slot i: written by the worker that took i, read after `finished`

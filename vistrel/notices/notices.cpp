@@ -83,6 +83,7 @@ void Notices::_promo_anfragen(bool erzwungen) {
       e.url = api->promo_url();
       e.app_version = std::string(APP_VERSION);
       e.beim_start = PROMO_BEIM_START;
+      e.on_answer = [box = _page_news().box()] { box->einwerfen(PageNews{}); };
       _promo = api->make_promo_ablauf(e);
     }
     _schritte(_promo->anfragen(erzwungen, pref_text(_cx.prefs_tabelle(), "promo_seen", "")));
@@ -90,6 +91,15 @@ void Notices::_promo_anfragen(bool erzwungen) {
     _cx._log("tools page");
   }
   _report_page_change();
+}
+
+Postfach<Notices::PageNews>& Notices::_page_news() {
+  if (!_page_news_box)
+    _page_news_box = std::make_unique<Postfach<PageNews>>([this] {
+      _page_news_box->leeren();
+      _promo_tick();
+    });
+  return *_page_news_box;
 }
 
 void Notices::_promo_tick() {

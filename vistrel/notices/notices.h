@@ -7,8 +7,9 @@
 // helper, WebKit's sandbox on, no file access, nothing stored); it can only wish
 // for the shop or its own end. The shop's address is the program's own setting.
 //
-// Threads: main thread only; the reachability question runs on the module's worker
-// and arrives through `_promo_tick`. Errors: nothing here throws; a check that
+// Threads: main thread only; the reachability question runs on the module's worker,
+// which rings a Postfach when its answer waits, so `_promo_tick` takes it at once
+// (the main tick goes on driving the open page's timers). Errors: nothing here throws; a check that
 // cannot start is reported on standard error and the program goes on; failures of
 // a showing asked for from the menu are said in the status line.
 #pragma once
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "vistrel/base/context.h"
+#include "vistrel/base/postfach.h"
 #include "web/vistrelweb.h"
 
 namespace vistrel {
@@ -54,6 +56,9 @@ class Notices {
   void _promo_anfragen(bool erzwungen);
   void _schritte(const std::vector<vistrelweb::PromoSchritt>& schritte);
   void _report_page_change();              // calls `_page_changed` when the page opened or closed
+  // The page machine's worker has an answer waiting: the news that rings the loop.
+  struct PageNews {};
+  Postfach<PageNews>& _page_news();
 
   // The update windows, made on first use (nullptr until then or when that failed).
   UpdateNotices* updates();
@@ -65,6 +70,9 @@ class Notices {
   std::string _shop_url;
   std::function<void()> _page_changed;     // set by `on_page_change`
   bool _page_was_open = false;             // the page's state last reported
+  // Made on first use; its box is shared with the page machine's workers, which
+  // may outlive this object.
+  std::unique_ptr<Postfach<PageNews>> _page_news_box;
 };
 
 }  // namespace vistrel

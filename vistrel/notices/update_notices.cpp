@@ -78,12 +78,22 @@ void UpdateNotices::start(Mode mode) {
     r.version = settings_.version;
     r.limit_ms = settings_.fetch_limit_ms;
     r.ca_file = settings_.ca_file;
+    r.on_ready = [box = ready_news().box()] { box->einwerfen(CheckReady{}); };
     runs_.push_back(Run{mode, api_->start_check(r)});
     keep_polling();
   } catch (const std::exception& e) {
     report(std::string("check not started: ") + e.what());
     if (mode == Mode::ByHand) by_hand_answer(std::nullopt);
   }
+}
+
+Postfach<UpdateNotices::CheckReady>& UpdateNotices::ready_news() {
+  if (!ready_box_)
+    ready_box_ = std::make_unique<Postfach<CheckReady>>([this] {
+      ready_box_->leeren();
+      poll();
+    });
+  return *ready_box_;
 }
 
 void UpdateNotices::keep_polling() {

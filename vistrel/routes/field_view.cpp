@@ -22,16 +22,11 @@ constexpr const char* OHNE_FFMPEG_RENDER = "No ffmpeg found \u2014 'sudo apt ins
 
 }  // namespace
 
-// The hand-over of one ffmpeg still: written once by its worker, read by the tick.
-struct FieldView::Job {
-  Schluessel key;
-  std::mutex m;
-  bool fertig = false;                 // guarded by m
-  std::optional<std::string> png;      // guarded by m
-};
-
 FieldView::FieldView(Context& cx, Routes& routes, FeldMessungen& messungen)
-    : _cx(cx), _routes(routes), _messungen(messungen) {
+    : _cx(cx),
+      _routes(routes),
+      _messungen(messungen),
+      _still_box(std::make_unique<Postfach<StillAnswer>>([this] { _still_abholen(); })) {
   _hoerer = _messungen.anmelden([this] { _messungen_da(); });
 }
 
@@ -186,58 +181,53 @@ void FieldView::clip_wechselt() { _feld_weg(); }
 // ---------------------------------------------------------------- keeping in step
 
 void FieldView::_still_abholen() {
-  if (!_job) return;
-  std::optional<std::string> png;
-  {
-    std::lock_guard lock(_job->m);
-    if (!_job->fertig) return;
-    png = std::move(_job->png);
+  // One still at a time: at most one answer waits.
+  for (const auto& answer : _still_box->leeren()) {
+    _still_running = false;
+    if (_job_thread.joinable()) _job_thread.join();  // it has handed over: it is ending
+    _show_still(answer);
   }
-  const Schluessel key = _job->key;
-  _job.reset();
-  if (_job_thread.joinable()) _job_thread.join();
-  if (!png || _modus == FieldMode::Full || !_player_view) return;
+}
+
+void FieldView::_show_still(const StillAnswer& answer) {
+  if (!answer.png || _modus == FieldMode::Full || !_player_view) return;
   auto* player = _player_view->player();
   if (!player || !player->is_open() || player->is_playing()) return;
   // A still belongs to one clip and one frame: made for a position left since, it
   // would show the wrong picture; the next tick makes the one for the new position.
-  if (key != Schluessel{_feld_quelle(), _player_view->current_frame(), _modus}) return;
+  if (answer.key != Schluessel{_feld_quelle(), _player_view->current_frame(), _modus}) return;
   if (!_engine_seite.empty()) {
     player->zeige_feld("");
     _engine_seite.clear();
   }
-  if (player->zeige_standbild(*png)) {
+  if (player->zeige_standbild(*answer.png)) {
     _still_an = true;
-    _gezeigt = key;
+    _gezeigt = answer.key;
   }
 }
 
 void FieldView::_still_starten(const Schluessel& key, double sekunde, const std::string& seite) {
-  auto job = std::make_shared<Job>();
-  job->key = key;
   const std::string quelle = std::get<0>(key);
   const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");
   try {
-    _job_thread = std::thread([job, quelle, sekunde, seite, ffmpeg] {
-      std::optional<std::string> png;
+    _job_thread = std::thread([box = _still_box->box(), key, quelle, sekunde, seite, ffmpeg] {
+      StillAnswer answer{key, std::nullopt};
       try {
-        png = tavlo_core::feld_standbild(quelle, sekunde, seite, ffmpeg);
+        answer.png = tavlo_core::feld_standbild(quelle, sekunde, seite, ffmpeg);
       } catch (...) {
         // No still: nothing is laid over the picture.
       }
-      std::lock_guard lock(job->m);
-      job->png = std::move(png);
-      job->fertig = true;
+      box->einwerfen(std::move(answer));
     });
   } catch (const std::system_error&) {
     return;  // no thread to be had: the next tick tries again
   }
-  _job = std::move(job);
+  _still_running = true;
   ++_stills_gestartet;
 }
 
 void FieldView::_feld_nachfuehren() {
-  // 1. A still that has been made.
+  // 1. A still that has been made (the box's waker shows it at once; here when it cannot wake).
   _still_abholen();
   // 2. Full frame.
   if (_modus == FieldMode::Full) {
@@ -254,7 +244,7 @@ void FieldView::_feld_nachfuehren() {
     return;
   }
   // 6. One still at a time; fast stepping would otherwise start one ffmpeg a frame.
-  if (_job) return;
+  if (_still_running) return;
   // 7. A usable order of the source.
   const std::string quelle = _feld_quelle();
   const std::string seite = tavlo_core::feld_seite(field_mode_name(_modus), _feld_lage());

@@ -12,8 +12,8 @@
 // worker thread and laid over the picture as the still layer.
 //
 // Threads: main thread only. The still's worker runs `feld_standbild` and hands its
-// result over through a locked slot that the tick reads; the measurements come
-// through the shared memory's waker. Errors: every failure ends in the status line
+// result over through a Postfach, whose waker shows it as soon as it is made; the
+// measurements come through the shared memory's waker. Errors: every failure ends in the status line
 // or in no field shown; nothing here throws into Tk. Ownership: the still's worker
 // belongs to this object; the destructor waits for it (ffmpeg is limited to 30 s),
 // so no ffmpeg outlives the window.
@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +32,7 @@
 #include "core/tavlo_core.h"
 #include "vistrel/base/context.h"
 #include "vistrel/routes/field_mode.h"
+#include "vistrel/base/postfach.h"
 
 namespace vistrel {
 
@@ -89,18 +89,24 @@ class FieldView {
   const std::optional<Schluessel>& gezeigt() const { return _gezeigt; }
   bool still_an() const { return _still_an; }             // the ffmpeg still lies over the picture
   bool engine_feld_an() const { return !_engine_seite.empty(); }  // the engine shows a field
-  bool still_laeuft() const { return _job != nullptr; }   // an ffmpeg still is being made
+  bool still_laeuft() const { return _still_running; }    // an ffmpeg still is being made
   std::size_t stills_gestartet() const { return _stills_gestartet; }
   // false: the field is always made with ffmpeg (tests, benchmarks: the fallback).
   void engine_erlauben(bool ja) { _engine_erlaubt = ja; }
 
  private:
-  struct Job;  // one ffmpeg still being made
+  // One ffmpeg still made: the clip, frame and mode it was made for, and the
+  // picture (nothing when ffmpeg made none).
+  struct StillAnswer {
+    Schluessel key;
+    std::optional<std::string> png;
+  };
 
   std::optional<tavlo_core::FieldMeasurement> _gemessen(const std::string& pfad) const;
   bool _gemessen_fertig(const std::string& pfad) const;
   void _messungen_da();
   void _still_abholen();
+  void _show_still(const StillAnswer& answer);
   void _still_starten(const Schluessel& key, double sekunde, const std::string& seite);
   bool _engine_zeigt_quelle(const std::string& quelle) const;
 
@@ -115,8 +121,9 @@ class FieldView {
   std::optional<Schluessel> _gezeigt;
   bool _still_an = false;
   std::string _engine_seite;  // the side the engine shows ("" = whole pictures)
-  std::shared_ptr<Job> _job;
+  bool _still_running = false;  // a still's worker has not handed its answer over yet
   std::thread _job_thread;
+  std::unique_ptr<Postfach<StillAnswer>> _still_box;  // its box is shared with the still's worker
   std::size_t _stills_gestartet = 0;
   bool _engine_erlaubt = true;
 };
