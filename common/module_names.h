@@ -22,7 +22,7 @@ inline constexpr const char* UPDATES_MODULE = "norrick_updates";
 
 struct ModuleEntry {
   const char* name;
-  // The program does not start without it (the module check's " fehlt.").
+  // The program does not start without it (the module check's " missing.").
   bool required;
   // Shown in the start-up banner, the self-test and the About window, and named on
   // standard error when it cannot be loaded. The update check is not.

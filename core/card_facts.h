@@ -25,14 +25,14 @@ std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path,
 // The GlobalClipID of a P2 file itself and of the files before and after it in
 // its recording ("" where the metadata names none). All empty for a file that is
 // no P2 clip or whose metadata cannot be read.
-struct P2Verbund {
+struct P2Group {
   std::string clip_id;
-  std::string vorher;
-  std::string nachher;
-  bool operator==(const P2Verbund&) const = default;
+  std::string before;
+  std::string after;
+  bool operator==(const P2Group&) const = default;
 };
-P2Verbund p2_verbund(const std::string& video_path);
+P2Group p2_group(const std::string& video_path);
 // The same from the metadata text (any bytes).
-P2Verbund p2_verbund_from_xml(std::string_view xml);
+P2Group p2_group_from_xml(std::string_view xml);
 
 }  // namespace tavlo_core

@@ -99,14 +99,14 @@ bool all_of_chars(std::string_view s, std::string_view allowed) {
 
 }  // namespace
 
-bool ist_p2_pfad(const std::string& pfad) {
-  if (pfad.empty()) return false;
-  const std::string parent = dir_name(absolute_path(pfad));
+bool is_p2_path(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string parent = dir_name(absolute_path(path));
   return upper(base_name(parent)) == "VIDEO" && upper(base_name(dir_name(parent))) == "CONTENTS";
 }
 
 bool is_p2_video(const std::string& path) {
-  return extension_of(base_name(path)) == ".mxf" && ist_p2_pfad(path);
+  return extension_of(base_name(path)) == ".mxf" && is_p2_path(path);
 }
 
 std::optional<std::string> _p2_nachbarordner(const std::string& video_path, const std::string& name) {
@@ -168,7 +168,7 @@ std::string p2_clip_name(const std::string& video_path) {
   return p2_clip_name_from_xml(*bytes);
 }
 
-std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben_from_xml(std::string_view xml) {
+std::pair<std::optional<std::string>, std::optional<long long>> p2_timings_from_xml(std::string_view xml) {
   std::pair<std::optional<std::string>, std::optional<long long>> result;
   for_each_element_text(xml, "StartTimecode", [&](std::string_view value) {
     const auto t = trim(value);
@@ -205,27 +205,27 @@ std::string id_in_section(std::string_view xml, std::string_view section, std::s
 
 }  // namespace
 
-P2Verbund p2_verbund_from_xml(std::string_view xml) {
-  P2Verbund v;
+P2Group p2_group_from_xml(std::string_view xml) {
+  P2Group v;
   // The clip's own ID comes first in the file; those of its neighbours sit in the
   // Connection block further down.
   if (const auto own = first_element_text(xml, "GlobalClipID", false)) v.clip_id = std::string(trim(*own));
-  v.vorher = id_in_section(xml, "Previous", "GlobalClipID");
-  v.nachher = id_in_section(xml, "Next", "GlobalClipID");
+  v.before = id_in_section(xml, "Previous", "GlobalClipID");
+  v.after = id_in_section(xml, "Next", "GlobalClipID");
   return v;
 }
 
-P2Verbund p2_verbund(const std::string& video_path) {
+P2Group p2_group(const std::string& video_path) {
   const auto xml = p2_clip_xml(video_path);
   if (!xml) return {};
   const auto bytes = read_file_prefix(*xml, kMetadataBytes);
   if (!bytes) return {};
-  return p2_verbund_from_xml(utf8_replace(*bytes));
+  return p2_group_from_xml(utf8_replace(*bytes));
 }
 
-std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben(const std::string& pfad) {
-  const std::string abs = absolute_path(pfad);
-  if (!ist_p2_pfad(abs)) return {};
+std::pair<std::optional<std::string>, std::optional<long long>> p2_timings(const std::string& path) {
+  const std::string abs = absolute_path(path);
+  if (!is_p2_path(abs)) return {};
   const std::string contents = dir_name(dir_name(abs));
   std::optional<std::string> clip_dir = join(contents, "CLIP");
   if (!is_dir(*clip_dir)) clip_dir = _unterordner(contents, "CLIP");
@@ -234,7 +234,7 @@ std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben(c
   if (!xml) return {};
   const auto bytes = read_file_prefix(*xml, kMetadataBytes);
   if (!bytes) return {};
-  return p2_zeitangaben_from_xml(*bytes);
+  return p2_timings_from_xml(*bytes);
 }
 
 }  // namespace tavlo_core

@@ -132,15 +132,15 @@ CodecFacts codec_from_answer(const json& root, const std::string& path) {
     const auto type = s.find("codec_type");
     if (type == s.end() || *type != "video") continue;
     if (const auto c = s.find("codec_name"); c != s.end() && c->is_string()) facts.codec = c->get<std::string>();
-    double dauer = 0.0;
+    double duration = 0.0;
     if (const auto d = format.find("duration"); d != format.end() && d->is_string()) {
       try {
-        dauer = std::stod(d->get<std::string>());
+        duration = std::stod(d->get<std::string>());
       } catch (const std::exception&) {
-        dauer = 0.0;
+        duration = 0.0;
       }
     }
-    facts.marke = codec_label(s, path, dauer, &format, /*kurz*/ true);
+    facts.mark = codec_label(s, path, duration, &format, /*short_form*/ true);
     break;
   }
   return facts;

@@ -78,7 +78,7 @@ std::string sha1_hex(std::string_view bytes) {
   return s.hex();
 }
 
-std::string clip_kennung(const std::string& path) {
+std::string clip_id(const std::string& path) {
   const std::string a = absolute_path(path);
   std::string text = a;
   struct stat st {};

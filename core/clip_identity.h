@@ -16,6 +16,6 @@ std::string sha1_hex(std::string_view bytes);
 // The first twelve hex digits of the SHA-1 of "path|mtime|size" (absolute path,
 // modification time in whole seconds, size in bytes); of the absolute path alone
 // when the file cannot be examined.
-std::string clip_kennung(const std::string& path);
+std::string clip_id(const std::string& path);
 
 }  // namespace tavlo_core

@@ -13,8 +13,8 @@ namespace {
 
 enum class Order { Progressive, UpperFirst, LowerFirst, Unknown };
 
-Order order_of(std::string_view lage) {
-  const std::string l = lower(lage);
+Order order_of(std::string_view situation) {
+  const std::string l = lower(situation);
   if (l == "progressive" || l == "prog") return Order::Progressive;
   if (l == "tt" || l == "tb") return Order::UpperFirst;
   if (l == "bb" || l == "bt") return Order::LowerFirst;
@@ -57,8 +57,8 @@ long long count_after(std::string_view line, std::string_view name) {
 }  // namespace
 
 std::vector<std::string> measure_fields_argv(const std::string& path, const std::string& exe, int frames,
-                                             double ab_sekunde) {
-  return {exe,   "-hide_banner", "-nostdin", "-ss",     seconds_arg(ab_sekunde),
+                                             double from_second) {
+  return {exe,   "-hide_banner", "-nostdin", "-ss",     seconds_arg(from_second),
           "-i",  input_arg(path), "-map",    "0:v:0",   "-an",
           "-sn", "-dn",           "-frames:v", std::to_string(std::max(frames, 20)),
           "-vf", "idet",          "-f",      "null",    "-"};
@@ -81,44 +81,44 @@ std::optional<FieldMeasurement> fields_from_idet(std::string_view text) {
     }
   }
   if (best_sum <= 0) return std::nullopt;
-  const long long tff = best[0], bff = best[1], prog = best[2], und = best[3];
+  const long long tff = best[0], bff = best[1], prog = best[2], undetermined = best[3];
   const long long interlaced = tff + bff;
   const double total = static_cast<double>(best_sum);
   const bool decisive = interlaced > 0 && static_cast<double>(std::max(tff, bff)) >= 0.75 * interlaced;
   FieldMeasurement m;
   if (static_cast<double>(interlaced) >= 0.66 * total && decisive) {
-    m.urteil = "interlaced";
-    m.lage = tff >= bff ? "tt" : "bb";
+    m.verdict = "interlaced";
+    m.situation = tff >= bff ? "tt" : "bb";
   } else if (static_cast<double>(prog) >= 0.66 * total) {
-    m.urteil = "progressive";
-    m.lage = "progressive";
+    m.verdict = "progressive";
+    m.situation = "progressive";
   } else {
-    m.urteil = "unklar";
+    m.verdict = "unklar";
   }
   auto to_int = [](long long v) { return static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max())); };
   m.tff = to_int(tff);
   m.bff = to_int(bff);
   m.progressive = to_int(prog);
-  m.unklar = to_int(und);
-  m.bilder = to_int(best_sum);
+  m.unclear = to_int(undetermined);
+  m.pictures = to_int(best_sum);
   return m;
 }
 
 std::optional<FieldMeasurement> measure_fields(const std::string& path, const std::string& exe, int frames,
-                                               double ab_sekunde, double timeout) {
+                                               double from_second, double timeout) {
   if (path.empty()) return std::nullopt;
   const std::string ffmpeg = exe.empty() ? find_on_path("ffmpeg") : exe;
   if (ffmpeg.empty()) return std::nullopt;
   RunOptions options;
   options.limit = limit_of(timeout);
   options.capture_stdout = false;
-  const auto r = run(measure_fields_argv(path, ffmpeg, frames, ab_sekunde), options);
+  const auto r = run(measure_fields_argv(path, ffmpeg, frames, from_second), options);
   if (!r.started || r.timed_out) return std::nullopt;
   return fields_from_idet(r.err);
 }
 
-std::string fmt_fields(std::string_view lage) {
-  switch (order_of(lage)) {
+std::string fmt_fields(std::string_view situation) {
+  switch (order_of(situation)) {
     case Order::Progressive: return "progressive";
     case Order::UpperFirst: return "interlaced, upper field first";
     case Order::LowerFirst: return "interlaced, lower field first";
@@ -127,26 +127,26 @@ std::string fmt_fields(std::string_view lage) {
   return "unknown";
 }
 
-bool is_interlaced(std::string_view lage) {
-  const Order o = order_of(lage);
+bool is_interlaced(std::string_view situation) {
+  const Order o = order_of(situation);
   return o == Order::UpperFirst || o == Order::LowerFirst;
 }
 
-std::string fmt_fields_measured(std::string_view lage, const std::optional<FieldMeasurement>& mess) {
-  if (!mess) return fmt_fields(lage);
-  const std::string claimed = fmt_fields(lage);
-  const int n = mess->bilder;
+std::string fmt_fields_measured(std::string_view situation, const std::optional<FieldMeasurement>& mess) {
+  if (!mess) return fmt_fields(situation);
+  const std::string claimed = fmt_fields(situation);
+  const int n = mess->pictures;
   char buf[512];
-  if (mess->urteil == "unklar") {
+  if (mess->verdict == "unklar") {
     std::snprintf(buf, sizeof buf, "%s (flagged) — measurement inconclusive over %d frames", claimed.c_str(), n);
     return buf;
   }
-  const std::string measured = mess->urteil == "progressive" ? "progressive" : fmt_fields(mess->lage);
+  const std::string measured = mess->verdict == "progressive" ? "progressive" : fmt_fields(mess->situation);
   if (claimed == "unknown")
     std::snprintf(buf, sizeof buf, "%s (measured over %d frames; the file itself says nothing)", measured.c_str(), n);
   else if (claimed == measured)
     std::snprintf(buf, sizeof buf, "%s (measured, %d frames)", measured.c_str(), n);
-  else if (mess->urteil == "progressive" && is_interlaced(lage))
+  else if (mess->verdict == "progressive" && is_interlaced(situation))
     std::snprintf(buf, sizeof buf, "flagged %s, MEASURED PROGRESSIVE over %d frames — looks like PsF", claimed.c_str(),
                   n);
   else
@@ -154,41 +154,41 @@ std::string fmt_fields_measured(std::string_view lage, const std::optional<Field
   return buf;
 }
 
-std::string feld_seite(std::string_view welches, std::string_view lage) {
+std::string field_page(std::string_view welches, std::string_view situation) {
   const std::string w = upper(welches);
   if (w != "F1" && w != "F2") return {};
-  switch (order_of(lage)) {
+  switch (order_of(situation)) {
     case Order::UpperFirst: return w == "F1" ? "top" : "bottom";
     case Order::LowerFirst: return w == "F1" ? "bottom" : "top";
     default: return {};
   }
 }
 
-std::optional<int> yadif_paritaet(std::string_view lage) {
-  switch (order_of(lage)) {
+std::optional<int> yadif_parity(std::string_view situation) {
+  switch (order_of(situation)) {
     case Order::UpperFirst: return 0;
     case Order::LowerFirst: return 1;
     default: return std::nullopt;
   }
 }
 
-std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optional<double> sekunde,
-                                             const std::string& seite, const std::string& exe) {
+std::vector<std::string> field_still_argv(const std::string& path, std::optional<double> second,
+                                             const std::string& page, const std::string& exe) {
   return {exe,      "-hide_banner", "-nostdin", "-loglevel", "error",     "-ss",
-          seconds_arg(sekunde), "-i", input_arg(pfad), "-map", "0:v:0", "-an",
+          seconds_arg(second), "-i", input_arg(path), "-map", "0:v:0", "-an",
           "-sn",    "-dn",          "-frames:v", "1",        "-vf",
-          "field=" + seite + ",scale=iw:ih*2:flags=neighbor", "-f", "image2", "-c:v", "png", "-"};
+          "field=" + page + ",scale=iw:ih*2:flags=neighbor", "-f", "image2", "-c:v", "png", "-"};
 }
 
-std::optional<std::string> feld_standbild(const std::string& pfad, std::optional<double> sekunde,
-                                          const std::string& seite, const std::string& exe, double timeout) {
-  if (pfad.empty() || (seite != "top" && seite != "bottom")) return std::nullopt;
+std::optional<std::string> field_still(const std::string& path, std::optional<double> second,
+                                          const std::string& page, const std::string& exe, double timeout) {
+  if (path.empty() || (page != "top" && page != "bottom")) return std::nullopt;
   const std::string ffmpeg = exe.empty() ? find_on_path("ffmpeg") : exe;
   if (ffmpeg.empty()) return std::nullopt;
   RunOptions options;
   options.limit = limit_of(timeout);
   options.capture_stderr = false;
-  auto r = run(feld_standbild_argv(pfad, sekunde, seite, ffmpeg), options);
+  auto r = run(field_still_argv(path, second, page, ffmpeg), options);
   if (!r.started || r.timed_out) return std::nullopt;
   static constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
   if (r.out.compare(0, kPng.size(), kPng) != 0) return std::nullopt;

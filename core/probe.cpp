@@ -196,8 +196,8 @@ ProbeResult read_probe(const json& root, const std::string& path, std::string_vi
   r.field_order = text_of(member(*video, "field_order"));
   r.codec = has_key(*video, "codec_name") ? text_of(member(*video, "codec_name")) : "?";
   r.codec_profile = text_of(member(*video, "profile"));
-  const double dauer = real_of(member(format, "duration")).value_or(0.0);
-  r.codec_detail = codec_label(*video, path, std::isfinite(dauer) ? dauer : 0.0, &format, false);
+  const double duration = real_of(member(format, "duration")).value_or(0.0);
+  r.codec_detail = codec_label(*video, path, std::isfinite(duration) ? duration : 0.0, &format, false);
   const long long w = whole_of(member(*video, "width")).value_or(0);
   const long long h = whole_of(member(*video, "height")).value_or(0);
   r.width = w != 0 ? clamp_int(w) : 1920;
@@ -283,7 +283,7 @@ std::pair<LogProject, ProbeResult> project_from_probe(const std::string& path, P
 
   // Every file of a spanned P2 recording carries the first file's timecode; the
   // card's clip metadata has each file's own start and length.
-  const auto [start, length] = p2_zeitangaben(p.media_path);
+  const auto [start, length] = p2_timings(p.media_path);
   if (start) {
     p.start_frame = start_frame_of(*start, p.base);
     probe.start_frame = p.start_frame;
@@ -339,35 +339,35 @@ std::string dnx_name(const std::string& profile, double mbit) {
 }
 
 // The stream's bit rate in Mbit/s: its own, else the container's, else the file's
-// size over `dauer`; 0 when none is known.
-double mbit_of(const json& stream, const json& format, const std::string& path, double dauer) {
+// size over `duration`; 0 when none is known.
+double mbit_of(const json& stream, const json& format, const std::string& path, double duration) {
   for (const json* source : {&stream, &format}) {
     const auto v = real_of(member(*source, "bit_rate"));
     const double rate = v && std::isfinite(*v) ? *v / 1e6 : 0.0;
     if (rate != 0.0) return rate;
   }
-  if (dauer > 0) {
+  if (duration > 0) {
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) return static_cast<double>(st.st_size) * 8 / dauer / 1e6;
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) return static_cast<double>(st.st_size) * 8 / duration / 1e6;
   }
   return 0.0;
 }
 
 }  // namespace
 
-std::string codec_label(const json& stream, const std::string& path, double dauer, const json* fmt, bool kurz) {
-  (void)kurz;  // one name everywhere: the list shows what the panel and the clip information show
+std::string codec_label(const json& stream, const std::string& path, double duration, const json* fmt, bool short_form) {
+  (void)short_form;  // one name everywhere: the list shows what the panel and the clip information show
   if (!stream.is_object()) return {};
   static const json no_format = json::object();
   const json& format = fmt && fmt->is_object() ? *fmt : no_format;
   const std::string codec = lower(text_of(member(stream, "codec_name")));
   const std::string profile = text_of(member(stream, "profile"));
   if (codec == "prores") return prores_name(lower(profile));
-  if (codec == "dnxhd") return dnx_name(upper(profile), mbit_of(stream, format, path, dauer));
+  if (codec == "dnxhd") return dnx_name(upper(profile), mbit_of(stream, format, path, duration));
   if (codec == "mpeg2video") {
     // Sony's XDCAM HD422: MPEG-2 4:2:2 Profile at High Level, 50 Mbit/s.
     const auto height = whole_of(member(stream, "height"));
-    const double mbit = mbit_of(stream, format, path, dauer);
+    const double mbit = mbit_of(stream, format, path, duration);
     if (profile == "4:2:2" && height && *height >= 720 && mbit > 40 && mbit < 60) return "XDCAM HD422 50";
     return {};
   }
@@ -381,7 +381,7 @@ std::string codec_label(const json& stream, const std::string& path, double daue
     family = "XAVC-I";
   else
     family = "AVC-Intra";
-  const double mbit = mbit_of(stream, format, path, dauer);
+  const double mbit = mbit_of(stream, format, path, duration);
   if (text_of(member(stream, "pix_fmt")).rfind("yuv420", 0) == 0) return family + " 50";
   if (mbit == 0.0) return family;
   return family + (mbit > 150 ? " 200" : " 100");
@@ -418,11 +418,11 @@ std::string_view liefercodec_note(std::string_view codec_name) {
   return {};
 }
 
-std::string playable_sibling(const std::string& pfad) {
-  if (pfad.empty()) return {};
-  const std::string folder = dir_name(pfad);
-  const std::string stem = stem_of(base_name(pfad));
-  const std::string self = absolute_path(pfad);
+std::string playable_sibling(const std::string& path) {
+  if (path.empty()) return {};
+  const std::string folder = dir_name(path);
+  const std::string stem = stem_of(base_name(path));
+  const std::string self = absolute_path(path);
   for (const char* ext : {".mov", ".mp4", ".m4v", ".mxf"}) {
     const std::string candidate = folder.empty() ? stem + ext : join(folder, stem + ext);
     if (exists(candidate) && absolute_path(candidate) != self) return candidate;

@@ -179,7 +179,7 @@ Budget::Budget(int rest_units, std::chrono::milliseconds allowance)
 
 bool Budget::ok() {
   if (rest <= 0 || std::chrono::steady_clock::now() > ende) {
-    erschoepft = true;
+    exhausted = true;
     return false;
   }
   --rest;
@@ -208,25 +208,25 @@ std::vector<std::string> list_media(const std::string& folder) {
     auto media = card_folder_media(d);
     paths.insert(paths.end(), media.begin(), media.end());
   }
-  if (budget.erschoepft) std::fprintf(stderr, "Kartensuche abgebrochen (Budget) in: %s\n", folder.c_str());
+  if (budget.exhausted) std::fprintf(stderr, "Kartensuche abgebrochen (Budget) in: %s\n", folder.c_str());
   return paths;
 }
 
-std::vector<std::string> p2_video_dirs(const std::string& folder, int tiefe, Budget* budget) {
+std::vector<std::string> p2_video_dirs(const std::string& folder, int depth, Budget* budget) {
   const std::string abs = absolute_path(folder);
   if (upper(base_name(abs)) == "VIDEO" && upper(base_name(dir_name(abs))) == "CONTENTS") return {abs};
   Budget own;
   std::vector<std::string> finds;
-  search_p2(abs, tiefe, budget ? *budget : own, finds);
+  search_p2(abs, depth, budget ? *budget : own, finds);
   return finds;
 }
 
-std::vector<std::string> sony_clip_dirs(const std::string& folder, int tiefe, Budget* budget) {
+std::vector<std::string> sony_clip_dirs(const std::string& folder, int depth, Budget* budget) {
   const std::string abs = absolute_path(folder);
   if (lower(base_name(abs)) == "clip" && lower(base_name(dir_name(abs))) == "xdroot") return {abs};
   Budget own;
   std::vector<std::string> finds;
-  search_sony(abs, tiefe, budget ? *budget : own, finds);
+  search_sony(abs, depth, budget ? *budget : own, finds);
   std::vector<std::string> unique;
   std::set<std::string> seen;
   for (auto& f : finds)
@@ -234,16 +234,16 @@ std::vector<std::string> sony_clip_dirs(const std::string& folder, int tiefe, Bu
   return unique;
 }
 
-std::optional<std::string> _unterordner(const std::string& pfad, const std::string& name) {
-  const auto entries = list_dir(pfad);
+std::optional<std::string> _unterordner(const std::string& path, const std::string& name) {
+  const auto entries = list_dir(path);
   if (!entries) return std::nullopt;
-  return subfolder_in(pfad, *entries, name);
+  return subfolder_in(path, *entries, name);
 }
 
-Inhalt count_inhalt(const std::string& folder) {
+Content count_content(const std::string& folder) {
   const auto entries = list_dir(folder);
   if (!entries) return {};
-  Inhalt result;
+  Content result;
   // The first film in lower-cased name order (the earlier one on equal keys):
   // one pass, no sort, as this runs for every sub-folder row of the browser.
   const DirEntry* first = nullptr;
@@ -275,8 +275,8 @@ Inhalt count_inhalt(const std::string& folder) {
 }
 
 std::pair<int, std::string> count_media(const std::string& folder) {
-  auto inhalt = count_inhalt(folder);
-  return {inhalt.films, std::move(inhalt.first)};
+  auto content = count_content(folder);
+  return {content.films, std::move(content.first)};
 }
 
 // ---- volumes -------------------------------------------------------------------
@@ -317,12 +317,12 @@ std::vector<std::string> volumes(const std::string& volumes_dir) {
   return result;
 }
 
-bool ist_volume_wurzel(const std::string& pfad) { return ist_volume_wurzel(pfad, VOLUMES_DIR); }
+bool is_volume_root(const std::string& path) { return is_volume_root(path, VOLUMES_DIR); }
 
-bool ist_volume_wurzel(const std::string& pfad, const std::string& volumes_dir) {
-  if (pfad.empty()) return false;
-  if (real_path(pfad) == "/") return true;
-  std::string p = pfad;
+bool is_volume_root(const std::string& path, const std::string& volumes_dir) {
+  if (path.empty()) return false;
+  if (real_path(path) == "/") return true;
+  std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (dir_name(p) == volumes_dir) return true;
   return is_mount_point(p);

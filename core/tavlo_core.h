@@ -74,13 +74,13 @@ bool is_media_name(std::string_view name);
 // Cost limit of one card search: `rest` units and a deadline. Belongs to one search.
 struct Budget {
   explicit Budget(int rest_units = 600, std::chrono::milliseconds allowance = std::chrono::milliseconds(1200));
-  // Takes one unit and answers true, or sets `erschoepft` and answers false when
+  // Takes one unit and answers true, or sets `exhausted` and answers false when
   // no units are left or the deadline has passed.
   bool ok();
 
   int rest;
   std::chrono::steady_clock::time_point ende;
-  bool erschoepft = false;
+  bool exhausted = false;
 };
 
 // Media files of a folder in display order; the clips of a P2 or Sony card when
@@ -88,13 +88,13 @@ struct Budget {
 std::vector<std::string> list_media(const std::string& folder);
 
 // What a folder holds at a glance.
-struct Inhalt {
+struct Content {
   int films = 0;       // media files (or card clips)
   int folders = 0;     // sub-folders, without CONTENTS and XDROOT
   std::string first;   // full path of the first film, "" if none
 };
-Inhalt count_inhalt(const std::string& folder);
-// (films, first film) of count_inhalt.
+Content count_content(const std::string& folder);
+// (films, first film) of count_content.
 std::pair<int, std::string> count_media(const std::string& folder);
 
 // Mounted volumes in display order: "/", the home folder, then the volumes under
@@ -103,15 +103,15 @@ std::vector<std::string> volumes();
 std::vector<std::string> volumes(const std::string& volumes_dir);
 // True for "/", for a folder directly inside VOLUMES_DIR (or the given folder),
 // and for a mount point.
-bool ist_volume_wurzel(const std::string& pfad);
-bool ist_volume_wurzel(const std::string& pfad, const std::string& volumes_dir);
+bool is_volume_root(const std::string& path);
+bool is_volume_root(const std::string& path, const std::string& volumes_dir);
 
-// CONTENTS/VIDEO folders of P2 cards at or below `folder` (`tiefe` levels).
-std::vector<std::string> p2_video_dirs(const std::string& folder, int tiefe = 2, Budget* budget = nullptr);
+// CONTENTS/VIDEO folders of P2 cards at or below `folder` (`depth` levels).
+std::vector<std::string> p2_video_dirs(const std::string& folder, int depth = 2, Budget* budget = nullptr);
 // XDROOT/Clip folders of Sony cards at or below `folder`, without repeats.
-std::vector<std::string> sony_clip_dirs(const std::string& folder, int tiefe = 3, Budget* budget = nullptr);
-// The sub-folder of `pfad` named `name` ignoring case, or nothing.
-std::optional<std::string> _unterordner(const std::string& pfad, const std::string& name);
+std::vector<std::string> sony_clip_dirs(const std::string& folder, int depth = 3, Budget* budget = nullptr);
+// The sub-folder of `path` named `name` ignoring case, or nothing.
+std::optional<std::string> _unterordner(const std::string& path, const std::string& name);
 
 struct LogProject;
 
@@ -135,7 +135,7 @@ std::string short_path(const std::string& path, int parts = 2);
 // An MXF file directly inside CONTENTS/VIDEO (any case).
 bool is_p2_video(const std::string& path);
 // Any file directly inside CONTENTS/VIDEO (any case).
-bool ist_p2_pfad(const std::string& pfad);
+bool is_p2_path(const std::string& path);
 // The clip's audio files (CONTENTS/AUDIO) in channel order; empty if none.
 std::vector<std::string> p2_audio_files(const std::string& video_path);
 // The clip's metadata file (CONTENTS/CLIP/<stem>.XML), or nothing.
@@ -143,13 +143,13 @@ std::optional<std::string> p2_clip_xml(const std::string& video_path);
 // The camera's clip name from the metadata, or "".
 std::string p2_clip_name(const std::string& video_path);
 // (start timecode text, length in frames) from the clip metadata; each may be nothing.
-std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben(const std::string& pfad);
+std::pair<std::optional<std::string>, std::optional<long long>> p2_timings(const std::string& path);
 // The folder `name` beside the clip's VIDEO folder (inside CONTENTS), or nothing.
 std::optional<std::string> _p2_nachbarordner(const std::string& video_path, const std::string& name);
 
 // The metadata readers on text already read (used by the two above; any bytes).
 std::string p2_clip_name_from_xml(std::string_view xml);
-std::pair<std::optional<std::string>, std::optional<long long>> p2_zeitangaben_from_xml(std::string_view xml);
+std::pair<std::optional<std::string>, std::optional<long long>> p2_timings_from_xml(std::string_view xml);
 
 // ---- the clip record and the probe -------------------------------------------
 
@@ -278,11 +278,11 @@ std::pair<LogProject, ProbeResult> clip_facts(const std::string& path);
 
 // What the list shows of a clip's codec: the codec name of the first picture
 // stream (as ffprobe's "codec_name") and the short AVC-Intra / XAVC-I label
-// (codec_label with `kurz`). Both empty when the file has no picture stream or
+// (codec_label with `short_form`). Both empty when the file has no picture stream or
 // cannot be read.
 struct CodecFacts {
   std::string codec;
-  std::string marke;
+  std::string mark;
   bool operator==(const CodecFacts&) const = default;
 };
 // The codec facts of `path` from the cache, else read in process (never ffprobe).
@@ -339,10 +339,10 @@ class CodecReader {
 // say it: "ProRes 422 HQ" / "LT" / "Proxy", "ProRes 4444", "DNxHD 145" (its bit-
 // rate class), "DNxHR HQX", "XDCAM HD422 50" (MPEG-2 4:2:2 at 50 Mbit/s),
 // "AVC-Intra 100", "XAVC-I"; "" when there is nothing to refine. The same name
-// with or without `kurz`, so every window names a clip alike. `stream` is one
+// with or without `short_form`, so every window names a clip alike. `stream` is one
 // entry of ffprobe's "streams", `fmt` its "format" (may be null). Never throws.
-std::string codec_label(const nlohmann::json& stream, const std::string& path = {}, double dauer = 0.0,
-                        const nlohmann::json* fmt = nullptr, bool kurz = false);
+std::string codec_label(const nlohmann::json& stream, const std::string& path = {}, double duration = 0.0,
+                        const nlohmann::json* fmt = nullptr, bool short_form = false);
 
 // The short name of a codec as ffprobe spells it ("h264 (High)" → "H.264",
 // "mpeg2video" → "MPEG-2"); a codec outside the table gets its first word upper-
@@ -368,8 +368,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> LI
 // The note of LIEFERCODECS for a codec name (its lower-cased first word), "" if none.
 std::string_view liefercodec_note(std::string_view codec_name);
 
-// A file with the same stem beside `pfad` (.mov, .mp4, .m4v, .mxf), or "".
-std::string playable_sibling(const std::string& pfad);
+// A file with the same stem beside `path` (.mov, .mp4, .m4v, .mxf), or "".
+std::string playable_sibling(const std::string& path);
 
 // ---- timecode and rate arithmetic --------------------------------------------
 
@@ -391,45 +391,45 @@ std::string fmt_dur(std::optional<double> seconds);
 
 // Result of measuring a clip's field order with ffmpeg's idet filter.
 struct FieldMeasurement {
-  std::string urteil;  // "interlaced", "progressive" or "unklar"
-  std::string lage;    // "tt"/"bb" when interlaced, "progressive", "" when inconclusive
-  int bilder = 0;      // tff + bff + progressive + unklar
+  std::string verdict;  // "interlaced", "progressive" or "unclear"
+  std::string situation;    // "tt"/"bb" when interlaced, "progressive", "" when inconclusive
+  int pictures = 0;      // tff + bff + progressive + unclear
   int tff = 0;
   int bff = 0;
   int progressive = 0;
-  int unklar = 0;
+  int unclear = 0;
 };
 
-// Measures `frames` frames from `ab_sekunde` on with ffmpeg (`exe`, "" = look up on
+// Measures `frames` frames from `from_second` on with ffmpeg (`exe`, "" = look up on
 // PATH), limited to `timeout` seconds. Nothing when nothing can be said. Blocks:
 // call from a worker thread.
 std::optional<FieldMeasurement> measure_fields(const std::string& path, const std::string& exe = {},
-                                               int frames = 200, double ab_sekunde = 1.0,
+                                               int frames = 200, double from_second = 1.0,
                                                double timeout = 90.0);
 // The argument vector measure_fields runs.
 std::vector<std::string> measure_fields_argv(const std::string& path, const std::string& exe, int frames,
-                                             double ab_sekunde);
+                                             double from_second);
 // The verdict from ffmpeg's standard error text (the idet summary lines).
 std::optional<FieldMeasurement> fields_from_idet(std::string_view stderr_text);
 
 // "progressive", "interlaced, upper field first", "interlaced, lower field first", "unknown".
-std::string fmt_fields(std::string_view lage);
+std::string fmt_fields(std::string_view situation);
 // True for tt, tb, bb, bt (any case).
-bool is_interlaced(std::string_view lage);
+bool is_interlaced(std::string_view situation);
 // One line: what the file claims and what was measured.
-std::string fmt_fields_measured(std::string_view lage, const std::optional<FieldMeasurement>& mess);
-// "top"/"bottom" for "F1"/"F2" under the order `lage`, "" when either is unrecognised.
-std::string feld_seite(std::string_view welches, std::string_view lage);
+std::string fmt_fields_measured(std::string_view situation, const std::optional<FieldMeasurement>& mess);
+// "top"/"bottom" for "F1"/"F2" under the order `situation`, "" when either is unrecognised.
+std::string field_page(std::string_view welches, std::string_view situation);
 // 0 for top first, 1 for bottom first, nothing otherwise.
-std::optional<int> yadif_paritaet(std::string_view lage);
-// PNG bytes of one field ("top"/"bottom") at `sekunde` as a full-height still, or
+std::optional<int> yadif_parity(std::string_view situation);
+// PNG bytes of one field ("top"/"bottom") at `second` as a full-height still, or
 // nothing. Blocks up to `timeout` seconds: call from a worker thread.
-std::optional<std::string> feld_standbild(const std::string& pfad, std::optional<double> sekunde,
-                                          const std::string& seite, const std::string& exe = {},
+std::optional<std::string> field_still(const std::string& path, std::optional<double> second,
+                                          const std::string& page, const std::string& exe = {},
                                           double timeout = 30.0);
-// The argument vector feld_standbild runs.
-std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optional<double> sekunde,
-                                             const std::string& seite, const std::string& exe);
+// The argument vector field_still runs.
+std::vector<std::string> field_still_argv(const std::string& path, std::optional<double> second,
+                                             const std::string& page, const std::string& exe);
 
 // ---- the module's API table ----------------------------------------------------
 //
@@ -450,21 +450,21 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   ENTRY(list_media, &tavlo_core::list_media)                                                                \
   ENTRY(p2_video_dirs, &tavlo_core::p2_video_dirs)                                                          \
   ENTRY(sony_clip_dirs, &tavlo_core::sony_clip_dirs)                                                        \
-  ENTRY(count_inhalt, &tavlo_core::count_inhalt)                                                            \
+  ENTRY(count_content, &tavlo_core::count_content)                                                            \
   ENTRY(count_media, &tavlo_core::count_media)                                                              \
   ENTRY(folder_stats, &tavlo_core::folder_stats)                                                            \
   ENTRY(human_size, &tavlo_core::human_size)                                                                \
   ENTRY(short_path, &tavlo_core::short_path)                                                                \
   ENTRY(_unterordner, &tavlo_core::_unterordner)                                                            \
   ENTRY(is_p2_video, &tavlo_core::is_p2_video)                                                              \
-  ENTRY(ist_p2_pfad, &tavlo_core::ist_p2_pfad)                                                              \
+  ENTRY(is_p2_path, &tavlo_core::is_p2_path)                                                              \
   ENTRY(p2_audio_files, &tavlo_core::p2_audio_files)                                                        \
   ENTRY(p2_clip_xml, &tavlo_core::p2_clip_xml)                                                              \
   ENTRY(p2_clip_name, &tavlo_core::p2_clip_name)                                                            \
-  ENTRY(p2_zeitangaben, &tavlo_core::p2_zeitangaben)                                                        \
+  ENTRY(p2_timings, &tavlo_core::p2_timings)                                                        \
   ENTRY(_p2_nachbarordner, &tavlo_core::_p2_nachbarordner)                                                  \
   ENTRY(p2_clip_name_from_xml, &tavlo_core::p2_clip_name_from_xml)                                          \
-  ENTRY(p2_zeitangaben_from_xml, &tavlo_core::p2_zeitangaben_from_xml)                                      \
+  ENTRY(p2_timings_from_xml, &tavlo_core::p2_timings_from_xml)                                      \
   ENTRY(probe_media, &tavlo_core::probe_media)                                                              \
   ENTRY(probe_result_from_json, &tavlo_core::probe_result_from_json)                                        \
   ENTRY(project_from_media, &tavlo_core::project_from_media)                                                \
@@ -490,10 +490,10 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   ENTRY(fmt_fields, &tavlo_core::fmt_fields)                                                                \
   ENTRY(is_interlaced, &tavlo_core::is_interlaced)                                                          \
   ENTRY(fmt_fields_measured, &tavlo_core::fmt_fields_measured)                                              \
-  ENTRY(feld_seite, &tavlo_core::feld_seite)                                                                \
-  ENTRY(yadif_paritaet, &tavlo_core::yadif_paritaet)                                                        \
-  ENTRY(feld_standbild, &tavlo_core::feld_standbild)                                                        \
-  ENTRY(feld_standbild_argv, &tavlo_core::feld_standbild_argv)                                              \
+  ENTRY(field_page, &tavlo_core::field_page)                                                                \
+  ENTRY(yadif_parity, &tavlo_core::yadif_parity)                                                        \
+  ENTRY(field_still, &tavlo_core::field_still)                                                        \
+  ENTRY(field_still_argv, &tavlo_core::field_still_argv)                                              \
   ENTRY(find_on_path, &tavlo_core::find_on_path)                                                            \
   ENTRY(terminate_all_children, &tavlo_core::terminate_all_children)                                        \
   ENTRY(running_children, &tavlo_core::running_children)                                                    \
@@ -516,7 +516,7 @@ std::vector<std::string> feld_standbild_argv(const std::string& pfad, std::optio
   METHOD(LogProject, frame_from_tc) FIELD(LogProject_frame_from_tc, &tavlo_core::LogProject::frame_from_tc) \
   METHOD(LogProject, duration) FIELD(LogProject_duration, &tavlo_core::LogProject::duration)                \
   ENTRY(volumes, static_cast<std::vector<std::string> (*)()>(&tavlo_core::volumes))                         \
-  ENTRY(ist_volume_wurzel, static_cast<bool (*)(const std::string&)>(&tavlo_core::ist_volume_wurzel))
+  ENTRY(is_volume_root, static_cast<bool (*)(const std::string&)>(&tavlo_core::is_volume_root))
 
 struct Api {
   TAVLO_MODULE_API_FIELDS(TAVLO_CORE_LIST)

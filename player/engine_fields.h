@@ -16,11 +16,11 @@ namespace tavlo_player::engine {
 class MpvSession;
 
 // The filter entry for "top" or "bottom" ("" for anything else).
-std::string feld_filter_eintrag(std::string_view seite);
+std::string field_filter_entry(std::string_view page);
 
-// Puts the field filter for `seite` into the chain ("" takes it out). A chain that
+// Puts the field filter for `page` into the chain ("" takes it out). A chain that
 // already shows that field is left alone, so that stepping with the field view on
 // costs nothing here. False for an unknown side or when mpv refuses.
-bool feld_filter(MpvSession& session, std::string_view seite);
+bool field_filter(MpvSession& session, std::string_view page);
 
 }  // namespace tavlo_player::engine

@@ -110,7 +110,7 @@ class EnginePlayer final : public Player {
     info_.audio.clear();
     info_.total_frames = 0;
     if (path.empty() || !std::filesystem::exists(abs, ec)) throw PlayerError("File not found: " + abs);
-    if (braucht_pro_video(abs)) throw PlayerError(PVF_TEXT);
+    if (needs_pro_video(abs)) throw PlayerError(PVF_TEXT);
     const MediaFacts facts = read_facts(abs);
     info_.frame_duration = facts.frame_duration;
     info_.real_fps = static_cast<double>(facts.frame_duration.den) / facts.frame_duration.num;
@@ -362,17 +362,17 @@ class EnginePlayer final : public Player {
   }
   std::optional<Rect> frame_rect() const override { return window_.frame_rect(); }
   std::optional<Rect> screen_rect() const override { return window_.screen_rect(); }
-  std::optional<UsableArea> schirm_nutzbar() const override { return window_.schirm_nutzbar(); }
+  std::optional<UsableArea> screen_usable() const override { return window_.screen_usable(); }
   void show() override { window_.show(); }
   void hide() override { window_.hide(); }
-  void sichtbar(bool an) override { window_.sichtbar(an); }
+  void visible(bool an) override { window_.visible(an); }
   bool is_visible() const override { return window_.is_visible(); }
-  bool maus_durchlassen(bool an) override { return window_.maus_durchlassen(an); }
-  bool zeige_standbild(std::string_view png) override { return window_.zeige_standbild(png); }
-  void standbild_aus() override { window_.standbild_aus(); }
+  bool pass_through_mouse(bool an) override { return window_.pass_through_mouse(an); }
+  bool show_still(std::string_view png) override { return window_.show_still(png); }
+  void still_off() override { window_.still_off(); }
   bool set_key_handler(std::function<void()> fn) override { return window_.set_key_handler(std::move(fn)); }
   void clear_key_handler() override { window_.clear_key_handler(); }
-  bool zeige_feld(std::string_view seite) override { return is_open() && engine::feld_filter(*session_, seite); }
+  bool show_field(std::string_view page) override { return is_open() && engine::field_filter(*session_, page); }
 
   bool set_fullscreen(bool on, const std::string& tk_title) override {
     const bool ok = guarded_window([&] { return window_.set_fullscreen(on, tk_title); });
@@ -386,24 +386,24 @@ class EnginePlayer final : public Player {
     return ok;
   }
   bool is_free() const override { return window_.is_free(); }
-  bool set_border(bool on, double breite, std::array<double, 4> farbe) override {
-    return window_.set_border(on, breite, farbe);
+  bool set_border(bool on, double width, std::array<double, 4> colour) override {
+    return window_.set_border(on, width, colour);
   }
   bool set_free_size(int w, int h) override {
     const bool ok = window_.set_free_size(w, h);
     redraw();
     return ok;
   }
-  bool set_window_level(const std::string& tk_title, int ebene) override {
-    return window_.set_window_level(tk_title, ebene);
+  bool set_window_level(const std::string& tk_title, int level) override {
+    return window_.set_window_level(tk_title, level);
   }
   bool chrome_off(const std::string& tk_title, bool ziehbar) override {
     return window_.chrome_off(tk_title, ziehbar);
   }
-  bool kind_anhaengen(const std::string& eltern, const std::string& kind) override {
-    return window_.kind_anhaengen(eltern, kind);
+  bool attach_child(const std::string& parent, const std::string& kind) override {
+    return window_.attach_child(parent, kind);
   }
-  void kind_loesen(std::optional<std::string> kind_titel) override { window_.kind_loesen(std::move(kind_titel)); }
+  void detach_child(std::optional<std::string> child_title) override { window_.detach_child(std::move(child_title)); }
   bool attach_overlay(const std::string& tk_title) override { return window_.attach_overlay(tk_title); }
   void detach_overlay(std::optional<std::string> tk_title) override {
     window_.detach_overlay(std::move(tk_title));
@@ -422,7 +422,7 @@ class EnginePlayer final : public Player {
     }
     if (r.facts.stream_count == 0)
       throw PlayerError(std::string("libmpv finds no tracks in this file.") +
-                        (braucht_pro_video(abs) ? std::string("  ") + PVF_TEXT : std::string()));
+                        (needs_pro_video(abs) ? std::string("  ") + PVF_TEXT : std::string()));
     if (!r.facts.has_video) throw PlayerError("The file has no video track.");
     return r.facts;
   }
@@ -588,7 +588,7 @@ std::unique_ptr<Player> make_player(const std::string& title) {
 
 bool pro_video_formats_installed() { return av_find_input_format("mxf") != nullptr; }
 
-bool braucht_pro_video(const std::string& path) {
+bool needs_pro_video(const std::string& path) {
   std::string lower;
   for (char c : path) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.size() >= 4 && lower.ends_with(".mxf") && !pro_video_formats_installed();

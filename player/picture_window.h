@@ -97,15 +97,15 @@ class PictureWindow {
   // ---- still image over the video -----------------------------------------
   // Lays the PNG over the video (aspect kept, no fade); false for empty bytes,
   // bytes that are not a PNG image, or no window.
-  bool zeige_standbild(std::string_view png);
+  bool show_still(std::string_view png);
   // Removes the still image and frees it; the video shows again at once.
-  void standbild_aus();
+  void still_off();
 
   // ---- showing --------------------------------------------------------------
   void show();
   void hide();
   // Makes the picture visible or invisible without leaving its parent.
-  void sichtbar(bool an);
+  void visible(bool an);
   bool is_visible() const;
 
   // ---- placement ------------------------------------------------------------
@@ -120,7 +120,7 @@ class PictureWindow {
   std::optional<Rect> screen_rect() const;
   // The usable part of that monitor: `_NET_WORKAREA` within the monitor, the
   // whole monitor without a window manager.
-  std::optional<UsableArea> schirm_nutzbar() const;
+  std::optional<UsableArea> screen_usable() const;
 
   // ---- docking --------------------------------------------------------------
   // Makes the picture a child of the host's top-level with this title; clicks
@@ -131,7 +131,7 @@ class PictureWindow {
   void undock();
   bool is_docked() const;
   // Whether mouse events pass through the picture to the window beneath.
-  bool maus_durchlassen(bool an);
+  bool pass_through_mouse(bool an);
 
   // The engine never takes keys: writes a line and answers false.
   bool set_key_handler(std::function<void()> fn);
@@ -144,23 +144,23 @@ class PictureWindow {
   // A borderless free window above others, moved by dragging the picture.
   bool set_free(bool on, std::string_view tk_title = {}, std::optional<Rect> rect = {});
   bool is_free() const;
-  // A border drawn on the picture's edge (takes no room from it); `farbe` is
+  // A border drawn on the picture's edge (takes no room from it); `colour` is
   // red, green, blue, alpha in 0..1.
-  bool set_border(bool on, double breite = 2.0,
-                  std::array<double, 4> farbe = DEFAULT_BORDER_COLOUR);
+  bool set_border(bool on, double width = 2.0,
+                  std::array<double, 4> colour = DEFAULT_BORDER_COLOUR);
   // Resizes the free window keeping its top-left corner.
   bool set_free_size(int w, int h);
 
   // ---- the host's other windows (found by title) -----------------------------
   // Level 0 normal, 1..24 above other windows, 25 and more above the full-screen
   // picture.
-  bool set_window_level(std::string_view tk_title, int ebene);
+  bool set_window_level(std::string_view tk_title, int level);
   // Hides the window manager's decoration of that window (its size stays).
   bool chrome_off(std::string_view tk_title, bool ziehbar = true);
   // Keeps the child window above its parent window.
-  bool kind_anhaengen(std::string_view eltern_titel, std::string_view kind_titel);
+  bool attach_child(std::string_view parent_title, std::string_view child_title);
   // Releases the named child, or all children.
-  void kind_loesen(std::optional<std::string> kind_titel = std::nullopt);
+  void detach_child(std::optional<std::string> child_title = std::nullopt);
   // Keeps the window above the picture window (also in full screen).
   bool attach_overlay(std::string_view tk_title);
   void detach_overlay(std::optional<std::string> tk_title = std::nullopt);

@@ -173,14 +173,14 @@ class Player {
   virtual bool set_frame_rect(int x, int y, int w, int h) = 0;
   virtual std::optional<Rect> frame_rect() const = 0;
   virtual std::optional<Rect> screen_rect() const = 0;
-  virtual std::optional<UsableArea> schirm_nutzbar() const = 0;
+  virtual std::optional<UsableArea> screen_usable() const = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
-  virtual void sichtbar(bool an) = 0;
+  virtual void visible(bool an) = 0;
   virtual bool is_visible() const = 0;
-  virtual bool maus_durchlassen(bool an) = 0;
-  virtual bool zeige_standbild(std::string_view png) = 0;
-  virtual void standbild_aus() = 0;
+  virtual bool pass_through_mouse(bool an) = 0;
+  virtual bool show_still(std::string_view png) = 0;
+  virtual void still_off() = 0;
   // Kept for callers of the older interface: writes a note, answers false.
   virtual bool set_key_handler(std::function<void()> fn) = 0;
   virtual void clear_key_handler() = 0;
@@ -190,7 +190,7 @@ class Player {
   // on every later one, also across clips, until it is switched off. False when
   // no clip is open or the engine cannot do it (the host then makes the field
   // some other way).
-  virtual bool zeige_feld(std::string_view seite) = 0;
+  virtual bool show_field(std::string_view page) = 0;
 
   // ---- full screen, free window, other windows -------------------------------------
   virtual bool set_fullscreen(bool on, const std::string& tk_title = "") = 0;
@@ -198,13 +198,13 @@ class Player {
   virtual bool set_free(bool on, const std::string& tk_title = "",
                         std::optional<Rect> rect = std::nullopt) = 0;
   virtual bool is_free() const = 0;
-  virtual bool set_border(bool on, double breite = 2.0,
-                          std::array<double, 4> farbe = DEFAULT_BORDER_COLOUR) = 0;
+  virtual bool set_border(bool on, double width = 2.0,
+                          std::array<double, 4> colour = DEFAULT_BORDER_COLOUR) = 0;
   virtual bool set_free_size(int w, int h) = 0;
-  virtual bool set_window_level(const std::string& tk_title, int ebene) = 0;
+  virtual bool set_window_level(const std::string& tk_title, int level) = 0;
   virtual bool chrome_off(const std::string& tk_title, bool ziehbar = true) = 0;
-  virtual bool kind_anhaengen(const std::string& eltern_titel, const std::string& kind_titel) = 0;
-  virtual void kind_loesen(std::optional<std::string> kind_titel = std::nullopt) = 0;
+  virtual bool attach_child(const std::string& parent_title, const std::string& child_title) = 0;
+  virtual void detach_child(std::optional<std::string> child_title = std::nullopt) = 0;
   virtual bool attach_overlay(const std::string& tk_title) = 0;
   virtual void detach_overlay(std::optional<std::string> tk_title = std::nullopt) = 0;
   virtual bool make_key(const std::string& tk_title) = 0;
@@ -216,7 +216,7 @@ std::unique_ptr<Player> make_player(const std::string& title = "Tavlo Player");
 // True when this libavformat has an MXF demuxer.
 bool pro_video_formats_installed();
 // True when `path` ends in ".mxf" (any case) and no MXF reader is installed.
-bool braucht_pro_video(const std::string& path);
+bool needs_pro_video(const std::string& path);
 // Registers libavformat's readers once per process and answers the MXF-related
 // demuxer names it found (possibly empty). Later calls answer the first result.
 std::vector<std::string> register_pro_video();
@@ -228,7 +228,7 @@ std::vector<std::string> register_pro_video();
   CLASS(Player)                                                                                  \
   ENTRY(make_player, &tavlo_player::make_player)                                                 \
   ENTRY(pro_video_formats_installed, &tavlo_player::pro_video_formats_installed)                 \
-  ENTRY(braucht_pro_video, &tavlo_player::braucht_pro_video)                                     \
+  ENTRY(needs_pro_video, &tavlo_player::needs_pro_video)                                     \
   ENTRY(register_pro_video, &tavlo_player::register_pro_video)                                   \
   ENTRY(PVF_URL, tavlo_player::PVF_URL)                                                          \
   ENTRY(PVF_TEXT, tavlo_player::PVF_TEXT)                                                        \
@@ -243,14 +243,14 @@ std::vector<std::string> register_pro_video();
   METHOD(Player, set_volume) METHOD(Player, volume) METHOD(Player, effective_volume)             \
   METHOD(Player, dock_to) METHOD(Player, undock) METHOD(Player, is_docked)                       \
   METHOD(Player, set_dock_rect) METHOD(Player, set_frame_rect) METHOD(Player, frame_rect)        \
-  METHOD(Player, screen_rect) METHOD(Player, schirm_nutzbar) METHOD(Player, show)                \
-  METHOD(Player, hide) METHOD(Player, sichtbar) METHOD(Player, is_visible)                       \
-  METHOD(Player, maus_durchlassen) METHOD(Player, zeige_standbild) METHOD(Player, standbild_aus) \
-  METHOD(Player, set_key_handler) METHOD(Player, clear_key_handler) METHOD(Player, zeige_feld)   \
+  METHOD(Player, screen_rect) METHOD(Player, screen_usable) METHOD(Player, show)                \
+  METHOD(Player, hide) METHOD(Player, visible) METHOD(Player, is_visible)                       \
+  METHOD(Player, pass_through_mouse) METHOD(Player, show_still) METHOD(Player, still_off) \
+  METHOD(Player, set_key_handler) METHOD(Player, clear_key_handler) METHOD(Player, show_field)   \
   METHOD(Player, set_fullscreen) METHOD(Player, is_fullscreen) METHOD(Player, set_free)          \
   METHOD(Player, is_free) METHOD(Player, set_border) METHOD(Player, set_free_size)               \
-  METHOD(Player, set_window_level) METHOD(Player, chrome_off) METHOD(Player, kind_anhaengen)     \
-  METHOD(Player, kind_loesen) METHOD(Player, attach_overlay) METHOD(Player, detach_overlay)      \
+  METHOD(Player, set_window_level) METHOD(Player, chrome_off) METHOD(Player, attach_child)     \
+  METHOD(Player, detach_child) METHOD(Player, attach_overlay) METHOD(Player, detach_overlay)      \
   METHOD(Player, make_key)
 
 // The API table reached through the module descriptor.

@@ -75,7 +75,7 @@ struct PictureWindow::Impl {
   Window parent = 0;                 // the host window while docked
   bool docked = false;
   bool fullscreen = false;
-  bool frei = false;
+  bool free = false;
   std::string vor_vollbild;          // where to dock back after full screen / free
   std::optional<Rect> placed;        // last place set while docked, in the parent
   std::optional<std::pair<int, int>> drag_offset;  // pointer minus window corner
@@ -102,7 +102,7 @@ struct PictureWindow::Impl {
   std::map<std::string, std::pair<Window, Window>> kinder;  // child title -> (parent, child)
   std::set<Window> above;                                   // windows given a level above normal
   std::map<Window, Window> transient_before;                // window -> its WM_TRANSIENT_FOR before ours (0: none)
-  std::set<std::string> ohne_leiste;                        // titles whose decoration we removed
+  std::set<std::string> without_bar;                        // titles whose decoration we removed
 
   // ---- under the lock ----
   Display* d() const { return display.get(); }
@@ -357,11 +357,11 @@ void PictureWindow::Impl::handle(const XEvent& e) {
       forget_window();
       break;
     case ButtonPress:
-      if (frei && e.xbutton.button == Button1)
+      if (free && e.xbutton.button == Button1)
         if (auto r = current_rect()) drag_offset = {e.xbutton.x_root - r->x, e.xbutton.y_root - r->y};
       break;
     case MotionNotify:
-      if (frei && drag_offset)
+      if (free && drag_offset)
         XMoveWindow(d(), win, e.xmotion.x_root - drag_offset->first, e.xmotion.y_root - drag_offset->second);
       break;
     case ButtonRelease:
@@ -558,7 +558,7 @@ void PictureWindow::close() {
   impl_->still.reset();
   impl_->frame = {};
   impl_->fullscreen = false;
-  impl_->frei = false;
+  impl_->free = false;
   s.trap().ok();
 }
 
@@ -639,7 +639,7 @@ std::optional<unsigned long> PictureWindow::x_window() const {
 
 // ---- still image ------------------------------------------------------------------------------------
 
-bool PictureWindow::zeige_standbild(std::string_view png) {
+bool PictureWindow::show_still(std::string_view png) {
   if (png.empty()) return false;
   auto image = x11::decode_png({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
   if (!image) return false;
@@ -650,7 +650,7 @@ bool PictureWindow::zeige_standbild(std::string_view png) {
   return s.trap().ok();
 }
 
-void PictureWindow::standbild_aus() {
+void PictureWindow::still_off() {
   Impl::Section s(*impl_);
   if (!impl_->still) return;
   impl_->still.reset();  // frees the pixels, not only hides them
@@ -672,7 +672,7 @@ void PictureWindow::hide() {
   XUnmapWindow(impl_->d(), impl_->win);
 }
 
-void PictureWindow::sichtbar(bool an) {
+void PictureWindow::visible(bool an) {
   Impl::Section s(*impl_);
   if (!s.open() || !impl_->win) return;
   // An empty bounding shape makes the window invisible while it stays mapped in
@@ -739,7 +739,7 @@ std::optional<Rect> PictureWindow::screen_rect() const {
   return impl_->current_monitor();
 }
 
-std::optional<UsableArea> PictureWindow::schirm_nutzbar() const {
+std::optional<UsableArea> PictureWindow::screen_usable() const {
   Impl::Section s(*impl_);
   if (!s.open()) return std::nullopt;
   return x11::usable_area(impl_->d(), impl_->atoms, impl_->current_monitor());
@@ -769,7 +769,7 @@ void PictureWindow::undock() {
   Impl& m = *impl_;
   if (m.docked) {
     const Rect r = m.current_rect().value_or(kFirstPlace);
-    m.to_toplevel(r, m.fullscreen, m.frei);
+    m.to_toplevel(r, m.fullscreen, m.free);
   }
   m.set_input_passthrough(false);
   XMapRaised(m.d(), m.win);
@@ -781,7 +781,7 @@ bool PictureWindow::is_docked() const {
   return impl_->docked;
 }
 
-bool PictureWindow::maus_durchlassen(bool an) {
+bool PictureWindow::pass_through_mouse(bool an) {
   Impl::Section s(*impl_);
   if (!s.open() || !impl_->win) return false;
   impl_->set_input_passthrough(an);
@@ -861,7 +861,7 @@ bool PictureWindow::set_free(bool on, std::string_view tk_title, std::optional<R
     m.raise_picture();
     if (!s.trap().ok()) return note("Freies Fenster: ", s.trap().message()), false;
     std::fprintf(stderr, "Freies Fenster: Ebene=%d, randlos=%s\n", 3, "True");
-    m.frei = true;
+    m.free = true;
     return true;
   }
   m.border = {};
@@ -869,7 +869,7 @@ bool PictureWindow::set_free(bool on, std::string_view tk_title, std::optional<R
   if (!m.docked && m.wm()) x11::send_wm_state(m.d(), m.atoms, m.win, false, m.atoms.net_wm_state_above);
   m.drag_offset.reset();
   s.trap().ok();
-  m.frei = false;
+  m.free = false;
   if (!m.vor_vollbild.empty()) {
     const Window target = m.find(m.vor_vollbild);
     if (target && target != m.win) m.dock(target);
@@ -880,19 +880,19 @@ bool PictureWindow::set_free(bool on, std::string_view tk_title, std::optional<R
 
 bool PictureWindow::is_free() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->frei;
+  return impl_->free;
 }
 
-bool PictureWindow::set_border(bool on, double breite, std::array<double, 4> farbe) {
+bool PictureWindow::set_border(bool on, double width, std::array<double, 4> colour) {
   Impl::Section s(*impl_);
   if (!s.open() || !impl_->win) return false;
-  if (on && !(std::isfinite(breite) && breite >= 0)) return note("Rahmen zeichnen: ", "width " + std::to_string(breite)), false;
+  if (on && !(std::isfinite(width) && width >= 0)) return note("Rahmen zeichnen: ", "width " + std::to_string(width)), false;
   const auto channel = [](double v) {
     if (!std::isfinite(v)) v = 0;
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
   };
-  impl_->border = on ? x11::Border{static_cast<int>(std::ceil(breite)), channel(farbe[2]), channel(farbe[1]),
-                                   channel(farbe[0])}
+  impl_->border = on ? x11::Border{static_cast<int>(std::ceil(width)), channel(colour[2]), channel(colour[1]),
+                                   channel(colour[0])}
                      : x11::Border{};
   impl_->paint();
   if (!s.trap().ok()) return note("Rahmen zeichnen: ", s.trap().message()), false;
@@ -901,7 +901,7 @@ bool PictureWindow::set_border(bool on, double breite, std::array<double, 4> far
 
 bool PictureWindow::set_free_size(int w, int h) {
   Impl::Section s(*impl_);
-  if (!s.open() || !impl_->win || !impl_->frei) return false;
+  if (!s.open() || !impl_->win || !impl_->free) return false;
   if (w <= 0 || h <= 0) return note("Groesse: ", "size " + std::to_string(w) + "x" + std::to_string(h)), false;
   // A resize alone keeps the top-left corner where it is.
   XResizeWindow(impl_->d(), impl_->win, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -912,7 +912,7 @@ bool PictureWindow::set_free_size(int w, int h) {
 
 // ---- the host's other windows ---------------------------------------------------------------------
 
-bool PictureWindow::set_window_level(std::string_view tk_title, int ebene) {
+bool PictureWindow::set_window_level(std::string_view tk_title, int level) {
   Impl::Section s(*impl_);
   std::string error;
   if (!s.open(&error)) return note("Ebene: ", error), false;
@@ -920,7 +920,7 @@ bool PictureWindow::set_window_level(std::string_view tk_title, int ebene) {
   const Window w = m.find(tk_title);
   if (!w) return false;
   const bool managed = m.wm();
-  if (ebene <= 0) {
+  if (level <= 0) {
     m.above.erase(w);
     if (managed) x11::send_wm_state(m.d(), m.atoms, w, false, m.atoms.net_wm_state_above);
     m.release_transient(w);
@@ -929,7 +929,7 @@ bool PictureWindow::set_window_level(std::string_view tk_title, int ebene) {
     if (managed) x11::send_wm_state(m.d(), m.atoms, w, true, m.atoms.net_wm_state_above);
     // Above the full-screen or free picture: a window manager keeps a transient
     // window above the window it belongs to, in the same layer.
-    if (ebene >= kAboveFullScreen && m.win && !m.docked) m.claim_transient(w, m.win);
+    if (level >= kAboveFullScreen && m.win && !m.docked) m.claim_transient(w, m.win);
     XRaiseWindow(m.d(), w);
   }
   if (!s.trap().ok()) return note("Ebene: ", s.trap().message()), false;
@@ -946,44 +946,44 @@ bool PictureWindow::chrome_off(std::string_view tk_title, bool /*ziehbar*/) {
   const Window w = m.find(tk_title);
   if (!w) return false;
   x11::set_decorated(m.d(), m.atoms, w, false);
-  m.ohne_leiste.insert(std::string(tk_title));
+  m.without_bar.insert(std::string(tk_title));
   if (!s.trap().ok()) return note("Rahmen verstecken: ", s.trap().message()), false;
   return true;
 }
 
-bool PictureWindow::kind_anhaengen(std::string_view eltern_titel, std::string_view kind_titel) {
+bool PictureWindow::attach_child(std::string_view parent_title, std::string_view child_title) {
   Impl::Section s(*impl_);
-  const std::string prefix = "Kindfenster " + std::string(kind_titel) + ": ";
+  const std::string prefix = "Kindfenster " + std::string(child_title) + ": ";
   std::string error;
   if (!s.open(&error)) return note(prefix, error), false;
   Impl& m = *impl_;
-  const Window eltern = m.find(eltern_titel);
-  const Window kind = m.find(kind_titel);
-  if (!eltern || !kind || eltern == kind) return false;
-  const std::string key(kind_titel);
+  const Window parent = m.find(parent_title);
+  const Window child = m.find(child_title);
+  if (!parent || !child || parent == child) return false;
+  const std::string key(child_title);
   if (auto it = m.kinder.find(key); it != m.kinder.end()) {
     const Window old = it->second.second;
     m.kinder.erase(it);
     m.release_transient(old);
   }
-  m.kinder[key] = {eltern, kind};
-  m.claim_transient(kind, eltern);
-  XRaiseWindow(m.d(), kind);
+  m.kinder[key] = {parent, child};
+  m.claim_transient(child, parent);
+  XRaiseWindow(m.d(), child);
   if (!s.trap().ok()) {
     m.kinder.erase(key);
-    m.release_transient(kind);
+    m.release_transient(child);
     return note(prefix, s.trap().message()), false;
   }
   return true;
 }
 
-void PictureWindow::kind_loesen(std::optional<std::string> kind_titel) {
+void PictureWindow::detach_child(std::optional<std::string> child_title) {
   Impl::Section s(*impl_);
   if (!s.open()) return;
   Impl& m = *impl_;
   std::vector<Window> released;
   for (auto it = m.kinder.begin(); it != m.kinder.end();) {
-    if (!kind_titel || it->first == *kind_titel) {
+    if (!child_title || it->first == *child_title) {
       released.push_back(it->second.second);
       it = m.kinder.erase(it);
     } else {

@@ -1,4 +1,4 @@
-// The player page: the template SEITE, its filling and writing.
+// The player page: the template PAGE, its filling and writing.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace {
 // The page. Named placeholders are %(KEY)s; a literal percent sign is written twice.
 // The content security policy keeps the page to itself: no outside resources,
 // media only from file: addresses.
-constexpr const char* SEITE = R"HTML(<!DOCTYPE html>
+constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
 <html lang="de">
 <head>
 <meta charset="utf-8">
@@ -171,19 +171,19 @@ neu();
 </html>
 )HTML";
 
-const Farben& standard_farben() {
-  static const Farben f = {{"BG", "#141E29"},     {"PANEL", "#1B2A38"},  {"CARD", "#24374D"}, {"CARD_HOV", "#2E4661"},
+const Colours& standard_colours() {
+  static const Colours f = {{"BG", "#141E29"},     {"PANEL", "#1B2A38"},  {"CARD", "#24374D"}, {"CARD_HOV", "#2E4661"},
                            {"BORDER", "#3E566F"}, {"TROUGH", "#0F1822"}, {"ACCENT", "#2563EB"}, {"TXT", "#E6EEF6"},
                            {"DIM", "#8A97A8"},    {"MARK", "#F7E27A"}};
   return f;
 }
 
 // A colour text goes into a style sheet: only "#" and hexadecimal digits pass.
-std::string farbe_sicher(const std::string& wert, const std::string& ersatz) {
-  if (wert.size() != 7 || wert[0] != '#') return ersatz;
+std::string colour_safe(const std::string& value, const std::string& fallback) {
+  if (value.size() != 7 || value[0] != '#') return fallback;
   for (std::size_t i = 1; i < 7; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(wert[i]))) return ersatz;
-  return wert;
+    if (!std::isxdigit(static_cast<unsigned char>(value[i]))) return fallback;
+  return value;
 }
 
 std::string fps_json(double fps) {
@@ -199,14 +199,14 @@ std::string fps_json(double fps) {
 
 }  // namespace
 
-std::string quelle_url(const std::string& abs_pfad) {
+std::string source_url(const std::string& abs_path) {
   // Besides "%", "#" and "?", which would end or change the path, control
   // characters (an address drops newlines and tabs) and, in a path that is not
   // UTF-8, the bytes above 127 (the page is UTF-8) are written as %XX.
-  const bool utf8 = tavlo_core::utf8_replace(abs_pfad) == abs_pfad;
+  const bool utf8 = tavlo_core::utf8_replace(abs_path) == abs_path;
   std::string out = "file://";
   char buf[4];
-  for (char c : abs_pfad) {
+  for (char c : abs_path) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '%') out += "%25";
     else if (c == '#') out += "%23";
@@ -219,18 +219,18 @@ std::string quelle_url(const std::string& abs_pfad) {
   return out;
 }
 
-std::string seite_html(const Farben& farben, const std::string& abs_pfad, double fps) {
-  std::map<std::string, std::string> werte;
-  for (const auto& [name, wert] : standard_farben()) {
-    auto it = farben.find(name);
-    werte[name] = it == farben.end() ? wert : farbe_sicher(it->second, wert);
+std::string page_html(const Colours& colours, const std::string& abs_path, double fps) {
+  std::map<std::string, std::string> values;
+  for (const auto& [name, value] : standard_colours()) {
+    auto it = colours.find(name);
+    values[name] = it == colours.end() ? value : colour_safe(it->second, value);
   }
-  werte["QUELLE"] = tavlo_core::html_escape(quelle_url(abs_pfad));
+  values["QUELLE"] = tavlo_core::html_escape(source_url(abs_path));
   // A name that is not UTF-8 shows U+FFFD for its odd bytes.
-  werte["NAME"] = tavlo_core::html_escape(tavlo_core::utf8_replace(tavlo_core::base_name(abs_pfad)));
-  werte["FPS"] = fps_json(fps);
+  values["NAME"] = tavlo_core::html_escape(tavlo_core::utf8_replace(tavlo_core::base_name(abs_path)));
+  values["FPS"] = fps_json(fps);
   std::string out;
-  std::string_view t = SEITE;
+  std::string_view t = PAGE;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] != '%') {
       out += t[i];
@@ -243,35 +243,35 @@ std::string seite_html(const Farben& farben, const std::string& abs_pfad, double
     }
     const std::size_t zu = t.find(")s", i);
     const std::string key(t.substr(i + 2, zu - i - 2));
-    out += werte.at(key);
+    out += values.at(key);
     i = zu + 1;
   }
   return out;
 }
 
-std::string seite_schreiben(const std::string& ablage, const Farben& farben, const std::string& abs_pfad, double fps,
-                            std::string* fehler) {
+std::string write_page(const std::string& clipboard, const Colours& colours, const std::string& abs_path, double fps,
+                            std::string* error) {
   std::error_code ec;
-  std::filesystem::create_directories(ablage, ec);
-  const std::string ziel = tavlo_core::join(ablage, "seite.html");
-  const std::string arbeit = ziel + ".part";
+  std::filesystem::create_directories(clipboard, ec);
+  const std::string target = tavlo_core::join(clipboard, "seite.html");
+  const std::string work = target + ".part";
   {
-    std::ofstream f(arbeit, std::ios::binary | std::ios::trunc);
-    f << seite_html(farben, abs_pfad, fps);
+    std::ofstream f(work, std::ios::binary | std::ios::trunc);
+    f << page_html(colours, abs_path, fps);
     f.flush();
     if (!f) {
-      if (fehler) *fehler = "writing the page '" + ziel + "': cannot write";
-      std::filesystem::remove(arbeit, ec);
+      if (error) *error = "writing the page '" + target + "': cannot write";
+      std::filesystem::remove(work, ec);
       return {};
     }
   }
-  std::filesystem::rename(arbeit, ziel, ec);
+  std::filesystem::rename(work, target, ec);
   if (ec) {
-    if (fehler) *fehler = "writing the page '" + ziel + "': " + ec.message();
-    std::filesystem::remove(arbeit, ec);
+    if (error) *error = "writing the page '" + target + "': " + ec.message();
+    std::filesystem::remove(work, ec);
     return {};
   }
-  return ziel;
+  return target;
 }
 
 }  // namespace vistrelweb

@@ -20,26 +20,26 @@ namespace {
 
 void diag(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
-void curl_einmal() {
+void curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t verwerfen(char*, size_t size, size_t n, void*) { return size * n; }
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-// One request; the status, or nothing with `*grund` filled.
-std::optional<long> anfrage(const std::string& url, bool head, double frist, std::string* grund) {
+// One request; the status, or nothing with `*reason` filled.
+std::optional<long> request(const std::string& url, bool head, double deadline, std::string* reason) {
   CURL* c = curl_easy_init();
   if (!c) {
-    *grund = "cannot start a request";
+    *reason = "cannot start a request";
     return std::nullopt;
   }
-  char fehler[CURL_ERROR_SIZE] = {0};
+  char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOBODY, head ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Vistrel");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(frist * 1000));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(frist * 1000));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline * 1000));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(deadline * 1000));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
@@ -47,20 +47,20 @@ std::optional<long> anfrage(const std::string& url, bool head, double frist, std
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #endif
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, verwerfen);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, fehler);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(c);
   if (rc != CURLE_OK) {
-    *grund = fehler[0] ? fehler : curl_easy_strerror(rc);
+    *reason = error[0] ? error : curl_easy_strerror(rc);
     return std::nullopt;
   }
   return status;
 }
 
-std::string ohne_anfrage(const std::string& url) {
+std::string without_request(const std::string& url) {
   std::string h = url;
   if (auto q = h.find('?'); q != std::string::npos) h.erase(q);
   if (auto f = h.find('#'); f != std::string::npos) h.erase(f);
@@ -71,7 +71,7 @@ std::string ohne_anfrage(const std::string& url) {
 
 std::string promo_url() { return vistrel_addresses::promo_url(); }
 
-std::string mit_kennung(const std::string& url) {
+std::string with_id(const std::string& url) {
   if (url.empty() || url.find("app=vistrel") != std::string::npos) return url;
   // The marker belongs to the query, before any fragment.
   std::string basis = url, fragment;
@@ -84,191 +84,191 @@ std::string mit_kennung(const std::string& url) {
 
 // ---- Promo ------------------------------------------------------------------------
 
-struct Promo::Innen {
-  std::unique_ptr<Kanal> kanal;
+struct Promo::Inside {
+  std::unique_ptr<Channel> channel;
   std::function<void()> ende;
-  std::string zustand;          // `_zustand`: the page variable's last answer
-  std::string heimat;           // `_heimat`
-  std::optional<Clock::time_point> gezeigt_um;
-  std::string letzte_meldung;   // `_letzte_meldung`
-  bool laut = true;             // `_laut`
-  std::vector<std::string> postfach;   // wishes from script messages, in order
-  std::string titel, adresse;
-  bool sichtbar = false;
-  bool geladen = false;
-  bool fehlgeschlagen = false;
-  std::string stoerung;
-  bool weg_gewuenscht = false;  // the page tried to leave its home address
-  long zustand_frage = 0;       // id of the running state question
-  bool eval_gemeldet = false;
+  std::string state;          // `_zustand`: the page variable's last answer
+  std::string home;           // `_heimat`
+  std::optional<Clock::time_point> shown_at;
+  std::string last_message;   // `_letzte_meldung`
+  bool loud = true;             // `_laut`
+  std::vector<std::string> mailbox;   // wishes from script messages, in order
+  std::string title, address;
+  bool visible = false;
+  bool loaded = false;
+  bool failed = false;
+  std::string fault;
+  bool removal_wanted = false;  // the page tried to leave its home address
+  long state_question = 0;       // id of the running state question
+  bool eval_reported = false;
 };
 
-Promo::Promo(std::string url, double frist) : url_(std::move(url)), frist_(frist), in_(std::make_unique<Innen>()) {
-  in_->heimat = ohne_anfrage(url_);
+Promo::Promo(std::string url, double deadline) : url_(std::move(url)), deadline_(deadline), in_(std::make_unique<Inside>()) {
+  in_->home = without_request(url_);
 }
 
-Promo::~Promo() { schliessen(); }
+Promo::~Promo() { close(); }
 
-std::string Promo::heimat() const { return in_->heimat; }
-std::string Promo::stoerung() const { return in_->stoerung; }
-bool Promo::geladen() const { return in_->geladen; }
-bool Promo::ist_offen() const { return in_->kanal != nullptr; }
+std::string Promo::home() const { return in_->home; }
+std::string Promo::fault() const { return in_->fault; }
+bool Promo::loaded() const { return in_->loaded; }
+bool Promo::is_open() const { return in_->channel != nullptr; }
 
-std::pair<bool, std::string> Promo::pruefen() const {
+std::pair<bool, std::string> Promo::check() const {
   if (url_.empty()) return {false, "no address set"};
-  curl_einmal();
-  std::string grund;
+  curl_once();
+  std::string reason;
   for (bool head : {true, false}) {
     std::string g;
-    auto status = anfrage(url_, head, frist_, &g);
+    auto status = request(url_, head, deadline_, &g);
     if (status && *status >= 200 && *status <= 399) return {true, ""};
-    grund = status ? "server said " + std::to_string(*status) : g;
+    reason = status ? "server said " + std::to_string(*status) : g;
   }
-  return {false, grund.empty() ? "not reachable" : grund};
+  return {false, reason.empty() ? "not reachable" : reason};
 }
 
-bool Promo::zeigen(std::function<void()> ende) {
+bool Promo::show(std::function<void()> ende) {
   if (url_.empty()) return false;
-  Kanal::Optionen o;
-  o.art = Kanal::Art::Remote;
-  o.heimat = in_->heimat;
-  std::string fehler;
-  in_->kanal = Kanal::starten(o, &fehler);
-  if (!in_->kanal) {
-    diag("tools page: " + fehler);
+  Channel::Options o;
+  o.art = Channel::Art::Remote;
+  o.home = in_->home;
+  std::string error;
+  in_->channel = Channel::start(o, &error);
+  if (!in_->channel) {
+    diag("tools page: " + error);
     return false;
   }
   diag("tools page: window.webkit.messageHandlers.vistrel is ready");
-  if (!in_->kanal->senden(Json{{"op", "load"}, {"uri", mit_kennung(url_)}})) {
+  if (!in_->channel->send(Json{{"op", "load"}, {"uri", with_id(url_)}})) {
     diag("tools page: cannot load " + url_);
-    in_->kanal.reset();
+    in_->channel.reset();
     return false;
   }
-  in_->kanal->senden(Json{{"op", "center"}});
-  in_->kanal->senden(Json{{"op", "present"}});
+  in_->channel->send(Json{{"op", "center"}});
+  in_->channel->send(Json{{"op", "present"}});
   in_->ende = std::move(ende);
-  in_->gezeigt_um = Clock::now();
-  in_->sichtbar = true;
+  in_->shown_at = Clock::now();
+  in_->visible = true;
   return true;
 }
 
-std::string Promo::meldung() {
-  Innen& s = *in_;
-  if (!s.kanal) return "ende";
-  for (auto& e : s.kanal->ereignisse()) {
+std::string Promo::message() {
+  Inside& s = *in_;
+  if (!s.channel) return "ende";
+  for (auto& e : s.channel->events()) {
     if (e.art == "message") {
-      const std::string body = e.daten.value("body", std::string());
+      const std::string body = e.data.value("body", std::string());
       std::fprintf(stderr, "  SHOP: native message received (%s)\n", body.empty() ? "?" : body.c_str());
       if (body == "click") std::fprintf(stderr, "  SHOP: HTML click received\n");
-      else if (body == "shop") s.postfach.push_back("laden");
-      else if (body == "ende") s.postfach.push_back("ende");
+      else if (body == "shop") s.mailbox.push_back("laden");
+      else if (body == "ende") s.mailbox.push_back("ende");
     } else if (e.art == "title") {
-      s.titel = e.daten.value("text", std::string());
+      s.title = e.data.value("text", std::string());
     } else if (e.art == "uri") {
-      s.adresse = e.daten.value("text", std::string());
+      s.address = e.data.value("text", std::string());
     } else if (e.art == "load-finished") {
-      if (!s.fehlgeschlagen) s.geladen = true;
+      if (!s.failed) s.loaded = true;
     } else if (e.art == "load-failed") {
-      s.fehlgeschlagen = true;
-      s.geladen = false;
-      s.stoerung = e.daten.value("error", std::string("?"));
-      diag("tools page not loaded: " + s.stoerung);
+      s.failed = true;
+      s.loaded = false;
+      s.fault = e.data.value("error", std::string("?"));
+      diag("tools page not loaded: " + s.fault);
     } else if (e.art == "blocked") {
       // Leaving the home address is a wish for the shop; a new window is dropped.
-      const bool weg = e.daten.value("why", std::string()) == "navigation";
+      const bool weg = e.data.value("why", std::string()) == "navigation";
       diag(std::string("tools page ") + (weg ? "wanted to leave for " : "opened no window for ") +
-           e.daten.value("uri", std::string("?")));
-      if (weg) s.weg_gewuenscht = true;
+           e.data.value("uri", std::string("?")));
+      if (weg) s.removal_wanted = true;
     } else if (e.art == "closed") {
-      s.sichtbar = false;
+      s.visible = false;
     } else if (e.art == "crashed" || e.art == "stoerung") {
-      s.stoerung = e.daten.value("error", e.daten.value("reason", std::string("?")));
-      diag("tools page helper: " + s.stoerung);
-      s.sichtbar = false;
-      s.fehlgeschlagen = true;
+      s.fault = e.data.value("error", e.data.value("reason", std::string("?")));
+      diag("tools page helper: " + s.fault);
+      s.visible = false;
+      s.failed = true;
     }
   }
   // 2. Not visible: still coming up within 2 s, else closed by the user.
-  if (!s.sichtbar || !s.kanal->lebt()) {
-    if (s.kanal->lebt() && s.gezeigt_um && Clock::now() - *s.gezeigt_um < milliseconds(2000)) return "";
+  if (!s.visible || !s.channel->alive()) {
+    if (s.channel->alive() && s.shown_at && Clock::now() - *s.shown_at < milliseconds(2000)) return "";
     return "ende";
   }
-  if (s.fehlgeschlagen) return "ende";
+  if (s.failed) return "ende";
   // 3. The page variable, answered on a later poll.
-  if (s.zustand_frage) {
-    if (auto a = s.kanal->antwort(s.zustand_frage)) {
-      s.zustand_frage = 0;
+  if (s.state_question) {
+    if (auto a = s.channel->answer(s.state_question)) {
+      s.state_question = 0;
       const Json& r = (*a)["result"];
-      s.zustand = r.is_string() ? r.get<std::string>() : std::string();
+      s.state = r.is_string() ? r.get<std::string>() : std::string();
     }
   }
-  if (!s.zustand_frage) {
-    s.zustand_frage = s.kanal->senden(
+  if (!s.state_question) {
+    s.state_question = s.channel->send(
         Json{{"op", "eval"}, {"want", true}, {"script", "window.__vistrelApp = true; window.__vistrelZustand || ''"}},
         true);
-    if (!s.zustand_frage && !s.eval_gemeldet) {
-      s.eval_gemeldet = true;
+    if (!s.state_question && !s.eval_reported) {
+      s.eval_reported = true;
       diag("tools page: cannot ask the page");
     }
   }
   // 4. The mailbox.
-  if (!s.postfach.empty()) {
-    std::string liste;
-    for (const auto& w : s.postfach) liste += (liste.empty() ? "" : ", ") + w;
-    diag("tools page mailbox: " + liste);
-    const bool laden = std::find(s.postfach.begin(), s.postfach.end(), "laden") != s.postfach.end();
-    const bool ende = std::find(s.postfach.begin(), s.postfach.end(), "ende") != s.postfach.end();
-    s.postfach.clear();
-    if (laden) return "laden";
+  if (!s.mailbox.empty()) {
+    std::string list;
+    for (const auto& w : s.mailbox) list += (list.empty() ? "" : ", ") + w;
+    diag("tools page mailbox: " + list);
+    const bool load = std::find(s.mailbox.begin(), s.mailbox.end(), "laden") != s.mailbox.end();
+    const bool ende = std::find(s.mailbox.begin(), s.mailbox.end(), "ende") != s.mailbox.end();
+    s.mailbox.clear();
+    if (load) return "laden";
     if (ende) return "ende";
   }
   // 5. Leaving the home address is the shop wish.
-  if (s.weg_gewuenscht) {
-    s.weg_gewuenscht = false;
+  if (s.removal_wanted) {
+    s.removal_wanted = false;
     return "laden";
   }
-  if (!s.adresse.empty() && s.adresse.rfind(s.heimat, 0) != 0) {
-    diag("tools page went to " + s.adresse);
+  if (!s.address.empty() && s.address.rfind(s.home, 0) != 0) {
+    diag("tools page went to " + s.address);
     return "laden";
   }
   // 6./7. State and title.
-  const std::string gemeldet = s.zustand.empty() ? s.titel : s.zustand;
-  if (s.laut && gemeldet != s.letzte_meldung) {
-    diag("tools page: " + gemeldet);
-    s.letzte_meldung = gemeldet;
+  const std::string reported = s.state.empty() ? s.title : s.state;
+  if (s.loud && reported != s.last_message) {
+    diag("tools page: " + reported);
+    s.last_message = reported;
   }
-  if (s.zustand == "ende" || s.titel == "VISTREL-PROMO-ENDE") return "ende";
-  if (s.zustand == "laden" || s.titel == "VISTREL-PROMO-SHOP") return "laden";
+  if (s.state == "ende" || s.title == "VISTREL-PROMO-ENDE") return "ende";
+  if (s.state == "laden" || s.title == "VISTREL-PROMO-SHOP") return "laden";
   return "";
 }
 
-void Promo::bericht() {
-  if (!in_->kanal) {
+void Promo::report() {
+  if (!in_->channel) {
     diag("tools page report: no window");
     return;
   }
-  auto a = in_->kanal->anfrage(
+  auto a = in_->channel->request(
       Json{{"op", "eval"},
            {"want", true},
            {"script",
             "(typeof window.__vistrelZustand) + ' | Blaetter=' + document.querySelectorAll('.blatt').length + "
             "' | Knopf=' + (document.getElementById('laden') ? 'da' : 'FEHLT')"}},
       milliseconds(1000));
-  std::string antwort = a ? (a->value("ok", false) ? a->value("result", std::string()) : a->value("error", std::string()))
+  std::string answer = a ? (a->value("ok", false) ? a->value("result", std::string()) : a->value("error", std::string()))
                           : std::string("no answer");
-  diag("tools page report: address " + (in_->adresse.empty() ? std::string("none") : in_->adresse) + ", title '" +
-       in_->titel + "', " + antwort);
+  diag("tools page report: address " + (in_->address.empty() ? std::string("none") : in_->address) + ", title '" +
+       in_->title + "', " + answer);
 }
 
-bool Promo::leer_geblieben() {
-  meldung();
-  return in_->adresse.empty() || in_->fehlgeschlagen;
+bool Promo::left_empty() {
+  message();
+  return in_->address.empty() || in_->failed;
 }
 
-void Promo::schliessen() {
-  if (in_->kanal) {
-    in_->kanal->beenden();
-    in_->kanal.reset();
+void Promo::close() {
+  if (in_->channel) {
+    in_->channel->end();
+    in_->channel.reset();
   }
   if (auto ende = std::exchange(in_->ende, nullptr)) {
     try {
@@ -280,7 +280,7 @@ void Promo::schliessen() {
 
 // ---- the shop ----------------------------------------------------------------------
 
-std::pair<bool, std::string> shop_oeffnen(const std::string& url, const std::string& opener) {
+std::pair<bool, std::string> open_shop(const std::string& url, const std::string& opener) {
   std::fprintf(stderr, "  SHOP: opening %s\n", url.c_str());
   if (url.rfind("https://", 0) != 0) {
     diag("shop address refused: not an https:// address");
@@ -297,10 +297,10 @@ std::pair<bool, std::string> shop_oeffnen(const std::string& url, const std::str
     diag("shop opened");
     return {true, "Opening the shop in your browser \xE2\x80\xA6"};
   }
-  std::string grund(tavlo_core::trim(r.err.empty() ? r.out : r.err));
-  if (r.timed_out) grund = "no answer within 10 s";
-  diag("shop: " + (grund.empty() ? std::string("exit ") + std::to_string(r.exit_code) : grund));
-  return {false, grund.empty() ? "Cannot open the shop." : "Cannot open the shop: " + grund};
+  std::string reason(tavlo_core::trim(r.err.empty() ? r.out : r.err));
+  if (r.timed_out) reason = "no answer within 10 s";
+  diag("shop: " + (reason.empty() ? std::string("exit ") + std::to_string(r.exit_code) : reason));
+  return {false, reason.empty() ? "Cannot open the shop." : "Cannot open the shop: " + reason};
 }
 
 }  // namespace vistrelweb

@@ -18,14 +18,14 @@ namespace {
 
 void diag(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
-struct Ziel {
+struct Target {
   std::string format;   // "webm" or "mp4"; empty: play unchanged
-  std::string endung;
+  std::string extension;
   std::vector<std::string> ton;  // audio fallback of the second attempt
 };
 
 std::string video_codec(const std::string& path) {
-  const std::string ffprobe = werkzeug_pfad("ffprobe");
+  const std::string ffprobe = tool_path("ffprobe");
   if (ffprobe.empty()) return {};
   tavlo_core::RunOptions o;
   o.limit = milliseconds(15000);
@@ -37,7 +37,7 @@ std::string video_codec(const std::string& path) {
   return tavlo_core::lower(tavlo_core::trim(r.out));
 }
 
-Ziel ziel_fuer(const std::string& codec, const std::string& ext) {
+Target target_for(const std::string& codec, const std::string& ext) {
   if (codec == "h264") {
     if (ext == ".mkv") return {"mp4", ".mp4", {"-c:a", "aac", "-b:a", "192k"}};
     return {};
@@ -47,7 +47,7 @@ Ziel ziel_fuer(const std::string& codec, const std::string& ext) {
   return {};
 }
 
-std::string letzte_zeile(const std::string& text) {
+std::string last_row(const std::string& text) {
   std::string_view t = tavlo_core::trim(text);
   if (t.empty()) return "?";
   auto nl = t.rfind('\n');
@@ -56,53 +56,53 @@ std::string letzte_zeile(const std::string& text) {
 
 }  // namespace
 
-std::string umpacken(const std::string& path, const std::string& ablage) {
-  const std::string quelle = tavlo_core::absolute_path(path);
-  const std::string ext = tavlo_core::extension_of(tavlo_core::base_name(quelle));
-  if (ext != ".mp4" && ext != ".mov" && ext != ".m4v" && ext != ".mkv") return quelle;
-  const std::string ffmpeg = werkzeug_pfad("ffmpeg");
+std::string repack_file(const std::string& path, const std::string& clipboard) {
+  const std::string source = tavlo_core::absolute_path(path);
+  const std::string ext = tavlo_core::extension_of(tavlo_core::base_name(source));
+  if (ext != ".mp4" && ext != ".mov" && ext != ".m4v" && ext != ".mkv") return source;
+  const std::string ffmpeg = tool_path("ffmpeg");
   if (ffmpeg.empty()) {
     diag("ffmpeg not found \xE2\x80\x94 playing the file unchanged");
-    return quelle;
+    return source;
   }
-  const Ziel z = ziel_fuer(video_codec(quelle), ext);
-  if (z.format.empty()) return quelle;
+  const Target z = target_for(video_codec(source), ext);
+  if (z.format.empty()) return source;
 
   std::error_code ec;
-  fs::create_directories(ablage, ec);
-  const std::string ziel = tavlo_core::join(ablage, clip_kennung(quelle) + z.endung);
-  if (fs::exists(ziel, ec)) return ziel;
-  const std::string arbeit = ziel + ".part" + z.endung;
+  fs::create_directories(clipboard, ec);
+  const std::string target = tavlo_core::join(clipboard, clip_id(source) + z.extension);
+  if (fs::exists(target, ec)) return target;
+  const std::string work = target + ".part" + z.extension;
 
-  std::string zuletzt;
-  for (int versuch = 0; versuch < 2; ++versuch) {
-    std::vector<std::string> argv = {ffmpeg, "-y", "-nostdin", "-i", quelle, "-map", "0:v:0", "-map", "0:a:0?"};
-    if (versuch == 0) {
+  std::string last;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<std::string> argv = {ffmpeg, "-y", "-nostdin", "-i", source, "-map", "0:v:0", "-map", "0:a:0?"};
+    if (attempt == 0) {
       argv.insert(argv.end(), {"-c", "copy"});
     } else {
       argv.insert(argv.end(), {"-c:v", "copy"});
       argv.insert(argv.end(), z.ton.begin(), z.ton.end());
     }
-    argv.insert(argv.end(), {"-f", z.format, arbeit});
+    argv.insert(argv.end(), {"-f", z.format, work});
     tavlo_core::RunOptions o;
     o.limit = milliseconds(600000);
     auto r = tavlo_core::run(argv, o);
-    if (r.ok() && fs::exists(arbeit, ec)) {
-      fs::rename(arbeit, ziel, ec);
+    if (r.ok() && fs::exists(work, ec)) {
+      fs::rename(work, target, ec);
       if (ec) {
         diag("Repack done, but renaming failed: " + ec.message());
-        fs::remove(arbeit, ec);
-        return quelle;
+        fs::remove(work, ec);
+        return source;
       }
-      return ziel;
+      return target;
     }
-    if (!r.started) zuletzt = r.error;
-    else if (r.timed_out) zuletzt = "time-out after 600 s";
-    else zuletzt = letzte_zeile(r.err);
+    if (!r.started) last = r.error;
+    else if (r.timed_out) last = "time-out after 600 s";
+    else last = last_row(r.err);
   }
-  diag("Repack failed: " + zuletzt);
-  fs::remove(arbeit, ec);
-  return quelle;
+  diag("Repack failed: " + last);
+  fs::remove(work, ec);
+  return source;
 }
 
 }  // namespace vistrelweb

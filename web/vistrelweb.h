@@ -5,10 +5,10 @@
 // (web/channel.h). The App never links this module: it reaches it through its
 // descriptor (`vistrel_module_vistrelweb`) and the `Api` table below.
 //
-// Threads: `WebPlayer`, `Promo`, `PromoAblauf`, `av1_hardware` and `shop_oeffnen`
+// Threads: `WebPlayer`, `Promo`, `PromoFlow`, `av1_hardware` and `open_shop`
 // belong to the main thread (a helper dies with the thread that started it).
-// `kann_spielen`, `umpacken`, `web_fps`, `clip_kennung`, the page functions and
-// `Promo::pruefen` keep no state and may run on any thread.
+// `can_play`, `repack_file`, `web_fps`, `clip_id`, the page functions and
+// `Promo::check` keep no state and may run on any thread.
 //
 // Blocking: every call into a helper has a time-out (5 s; 15 s for its start);
 // ffprobe runs up to 15 s (10 s for the rate), a repack up to 600 s per attempt.
@@ -52,30 +52,30 @@ inline constexpr const char* FEHLTEXT = "WebKit cannot decode this file either. 
 
 // Colour name ("BG", "PANEL", "CARD", "CARD_HOV", "BORDER", "TROUGH", "ACCENT",
 // "TXT", "DIM", "MARK") to "#RRGGBB"; missing or malformed names take the defaults.
-using Farben = std::map<std::string, std::string>;
+using Colours = std::map<std::string, std::string>;
 
 // Something the host must answer, collected by `WebPlayer::poll` / `Promo::poll`.
-struct WebEreignis {
+struct WebEvent {
   enum class Art {
-    Geschlossen,  // the user closed the window with its close button
-    Stoerung,     // the helper crashed, hung or lost its web process; reported once
+    Closed,  // the user closed the window with its close button
+    Fault,     // the helper crashed, hung or lost its web process; reported once
   };
   Art art;
-  std::string text;  // for Stoerung: what happened, meant for the status line
+  std::string text;  // for Fault: what happened, meant for the status line
 };
 
 // ---- the web-format player --------------------------------------------------------
 
-// One window showing one file in the page `seite.html`. The window stands from
-// `open` to `close`; the helper process from the first open (or `vorbereiten`) to
-// `beenden` or the object's end; the object lives for the whole run.
+// One window showing one file in the page `page.html`. The window stands from
+// `open` to `close`; the helper process from the first open (or `prepare`) to
+// `end` or the object's end; the object lives for the whole run.
 // Script calls do not wait for a result; they answer false when there is no open
 // page or the helper is broken.
 class WebPlayer {
  public:
   virtual ~WebPlayer() = default;
 
-  // Repacks when asked (see `umpacken`), writes the page, starts the helper on
+  // Repacks when asked (see `repack_file`), writes the page, starts the helper on
   // first use and loads the page; `title` names the window. Docked: a normal
   // window placed by the host; free: kept above and centred. False (with a
   // diagnostic line) when the page cannot be written or the helper not started.
@@ -83,24 +83,24 @@ class WebPlayer {
                     const std::string& title = "Vistrel Web", bool repack = true, bool docked = false) = 0;
   // Starts the helper (hidden) ahead of the first open, e.g. when the offer
   // dialog shows its web button; false when it cannot start. `open` does it too.
-  virtual bool vorbereiten() = 0;
+  virtual bool prepare() = 0;
   virtual bool toggle_play() = 0;             // "spielen();"
-  virtual bool step(int n = 1) = 0;           // "schritt(n);"
-  virtual bool shuttle(bool forward = true) = 0;  // "schnell(true|false);"
+  virtual bool step(int n = 1) = 0;           // "step(n);"
+  virtual bool shuttle(bool forward = true) = 0;  // "fast(true|false);"
   virtual bool set_volume(double value) = 0;  // clamped 0..1; false for NaN
   virtual bool play() = 0;
   virtual bool pause() = 0;
   virtual bool set_rate(double value) = 0;    // clamped 0.25..4
-  virtual bool bedienung_zeigen(bool on = true) = 0;  // the control rail "schiene"
+  virtual bool show_controls(bool on = true) = 0;  // the control rail "rail"
   // Docking: the window becomes transient for the host's top-level window (found by
   // its title, or given as an X window id): it stays above it and goes with it.
-  virtual bool an_wirt_haengen(const std::string& host_title) = 0;
-  virtual bool an_fenster_haengen(unsigned long host_xid) = 0;
-  virtual void vom_wirt_loesen() = 0;
-  virtual void nach_vorn() = 0;
+  virtual bool attach_to_host(const std::string& host_title) = 0;
+  virtual bool attach_to_window(unsigned long host_xid) = 0;
+  virtual void detach_from_host() = 0;
+  virtual void to_front() = 0;
   // Screen coordinates as Tk gives them (X11 and Tk share the origin). Placed once
   // per open: false when already placed or closed.
-  virtual bool platz_nehmen(int x, int y, int width, int height) = 0;
+  virtual bool take_space(int x, int y, int width, int height) = 0;
   virtual bool set_frame_rect(int x, int y, int width, int height) = 0;  // at least 120 x 80
   // True while the window stands: open, not closed by the user, helper working.
   virtual bool is_open() = 0;
@@ -108,55 +108,55 @@ class WebPlayer {
   // next open (its start is paid once per run). Safe to call at any time.
   virtual void close() = 0;
   // Ends the helper too (shutdown; the destructor does it as well).
-  virtual void beenden() = 0;
+  virtual void end() = 0;
   // What happened since the last call (host: on every main tick while active).
-  virtual std::vector<WebEreignis> poll() = 0;
+  virtual std::vector<WebEvent> poll() = 0;
 
   // Evaluates a script and waits for its result as text (JSON for objects); nothing
   // on an error or after the time-out. Used by the AV1 question, tests and bench.
-  virtual std::optional<std::string> auswerten(const std::string& script,
-                                               std::chrono::milliseconds frist = std::chrono::milliseconds(3000)) = 0;
-  virtual unsigned long fenster_xid() const = 0;  // the helper's X window (0 when closed)
-  virtual std::string seite() const = 0;          // the page file last written ("" when closed)
-  virtual std::string quelle() const = 0;         // the file the page plays (after repacking)
+  virtual std::optional<std::string> evaluate(const std::string& script,
+                                               std::chrono::milliseconds deadline = std::chrono::milliseconds(3000)) = 0;
+  virtual unsigned long window_xid() const = 0;  // the helper's X window (0 when closed)
+  virtual std::string page() const = 0;          // the page file last written ("" when closed)
+  virtual std::string source() const = 0;         // the file the page plays (after repacking)
 };
 
-// `ablage`: folder for the page and the repacked files ("" = `ablage_standard()`).
-std::unique_ptr<WebPlayer> make_web_player(const Farben& farben = {}, double fps = 25.0, const std::string& ablage = "");
+// `clipboard`: folder for the page and the repacked files ("" = `clipboard_standard()`).
+std::unique_ptr<WebPlayer> make_web_player(const Colours& colours = {}, double fps = 25.0, const std::string& clipboard = "");
 
 // $XDG_CACHE_HOME/Vistrel/web (else ~/.cache/Vistrel/web).
-std::string ablage_standard();
+std::string clipboard_standard();
 
 // ---- files, tools and answers --------------------------------------------------------
 
 // The tool's full path: the folders "bin" beside this module and in "Resources"
 // beside that first, then PATH; "" when none.
-std::string werkzeug_pfad(const std::string& name);
+std::string tool_path(const std::string& name);
 
 // Twelve hexadecimal digits of the SHA-1 of "%s|%d|%d" (absolute path, modification
 // time in whole seconds, size), or of the absolute path alone when it cannot be examined.
-std::string clip_kennung(const std::string& path);
+std::string clip_id(const std::string& path);
 
 // The file to play for `path`: unchanged, or its copy repacked into WebM/MP4 in
-// `ablage` (made once per identity; ffmpeg writes to a ".part" name first). Blocks
+// `clipboard` (made once per identity; ffmpeg writes to a ".part" name first). Blocks
 // up to 15 s for the probe and 600 s per repack attempt.
-std::string umpacken(const std::string& path, const std::string& ablage);
+std::string repack_file(const std::string& path, const std::string& clipboard);
 
 // Frame rate for stepping: ffprobe's r_frame_rate when strictly between 1 and 240, else 25.
 double web_fps(const std::string& path);
 
 // The page: the source address ("file://" + path with "%", "#", "?" and control
-// characters encoded), the filled template, and writing "seite.html" into `ablage`
-// (answers the page path, or "" and `*fehler`).
-std::string quelle_url(const std::string& abs_path);
-std::string seite_html(const Farben& farben, const std::string& abs_path, double fps);
-std::string seite_schreiben(const std::string& ablage, const Farben& farben, const std::string& abs_path, double fps,
-                            std::string* fehler = nullptr);
+// characters encoded), the filled template, and writing "page.html" into `clipboard`
+// (answers the page path, or "" and `*error`).
+std::string source_url(const std::string& abs_path);
+std::string page_html(const Colours& colours, const std::string& abs_path, double fps);
+std::string write_page(const std::string& clipboard, const Colours& colours, const std::string& abs_path, double fps,
+                            std::string* error = nullptr);
 
 // Can the web player show it: (true, "") or (false, reason). Blocks up to 15 s
 // (ffprobe), and the first time an AV1 stream is asked about, for the web view's
 // own answer (`av1_hardware`).
-std::pair<bool, std::string> kann_spielen(const std::string& path, const std::string& codec = "");
+std::pair<bool, std::string> can_play(const std::string& path, const std::string& codec = "");
 
 // Whether the web view decodes AV1: its own canPlayType, asked once per run in a
 // hidden helper and cached (main thread; blocks a few seconds the first time).
@@ -167,50 +167,50 @@ bool av1_hardware();
 // The page's address: VISTREL_PROMO_URL when set and not empty, else the built-in address (common/addresses.h).
 std::string promo_url();
 // The marker "app=vistrel" added after "?" or "&" (unchanged when empty or present).
-std::string mit_kennung(const std::string& url);
+std::string with_id(const std::string& url);
 
-// The page in its own window. Main thread only, except `pruefen`.
+// The page in its own window. Main thread only, except `check`.
 class Promo {
  public:
-  static constexpr double FRIST = 3.0;
-  explicit Promo(std::string url = "", double frist = FRIST);
+  static constexpr double DEADLINE = 3.0;
+  explicit Promo(std::string url = "", double deadline = DEADLINE);
   ~Promo();
   Promo(const Promo&) = delete;
   Promo& operator=(const Promo&) = delete;
 
   // Reachability: HEAD, then GET, of the address as set (no marker), User-Agent
-  // "Vistrel", `frist` seconds each; status 200..399 is reachable. Any thread.
-  std::pair<bool, std::string> pruefen() const;
-  bool erreichbar() const { return pruefen().first; }
+  // "Vistrel", `deadline` seconds each; status 200..399 is reachable. Any thread.
+  std::pair<bool, std::string> check() const;
+  bool reachable() const { return check().first; }
   // Starts the helper and loads the address with the marker; false when it cannot.
-  bool zeigen(std::function<void()> ende = {});
+  bool show(std::function<void()> ende = {});
   // "" (nothing yet), "laden" (open the shop) or "ende" (done).
-  std::string meldung();
-  bool fertig() { return meldung() == "ende"; }
-  void bericht();            // diagnostic report about the loaded page
-  bool leer_geblieben();     // nothing arrived (the view has no address)
-  bool geladen() const;      // the page finished loading without an error
-  void schliessen();         // closes the window, runs the end callback once
-  bool ist_offen() const;
+  std::string message();
+  bool done() { return message() == "ende"; }
+  void report();            // diagnostic report about the loaded page
+  bool left_empty();     // nothing arrived (the view has no address)
+  bool loaded() const;      // the page finished loading without an error
+  void close();         // closes the window, runs the end callback once
+  bool is_open() const;
   const std::string& url() const { return url_; }
-  std::string heimat() const;
-  std::string stoerung() const;  // why the page could not stay ("" when fine)
+  std::string home() const;
+  std::string fault() const;  // why the page could not stay ("" when fine)
 
  private:
-  struct Innen;
+  struct Inside;
   std::string url_;
-  double frist_;
-  std::unique_ptr<Innen> in_;
+  double deadline_;
+  std::unique_ptr<Inside> in_;
 };
 
-// What the host does after a tick of `PromoAblauf`.
-struct PromoSchritt {
+// What the host does after a tick of `PromoFlow`.
+struct PromoStep {
   enum class Art {
-    Zeigen,      // reveal the main window (every refusal and every end does)
-    Warnen,      // status line warning `text` (only for a showing asked from the menu)
-    Sagen,       // status line message `text`
-    Gesehen,     // store `text` (the version) as promo_seen and save the preferences
-    Shop,        // open the shop: call `shop_oeffnen` with the program's own shop address
+    Show,      // reveal the main window (every refusal and every end does)
+    Warn,      // status line warning `text` (only for a showing asked from the menu)
+    Say,       // status line message `text`
+    Seen,     // store `text` (the version) as promo_seen and save the preferences
+    Shop,        // open the shop: call `open_shop` with the program's own shop address
   };
   Art art;
   std::string text;
@@ -221,49 +221,49 @@ struct PromoSchritt {
 // on a worker thread, the first poll after 400 ms and then every 250 ms, the
 // report after 2 s, the empty check after 6 s and the close after 60 s.
 // Main thread only.
-class PromoAblauf {
+class PromoFlow {
  public:
-  struct Einstellungen {
+  struct Settings {
     std::string url;                // promo_url()
     std::string app_version;        // APP_VERSION
-    bool beim_start = true;         // PROMO_BEIM_START
-    bool modul_geladen = true;      // the host passes false when the module is missing
-    double frist = Promo::FRIST;
+    bool at_start = true;         // PROMO_AT_START
+    bool module_loaded = true;      // the host passes false when the module is missing
+    double deadline = Promo::DEADLINE;
     // Called on the question's worker once its answer waits for `tick`: the host
     // ticks at once instead of at its next tick. Any thread; the worker is not
     // waited for, so it may run after this object is gone (the host hands it to
     // its hand-over box). Empty: the answer waits for the host's next tick.
     std::function<void()> on_answer;
   };
-  explicit PromoAblauf(Einstellungen e);
+  explicit PromoFlow(Settings e);
   // Virtual, as every operation the host calls: the App reaches this class through
   // the Api table only and never links the module.
-  virtual ~PromoAblauf();
+  virtual ~PromoFlow();
 
-  // `_promo_zeigen`: start-up (forced false; 600 ms after start-up completes) or
+  // `show_promo`: start-up (forced false; 600 ms after start-up completes) or
   // the menu "About these tools…" (forced true). `promo_seen` from the preferences.
-  virtual std::vector<PromoSchritt> anfragen(bool erzwungen, const std::string& promo_seen);
+  virtual std::vector<PromoStep> requests(bool forced, const std::string& promo_seen);
   // Timers and polling; call often (every main tick).
-  virtual std::vector<PromoSchritt> tick();
-  // `_promo_schluss`: the menu "Close tools page" and shutdown.
-  virtual std::vector<PromoSchritt> schluss();
-  virtual bool offen() const;        // a page window stands
-  virtual bool laeuft() const;       // checking or open
+  virtual std::vector<PromoStep> tick();
+  // `end_promo`: the menu "Close tools page" and shutdown.
+  virtual std::vector<PromoStep> end();
+  virtual bool open() const;        // a page window stands
+  virtual bool running() const;       // checking or open
   virtual Promo* promo();            // the open page (tests), or nullptr
 
  private:
-  struct Innen;
-  std::unique_ptr<Innen> in_;
+  struct Inside;
+  std::unique_ptr<Inside> in_;
 };
 
 // A new flow with the settings `e`; the App makes its one flow through the table.
-std::unique_ptr<PromoAblauf> make_promo_ablauf(const PromoAblauf::Einstellungen& e);
+std::unique_ptr<PromoFlow> make_promo_flow(const PromoFlow::Settings& e);
 
 // Opens the shop in the default browser: `opener` (default "xdg-open") with the
 // address as its one argument, through the core runner, 10 s. Only "https://"
 // addresses are opened. Answers (true, "Opening the shop in your browser …") or
 // (false, the warning for the status line).
-std::pair<bool, std::string> shop_oeffnen(const std::string& url, const std::string& opener = "xdg-open");
+std::pair<bool, std::string> open_shop(const std::string& url, const std::string& opener = "xdg-open");
 
 // ---- the seam ---------------------------------------------------------------------------
 
@@ -271,33 +271,33 @@ std::pair<bool, std::string> shop_oeffnen(const std::string& url, const std::str
 // common/module_descriptor.h): the classes, the table's entries, then the methods.
 // WEB_CODECS in the table points at WEB_CODECS_COUNT names.
 #define VISTRELWEB_LIST(ENTRY, FIELD, CLASS, METHOD)                                              \
-  CLASS(WebPlayer) CLASS(Promo) CLASS(PromoAblauf)                                                \
+  CLASS(WebPlayer) CLASS(Promo) CLASS(PromoFlow)                                                \
   ENTRY(WEB_VERSION, vistrelweb::WEB_VERSION)                                                     \
   ENTRY(WEB_CODECS, vistrelweb::WEB_CODECS.data())                                                \
   ENTRY(WEB_CODECS_COUNT, vistrelweb::WEB_CODECS.size())                                          \
   ENTRY(make_web_player, &vistrelweb::make_web_player)                                            \
-  ENTRY(ablage_standard, &vistrelweb::ablage_standard)                                            \
-  ENTRY(kann_spielen, &vistrelweb::kann_spielen)                                                  \
+  ENTRY(clipboard_standard, &vistrelweb::clipboard_standard)                                            \
+  ENTRY(can_play, &vistrelweb::can_play)                                                  \
   ENTRY(av1_hardware, &vistrelweb::av1_hardware)                                                  \
   ENTRY(web_fps, &vistrelweb::web_fps)                                                            \
-  ENTRY(werkzeug_pfad, &vistrelweb::werkzeug_pfad)                                                \
+  ENTRY(tool_path, &vistrelweb::tool_path)                                                \
   ENTRY(promo_url, &vistrelweb::promo_url)                                                        \
-  ENTRY(make_promo_ablauf, &vistrelweb::make_promo_ablauf)                                        \
-  ENTRY(shop_oeffnen, &vistrelweb::shop_oeffnen)                                                  \
+  ENTRY(make_promo_flow, &vistrelweb::make_promo_flow)                                        \
+  ENTRY(open_shop, &vistrelweb::open_shop)                                                  \
   METHOD(WebPlayer, open) METHOD(WebPlayer, toggle_play) METHOD(WebPlayer, step)                  \
   METHOD(WebPlayer, shuttle) METHOD(WebPlayer, set_volume) METHOD(WebPlayer, play)                \
-  METHOD(WebPlayer, pause) METHOD(WebPlayer, set_rate) METHOD(WebPlayer, bedienung_zeigen)        \
-  METHOD(WebPlayer, an_wirt_haengen) METHOD(WebPlayer, an_fenster_haengen)                        \
-  METHOD(WebPlayer, vom_wirt_loesen) METHOD(WebPlayer, nach_vorn) METHOD(WebPlayer, platz_nehmen) \
+  METHOD(WebPlayer, pause) METHOD(WebPlayer, set_rate) METHOD(WebPlayer, show_controls)        \
+  METHOD(WebPlayer, attach_to_host) METHOD(WebPlayer, attach_to_window)                        \
+  METHOD(WebPlayer, detach_from_host) METHOD(WebPlayer, to_front) METHOD(WebPlayer, take_space) \
   METHOD(WebPlayer, set_frame_rect) METHOD(WebPlayer, is_open) METHOD(WebPlayer, close)           \
-  METHOD(WebPlayer, beenden) METHOD(WebPlayer, vorbereiten) METHOD(WebPlayer, poll)               \
-  METHOD(WebPlayer, auswerten) METHOD(WebPlayer, fenster_xid) METHOD(WebPlayer, seite)            \
-  METHOD(WebPlayer, quelle)                                                                       \
-  METHOD(Promo, pruefen) METHOD(Promo, erreichbar) METHOD(Promo, zeigen) METHOD(Promo, meldung)   \
-  METHOD(Promo, fertig) METHOD(Promo, bericht) METHOD(Promo, leer_geblieben)                      \
-  METHOD(Promo, schliessen)                                                                       \
-  METHOD(PromoAblauf, anfragen) METHOD(PromoAblauf, tick) METHOD(PromoAblauf, schluss)            \
-  METHOD(PromoAblauf, offen) METHOD(PromoAblauf, laeuft)
+  METHOD(WebPlayer, end) METHOD(WebPlayer, prepare) METHOD(WebPlayer, poll)               \
+  METHOD(WebPlayer, evaluate) METHOD(WebPlayer, window_xid) METHOD(WebPlayer, page)            \
+  METHOD(WebPlayer, source)                                                                       \
+  METHOD(Promo, check) METHOD(Promo, reachable) METHOD(Promo, show) METHOD(Promo, message)   \
+  METHOD(Promo, done) METHOD(Promo, report) METHOD(Promo, left_empty)                      \
+  METHOD(Promo, close)                                                                       \
+  METHOD(PromoFlow, requests) METHOD(PromoFlow, tick) METHOD(PromoFlow, end)            \
+  METHOD(PromoFlow, open) METHOD(PromoFlow, running)
 
 // The table the App calls through.
 struct Api {

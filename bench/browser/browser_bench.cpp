@@ -43,10 +43,10 @@ using vistrel_bench::cpu_seconds;
 
 double bare_listing_ms(const std::string& dir) {
   const auto t0 = Clock::now();
-  auto namen = vistrel::namen_lesen(dir);
+  auto names = vistrel::read_names(dir);
   struct stat st {};
-  if (namen)
-    for (const auto& n : *namen) ::stat((dir + "/" + n).c_str(), &st);
+  if (names)
+    for (const auto& n : *names) ::stat((dir + "/" + n).c_str(), &st);
   return ms_since(t0);
 }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   o.with_player = false;
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   vistrel::App app(o);
-  app.tk().pump_until([&] { return app.bereit() && app.browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s);
+  app.tk().pump_until([&] { return app.ready() && app.browser().folder() == vistrel::VOLUMES_ROOT; }, 30s);
   app.tk().pump(300ms);
 
   // Warm the file-system cache, then take the bare listing as the reference.
@@ -86,17 +86,17 @@ int main(int argc, char** argv) {
 
   // 1. The steps of entering the folder up to the first arrangement.
   const auto t0 = Clock::now();
-  app.browser().ebene_setzen(dir.string(), {},
-                             app.browser()._clips_mit_web(dir.string(), tavlo_core::list_media(dir.string())));
-  app.browser()._listen_sortieren();
-  app.browser().auswahl_vergessen();
-  app.browser()._fill_list();
-  app.browser()._liste_nach_oben();
+  app.browser().set_level(dir.string(), {},
+                             app.browser()._clips_with_web(dir.string(), tavlo_core::list_media(dir.string())));
+  app.browser()._sort_listen();
+  app.browser().forget_selection();
+  app.browser().fill_list();
+  app.browser()._list_to_top();
   app.tk().update_idletasks();
   const double entering = ms_since(t0);
   const int built_first = [&] {
     int k = 0;
-    for (const auto& r : app.browser().rows()) k += r->gebaut();
+    for (const auto& r : app.browser().rows()) k += r->built();
     return k;
   }();
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   // 3. Idle with the folder shown, after the thumbnails of the visible rows are in.
   app.tk().pump_until(
       [&] {
-        for (int i = app.browser().sicht().first; i < app.browser().sicht().second; ++i)
+        for (int i = app.browser().view().first; i < app.browser().view().second; ++i)
           if (app.browser().rows()[i]->img().empty()) return false;
         return !app.browser().thumb_maker()->working();
       },
@@ -120,17 +120,17 @@ int main(int argc, char** argv) {
   const double idle_pct = 100.0 * (cpu_seconds() - c0) / (ms_since(w0) / 1000.0);
 
   // 4. One wheel step down from the middle of the list.
-  app.browser().liste().canvas.call("yview", "moveto", 0.4);
-  app.browser()._sicht_nachfuehren();
+  app.browser().list().canvas.call("yview", "moveto", 0.4);
+  app.browser().follow_view();
   app.tk().pump(200ms);
-  const auto vorher = app.browser().sicht();
-  const std::string ueber = app.browser()._zeile_bauen(static_cast<std::size_t>(vorher.first + 8)).path;
+  const auto before = app.browser().view();
+  const std::string over = app.browser()._build_row(static_cast<std::size_t>(before.first + 8)).path;
   const auto t2 = Clock::now();
-  app.tk().call("event", "generate", ueber, "<Button-5>");
-  app.browser()._sicht_nachfuehren();
+  app.tk().call("event", "generate", over, "<Button-5>");
+  app.browser().follow_view();
   const double step_ms = ms_since(t2);
-  const auto nachher = app.browser().sicht();
-  const int moved = std::abs(nachher.first - vorher.first) + std::abs(nachher.second - vorher.second);
+  const auto after = app.browser().view();
+  const int moved = std::abs(after.first - before.first) + std::abs(after.second - before.second);
 
   std::printf("bare listing (readdir + stat)         %8.1f ms\n", listing);
   std::printf("entering up to the first arrangement  %8.1f ms  (%.1f x the bare listing; goal < 400 ms)\n",
@@ -140,24 +140,24 @@ int main(int argc, char** argv) {
   std::printf("idle main loop, folder shown          %8.2f %% of one core over %d s (goal < 2 %%)\n", idle_pct,
               idle_s);
   std::printf("one wheel step                        %8.2f ms, rows entering or leaving: %d (window %d..%d -> %d..%d)\n",
-              step_ms, moved, vorher.first, vorher.second, nachher.first, nachher.second);
+              step_ms, moved, before.first, before.second, after.first, after.second);
 
   // 5. Codec labels of a 300-clip folder.
-  const fs::path karte = vistrel_test::temp_dir("browser-bench-codecs");
-  constexpr int KARTE = 300;
-  for (int i = 0; i < KARTE; ++i) {
+  const fs::path card = vistrel_test::temp_dir("browser-bench-codecs");
+  constexpr int CARD = 300;
+  for (int i = 0; i < CARD; ++i) {
     std::snprintf(name, sizeof name, "B%03d.mp4", i);
-    fs::copy_file(clip, karte / name);
+    fs::copy_file(clip, card / name);
   }
   tavlo_core::forget_clip_facts();
   const double k0 = cpu_seconds() + cpu_seconds(RUSAGE_CHILDREN);
   const auto t3 = Clock::now();
-  app.browser().enter_folder(karte.string());
-  const bool alle = app.tk().pump_until(
+  app.browser().enter_folder(card.string());
+  const bool all = app.tk().pump_until(
       [&] {
         for (const auto& r : app.browser().rows()) {
-          const auto m = r->marke_stand();
-          if (!r->ist_ordner && (!m || m->first.empty())) return false;
+          const auto m = r->mark_state();
+          if (!r->is_folder && (!m || m->first.empty())) return false;
         }
         return true;
       },
@@ -167,22 +167,22 @@ int main(int argc, char** argv) {
   // The reference: one ffprobe query per clip (30 of them, scaled to the folder).
   const std::string ffprobe = tavlo_core::find_on_path("ffprobe");
   const double f0 = cpu_seconds(RUSAGE_CHILDREN);
-  constexpr int PROBEN = 30;
-  for (int i = 0; i < PROBEN && !ffprobe.empty(); ++i) {
+  constexpr int SAMPLES = 30;
+  for (int i = 0; i < SAMPLES && !ffprobe.empty(); ++i) {
     std::snprintf(name, sizeof name, "B%03d.mp4", i);
     tavlo_core::RunOptions ro;
     ro.limit = std::chrono::seconds(30);
-    tavlo_core::run(vistrel::codec_abfrage_argv(ffprobe, (karte / name).string()), ro);
+    tavlo_core::run(vistrel::codec_query_argv(ffprobe, (card / name).string()), ro);
   }
-  const double ffprobe_cpu = (cpu_seconds(RUSAGE_CHILDREN) - f0) * KARTE / PROBEN;
-  std::printf("%d clips: every codec label present  %8.1f ms%s (goal within 2000 ms)\n", KARTE, labels_ms,
-              alle ? "" : " NOT ALL");
+  const double ffprobe_cpu = (cpu_seconds(RUSAGE_CHILDREN) - f0) * CARD / SAMPLES;
+  std::printf("%d clips: every codec label present  %8.1f ms%s (goal within 2000 ms)\n", CARD, labels_ms,
+              all ? "" : " NOT ALL");
   std::printf("CPU for entering and the labels       %8.2f s against %.2f s for one ffprobe per clip (%.3f x; goal <= 0.1)\n",
               labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
 
   std::printf("clips                                 %d\n", n);
   std::error_code ec;
-  fs::remove_all(karte, ec);
+  fs::remove_all(card, ec);
   fs::remove_all(dir, ec);
   fs::remove_all(home, ec);
   return 0;

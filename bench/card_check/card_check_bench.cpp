@@ -29,15 +29,15 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 double check(const fs::path& folder, std::size_t* findings) {
   tavlo_core::forget_clip_facts();
   const auto t0 = Clock::now();
-  std::vector<vistrel::KartenLeser::Auftrag> auftraege;
+  std::vector<vistrel::CardReader::Job> jobs;
   for (const auto& p : tavlo_core::list_media(folder.string())) {
     std::string name = tavlo_core::p2_clip_name(p);
-    auftraege.push_back({p, name.empty() ? fs::path(p).filename().string() : name});
+    jobs.push_back({p, name.empty() ? fs::path(p).filename().string() : name});
   }
-  vistrel::KartenLeser leser(std::move(auftraege), 2);
-  while (!leser.fertig()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  const auto bericht = vistrel::bericht_machen(folder.string(), leser.ergebnis());
-  *findings = bericht.funde.size();
+  vistrel::CardReader reader(std::move(jobs), 2);
+  while (!reader.done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto report = vistrel::make_report(folder.string(), reader.result());
+  *findings = report.findings.size();
   return seconds_since(t0);
 }
 

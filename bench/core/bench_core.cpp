@@ -1,5 +1,5 @@
 // Speed figures of the media core, printed (not asserted):
-//  - list_media and count_inhalt on a folder of 10,000 files and 300 sub-folders, warm;
+//  - list_media and count_content on a folder of 10,000 files and 300 sub-folders, warm;
 //  - list_media on a P2 card root and on a Sony card root, warm;
 //  - the probe in process against one ffprobe run per clip (1080p H.264 MOV; a mix
 //    of MXF/ProRes/DNxHD), project_from_media uncached and cached;
@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
     std::printf("%-46s %10.2f  (%zu files)\n", "list_media, 10,000 files + 300 folders", ms, n);
   }
   {
-    tavlo_core::Inhalt in;
-    const double ms = median_ms(15, [&] { in = tavlo_core::count_inhalt(big); });
+    tavlo_core::Content in;
+    const double ms = median_ms(15, [&] { in = tavlo_core::count_content(big); });
     std::printf("%-46s %10.2f  (%d films, %d folders)\n", "count_inhalt, 10,000 files + 300 folders", ms, in.films,
                 in.folders);
   }
@@ -250,8 +250,8 @@ int main(int argc, char** argv) {
     std::printf("%-46s %10.2f  (%zu clips)\n", label, ms, n);
   }
   {
-    tavlo_core::Inhalt in;
-    const double ms = median_ms(15, [&] { in = tavlo_core::count_inhalt(p2); });
+    tavlo_core::Content in;
+    const double ms = median_ms(15, [&] { in = tavlo_core::count_content(p2); });
     std::printf("%-46s %10.2f  (%d films)\n", "count_inhalt, P2 card root", ms, in.films);
   }
 

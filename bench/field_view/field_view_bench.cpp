@@ -24,7 +24,7 @@
 #include "vistrel/routes/field_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/app/app.h"
-#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/field_measurements.h"
 #include "bench/support/measure.h"
 
 namespace {
@@ -36,62 +36,62 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vistrel::FieldMode;
 
-constexpr int SCHRITTE = 50;
+constexpr int STEPS = 50;
 constexpr std::int64_t START = 10;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Pauses at START with the second field shown; false when it never is.
-bool bereit(vistrel::App& app, bool mit_engine) {
-  auto& feld = app.routes().field_view();
+bool ready(vistrel::App& app, bool with_engine) {
+  auto& field = app.routes().field_view();
   auto* player = app.player_view().player();
-  feld.engine_erlauben(mit_engine);
-  app.routes()._feld_setzen(FieldMode::Full);
+  field.allow_engine(with_engine);
+  app.routes().set_field_view(FieldMode::Full);
   player->seek_frame(START);
   player->wait_settled(20s);
-  app.routes()._feld_setzen(FieldMode::Second);
+  app.routes().set_field_view(FieldMode::Second);
   return app.tk().pump_until(
       [&] {
-        const auto& g = feld.gezeigt();
-        return g && std::get<1>(*g) == START && (mit_engine ? feld.engine_feld_an() : feld.still_an());
+        const auto& g = field.shown();
+        return g && std::get<1>(*g) == START && (with_engine ? field.engine_field_on() : field.still_an());
       },
       180s);
 }
 
-// Step to the engine's picture in the window (with `feld`: the step's picture
+// Step to the engine's picture in the window (with `field`: the step's picture
 // carries the field).
-std::vector<double> engine_schritte(vistrel::App& app, bool feld_an = true) {
+std::vector<double> engine_steps(vistrel::App& app, bool field_on = true) {
   std::vector<double> t;
   auto* player = app.player_view().player();
-  auto& feld = app.routes().field_view();
-  for (int i = 0; i < SCHRITTE; ++i) {
-    const auto vorher = player->last_presented().serial;
+  auto& field = app.routes().field_view();
+  for (int i = 0; i < STEPS; ++i) {
+    const auto before = player->last_presented().serial;
     const auto t0 = Clock::now();
     app.player_view().step(1);
     if (!player->wait_settled(10s)) break;
-    const auto bild = player->last_presented();
-    if (bild.serial == vorher) break;
-    app.routes()._feld_nachfuehren();  // the tick's bookkeeping: nothing to make
-    if (feld.engine_feld_an() != feld_an) break;
-    t.push_back(ms(bild.presented_at - t0));
+    const auto picture = player->last_presented();
+    if (picture.serial == before) break;
+    app.routes().follow_field();  // the tick's bookkeeping: nothing to make
+    if (field.engine_field_on() != field_on) break;
+    t.push_back(ms(picture.presented_at - t0));
   }
   return t;
 }
 
 // Step to the ffmpeg still of the new frame over the picture (the tick's step run
 // at once, not on the 90 ms timer, so only ffmpeg's time is counted).
-std::vector<double> ffmpeg_schritte(vistrel::App& app) {
+std::vector<double> ffmpeg_steps(vistrel::App& app) {
   std::vector<double> t;
-  auto& feld = app.routes().field_view();
-  for (int i = 0; i < SCHRITTE; ++i) {
+  auto& field = app.routes().field_view();
+  for (int i = 0; i < STEPS; ++i) {
     const auto t0 = Clock::now();
     app.player_view().step(1);
-    const std::int64_t ziel = START + i + 1;
+    const std::int64_t target = START + i + 1;
     bool da = false;
     while (Clock::now() - t0 < 30s) {
-      app.routes()._feld_nachfuehren();
-      const auto& g = feld.gezeigt();
-      if (g && std::get<1>(*g) == ziel && feld.still_an()) {
+      app.routes().follow_field();
+      const auto& g = field.shown();
+      if (g && std::get<1>(*g) == target && field.still_an()) {
         da = true;
         break;
       }
@@ -115,9 +115,9 @@ int main() {
   o.with_player = true;
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   auto app = std::make_unique<vistrel::App>(o);
-  app->tk().pump_until([&] { return app->bereit(); }, 30s);
+  app->tk().pump_until([&] { return app->ready(); }, 30s);
   app->player_view().load(clip.string());
-  app->tk().pump_until([&] { return !app->player_view().laedt(); }, 60s);
+  app->tk().pump_until([&] { return !app->player_view().loading(); }, 60s);
   auto* player = app->player_view().player();
   if (!player || !player->is_open()) {
     std::fprintf(stderr, "the clip did not open\n");
@@ -125,24 +125,24 @@ int main() {
   }
   player->wait_settled(20s);
 
-  std::vector<double> ganz, engine, ffmpeg;
-  app->routes()._feld_setzen(FieldMode::Full);
+  std::vector<double> whole, engine, ffmpeg;
+  app->routes().set_field_view(FieldMode::Full);
   player->seek_frame(START);
   player->wait_settled(20s);
-  ganz = engine_schritte(*app, false);
-  if (bereit(*app, true)) engine = engine_schritte(*app);
-  if (bereit(*app, false)) ffmpeg = ffmpeg_schritte(*app);
+  whole = engine_steps(*app, false);
+  if (ready(*app, true)) engine = engine_steps(*app);
+  if (ready(*app, false)) ffmpeg = ffmpeg_steps(*app);
   const auto [w, h] = std::pair{player->info().width, player->info().height};
-  app->routes()._feld_setzen(FieldMode::Full);
+  app->routes().set_field_view(FieldMode::Full);
   app->_shutdown();
   app.reset();
 
-  const double g = median(ganz), e = median(engine), f = median(ffmpeg);
-  std::printf("clip: 4 s H.264 %dx%d 25i, top field first, GOP 50; F2, %d single steps forward\n", w, h, SCHRITTE);
-  std::printf("full frame, no field view (reference) median %7.1f ms over %zu steps\n", g, ganz.size());
+  const double g = median(whole), e = median(engine), f = median(ffmpeg);
+  std::printf("clip: 4 s H.264 %dx%d 25i, top field first, GOP 50; F2, %d single steps forward\n", w, h, STEPS);
+  std::printf("full frame, no field view (reference) median %7.1f ms over %zu steps\n", g, whole.size());
   std::printf("engine field (in the decoded frame)   median %7.1f ms over %zu steps\n", e, engine.size());
   std::printf("ffmpeg still (feld_standbild + still)  median %7.1f ms over %zu steps\n", f, ffmpeg.size());
-  if (engine.size() == SCHRITTE && ffmpeg.size() == SCHRITTE && e > 0) {
+  if (engine.size() == STEPS && ffmpeg.size() == STEPS && e > 0) {
     std::printf("  engine: %.2f frame periods (goal <= 1.5, i.e. 60 ms)\n", e / 40.0);
     std::printf("  engine vs ffmpeg still: %.1fx faster (goal >= 5)\n", f / e);
   } else {

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   vistrel::App app(o);
   tk::Interp& ip = app.tk();
-  ip.pump_until([&] { return app.bereit() && !app.browser().folder().empty(); }, 30s);
+  ip.pump_until([&] { return app.ready() && !app.browser().folder().empty(); }, 30s);
   app.browser().enter_folder(dir.string());
   ip.pump_until([&] { return app.player_view().player() && app.player_view().player()->is_open(); }, 30s);
   app.player_view().player()->wait_settled(20s);

@@ -36,40 +36,40 @@ double cpu_self() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double seit(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // ffmpeg CLI with the given video arguments; the wall time in seconds.
-double ffmpeg_zeit(const fs::path& clip, const std::vector<std::string>& video, const fs::path& aus) {
+double ffmpeg_time(const fs::path& clip, const std::vector<std::string>& video, const fs::path& off) {
   std::vector<std::string> argv = {"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i", clip.string()};
   argv.insert(argv.end(), video.begin(), video.end());
-  argv.push_back(aus.string());
+  argv.push_back(off.string());
   const auto t0 = Clock::now();
   const auto r = tavlo_core::run(argv);
-  const double t = seit(t0);
+  const double t = since(t0);
   if (!r.ok()) std::fprintf(stderr, "ffmpeg failed: %s\n", r.err.c_str());
   return t;
 }
 
-struct Messung {
+struct Measurement {
   double wand = 0.0;   // seconds
   double cpu = 0.0;    // the window's own processor seconds
 };
 
-Messung app_render(vistrel::App& app, const fs::path& clip, const std::string& art) {
+Measurement app_render(vistrel::App& app, const fs::path& clip, const std::string& art) {
   auto& routes = app.routes();
   app.context().prefs().preview_quality = art;
-  const std::string ziel = routes._sichtungskopie_pfad(clip.string());
+  const std::string target = routes.viewing_copy_path(clip.string());
   std::error_code ec;
-  fs::remove(ziel, ec);
+  fs::remove(target, ec);
   const double c0 = cpu_self();
   const auto t0 = Clock::now();
-  routes._sichtungskopie_starten(clip.string(), ziel);
+  routes.start_viewing_copy(clip.string(), target);
   // The loop as the program runs it: waiting for events only (the check every 400 ms
   // ends the render), without a test's short heartbeat, which would cost more than
   // the window itself.
-  while (routes.viewing_copy().laeuft()) app.tk().do_one_event(true);
-  Messung m{seit(t0), cpu_self() - c0};
-  if (!fs::exists(ziel)) std::fprintf(stderr, "the %s copy was not made\n", art.c_str());
+  while (routes.viewing_copy().running()) app.tk().do_one_event(true);
+  Measurement m{since(t0), cpu_self() - c0};
+  if (!fs::exists(target)) std::fprintf(stderr, "the %s copy was not made\n", art.c_str());
   return m;
 }
 
@@ -89,13 +89,13 @@ int main() {
   o.with_player = false;
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   auto app = std::make_unique<vistrel::App>(o);
-  app->tk().pump_until([&] { return app->bereit(); }, 30s);
+  app->tk().pump_until([&] { return app->ready(); }, 30s);
 
-  const Messung view = app_render(*app, clip, "view");
-  const Messung edit = app_render(*app, clip, "edit");
-  const double x265 = ffmpeg_zeit(clip, {"-c:v", "libx265", "-preset", "fast", "-tag:v", "hvc1", "-c:a", "aac"},
+  const Measurement view = app_render(*app, clip, "view");
+  const Measurement edit = app_render(*app, clip, "edit");
+  const double x265 = ffmpeg_time(clip, {"-c:v", "libx265", "-preset", "fast", "-tag:v", "hvc1", "-c:a", "aac"},
                                   home / "x265.mov");
-  const double ks = ffmpeg_zeit(
+  const double ks = ffmpeg_time(
       clip, {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}, home / "ks.mov");
   app->_shutdown();
   app.reset();
@@ -107,8 +107,8 @@ int main() {
   std::printf("editing copy (prores_aw LT)             %6.1f s  %5.2fx real time\n", edit.wand, CLIP_S / edit.wand);
   std::printf("prores_ks LT (ffmpeg CLI)               %6.1f s  %5.2fx real time\n", ks, CLIP_S / ks);
   std::printf("  editing copy vs prores_ks: %.2fx faster (goal >= 3)\n", ks / edit.wand);
-  const double anteil = 100.0 * (view.cpu + edit.cpu) / (view.wand + edit.wand);
-  std::printf("window while rendering (progress window, checks): %.2f %% of one core (goal < 1 %%)\n", anteil);
+  const double fraction = 100.0 * (view.cpu + edit.cpu) / (view.wand + edit.wand);
+  std::printf("window while rendering (progress window, checks): %.2f %% of one core (goal < 1 %%)\n", fraction);
   std::error_code ec;
   fs::remove_all(home, ec);
   return 0;

@@ -113,9 +113,9 @@ int main(int argc, char** argv) {
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   vistrel::App app(o);
   tk::Interp& ip = app.tk();
-  ip.pump_until([&] { return app.bereit(); }, 30s);
+  ip.pump_until([&] { return app.ready(); }, 30s);
   app.player_view().load(clip.string());
-  ip.pump_until([&] { return !app.player_view().laedt(); }, 30s);  // the facts arrive through the loop
+  ip.pump_until([&] { return !app.player_view().loading(); }, 30s);  // the facts arrive through the loop
   auto* p = app.player_view().player();
   if (!p || !p->is_open()) {
     std::fprintf(stderr, "the clip did not open\n");
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   ip.pump(300ms);
   std::vector<double> calls;  // how long the toggle itself holds the main thread
   auto width_changes = [&](std::function<void()> toggle) {
-    const auto vorher = p->last_presented();
+    const auto before = p->last_presented();
     const auto t0 = Clock::now();
     toggle();
     calls.push_back(ms_since(t0));
@@ -135,13 +135,13 @@ int main(int argc, char** argv) {
     // Looked at every 50 ms only: each look copies the whole picture, which at a
     // test's 10 ms heartbeat would compete with the engine it measures.
     const auto end = Clock::now() + 10s;
-    auto jetzt = p->last_presented();
-    while (jetzt.width == vorher.width && Clock::now() < end) {
+    auto now = p->last_presented();
+    while (now.width == before.width && Clock::now() < end) {
       ip.pump(50ms);
-      jetzt = p->last_presented();
+      now = p->last_presented();
     }
-    if (jetzt.width == vorher.width) return ms_since(t0);
-    return std::chrono::duration<double, std::milli>(jetzt.size_since - t0).count();
+    if (now.width == before.width) return ms_since(t0);
+    return std::chrono::duration<double, std::milli>(now.size_since - t0).count();
   };
   auto f = [&] { app.full_screen().toggle_fullscreen(); };
   width_changes(f), width_changes(f);  // warm
@@ -162,12 +162,12 @@ int main(int argc, char** argv) {
 
   // The tick with the floating set shown while playing.
   app.full_screen().toggle_fullscreen();
-  ip.pump_until([&] { return app.full_screen().floats_offen(); }, 10s);
+  ip.pump_until([&] { return app.full_screen().floats_open(); }, 10s);
   p->play(1.0);
   std::vector<double> ticks;
   for (int i = 0; i < 60; ++i) {
-    app.full_screen().regung();
-    app.full_screen()._fs_wake();
+    app.full_screen().activity();
+    app.full_screen().fs_wake();
     const auto t0 = Clock::now();
     app._tick_body();
     ticks.push_back(ms_since(t0));
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
 
   // Idle, paused, the set faded.
   p->pause();
-  ip.pump_until([&] { return !app.full_screen().sichtbar(); }, 10s);
+  ip.pump_until([&] { return !app.full_screen().visible(); }, 10s);
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();
   ip.pump(5s);

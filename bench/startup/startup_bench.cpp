@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
   auto app = std::make_unique<vistrel::App>(options(bin));
   // Past the splash and the reveal, then measure the quiet window.
-  app->tk().pump_until([&] { return app->bereit() && !app->versteckt(); }, 30s);
+  app->tk().pump_until([&] { return app->ready() && !app->hidden(); }, 30s);
   app->tk().pump(2s);
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();

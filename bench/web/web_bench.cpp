@@ -39,16 +39,16 @@ int main(int argc, char** argv) {
                                    "sine=frequency=440:sample_rate=48000", "-t", "5", "-c:v", "libvpx-vp9",
                                    "-deadline", "realtime", "-cpu-used", "8", "-b:v", "4M", "-c:a", "libopus"});
   if (clip.empty()) return 1;
-  const std::string ablage = vistrel_test::temp_dir("web-bench").string();
+  const std::string clipboard = vistrel_test::temp_dir("web-bench").string();
 
   std::vector<double> start, web, mpv;
-  double kalt = 0;
-  auto p = vistrelweb::make_web_player({}, 25.0, ablage);
-  auto oeffnen = [&]() -> double {
+  double cold = 0;
+  auto p = vistrelweb::make_web_player({}, 25.0, clipboard);
+  auto open = [&]() -> double {
     const auto t0 = Clock::now();
     if (!p->open(clip.string(), 25.0, "Vistrel Web", true, true)) return -1;
     while (ms_since(t0) < 30000) {
-      auto a = p->auswerten("v.readyState >= 2 && v.videoWidth > 0");
+      auto a = p->evaluate("v.readyState >= 2 && v.videoWidth > 0");
       if (a && *a == "true") {
         const double t = ms_since(t0);
         p->close();
@@ -58,24 +58,24 @@ int main(int argc, char** argv) {
     }
     return -1;
   };
-  if ((kalt = oeffnen()) < 0) {
+  if ((cold = open()) < 0) {
     std::fprintf(stderr, "no picture in the web view\n");
     return 1;
   }
   for (int i = 0; i < turns; ++i) {
     {
       const auto t0 = Clock::now();
-      std::string fehler;
-      auto k = vistrelweb::Kanal::starten({}, &fehler);
+      std::string error;
+      auto k = vistrelweb::Channel::start({}, &error);
       if (!k) {
-        std::fprintf(stderr, "helper: %s\n", fehler.c_str());
+        std::fprintf(stderr, "helper: %s\n", error.c_str());
         return 1;
       }
       start.push_back(ms_since(t0));
-      k->beenden();
+      k->end();
     }
     {
-      const double t = oeffnen();
+      const double t = open();
       if (t < 0) {
         std::fprintf(stderr, "no picture in the web view\n");
         return 1;
@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
   const double s = median(start), w = median(web), m = median(mpv);
   std::printf("web player, 1080p VP9 WebM, %d turns (medians)\n", turns);
   std::printf("  helper start (vistrel-webview ready)        %8.1f ms\n", s);
-  std::printf("  web: first open of the run (incl. start)    %8.1f ms  (once)\n", kalt);
+  std::printf("  web: first open of the run (incl. start)    %8.1f ms  (once)\n", cold);
   std::printf("  web: open to first picture                  %8.1f ms\n", w);
   std::printf("  mpv --vo=x11 --frames=1 (start to exit)     %8.1f ms\n", m);
   std::printf("  ratio web / mpv                             %8.2f   (goal <= 2.00)\n", m > 0 ? w / m : 0.0);
-  p->beenden();
+  p->end();
   return 0;
 }

@@ -1,6 +1,6 @@
 // The web route inside the window against mpv, on a 1080p VP9 WebM, in one run:
 //   - choice "web" to first picture: what the offer does after its "Web player"
-//     button (`_web_anbieten`: the stepping rate from ffprobe, the page, the
+//     button (`offer_web`: the stepping rate from ffprobe, the page, the
 //     docking) until the video element in the web view has a decoded picture
 //     (readyState >= 2, videoWidth > 0); the helper is already running (it stays
 //     from the first open to the end of the run), the first choice of the run is
@@ -39,20 +39,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // From the choice to the first picture; -1 when none came within 30 s.
-double waehlen(vistrel::App& app, const fs::path& clip) {
+double choose(vistrel::App& app, const fs::path& clip) {
   auto& web = app.routes().web();
   const auto t0 = Clock::now();
-  if (!web._web_anbieten(clip.string())) return -1;
-  bool bild = false;
+  if (!web.offer_web(clip.string())) return -1;
+  bool picture = false;
   app.tk().pump_until(
       [&] {
-        auto a = web.web_player()->auswerten("v.readyState >= 2 && v.videoWidth > 0");
-        return bild = a && *a == "true";
+        auto a = web.web_player()->evaluate("v.readyState >= 2 && v.videoWidth > 0");
+        return picture = a && *a == "true";
       },
       30s);
   const double t = ms_since(t0);
-  app.routes().web_schliessen();
-  return bild ? t : -1;
+  app.routes().close_web();
+  return picture ? t : -1;
 }
 
 }  // namespace
@@ -80,21 +80,21 @@ int main(int argc, char** argv) {
   o.with_player = true;
   if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
   auto app = std::make_unique<vistrel::App>(o);
-  if (!app->tk().pump_until([&] { return app->bereit(); }, 30s)) {
+  if (!app->tk().pump_until([&] { return app->ready(); }, 30s)) {
     std::fprintf(stderr, "the window did not start\n");
     return 1;
   }
   app->player_view().load(clip.string());
-  app->tk().pump_until([&] { return !app->player_view().laedt(); }, 30s);
+  app->tk().pump_until([&] { return !app->player_view().loading(); }, 30s);
 
-  const double kalt = waehlen(*app, clip);
-  if (kalt < 0) {
+  const double cold = choose(*app, clip);
+  if (cold < 0) {
     std::fprintf(stderr, "no picture in the web view\n");
     return 1;
   }
   std::vector<double> web, mpv;
   for (int i = 0; i < turns; ++i) {
-    const double t = waehlen(*app, clip);
+    const double t = choose(*app, clip);
     if (t < 0) {
       std::fprintf(stderr, "no picture in the web view\n");
       return 1;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   }
   const double w = median(web), m = median(mpv);
   std::printf("web route in the window, 1080p VP9 WebM, %d turns (medians)\n", turns);
-  std::printf("  choice \"web\": first of the run (incl. helper start) %8.1f ms  (once)\n", kalt);
+  std::printf("  choice \"web\": first of the run (incl. helper start) %8.1f ms  (once)\n", cold);
   std::printf("  choice \"web\" to first picture                      %8.1f ms\n", w);
   std::printf("  mpv --vo=x11 --frames=1 (start to exit)            %8.1f ms\n", m);
   std::printf("  ratio web / mpv                                    %8.2f   (goal <= 2.00)\n", m > 0 ? w / m : 0.0);

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 struct Start {
   std::optional<std::string> prefs_json;  // written as prefs.json before the start
   std::string start_folder;               // as if given on the command line
-  std::string start_datei;                // a command-line argument that is no folder
+  std::string start_file;                // a command-line argument that is no folder
   vistrel::AppModules modules;
   bool with_player = false;               // the engine is not needed by most shell tests
   bool with_logo = false;                 // false: the exe folder has no logo, so no splash
@@ -51,7 +51,7 @@ class AppFixture : public ::testing::Test {
     vistrel::AppOptions o;
     o.modules = s.modules;
     o.start_folder = s.start_folder;
-    o.start_datei = s.start_datei;
+    o.start_file = s.start_file;
     o.exit_on_shutdown = false;
     o.with_player = s.with_player;
     if (!s.exe_dir.empty()) {
@@ -77,7 +77,7 @@ class AppFixture : public ::testing::Test {
   }
   // Until the start is through and the window has been revealed.
   bool until_revealed(std::chrono::milliseconds limit = 20s) {
-    return pump_until([&] { return app_->bereit() && !app_->versteckt() && viewable("."); }, limit);
+    return pump_until([&] { return app_->ready() && !app_->hidden() && viewable("."); }, limit);
   }
   bool viewable(const std::string& path) {
     try {

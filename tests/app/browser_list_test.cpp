@@ -8,34 +8,34 @@ namespace {
 
 class BrowserList : public BrowserApp {
  protected:
-  // A folder of `n` clips clip_000.mov … (sparse, so sizes cost nothing) and `ordner`
+  // A folder of `n` clips clip_000.mov … (sparse, so sizes cost nothing) and `folder`
   // sub-folders.
-  fs::path big_folder(int n, int ordner = 0) {
+  fs::path big_folder(int n, int folder = 0) {
     const fs::path dir = scratch("list-big");
     char name[32];
     for (int i = 0; i < n; ++i) {
       std::snprintf(name, sizeof name, "clip_%03d.mov", i);
       sparse(dir / name, 1 << 20);
     }
-    for (int i = 0; i < ordner; ++i) fs::create_directories(dir / ("dir_" + std::to_string(i)));
+    for (int i = 0; i < folder; ++i) fs::create_directories(dir / ("dir_" + std::to_string(i)));
     return dir;
   }
 
-  int canvas_height() { return static_cast<int>(app().browser().liste().canvas.winfo_int("height")); }
-  double canvas_top() { return app().tk().call_double(app().browser().liste().canvas.path, "canvasy", 0); }
+  int canvas_height() { return static_cast<int>(app().browser().list().canvas.winfo_int("height")); }
+  double canvas_top() { return app().tk().call_double(app().browser().list().canvas.path, "canvasy", 0); }
 
   // The arranged windows must be: top spacer, rows first … last − 1, bottom spacer.
   void expect_arrangement() {
-    const auto [first, last] = app().browser().sicht();
-    std::vector<std::string> want{app().browser().platz_oben().path};
+    const auto [first, last] = app().browser().view();
+    std::vector<std::string> want{app().browser().space_top().path};
     for (int i = first; i < last; ++i) want.push_back(app().browser().rows()[i]->widget().path);
-    want.push_back(app().browser().platz_unten().path);
+    want.push_back(app().browser().space_bottom().path);
     EXPECT_EQ(arranged(app()), want);
-    const int h = app().browser().zeilenhoehe();
+    const int h = app().browser().row_height();
     const int n = static_cast<int>(app().browser().rows().size());
-    EXPECT_EQ(app().browser().platz_oben().winfo_int("reqheight"), std::max(1, first * h));
-    EXPECT_EQ(app().browser().platz_unten().winfo_int("reqheight"), std::max(1, (n - last) * h));
-    EXPECT_EQ(app().browser().sicht(), vistrel::sicht_fenster(canvas_top(), canvas_height(), h, n));
+    EXPECT_EQ(app().browser().space_top().winfo_int("reqheight"), std::max(1, first * h));
+    EXPECT_EQ(app().browser().space_bottom().winfo_int("reqheight"), std::max(1, (n - last) * h));
+    EXPECT_EQ(app().browser().view(), vistrel::view_window(canvas_top(), canvas_height(), h, n));
   }
 };
 
@@ -44,52 +44,52 @@ TEST_F(BrowserList, HundredsOfRowsArrangeOnlyTheVisibleWindow) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().rows().size(), 503u);
   pump(300ms);
-  const int h = app().browser().zeilenhoehe();
+  const int h = app().browser().row_height();
   ASSERT_GT(h, 8);
   ASSERT_GT(canvas_height(), 50);
 
   // About the visible rows plus six beyond the lower edge.
-  const auto [first, last] = app().browser().sicht();
+  const auto [first, last] = app().browser().view();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, canvas_height() / h + 1 + 6);
   expect_arrangement();
 
   // The scroll bar covers the whole list.
   pump(200ms);
-  const auto region = app().tk().call_list(app().browser().liste().canvas.path, "cget", "-scrollregion");
+  const auto region = app().tk().call_list(app().browser().list().canvas.path, "cget", "-scrollregion");
   ASSERT_EQ(region.size(), 4u);
   EXPECT_NEAR(std::stod(region[3]) - std::stod(region[1]), 503.0 * h, 2.0);
 
   // Dragging the scroll bar to the middle: the next tick arranges the right rows.
-  app().browser().liste().canvas.call("yview", "moveto", 0.5);
+  app().browser().list().canvas.call("yview", "moveto", 0.5);
   pump(200ms);
-  const int mitte = static_cast<int>(canvas_top()) / h;
-  EXPECT_NEAR(mitte, 251, 2);
-  EXPECT_EQ(app().browser().sicht().first, mitte - 6);
+  const int middle = static_cast<int>(canvas_top()) / h;
+  EXPECT_NEAR(middle, 251, 2);
+  EXPECT_EQ(app().browser().view().first, middle - 6);
   expect_arrangement();
 }
 
 TEST_F(BrowserList, OneWheelStepRearrangesOnlyRowsThatEnterOrLeave) {
   app().browser().enter_folder(big_folder(300).string());
   pump(300ms);
-  app().browser().liste().canvas.call("yview", "moveto", 0.3);
+  app().browser().list().canvas.call("yview", "moveto", 0.3);
   pump(200ms);
-  const auto vorher = arranged(app());
-  const auto sicht_vorher = app().browser().sicht();
+  const auto before = arranged(app());
+  const auto view_before = app().browser().view();
 
   // A wheel step down over a row (X11 buttons 4 and 5).
-  app().tk().call("event", "generate", app().browser().rows()[sicht_vorher.first + 8]->namelbl().path, "<Button-5>");
+  app().tk().call("event", "generate", app().browser().rows()[view_before.first + 8]->namelbl().path, "<Button-5>");
   pump(200ms);
-  const auto nachher = arranged(app());
-  const auto sicht_nachher = app().browser().sicht();
-  EXPECT_GT(canvas_top(), 0.3 * 300 * app().browser().zeilenhoehe());
+  const auto after = arranged(app());
+  const auto view_after = app().browser().view();
+  EXPECT_GT(canvas_top(), 0.3 * 300 * app().browser().row_height());
   expect_arrangement();
   // Rows kept in both windows keep their place; only the edges moved.
-  const int bewegt = std::abs(sicht_nachher.first - sicht_vorher.first) + std::abs(sicht_nachher.second - sicht_vorher.second);
-  EXPECT_LE(bewegt, 4);
-  std::size_t gemeinsam = 0;
-  for (const auto& w : nachher) gemeinsam += std::count(vorher.begin(), vorher.end(), w);
-  EXPECT_GE(gemeinsam, nachher.size() - 4);
+  const int moved = std::abs(view_after.first - view_before.first) + std::abs(view_after.second - view_before.second);
+  EXPECT_LE(moved, 4);
+  std::size_t shared = 0;
+  for (const auto& w : after) shared += std::count(before.begin(), before.end(), w);
+  EXPECT_GE(shared, after.size() - 4);
 }
 
 TEST_F(BrowserList, SelectionClicksAndTheEnds) {
@@ -108,7 +108,7 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
     EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-foreground"), std::string(vistrel::TXT)) << i;
   }
 
-  const struct { void (vistrel::Browser::*schritt)(); int start, want; } cases[] = {
+  const struct { void (vistrel::Browser::*step)(); int start, want; } cases[] = {
       {&vistrel::Browser::next_clip, 3, 4},
       {&vistrel::Browser::next_clip, 4, 4},   // at the end the last clip is loaded again
       {&vistrel::Browser::prev_clip, 1, 0},
@@ -116,10 +116,10 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
   };
   for (const auto& c : cases) {
     app().browser().select_clip(c.start);
-    (app().browser().*c.schritt)();
+    (app().browser().*c.step)();
     EXPECT_EQ(app().browser().index(), std::optional<int>(c.want)) << c.start;
     EXPECT_TRUE(app().browser().rows()[1 + c.want]->selected());
-    EXPECT_EQ(app().browser().laedt_bis(), 0.0);   // the loading deadline is over after the load
+    EXPECT_EQ(app().browser().loading_until(), 0.0);   // the loading deadline is over after the load
   }
   // Invalid indices change nothing.
   app().browser().select_clip(99);
@@ -133,9 +133,9 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   app().browser().select_clip(2);
   ASSERT_EQ(fs::path(app().browser().clips()[2]).filename(), "clip_002.mov");
 
-  app().browser().sortrichtung_umschalten();
+  app().browser().toggle_sort_direction();
   EXPECT_EQ(status(), "Sort order: descending");   // no "Reading …": not loaded again
-  EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_tabelle(), "list_sort_desc", false));
+  EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_table(), "list_sort_desc", false));
   EXPECT_EQ(base_names(app().browser().clips()).front(), "clip_005.mov");
   EXPECT_EQ(base_names(app().browser().subfolders()).front(), "dir_1");
   ASSERT_TRUE(app().browser().index().has_value());
@@ -144,22 +144,22 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   EXPECT_EQ(app().browser().sort_dir_btns().front().text(), "\u2191");
 
   // The criterion menu lists the long labels and sorts by the chosen one.
-  app().browser()._sortmenue_zeigen();
-  const std::string menue = ".vistrel_sortmenue";
-  ASSERT_TRUE(app().tk().exists(menue));
-  EXPECT_EQ(app().tk().call(menue, "entrycget", 0, "-label"), "Date Added");
-  EXPECT_EQ(app().tk().call(menue, "entrycget", 1, "-label"), "Date Modified");
-  EXPECT_EQ(app().tk().call(menue, "entrycget", 2, "-label"), "Name");
-  app().tk().call(menue, "invoke", 1);
-  app().tk().call(menue, "unpost");
+  app().browser()._show_sort_menu();
+  const std::string menu = ".vistrel_sortmenue";
+  ASSERT_TRUE(app().tk().exists(menu));
+  EXPECT_EQ(app().tk().call(menu, "entrycget", 0, "-label"), "Date Added");
+  EXPECT_EQ(app().tk().call(menu, "entrycget", 1, "-label"), "Date Modified");
+  EXPECT_EQ(app().tk().call(menu, "entrycget", 2, "-label"), "Name");
+  app().tk().call(menu, "invoke", 1);
+  app().tk().call(menu, "unpost");
   EXPECT_EQ(status(), "Sorted by date modified");
-  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "list_sort", ""), "modified");
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "list_sort", ""), "modified");
   EXPECT_EQ(app().browser().sort_btns().front().text(), "Modified");
 
   // Folder rows stay above clip rows in every order; after idle the first clip row
   // is scrolled to the top.
   pump(200ms);
-  for (std::size_t i = 0; i < app().browser().rows().size(); ++i) EXPECT_EQ(app().browser().rows()[i]->ist_ordner, i < 2) << i;
+  for (std::size_t i = 0; i < app().browser().rows().size(); ++i) EXPECT_EQ(app().browser().rows()[i]->is_folder, i < 2) << i;
 
   // Equal times (all made within moments, modification times set equal) sort by name.
   for (int i = 0; i < 6; ++i) {
@@ -167,18 +167,18 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
     std::snprintf(name, sizeof name, "clip_%03d.mov", i);
     fs::last_write_time(dir / name, fs::last_write_time(dir / "clip_000.mov"));
   }
-  app().browser()._neu_sortieren();
+  app().browser()._resort();
   EXPECT_EQ(base_names(app().browser().clips()).front(), "clip_005.mov");
   EXPECT_EQ(base_names(app().browser().clips()).back(), "clip_000.mov");
 }
 
 TEST_F(BrowserList, DirectionInTheVolumesViewOnlyFlipsTheArrow) {
   app().browser().show_volumes();
-  const auto vorher = app().browser().subfolders();
-  app().browser().sortrichtung_umschalten();
-  EXPECT_EQ(app().browser().subfolders(), vorher);
+  const auto before = app().browser().subfolders();
+  app().browser().toggle_sort_direction();
+  EXPECT_EQ(app().browser().subfolders(), before);
   EXPECT_EQ(app().browser().sort_dir_btns().front().text(), "\u2191");
-  EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_tabelle(), "list_sort_desc", false));
+  EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_table(), "list_sort_desc", false));
 }
 
 TEST_F(BrowserList, ThumbnailsOffGivesFilmStrips) {
@@ -187,18 +187,18 @@ TEST_F(BrowserList, ThumbnailsOffGivesFilmStrips) {
   app().browser().enter_folder(dir.string());
   for (const auto& r : app().browser().rows()) EXPECT_FALSE(r->hat_holder());
   app().context().prefs().show_thumbs = true;
-  app().browser()._fill_list();
+  app().browser().fill_list();
   for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->hat_holder());
 }
 
 TEST_F(BrowserList, HeaderDropsTheTitleWhenNarrow) {
-  ASSERT_TRUE(pump_until([&] { return app().browser().kopf().winfo_int("width") > 1; }, 5s));
-  const struct { int breite; bool titel; } cases[] = {{200, false}, {600, true}, {200, false}};
+  ASSERT_TRUE(pump_until([&] { return app().browser().head().winfo_int("width") > 1; }, 5s));
+  const struct { int width; bool title; } cases[] = {{200, false}, {600, true}, {200, false}};
   for (const auto& c : cases) {
-    app().tk().call("grid", "columnconfigure", ".", 0, "-minsize", c.breite);
-    app().browser().spalte().configure("-width", c.breite);
+    app().tk().call("grid", "columnconfigure", ".", 0, "-minsize", c.width);
+    app().browser().column().configure("-width", c.width);
     pump(300ms);
-    EXPECT_EQ(!app().tk().call("winfo", "manager", app().browser().titel().path).empty(), c.titel) << c.breite;
+    EXPECT_EQ(!app().tk().call("winfo", "manager", app().browser().title().path).empty(), c.title) << c.width;
   }
 }
 
@@ -217,14 +217,14 @@ TEST_F(BrowserList, LongNamesEndInAnEllipsisBeforeTheExtensionWithTheWholeNameAs
     return app().browser().rows().front();
   };
   const auto lang_row = row(lang);
-  ASSERT_TRUE(pump_until([&] { return lang_row->gebaut() && lang_row->namelbl().cget("-text") != lang; }))
+  ASSERT_TRUE(pump_until([&] { return lang_row->built() && lang_row->namelbl().cget("-text") != lang; }))
       << "the long name was never shortened";
-  const std::string gezeigt = lang_row->namelbl().cget("-text");
-  EXPECT_TRUE(gezeigt.ends_with("\u2026.mxf")) << gezeigt;
-  EXPECT_EQ(lang.rfind(gezeigt.substr(0, gezeigt.size() - std::string("\u2026.mxf").size()), 0), 0u) << gezeigt;
-  const std::string spalte = app().tk().call("winfo", "parent", lang_row->namelbl().path);
-  EXPECT_LE(app().tk().call_int("font", "measure", lang_row->namelbl().cget("-font"), gezeigt),
-            app().tk().call_int("winfo", "width", spalte));
+  const std::string shown = lang_row->namelbl().cget("-text");
+  EXPECT_TRUE(shown.ends_with("\u2026.mxf")) << shown;
+  EXPECT_EQ(lang.rfind(shown.substr(0, shown.size() - std::string("\u2026.mxf").size()), 0), 0u) << shown;
+  const std::string column = app().tk().call("winfo", "parent", lang_row->namelbl().path);
+  EXPECT_LE(app().tk().call_int("font", "measure", lang_row->namelbl().cget("-font"), shown),
+            app().tk().call_int("winfo", "width", column));
   EXPECT_EQ(row("short.mov")->namelbl().cget("-text"), "short.mov");
 
   // The pointer resting on the name shows it whole; leaving takes the tooltip away.

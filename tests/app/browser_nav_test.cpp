@@ -6,7 +6,7 @@
 #include "tests/app/browser_support.h"
 
 using namespace browser_test;
-using vistrel::VOLUMES_WURZEL;
+using vistrel::VOLUMES_ROOT;
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
 
   EXPECT_EQ(text_of(app().browser().pfadzeile()), tavlo_core::short_path(dir.string(), 3));
   EXPECT_EQ(text_of(app().context().info_label()), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
-  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "last_folder", ""), dir.string());
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), dir.string());
   // The first clip is selected (and handed to the loader).
   ASSERT_TRUE(app().browser().index().has_value());
   EXPECT_EQ(*app().browser().index(), 0);
@@ -94,10 +94,10 @@ TEST_F(BrowserNav, CardRootsListTheirClips) {
   EXPECT_EQ(row_names(app()), (std::vector<std::string>{"CONTENTS", "0002CD.MXF", "PX6027"}));
 
   // With P2 names off the card's running number shows.
-  app().browser()._p2_namen_uebernehmen(false);
-  app().browser()._fill_list();
+  app().browser().apply_p2_names(false);
+  app().browser().fill_list();
   EXPECT_EQ(app().browser().rows()[2]->name(), "0001AB.MXF");
-  app().browser()._p2_namen_uebernehmen(true);
+  app().browser().apply_p2_names(true);
 
   app().browser().enter_folder(xd.string());
   EXPECT_EQ(base_names(app().browser().clips()), (std::vector<std::string>{"C0001.MXF", "C0002.MXF"}));
@@ -114,7 +114,7 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
 
   app().browser().enter_folder("/");
   app().browser().go_up();
-  EXPECT_EQ(app().browser().folder(), VOLUMES_WURZEL);
+  EXPECT_EQ(app().browser().folder(), VOLUMES_ROOT);
   EXPECT_EQ(text_of(app().browser().pfadzeile()), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
   const std::size_t n = app().browser().subfolders().size();
@@ -123,11 +123,11 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   EXPECT_EQ(app().browser().subfolders().front(), "/");
   EXPECT_EQ(text_of(app().browser().rows().front()->namelbl()), "/");
   EXPECT_TRUE(app().browser().clips().empty());
-  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "last_folder", ""), VOLUMES_WURZEL);
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), VOLUMES_ROOT);
 
   // Up in the volumes view does nothing; down always asks for a folder.
   app().browser().go_up();
-  EXPECT_EQ(app().browser().folder(), VOLUMES_WURZEL);
+  EXPECT_EQ(app().browser().folder(), VOLUMES_ROOT);
   app().browser().go_down();
   EXPECT_EQ(status(), "Select a folder first.");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
@@ -144,20 +144,20 @@ TEST_F(BrowserNav, BadFoldersGiveTheirMessages) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().folder(), dir.string());
 
-  const struct { fs::path pfad; } nicht[] = {{dir / "file.mov"}, {dir / "missing"}};
-  for (const auto& c : nicht) {
-    app().browser().enter_folder(c.pfad.string());
-    EXPECT_EQ(status(), "Not a folder: " + c.pfad.string());
+  const struct { fs::path path; } negated[] = {{dir / "file.mov"}, {dir / "missing"}};
+  for (const auto& c : negated) {
+    app().browser().enter_folder(c.path.string());
+    EXPECT_EQ(status(), "Not a folder: " + c.path.string());
     EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
     EXPECT_EQ(app().browser().folder(), dir.string());   // the current level stays
     EXPECT_EQ(app().browser().clips().size(), 1u);
   }
 
   // Entering the folder that is shown lists it anew and selects its first clip again.
-  const auto alte_zeile = app().browser().rows().front();
-  app().browser().auswahl_vergessen();
+  const auto old_row = app().browser().rows().front();
+  app().browser().forget_selection();
   app().browser().enter_folder(dir.string());
-  EXPECT_NE(app().browser().rows().front(), alte_zeile);
+  EXPECT_NE(app().browser().rows().front(), old_row);
   EXPECT_EQ(app().browser().index(), std::optional<int>(0));
 }
 
@@ -174,7 +174,7 @@ TEST_F(BrowserNav, UnreadableFolderShowsEmpty) {
   EXPECT_EQ(app().browser().folder(), dir.string());
   EXPECT_TRUE(app().browser().clips().empty());
   EXPECT_TRUE(app().browser().rows().empty());
-  EXPECT_EQ(vistrel::pref_text(app().context().prefs_tabelle(), "last_folder", ""), dir.string());
+  EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), dir.string());
   // The warning stays in the status line.
   EXPECT_EQ(status(), "Cannot read folder: Permission denied: '" + dir.string() + "'");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
@@ -191,7 +191,7 @@ TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
   // Thumbnail and marks passes and ticks run over rows whose files are gone.
   pump(3500ms);
   EXPECT_EQ(app().browser().rows().size(), 6u);
-  EXPECT_TRUE(app().browser().liste().inner.exists());
+  EXPECT_TRUE(app().browser().list().inner.exists());
 
   // Clicking the vanished sub-folder answers as any missing folder does.
   app().tk().call("event", "generate", app().browser().rows().front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);

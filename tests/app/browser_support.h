@@ -71,7 +71,7 @@ inline std::vector<std::string> row_names(vistrel::App& app) {
 
 // The windows the list currently arranges, in arrangement order.
 inline std::vector<std::string> arranged(vistrel::App& app) {
-  return app.tk().call_list("pack", "slaves", app.browser().liste().inner.path);
+  return app.tk().call_list("pack", "slaves", app.browser().list().inner.path);
 }
 
 inline std::vector<std::string> base_names(const std::vector<std::string>& paths) {
@@ -94,7 +94,7 @@ class BrowserApp : public app_test::AppFixture {
     if (with_thumbs()) s.modules.thumbs = vistrel_module_tavlo_thumbs();
     start(s);
     // The start-up reveals the window and opens the start folder (the volumes view).
-    ASSERT_TRUE(pump_until([&] { return app().bereit() && app().browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return app().ready() && app().browser().folder() == vistrel::VOLUMES_ROOT; }, 30s))
         << "the window did not start";
   }
 

@@ -25,7 +25,7 @@ class BrowserThumbs : public BrowserApp {
   bool pump_limited(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     const auto ende = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < ende) {
-      EXPECT_LE(app().browser().ffthumb_laeuft().size(), 2u);
+      EXPECT_LE(app().browser().ffthumb_running().size(), 2u);
       if (pred()) return true;
       pump(50ms);
     }
@@ -34,7 +34,7 @@ class BrowserThumbs : public BrowserApp {
 
   bool all_rows_have_pictures() {
     for (const auto& r : app().browser().rows())
-      if (!r->ist_ordner && r->img().empty()) return false;
+      if (!r->is_folder && r->img().empty()) return false;
     return true;
   }
 
@@ -45,15 +45,15 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   const fs::path dir = scratch("thumbs-h264");
   for (int i = 0; i < 4; ++i) copy_to(h264_clip(), dir / ("take_" + std::to_string(i) + ".mp4"));
   app().browser().enter_folder(dir.string());
-  bool ffmpeg_gesehen = false;
+  bool ffmpeg_seen = false;
   const bool da = pump_limited(
       [&] {
-        ffmpeg_gesehen = ffmpeg_gesehen || !app().browser().ffthumb_laeuft().empty();
+        ffmpeg_seen = ffmpeg_seen || !app().browser().ffthumb_running().empty();
         return all_rows_have_pictures();
       },
       30s);
   EXPECT_TRUE(da);
-  EXPECT_FALSE(ffmpeg_gesehen);
+  EXPECT_FALSE(ffmpeg_seen);
   for (const auto& r : app().browser().rows()) {
     EXPECT_FALSE(r->warn());
     EXPECT_EQ(app().tk().call("image", "width", r->img()), "76");
@@ -62,8 +62,8 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   // Codec marks arrive from the background query, in the muted colours.
   EXPECT_TRUE(pump_limited(
       [&] {
-        app().browser()._marken_pruefen();
-        return app().browser().rows().back()->marke_stand() == std::make_pair(std::string("H.264"), false);
+        app().browser().check_marks();
+        return app().browser().rows().back()->mark_state() == std::make_pair(std::string("H.264"), false);
       },
       20s));
   EXPECT_EQ(app().routes().codec_cache().at((dir / "take_0.mp4").string()), "h264");
@@ -78,28 +78,28 @@ TEST_F(BrowserThumbs, FfmpegStillWhenTheMakerGivesNothing) {
   copy_to(cover_only_clip(), dir / "zz_sound_only.mp4");
   app().browser().enter_folder(dir.string());
 
-  const std::string stumm = (dir / "zz_sound_only.mp4").string();
+  const std::string muted = (dir / "zz_sound_only.mp4").string();
   EXPECT_TRUE(pump_limited(
       [&] {
         for (const auto& r : app().browser().rows())
-          if (r->pfad != stumm && r->img().empty()) return false;
+          if (r->path != muted && r->img().empty()) return false;
         return app().browser().rows().back()->warn();
       },
       60s));
   for (const auto& r : app().browser().rows()) {
-    if (r->pfad == stumm) continue;
-    const std::string still = app().browser()._ffthumb_pfad(r->pfad);
+    if (r->path == muted) continue;
+    const std::string still = app().browser()._ffthumb_path(r->path);
     EXPECT_TRUE(fs::exists(still)) << still;
     EXPECT_FALSE(fs::exists(still + ".part.png"));
     EXPECT_EQ(app().browser().thumbs().at("ff:" + still), r->img());
     EXPECT_FALSE(r->warn());
   }
   // ffmpeg found no picture in the sound-only clip: the large warning, no retry.
-  EXPECT_TRUE(app().browser().ffthumb_leer().contains(stumm));
+  EXPECT_TRUE(app().browser().ffthumb_empty().contains(muted));
   pump(2500ms);
-  EXPECT_FALSE(app().browser().ffthumb_laeuft().contains(stumm));
+  EXPECT_FALSE(app().browser().ffthumb_running().contains(muted));
   EXPECT_TRUE(app().browser().rows().back()->warn());
-  EXPECT_FALSE(fs::exists(app().browser()._ffthumb_pfad(stumm)));
+  EXPECT_FALSE(fs::exists(app().browser()._ffthumb_path(muted)));
 }
 
 TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
@@ -108,35 +108,35 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   copy_to(h264_clip(), dir / "A001C004.mp4");
   app().browser().enter_folder(dir.string());
   const std::string clip = (dir / "A001C003.mp4").string();
-  const std::string id = app().routes()._clip_kennung(clip);
+  const std::string id = app().routes().clip_id_of(clip);
 
-  const struct { const char* art; const char* marke; } cases[] = {{"view", "PREVIEW"}, {"edit", "PRORES"}};
+  const struct { const char* art; const char* mark; } cases[] = {{"view", "PREVIEW"}, {"edit", "PRORES"}};
   for (const auto& c : cases) {
-    const fs::path kopie = render() / ("A001C003." + id + "." + c.art + ".mov");
-    copy_to(h264_clip(3.0), kopie);
+    const fs::path copy = render() / ("A001C003." + id + "." + c.art + ".mov");
+    copy_to(h264_clip(3.0), copy);
     // The row stays the source's: its own codec (once read), then the copy it has.
-    const auto erwartet = std::make_pair("H.264 \u00B7 " + std::string(c.marke), true);
-    const auto ohne_kopie = std::make_pair(std::string("H.264"), false);
+    const auto expected = std::make_pair("H.264 \u00B7 " + std::string(c.mark), true);
+    const auto without_copy = std::make_pair(std::string("H.264"), false);
     EXPECT_TRUE(pump_until([&] {
-      app().browser()._marken_pruefen();
-      return app().browser().rows()[0]->marke_stand() == erwartet &&
-             app().browser().rows()[1]->marke_stand() == ohne_kopie;
-    }, 20s)) << c.art << ": " << app().browser().rows()[0]->marke_stand()->first;
+      app().browser().check_marks();
+      return app().browser().rows()[0]->mark_state() == expected &&
+             app().browser().rows()[1]->mark_state() == without_copy;
+    }, 20s)) << c.art << ": " << app().browser().rows()[0]->mark_state()->first;
   }
   // The known copy is the picture source of the clip's thumbnail.
   ASSERT_TRUE(app().routes().vorschauen().contains(clip));
-  const std::string quelle = app().routes().vorschauen().at(clip);
-  EXPECT_TRUE(pump_until([&] { return app().browser().thumbs().contains("clip:" + quelle); }, 20s));
+  const std::string source = app().routes().vorschauen().at(clip);
+  EXPECT_TRUE(pump_until([&] { return app().browser().thumbs().contains("clip:" + source); }, 20s));
 
   // A work file of an interrupted render does not count; a touched source gets a
   // new identity and its old copies no longer match.
   fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(5));
-  EXPECT_NE(app().routes()._clip_kennung(clip), id);
-  copy_to(h264_clip(), render() / ("A001C003." + app().routes()._clip_kennung(clip) + ".view.mov.part.mov"));
-  app().browser()._marken_pruefen();
-  EXPECT_NE(app().browser().rows()[0]->marke_stand()->first, "PREVIEW");
-  EXPECT_NE(app().browser().rows()[0]->marke_stand()->first, "PRORES");
-  EXPECT_TRUE(app().routes()._vorschau_suchen(clip) == quelle);   // remembered copies stay known
+  EXPECT_NE(app().routes().clip_id_of(clip), id);
+  copy_to(h264_clip(), render() / ("A001C003." + app().routes().clip_id_of(clip) + ".view.mov.part.mov"));
+  app().browser().check_marks();
+  EXPECT_NE(app().browser().rows()[0]->mark_state()->first, "PREVIEW");
+  EXPECT_NE(app().browser().rows()[0]->mark_state()->first, "PRORES");
+  EXPECT_TRUE(app().routes().find_preview(clip) == source);   // remembered copies stay known
 }
 
 TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
@@ -149,16 +149,16 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
 
   r.set_warn(true);
   EXPECT_TRUE(r.warn());
-  r.set_ecke(true);
-  r.set_marke("PREVIEW", true);
-  r.set_marke("PREVIEW", true);   // a repeat changes nothing
-  EXPECT_EQ(r.marke_stand(), std::make_pair(std::string("PREVIEW"), true));
+  r.set_corner(true);
+  r.set_mark("PREVIEW", true);
+  r.set_mark("PREVIEW", true);   // a repeat changes nothing
+  EXPECT_EQ(r.mark_state(), std::make_pair(std::string("PREVIEW"), true));
   // The warning symbols were created later and still act on the row when clicked.
   ASSERT_TRUE(r.warnbild().exists());
   ASSERT_TRUE(r.eckbild().exists());
   EXPECT_EQ(ip.call("winfo", "manager", r.warnbild().path), "place");
   EXPECT_EQ(ip.call("winfo", "manager", r.eckbild().path), "place");
-  EXPECT_EQ(ip.call("winfo", "manager", r.holder_bild().path), "");   // the picture is hidden
+  EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "");   // the picture is hidden
   for (const tk::Widget* w : {&r.warnbild(), &r.eckbild()}) {
     app().browser().select_clip(1);
     ip.call("event", "generate", w->path, "<Button-1>", "-x", 1, "-y", 1);
@@ -166,30 +166,30 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
     EXPECT_EQ(app().browser().index(), std::optional<int>(0)) << w->path;
   }
 
-  r.set_marke("", true);
-  EXPECT_EQ(r.marke_stand(), std::make_pair(std::string(), true));
+  r.set_mark("", true);
+  EXPECT_EQ(r.mark_state(), std::make_pair(std::string(), true));
   r.set_warn(false);
   EXPECT_FALSE(r.warn());
   EXPECT_EQ(ip.call("winfo", "manager", r.warnbild().path), "");
-  EXPECT_EQ(ip.call("winfo", "manager", r.holder_bild().path), "pack");
-  r.set_ecke(false);
-  EXPECT_FALSE(r.ecke_an());
+  EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "pack");
+  r.set_corner(false);
+  EXPECT_FALSE(r.corner_on());
   EXPECT_EQ(ip.call("winfo", "manager", r.eckbild().path), "");
 }
 
 TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
   // The private X server (and its window manager) are children of this process too.
-  const std::size_t vorher = tavlo_core::running_children();
+  const std::size_t before = tavlo_core::running_children();
   const fs::path dir = scratch("thumbs-close");
   for (int i = 0; i < 3; ++i) copy_to(h264_clip(), dir / ("c" + std::to_string(i) + ".mov"));
   app().browser().thumb_maker()->stop();
   app().browser().enter_folder(dir.string());
-  app().browser()._ffthumb_holen((dir / "c0.mov").string());
-  app().browser()._ffthumb_holen((dir / "c1.mov").string());
-  app().browser()._ffthumb_holen((dir / "c2.mov").string());   // a third waits
-  EXPECT_EQ(app().browser().ffthumb_laeuft().size(), 2u);
+  app().browser()._fetch_ffthumb((dir / "c0.mov").string());
+  app().browser()._fetch_ffthumb((dir / "c1.mov").string());
+  app().browser()._fetch_ffthumb((dir / "c2.mov").string());   // a third waits
+  EXPECT_EQ(app().browser().ffthumb_running().size(), 2u);
   app()._shutdown();
-  EXPECT_EQ(tavlo_core::running_children(), vorher);
+  EXPECT_EQ(tavlo_core::running_children(), before);
 }
 
 TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
@@ -204,24 +204,24 @@ TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
   }
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), N);
-  EXPECT_TRUE(pump_limited([&] { return app().browser().thumbs_aufgegeben() == N; }, 120s))
-      << app().browser().thumbs_aufgegeben() << " of " << N << " given up";
-  const std::size_t auftraege = app().browser().thumb_auftraege();
-  EXPECT_LE(auftraege, N) << "one attempt per file at most";
-  EXPECT_TRUE(app().browser().ffthumb_laeuft().empty());
-  for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->warn()) << r->pfad;
+  EXPECT_TRUE(pump_limited([&] { return app().browser().thumbs_given_up() == N; }, 120s))
+      << app().browser().thumbs_given_up() << " of " << N << " given up";
+  const std::size_t jobs = app().browser().thumb_jobs();
+  EXPECT_LE(jobs, N) << "one attempt per file at most";
+  EXPECT_TRUE(app().browser().ffthumb_running().empty());
+  for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->warn()) << r->path;
 
   testing::internal::CaptureStderr();
   pump(2500ms);   // six thumbnail passes
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(app().browser().thumb_auftraege(), auftraege) << "no retries";
+  EXPECT_EQ(app().browser().thumb_jobs(), jobs) << "no retries";
   EXPECT_EQ(err, "") << "standard error stays quiet while idle";
 
   // A file that changes (now a real clip) is tried anew and gets its picture.
   copy_to(h264_clip(), dir / "e0000.mov");
   EXPECT_TRUE(pump_until([&] { return !app().browser().rows().front()->img().empty(); }, 60s));
   EXPECT_FALSE(app().browser().rows().front()->warn());
-  EXPECT_GT(app().browser().thumb_auftraege(), auftraege);
+  EXPECT_GT(app().browser().thumb_jobs(), jobs);
 }
 
 TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
@@ -233,36 +233,36 @@ TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
     std::snprintf(name, sizeof name, "c%03zu.mp4", i);
     fs::create_hard_link(clip, dir / name);
   }
-  app().routes().vorschau_ordner();   // asks xdg-user-dir once per run: not part of the count
-  const std::size_t grund = tavlo_core::running_children();   // the private X server
+  app().routes().preview_folder();   // asks xdg-user-dir once per run: not part of the count
+  const std::size_t reason = tavlo_core::running_children();   // the private X server
   std::size_t kinder = 0;
   app().browser().enter_folder(dir.string());
-  const bool alle = pump_until(
+  const bool all = pump_until(
       [&] {
         // Children other than the thumbnail stills (which the maker's backlog may start).
-        kinder = std::max(kinder, tavlo_core::running_children() - grund - app().browser().ffthumb_laeuft().size());
+        kinder = std::max(kinder, tavlo_core::running_children() - reason - app().browser().ffthumb_running().size());
         for (const auto& r : app().browser().rows()) {
-          const auto m = r->marke_stand();
+          const auto m = r->mark_state();
           if (!m || m->first != "H.264") return false;
         }
         return true;
       },
       120s);
-  EXPECT_TRUE(alle) << "every row gets its codec label";
+  EXPECT_TRUE(all) << "every row gets its codec label";
   EXPECT_EQ(kinder, 0u) << "no child process for the codec labels";
-  EXPECT_EQ(app().routes().codec_ausstehend(), 0u);
+  EXPECT_EQ(app().routes().codec_pending(), 0u);
   EXPECT_EQ(app().routes().codec_cache().at((dir / "c299.mp4").string()), "h264");
 
   // Leaving a folder stops the work for it.
-  const fs::path zweiter = scratch("codec-card-2");
-  for (std::size_t i = 0; i < N; ++i) fs::create_hard_link(clip, zweiter / ("d" + std::to_string(i) + ".mp4"));
+  const fs::path second = scratch("codec-card-2");
+  for (std::size_t i = 0; i < N; ++i) fs::create_hard_link(clip, second / ("d" + std::to_string(i) + ".mp4"));
   tavlo_core::forget_clip_facts();
-  app().browser().enter_folder(zweiter.string());
-  EXPECT_GT(app().routes().codec_ausstehend(), 0u);
+  app().browser().enter_folder(second.string());
+  EXPECT_GT(app().routes().codec_pending(), 0u);
   app().browser().enter_folder(dir.string());
   app().browser().show_volumes();
   // Reads under way end at their next look at the interrupt; nothing else is read.
-  EXPECT_TRUE(pump_until([&] { return app().routes().codec_ausstehend() == 0; }, 20s))
+  EXPECT_TRUE(pump_until([&] { return app().routes().codec_pending() == 0; }, 20s))
       << "the queries of the folders left are dropped";
 }
 

@@ -28,15 +28,15 @@ class CardCheckApp : public app_test::AppFixture {
  protected:
   void SetUp() override {
     card_ = vistrel_test::temp_dir("cc-card");
-    auto zwei = p2("0003EF", "10:00:06:00");
-    zwei.tracks = 2;
-    vistrel_test::make_p2_card(card_, {p2("0001EF", "10:00:00:00"), p2("0002EF", "10:00:03:00"), zwei});
+    auto two = p2("0003EF", "10:00:06:00");
+    two.tracks = 2;
+    vistrel_test::make_p2_card(card_, {p2("0001EF", "10:00:00:00"), p2("0002EF", "10:00:03:00"), two});
     app_test::Start s;
     s.start_folder = card_.string();
     start(s);
     ASSERT_TRUE(until_revealed());
     ASSERT_TRUE(pump_until([&] { return app().browser().folder() == card_.string(); }));
-    grund_ = tavlo_core::running_children();  // the private X server
+    reason_ = tavlo_core::running_children();  // the private X server
   }
   void TearDown() override {
     if (app_) app_->_shutdown();
@@ -47,15 +47,15 @@ class CardCheckApp : public app_test::AppFixture {
   }
   vistrel::CardCheck& check() { return app().card_check(); }
   bool until_report() {
-    return pump_until([&] { return !check().laeuft() && check().bericht_fenster().exists(); }, 60s);
+    return pump_until([&] { return !check().running() && check().report_window().exists(); }, 60s);
   }
   std::string table_line(int line) {
-    return check().tabelle_widget().call("get", std::to_string(line) + ".0", std::to_string(line) + ".end");
+    return check().table_widget().call("get", std::to_string(line) + ".0", std::to_string(line) + ".end");
   }
 
   // The report's position of the clip named `name`.
   std::size_t position(const std::string& name) {
-    const auto& clips = check().bericht()->clips;
+    const auto& clips = check().report()->clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
       if (clips[i].name == name) return i;
     ADD_FAILURE() << name << " is not in the report";
@@ -63,7 +63,7 @@ class CardCheckApp : public app_test::AppFixture {
   }
 
   fs::path card_;
-  std::size_t grund_ = 0;
+  std::size_t reason_ = 0;
 };
 
 TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
@@ -72,83 +72,83 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   ip().call(menu, "invoke", "Check card\u2026");
   ASSERT_TRUE(until_report());
 
-  ASSERT_TRUE(check().bericht());
-  EXPECT_EQ(check().bericht()->clips.size(), 3u);
-  EXPECT_EQ(check().zusammenfassung().cget("-text"), "3 clips \u00b7 1 finding");
-  const std::string funde = check().funde_widget().call("get", "1.0", "end");
-  EXPECT_NE(funde.find("Audio is 2 tracks \u00d7 1 ch where most clips have 4 tracks \u00d7 1 ch."), std::string::npos)
-      << funde;
-  EXPECT_NE(funde.find("PX0003"), std::string::npos) << "the finding names its clip";
+  ASSERT_TRUE(check().report());
+  EXPECT_EQ(check().report()->clips.size(), 3u);
+  EXPECT_EQ(check().summary().cget("-text"), "3 clips \u00b7 1 finding");
+  const std::string findings = check().findings_widget().call("get", "1.0", "end");
+  EXPECT_NE(findings.find("Audio is 2 tracks \u00d7 1 ch where most clips have 4 tracks \u00d7 1 ch."), std::string::npos)
+      << findings;
+  EXPECT_NE(findings.find("PX0003"), std::string::npos) << "the finding names its clip";
   // The rows follow the list's order; each starts with the clip's name and ends
   // with its verdict.
   EXPECT_EQ(table_line(1).rfind("Clip", 0), 0u) << table_line(1);
-  const std::size_t zwei = position("PX0003");
+  const std::size_t two = position("PX0003");
   for (const char* name : {"PX0001", "PX0002", "PX0003"}) {
-    const std::string zeile = table_line(check().zeile_von(position(name)));
-    EXPECT_EQ(zeile.rfind(name, 0), 0u) << zeile;
-    const std::string urteil = position(name) == zwei ? "audio layout differs from the card" : "OK";
-    EXPECT_EQ(zeile.substr(zeile.size() - urteil.size()), urteil) << zeile;
+    const std::string row = table_line(check().row_of(position(name)));
+    EXPECT_EQ(row.rfind(name, 0), 0u) << row;
+    const std::string verdict = position(name) == two ? "audio layout differs from the card" : "OK";
+    EXPECT_EQ(row.substr(row.size() - verdict.size()), verdict) << row;
   }
 
   // A click on PX0003's row loads that clip in the main window, also after the
   // browser has moved to another folder.
   app().browser().show_volumes();
   pump(50ms);
-  const tk::Widget& t = check().tabelle_widget();
+  const tk::Widget& t = check().table_widget();
   ip().call("update", "idletasks");
-  const auto box = ip().call_list(t.path, "bbox", std::to_string(check().zeile_von(zwei)) + ".2");
+  const auto box = ip().call_list(t.path, "bbox", std::to_string(check().row_of(two)) + ".2");
   ASSERT_EQ(box.size(), 4u);
   const int x = std::stoi(box[0]) + 2, y = std::stoi(box[1]) + 2;
   ip().call("event", "generate", t.path, "<ButtonPress-1>", "-x", x, "-y", y, "-when", "now");
   ip().call("event", "generate", t.path, "<ButtonRelease-1>", "-x", x, "-y", y, "-when", "now");
-  const std::string pfad = (card_ / "CONTENTS" / "VIDEO" / "0003EF.MXF").string();
+  const std::string path = (card_ / "CONTENTS" / "VIDEO" / "0003EF.MXF").string();
   EXPECT_TRUE(pump_until([&] {
-    return app().player_view().project() && app().player_view().project()->media_path == pfad;
+    return app().player_view().project() && app().player_view().project()->media_path == path;
   })) << "status: " << app().context().status_line().cget("-text");
   EXPECT_EQ(app().browser().folder(), card_.string());
-  EXPECT_EQ(app().browser().gewaehlter_clip(), pfad);
+  EXPECT_EQ(app().browser().chosen_clip(), path);
 
   // Done closes the report; Ctrl+K checks again.
-  check().schliessen();
-  EXPECT_FALSE(check().bericht_fenster().exists());
+  check().close();
+  EXPECT_FALSE(check().report_window().exists());
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<Control-k>", "-when", "now");
-  EXPECT_TRUE(check().laeuft() || check().bericht_fenster().exists());
+  EXPECT_TRUE(check().running() || check().report_window().exists());
   ASSERT_TRUE(until_report());
 
   // Escape closes it as Done does.
-  const tk::Widget fenster = check().bericht_fenster();
-  ASSERT_TRUE(pump_until([&] { return ip().call("winfo", "ismapped", fenster.path) == "1"; }));
-  ip().call("focus", "-force", fenster.path);
-  ip().call("event", "generate", fenster.path, "<KeyPress>", "-keysym", "Escape", "-when", "now");
-  EXPECT_TRUE(pump_until([&] { return !fenster.exists(); })) << "Escape left the report open";
+  const tk::Widget window = check().report_window();
+  ASSERT_TRUE(pump_until([&] { return ip().call("winfo", "ismapped", window.path) == "1"; }));
+  ip().call("focus", "-force", window.path);
+  ip().call("event", "generate", window.path, "<KeyPress>", "-keysym", "Escape", "-when", "now");
+  EXPECT_TRUE(pump_until([&] { return !window.exists(); })) << "Escape left the report open";
 }
 
 TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {
-  check().pruefen();
+  check().check();
   ASSERT_TRUE(until_report());
   const fs::path csv = home() / "card.csv";
   const fs::path html = home() / "card.html";
-  ASSERT_TRUE(check().csv_schreiben(csv.string()));
-  ASSERT_TRUE(check().html_schreiben(html.string()));
-  EXPECT_EQ(vistrel_test::read_file(csv), vistrel::als_csv(*check().bericht()));
-  EXPECT_EQ(vistrel_test::read_file(html), vistrel::als_html(*check().bericht()));
+  ASSERT_TRUE(check().write_csv(csv.string()));
+  ASSERT_TRUE(check().write_html(html.string()));
+  EXPECT_EQ(vistrel_test::read_file(csv), vistrel::als_csv(*check().report()));
+  EXPECT_EQ(vistrel_test::read_file(html), vistrel::als_html(*check().report()));
   EXPECT_FALSE(fs::exists(csv.string() + ".tmp"));
 
   // A folder that cannot take the file: said in the status line, nothing written.
-  EXPECT_FALSE(check().csv_schreiben((home() / "no such folder" / "card.csv").string()));
+  EXPECT_FALSE(check().write_csv((home() / "no such folder" / "card.csv").string()));
   EXPECT_NE(app().context().status_line().cget("-text").find("Cannot export the card check: writing '"),
             std::string::npos);
 
-  check().kopieren();
-  EXPECT_EQ(ip().call("clipboard", "get"), vistrel::als_text(*check().bericht()));
+  check().copy();
+  EXPECT_EQ(ip().call("clipboard", "get"), vistrel::als_text(*check().report()));
 }
 
 // The export's save dialog starts beside the clips (in the render folder when the
 // card's folder is gone), wears the window's dark palette, and the status line
 // names the file written.
 TEST_F(CardCheckApp, ExportDialogStartsBesideTheClipsInTheDarkPaletteAndTheFileIsNamed) {
-  check().pruefen();
+  check().check();
   ASSERT_TRUE(until_report());
   const fs::path weg = card_.string() + "-moved";
   struct Case {
@@ -157,44 +157,44 @@ TEST_F(CardCheckApp, ExportDialogStartsBesideTheClipsInTheDarkPaletteAndTheFileI
     std::string start;
   };
   const Case cases[] = {{"card in place", false, card_.string()},
-                        {"card folder gone", true, app().routes().vorschau_ordner()}};
+                        {"card folder gone", true, app().routes().preview_folder()}};
   // Tk makes the dialog a child of its parent, the report window.
-  const std::string w = check().bericht_fenster().path + ".__tk_filedialog";
+  const std::string w = check().report_window().path + ".__tk_filedialog";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.card_gone) fs::rename(card_, weg);
-    const fs::path ziel = home() / (std::string(c.card_gone ? "b" : "a") + " export.csv");
-    std::string start, hintergrund, liste, eingabe;
-    bool gesehen = false;
+    const fs::path target = home() / (std::string(c.card_gone ? "b" : "a") + " export.csv");
+    std::string start, background, list, input;
+    bool seen = false;
     // The dialog runs its own loop: it is read and answered from a timer inside it.
-    std::function<void()> nachsehen = [&] {
+    std::function<void()> look_up = [&] {
       if (!viewable(w)) {
-        ip().after(50, nachsehen);
+        ip().after(50, look_up);
         return;
       }
-      gesehen = true;
+      seen = true;
       try {
         start = ip().call("set", "::tk::dialog::file::__tk_filedialog(selectPath)");
-        hintergrund = ip().call(w, "cget", "-background");
-        liste = ip().call(w + ".contents.icons.cHull.canvas", "cget", "-background");
-        eingabe = ip().call("ttk::style", "lookup", "TEntry", "-fieldbackground");
+        background = ip().call(w, "cget", "-background");
+        list = ip().call(w + ".contents.icons.cHull.canvas", "cget", "-background");
+        input = ip().call("ttk::style", "lookup", "TEntry", "-fieldbackground");
         ip().call(w + ".contents.f2.ent", "delete", 0, "end");
-        ip().call(w + ".contents.f2.ent", "insert", 0, ziel.string());
+        ip().call(w + ".contents.f2.ent", "insert", 0, target.string());
         ip().call("::tk::dialog::file::OkCmd", w);
       } catch (const tk::Error& e) {
         ADD_FAILURE() << e.what();
         ip().call("::tk::dialog::file::CancelCmd", w);
       }
     };
-    ip().after(50, nachsehen);
-    check()._exportieren(false);
-    ASSERT_TRUE(gesehen);
+    ip().after(50, look_up);
+    check()._export(false);
+    ASSERT_TRUE(seen);
     EXPECT_EQ(fs::weakly_canonical(start), fs::weakly_canonical(c.start));
-    EXPECT_EQ(hintergrund, std::string(vistrel::PANEL));
-    EXPECT_EQ(liste, std::string(vistrel::TROUGH));
-    EXPECT_EQ(eingabe, std::string(vistrel::TROUGH));
-    EXPECT_TRUE(fs::exists(ziel));
-    EXPECT_EQ(app().context().status_line().cget("-text"), "Card check exported: " + ziel.string());
+    EXPECT_EQ(background, std::string(vistrel::PANEL));
+    EXPECT_EQ(list, std::string(vistrel::TROUGH));
+    EXPECT_EQ(input, std::string(vistrel::TROUGH));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(app().context().status_line().cget("-text"), "Card check exported: " + target.string());
     if (c.card_gone) fs::rename(weg, card_);
   }
 }
@@ -208,30 +208,30 @@ TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
   app().browser().enter_folder(many.string());
   ASSERT_EQ(app().browser().clips().size(), 2000u);
 
-  check().pruefen();
-  ASSERT_TRUE(check().laeuft());
-  check().pruefen();  // a second ask while reading starts nothing new
-  EXPECT_TRUE(check().laeuft());
-  check().abbrechen();
-  EXPECT_FALSE(check().laeuft());
-  EXPECT_FALSE(check().fortschritt_fenster().exists());
-  EXPECT_FALSE(check().bericht_fenster().exists());
+  check().check();
+  ASSERT_TRUE(check().running());
+  check().check();  // a second ask while reading starts nothing new
+  EXPECT_TRUE(check().running());
+  check().cancel();
+  EXPECT_FALSE(check().running());
+  EXPECT_FALSE(check().progress_window().exists());
+  EXPECT_FALSE(check().report_window().exists());
   EXPECT_EQ(app().context().status_line().cget("-text"), "Card check cancelled.");
 
   // The progress window shows while a long folder is read; its close box cancels.
-  check().pruefen();
-  ASSERT_TRUE(pump_until([&] { return check().fortschritt_fenster().exists(); }));
-  EXPECT_TRUE(check().laeuft());
-  const std::string cmd = ip().call("wm", "protocol", check().fortschritt_fenster().path, "WM_DELETE_WINDOW");
+  check().check();
+  ASSERT_TRUE(pump_until([&] { return check().progress_window().exists(); }));
+  EXPECT_TRUE(check().running());
+  const std::string cmd = ip().call("wm", "protocol", check().progress_window().path, "WM_DELETE_WINDOW");
   ip().call(cmd);
-  EXPECT_FALSE(check().laeuft());
-  EXPECT_FALSE(check().fortschritt_fenster().exists());
+  EXPECT_FALSE(check().running());
+  EXPECT_FALSE(check().progress_window().exists());
 
   // Quitting while it reads ends the reading with the window.
-  check().pruefen();
+  check().check();
   app()._shutdown();
-  EXPECT_FALSE(check().laeuft());
-  EXPECT_LE(tavlo_core::running_children(), grund_);
+  EXPECT_FALSE(check().running());
+  EXPECT_LE(tavlo_core::running_children(), reason_);
   std::error_code ec;
   fs::remove_all(many, ec);
 }
@@ -243,26 +243,26 @@ TEST_F(CardCheckApp, TheTableRunsByStartTimecodeOrInListOrder) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), 2u);
   // The list by name, a first: the other way round from the timecodes.
-  app().browser().sortieren_nach("name");
-  if (fs::path(app().browser().clips().front()).filename() != "a.mxf") app().browser().sortrichtung_umschalten();
+  app().browser().sort_by("name");
+  if (fs::path(app().browser().clips().front()).filename() != "a.mxf") app().browser().toggle_sort_direction();
   ASSERT_EQ(fs::path(app().browser().clips().front()).filename(), "a.mxf");
-  check().pruefen();
+  check().check();
   ASSERT_TRUE(until_report());
   EXPECT_EQ(table_line(2).rfind("b.mxf", 0), 0u) << "recorded first: " << table_line(2);
   EXPECT_EQ(table_line(3).rfind("a.mxf", 0), 0u) << table_line(3);
-  EXPECT_EQ(check().zeile_von(position("b.mxf")), 2);
+  EXPECT_EQ(check().row_of(position("b.mxf")), 2);
 
   ip().call(check().list_order_widget().path, "invoke");
-  EXPECT_EQ(check().bericht()->order, vistrel::RowOrder::List);
+  EXPECT_EQ(check().report()->order, vistrel::RowOrder::List);
   EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
-  EXPECT_EQ(check().zeile_von(position("b.mxf")), 3);
+  EXPECT_EQ(check().row_of(position("b.mxf")), 3);
   // A click on the second row loads the clip shown there.
-  check().zeile_waehlen(position("b.mxf"));
+  check().choose_row(position("b.mxf"));
   EXPECT_TRUE(pump_until([&] {
     return app().player_view().project() && app().player_view().project()->media_path == (dir / "b.mxf").string();
   }));
   // The choice holds for the next report.
-  check().pruefen();
+  check().check();
   ASSERT_TRUE(until_report());
   EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
   std::error_code ec;
@@ -297,40 +297,40 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
 
   const std::string menu = app().menu_keys().menubar().path + ".clip";
   ip().call(menu, "invoke", "Check card deeply\u2026");
-  ASSERT_TRUE(pump_until([&] { return check().bericht_fenster().exists(); }, 60s));
-  if (check().deep_laeuft()) {
+  ASSERT_TRUE(pump_until([&] { return check().report_window().exists(); }, 60s));
+  if (check().deep_running()) {
     // The quick report shows while the deep pass decodes, and does not call the clips fine.
     EXPECT_NE(check().decoded_label().cget("-text").find("not decoded"), std::string::npos);
-    EXPECT_FALSE(check().bericht()->decoded);
+    EXPECT_FALSE(check().report()->decoded);
   }
-  ASSERT_TRUE(pump_until([&] { return !check().laeuft() && check().bericht_fenster().exists(); }, 120s));
-  ASSERT_TRUE(check().bericht()->decoded);
+  ASSERT_TRUE(pump_until([&] { return !check().running() && check().report_window().exists(); }, 120s));
+  ASSERT_TRUE(check().report()->decoded);
   EXPECT_EQ(check().decoded_label().cget("-text"), "Every frame decoded.");
-  const auto& b = *check().bericht();
+  const auto& b = *check().report();
   // The copies share their timecode range (a finding of its own); one of them decodes badly.
   std::vector<const vistrel::Fund*> decode;
-  for (const auto& f : b.funde)
-    if (f.art == vistrel::Befund::DecodeErrors) decode.push_back(&f);
+  for (const auto& f : b.findings)
+    if (f.art == vistrel::Finding::DecodeErrors) decode.push_back(&f);
   ASSERT_EQ(decode.size(), 1u);
   EXPECT_EQ(b.clips[decode[0]->clips.at(0)].name, "bad.mov");
   EXPECT_NE(decode[0]->text.find("the first at 01:00:02:00 (picture)"), std::string::npos) << decode[0]->text;
-  EXPECT_EQ(b.funde.front().art, vistrel::Befund::DecodeErrors) << "damage comes first";
+  EXPECT_EQ(b.findings.front().art, vistrel::Finding::DecodeErrors) << "damage comes first";
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
 
 TEST_F(CardCheckApp, EachPassEndsWhenItsLastClipIsThroughNotAtTheNextPoll) {
   // The progress polls stop: only the readers' news can end the passes.
-  check().pruefen(true);
-  ASSERT_TRUE(check().laeuft());
+  check().check(true);
+  ASSERT_TRUE(check().running());
   ip().after_cancel(check().poll_job());
-  ASSERT_TRUE(pump_until([&] { return check().deep_laeuft(); }, 60s)) << "the quick pass waited for a poll";
-  EXPECT_TRUE(check().bericht_fenster().exists());
+  ASSERT_TRUE(pump_until([&] { return check().deep_running(); }, 60s)) << "the quick pass waited for a poll";
+  EXPECT_TRUE(check().report_window().exists());
   ip().after_cancel(check().poll_job());
-  ASSERT_TRUE(pump_until([&] { return !check().laeuft(); }, 60s)) << "the deep pass waited for a poll";
-  ASSERT_TRUE(check().bericht());
-  EXPECT_TRUE(check().bericht()->decoded);
-  EXPECT_EQ(check().bericht()->clips.size(), 3u);
+  ASSERT_TRUE(pump_until([&] { return !check().running(); }, 60s)) << "the deep pass waited for a poll";
+  ASSERT_TRUE(check().report());
+  EXPECT_TRUE(check().report()->decoded);
+  EXPECT_EQ(check().report()->clips.size(), 3u);
   EXPECT_EQ(check().poll_job(), 0u) << "no poll is left behind";
 }
 
@@ -340,23 +340,23 @@ TEST_F(CardCheckApp, CancellingTheDeepPassKeepsTheQuickReport) {
   // Far more than could be decoded before the cancel below.
   for (int i = 0; i < 400; ++i) fs::create_hard_link(pic, many / ("clip" + std::to_string(i) + ".mxf"));
   app().browser().enter_folder(many.string());
-  check().pruefen(true);
-  ASSERT_TRUE(pump_until([&] { return check().deep_laeuft(); }, 60s));
-  EXPECT_TRUE(check().bericht_fenster().exists()) << "the quick report shows while the deep pass runs";
-  EXPECT_TRUE(pump_until([&] { return check().fortschritt_fenster().exists(); }));
-  check().deep_abbrechen();
-  EXPECT_FALSE(check().laeuft());
-  EXPECT_FALSE(check().fortschritt_fenster().exists());
-  EXPECT_TRUE(check().bericht_fenster().exists());
-  EXPECT_FALSE(check().bericht()->decoded);
+  check().check(true);
+  ASSERT_TRUE(pump_until([&] { return check().deep_running(); }, 60s));
+  EXPECT_TRUE(check().report_window().exists()) << "the quick report shows while the deep pass runs";
+  EXPECT_TRUE(pump_until([&] { return check().progress_window().exists(); }));
+  check().cancel_deep();
+  EXPECT_FALSE(check().running());
+  EXPECT_FALSE(check().progress_window().exists());
+  EXPECT_TRUE(check().report_window().exists());
+  EXPECT_FALSE(check().report()->decoded);
   std::error_code ec;
   fs::remove_all(many, ec);
 }
 
 TEST_F(CardCheckApp, NoClipsIsSaidAndNothingStarts) {
   app().browser().show_volumes();
-  check().pruefen();
-  EXPECT_FALSE(check().laeuft());
+  check().check();
+  EXPECT_FALSE(check().running());
   EXPECT_EQ(app().context().status_line().cget("-text"), "No clips to check here.");
 }
 

@@ -9,7 +9,7 @@
 namespace card_test {
 
 inline vistrel_test::P2Clip p2(const std::string& id, const std::string& tc, long long frames = 75,
-                               const std::string& vorher = {}, const std::string& nachher = {}) {
+                               const std::string& before = {}, const std::string& after = {}) {
   vistrel_test::P2Clip c;
   c.id = id;
   c.name = "PX" + id.substr(0, 4);
@@ -17,8 +17,8 @@ inline vistrel_test::P2Clip p2(const std::string& id, const std::string& tc, lon
   c.sound = vistrel_test::p2_sound(3);
   c.start_tc = tc;
   c.frames = frames;
-  c.previous = vorher;
-  c.next = nachher;
+  c.previous = before;
+  c.next = after;
   return c;
 }
 

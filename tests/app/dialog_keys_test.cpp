@@ -48,7 +48,7 @@ class DialogKeys : public PlayerViewApp {
   }
 
   PlayerState state() {
-    return {app().player_view().player()->rate(), app().browser().index(), app().full_screen().floats_offen(),
+    return {app().player_view().player()->rate(), app().browser().index(), app().full_screen().floats_open(),
             app().full_screen().last_move()};
   }
 
@@ -90,7 +90,7 @@ class DialogKeys : public PlayerViewApp {
 };
 
 TEST_F(DialogKeys, MainWindowStillTakesThePlayerKeys) {
-  app().full_screen().last_move_setzen(0.0);
+  app().full_screen().set_last_move(0.0);
   key("<KeyPress-l>");
   EXPECT_DOUBLE_EQ(app().player_view().player()->rate(), 1.0);
   EXPECT_GT(app().full_screen().last_move(), 0.0);
@@ -102,17 +102,17 @@ TEST_F(DialogKeys, MainWindowStillTakesThePlayerKeys) {
 TEST_F(DialogKeys, TextFieldsOfTheSettingsKeepTheirKeys) {
   app().dialogs().open_settings();
   auto* s = app().dialogs().settings();
-  ASSERT_TRUE(s && s->fenster().exists());
-  for (const tk::Widget* field : {&s->groesse(), &s->ordner()}) {
+  ASSERT_TRUE(s && s->window().exists());
+  for (const tk::Widget* field : {&s->size(), &s->folder()}) {
     SCOPED_TRACE(field->path);
-    s->eintrag_setzen(*field, "");
-    app().full_screen().last_move_setzen(0.0);
+    s->set_entry(*field, "");
+    app().full_screen().set_last_move(0.0);
     const PlayerState before = state();
     type_into(field->path);
     pump(100ms);
     EXPECT_EQ(state(), before) << "a key typed into the field reached the player";
-    if (field == &s->ordner()) {
-      EXPECT_NE(s->eintrag(*field).find("xl fjk 012"), std::string::npos) << "the field got: " << s->eintrag(*field);
+    if (field == &s->folder()) {
+      EXPECT_NE(s->entry(*field).find("xl fjk 012"), std::string::npos) << "the field got: " << s->entry(*field);
     }
   }
 }
@@ -129,24 +129,24 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
   const Case cases[] = {
       {"folder dialog (Ctrl+O)", [] { return std::string(".__tk_choosedir"); }, [this] { app().browser().pick_folder(); }, file_cancel, true},
       {"folder dialog of the settings",
-       [this] { return app().dialogs().settings()->fenster().path + ".__tk_choosedir"; },
+       [this] { return app().dialogs().settings()->window().path + ".__tk_choosedir"; },
        [this] {
          app().dialogs().open_settings();
-         app().dialogs().settings()->_ordner_waehlen();
+         app().dialogs().settings()->_choose_folder();
        },
        file_cancel, true},
       {"save dialog of the card check",
-       [this] { return app().card_check().bericht_fenster().path + ".__tk_filedialog"; },
+       [this] { return app().card_check().report_window().path + ".__tk_filedialog"; },
        [this] {
-         app().card_check().pruefen();
+         app().card_check().check();
          ASSERT_TRUE(pump_until(
              [&] {
-               const tk::Widget& w = app().card_check().bericht_fenster();
-               return !app().card_check().laeuft() && w.exists() && ip().call_int("winfo", "viewable", w.path) == 1;
+               const tk::Widget& w = app().card_check().report_window();
+               return !app().card_check().running() && w.exists() && ip().call_int("winfo", "viewable", w.path) == 1;
              },
              60s));
          // The export's own save dialog, with the report as its parent.
-         ip().call("tk_getSaveFile", "-parent", app().card_check().bericht_fenster().path, "-title", "Export",
+         ip().call("tk_getSaveFile", "-parent", app().card_check().report_window().path, "-title", "Export",
                    "-initialfile", "check.csv", "-defaultextension", ".csv", "-filetypes", "{{CSV table} {.csv}}");
        },
        file_cancel, true},
@@ -166,7 +166,7 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
         EXPECT_EQ(ip().call("winfo", "class", field), "TEntry") << field;
       }
       if (c.has_entry) ip().call(field, "delete", 0, "end");
-      app().full_screen().last_move_setzen(0.0);
+      app().full_screen().set_last_move(0.0);
       before = state();
       type_into(field);
       ip().call("update");
@@ -180,7 +180,7 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
       EXPECT_NE(typed.find("xl fjk 012"), std::string::npos) << "the field got: " << typed;
     }
     if (app().dialogs().settings()) app().dialogs().settings()->_close();
-    if (app().card_check().bericht_fenster().exists()) app().card_check().schliessen();
+    if (app().card_check().report_window().exists()) app().card_check().close();
   }
 }
 
@@ -192,18 +192,18 @@ TEST_F(DialogKeys, DialogsWithoutTextFieldsKeepTheirKeysToo) {
   const Case cases[] = {
       {"clip information", [this] {
          app().dialogs().open_info();
-         return app().dialogs().info() ? app().dialogs().info()->fenster() : tk::Widget{};
+         return app().dialogs().info() ? app().dialogs().info()->window() : tk::Widget{};
        }},
       {"about", [this] {
          app().dialogs().open_about();
-         return app().dialogs().about() ? app().dialogs().about()->fenster() : tk::Widget{};
+         return app().dialogs().about() ? app().dialogs().about()->window() : tk::Widget{};
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const tk::Widget w = c.open();
     ASSERT_TRUE(w.exists());
-    app().full_screen().last_move_setzen(0.0);
+    app().full_screen().set_last_move(0.0);
     const PlayerState before = state();
     type_into(w.path);
     pump(100ms);

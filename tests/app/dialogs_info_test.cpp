@@ -10,25 +10,25 @@ namespace dialogs_test {
 namespace {
 
 // The expected line: the label and ":" padded to 22 characters, a blank, the value.
-std::string z(const std::string& label, const std::string& wert) {
-  std::string kopf = label.empty() ? "" : label + ":";
-  kopf.resize(22, ' ');
-  return kopf + " " + wert;
+std::string z(const std::string& label, const std::string& value) {
+  std::string head = label.empty() ? "" : label + ":";
+  head.resize(22, ' ');
+  return head + " " + value;
 }
 
-std::vector<std::string> zeilen(const std::string& text) {
+std::vector<std::string> rows(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
 }
 
-bool hat(const std::vector<std::string>& zz, const std::string& zeile) {
-  return std::find(zz.begin(), zz.end(), zeile) != zz.end();
+bool hat(const std::vector<std::string>& zz, const std::string& row) {
+  return std::find(zz.begin(), zz.end(), row) != zz.end();
 }
 
 // The line that starts with `label` ("" when none).
-std::string zeile_von(const std::vector<std::string>& zz, const std::string& label) {
+std::string row_of(const std::vector<std::string>& zz, const std::string& label) {
   for (const auto& l : zz)
     if (l.rfind(label + ":", 0) == 0) return l;
   return {};
@@ -36,20 +36,20 @@ std::string zeile_von(const std::vector<std::string>& zz, const std::string& lab
 
 class Info : public DialogApp {
  protected:
-  vistrel::InfoDialog& oeffnen() {
+  vistrel::InfoDialog& open() {
     dialogs().open_info();
     vistrel::InfoDialog* d = dialogs().info();
     EXPECT_TRUE(d) << status();
     return *d;
   }
   // Waits until the window's measurement has arrived (so no ffmpeg outlives the test).
-  void messung_abwarten(vistrel::InfoDialog& d) {
-    EXPECT_TRUE(pump_until([&] { return !d.misst(); }, 120s)) << "the measurement never arrived";
+  void await_measurement(vistrel::InfoDialog& d) {
+    EXPECT_TRUE(pump_until([&] { return !d.measures(); }, 120s)) << "the measurement never arrived";
   }
 };
 
 TEST_F(Info, WithoutAClipTheWindowAsksForOne) {
-  starten();
+  start();
   ip().call("focus", "-force", ".");
   pump(20ms);
   ip().call("event", "generate", ".", "<Control-i>", "-when", "now");
@@ -60,49 +60,49 @@ TEST_F(Info, WithoutAClipTheWindowAsksForOne) {
 }
 
 TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
-  starten();
-  const fs::path karte = scratch("p2");
-  const fs::path video = karte / "CONTENTS" / "VIDEO";
+  start();
+  const fs::path card = scratch("p2");
+  const fs::path video = card / "CONTENTS" / "VIDEO";
   fs::create_directories(video);
   fs::copy_file(stereo_clip(), video / "0001AB.MXF");
-  vistrel_test::write_file(karte / "CONTENTS" / "CLIP" / "0001AB.XML",
+  vistrel_test::write_file(card / "CONTENTS" / "CLIP" / "0001AB.XML",
                            "<P2Main><ClipContent><ClipName>0001AB</ClipName><Duration>50</Duration>"
                            "<EssenceList><Video><StartTimecode>10:00:00:00</StartTimecode></Video></EssenceList>"
                            "<ClipMetadata><UserClipName>PX6027</UserClipName></ClipMetadata></ClipContent></P2Main>");
-  vistrel_test::write_file(karte / "CONTENTS" / "AUDIO" / "0001AB00.MXF", "a");
-  vistrel_test::write_file(karte / "CONTENTS" / "AUDIO" / "0001AB01.MXF", "b");
-  clip_laden(video);
+  vistrel_test::write_file(card / "CONTENTS" / "AUDIO" / "0001AB00.MXF", "a");
+  vistrel_test::write_file(card / "CONTENTS" / "AUDIO" / "0001AB01.MXF", "b");
+  load_clip(video);
 
-  vistrel::InfoDialog& d = oeffnen();
-  EXPECT_EQ(ip().call("wm", "title", d.fenster().path), "Clip information");
-  EXPECT_EQ(text_of(d.titel()), "PX6027");
-  EXPECT_EQ(text_of(d.ordner()), video.string());
-  const auto zz = zeilen(d.kasten_text());
+  vistrel::InfoDialog& d = open();
+  EXPECT_EQ(ip().call("wm", "title", d.window().path), "Clip information");
+  EXPECT_EQ(text_of(d.title()), "PX6027");
+  EXPECT_EQ(text_of(d.folder()), video.string());
+  const auto zz = rows(d.box_text());
   ASSERT_FALSE(zz.empty());
   // The first line, literally: label, colon, padding to 22, one blank, value.
   EXPECT_EQ(zz.front(), "Clip name (card):      PX6027");
   EXPECT_EQ(zz.at(1), z("File size", tavlo_core::human_size(static_cast<double>(fs::file_size(video / "0001AB.MXF")))));
-  for (const auto& erwartet :
+  for (const auto& expected :
        {z("Picture", "320 \u00D7 180"), z("Frame rate", "25 fps"), z("Time base", "25"), z("Drop frame", "no"),
         z("Start timecode", "10:00:00:00   (from file)"), z("Audio tracks", "1"), z("Channels per track", "2"),
         z("Channel layout", "stereo"), z("", "Two channels. To hear one alone:"),
         z("", "Sound settings \u203A Output \u203A Balance  (Ctrl+B)"), z("P2 audio files", "2"),
         z("", "0001AB00.MXF"), z("", "0001AB01.MXF")})
-    EXPECT_TRUE(hat(zz, erwartet)) << "missing: [" << erwartet << "] in\n" << d.kasten_text();
+    EXPECT_TRUE(hat(zz, expected)) << "missing: [" << expected << "] in\n" << d.box_text();
   // The P2 lines close the block, in this order.
   ASSERT_GE(zz.size(), 3u);
   EXPECT_EQ(zz[zz.size() - 3], z("P2 audio files", "2"));
   EXPECT_EQ(zz.back(), z("", "0001AB01.MXF"));
-  EXPECT_TRUE(zeile_von(zz, "Codec").rfind(z("Codec", "H.264"), 0) == 0) << zeile_von(zz, "Codec");
-  EXPECT_EQ(zeile_von(zz, "Duration"), z("Duration", tavlo_core::fmt_dur(2.0) + "  (50 frames)"));
+  EXPECT_TRUE(row_of(zz, "Codec").rfind(z("Codec", "H.264"), 0) == 0) << row_of(zz, "Codec");
+  EXPECT_EQ(row_of(zz, "Duration"), z("Duration", tavlo_core::fmt_dur(2.0) + "  (50 frames)"));
 
   // Copy puts exactly the block on the clipboard, without a final line break.
-  messung_abwarten(d);
-  d.kopieren_knopf().invoke();
-  const std::string ablage = ip().call("clipboard", "get");
-  EXPECT_EQ(ablage, d.kasten_text());
-  EXPECT_EQ(ablage, d._text());
-  EXPECT_NE(ablage.back(), '\n');
+  await_measurement(d);
+  d.copy_button().invoke();
+  const std::string clipboard = ip().call("clipboard", "get");
+  EXPECT_EQ(clipboard, d.box_text());
+  EXPECT_EQ(clipboard, d._text());
+  EXPECT_NE(clipboard.back(), '\n');
   EXPECT_EQ(status(), "Clip information copied.");
 }
 
@@ -110,134 +110,134 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
 // say "ProRes 422 HQ" for the same file (the panel's facts line with the same names:
 // PanelLabels; the card check's column: CardFindings).
 TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
-  starten();
-  const fs::path ordner = scratch("codec-names");
-  fs::create_directories(ordner);
+  start();
+  const fs::path folder = scratch("codec-names");
+  fs::create_directories(folder);
   fs::copy_file(vistrel_test::make_fixture("info_prores_hq.mov",
                                            {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-frames:v", "3",
                                             "-c:v", "prores_ks", "-profile:v", "3"}),
-                ordner / "hq.mov");
-  clip_laden(ordner);
+                folder / "hq.mov");
+  load_clip(folder);
   const std::string name = "ProRes 422 HQ";
-  const auto zz = zeilen(oeffnen().kasten_text());
-  EXPECT_EQ(zeile_von(zz, "Codec"), z("Codec", name + "   (prores)"));
+  const auto zz = rows(open().box_text());
+  EXPECT_EQ(row_of(zz, "Codec"), z("Codec", name + "   (prores)"));
   EXPECT_TRUE(pump_until([&] {
-    app().browser()._marken_pruefen();
-    const auto mark = app().browser().rows().front()->marke_stand();
+    app().browser().check_marks();
+    const auto mark = app().browser().rows().front()->mark_state();
     return mark && mark->first == name;
-  })) << "the list's mark: " << app().browser().rows().front()->marke_stand().value_or(std::make_pair("none", false)).first;
+  })) << "the list's mark: " << app().browser().rows().front()->mark_state().value_or(std::make_pair("none", false)).first;
 }
 
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
-  starten();
-  const fs::path ordner = scratch("tff");
-  fs::copy_file(interlaced_clip(), ordner / "tff.mxf");
-  clip_laden(ordner);
-  auto& messungen = app().feld_messungen();
-  const std::size_t vorher = messungen.gestartet();
+  start();
+  const fs::path folder = scratch("tff");
+  fs::copy_file(interlaced_clip(), folder / "tff.mxf");
+  load_clip(folder);
+  auto& measurements = app().field_measurements();
+  const std::size_t before = measurements.started();
 
-  vistrel::InfoDialog& d = oeffnen();
-  ASSERT_TRUE(d.misst());
+  vistrel::InfoDialog& d = open();
+  ASSERT_TRUE(d.measures());
   // The first text already says that the measurement runs.
-  EXPECT_EQ(zeile_von(zeilen(d.kasten_text()), "Fields"),
+  EXPECT_EQ(row_of(rows(d.box_text()), "Fields"),
             z("Fields", "interlaced, upper field first   \u00B7 measuring\u2026"));
-  messung_abwarten(d);
-  const std::string felder = zeile_von(zeilen(d.kasten_text()), "Fields");
-  EXPECT_EQ(felder.rfind(z("Fields", "interlaced, upper field first (measured, "), 0), 0u) << felder;
-  EXPECT_EQ(felder.find("measuring"), std::string::npos);
-  EXPECT_EQ(zeile_von(zeilen(d.kasten_text()), "Start timecode"), z("Start timecode", "10:00:00:00   (from file)"));
-  EXPECT_EQ(messungen.gestartet(), vorher + 1);
+  await_measurement(d);
+  const std::string fields = row_of(rows(d.box_text()), "Fields");
+  EXPECT_EQ(fields.rfind(z("Fields", "interlaced, upper field first (measured, "), 0), 0u) << fields;
+  EXPECT_EQ(fields.find("measuring"), std::string::npos);
+  EXPECT_EQ(row_of(rows(d.box_text()), "Start timecode"), z("Start timecode", "10:00:00:00   (from file)"));
+  EXPECT_EQ(measurements.started(), before + 1);
 
   // A second window shows the stored measurement at once and measures nothing.
-  d._schliessen();
-  vistrel::InfoDialog& d2 = oeffnen();
-  EXPECT_FALSE(d2.misst());
-  EXPECT_EQ(zeile_von(zeilen(d2.kasten_text()), "Fields"), felder);
-  EXPECT_EQ(messungen.gestartet(), vorher + 1);
+  d._close();
+  vistrel::InfoDialog& d2 = open();
+  EXPECT_FALSE(d2.measures());
+  EXPECT_EQ(row_of(rows(d2.box_text()), "Fields"), fields);
+  EXPECT_EQ(measurements.started(), before + 1);
 }
 
 TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {
-  starten();
-  const fs::path ordner = scratch("plain");
-  fs::copy_file(plain_clip(), ordner / "plain.mp4");
-  clip_laden(ordner);
+  start();
+  const fs::path folder = scratch("plain");
+  fs::copy_file(plain_clip(), folder / "plain.mp4");
+  load_clip(folder);
   // No ffmpeg anywhere: the file's claim alone, and no measuring note.
-  path_vorne(scratch("empty-bin"), true);
-  vistrel::InfoDialog& d = oeffnen();
-  EXPECT_FALSE(d.misst());
-  const auto zz = zeilen(d.kasten_text());
-  EXPECT_EQ(zeile_von(zz, "Fields"), z("Fields", "progressive"));
-  EXPECT_EQ(zeile_von(zz, "Start timecode"), z("Start timecode", "00:00:00:00   (counted from 0)"));
-  EXPECT_EQ(zeile_von(zz, "Audio tracks"), z("Audio tracks", "0"));
-  for (const char* fehlt : {"Clip name (card)", "Channels per track", "Channel layout", "P2 audio files"})
-    EXPECT_EQ(zeile_von(zz, fehlt), "") << fehlt;
+  path_front(scratch("empty-bin"), true);
+  vistrel::InfoDialog& d = open();
+  EXPECT_FALSE(d.measures());
+  const auto zz = rows(d.box_text());
+  EXPECT_EQ(row_of(zz, "Fields"), z("Fields", "progressive"));
+  EXPECT_EQ(row_of(zz, "Start timecode"), z("Start timecode", "00:00:00:00   (counted from 0)"));
+  EXPECT_EQ(row_of(zz, "Audio tracks"), z("Audio tracks", "0"));
+  for (const char* missing : {"Clip name (card)", "Channels per track", "Channel layout", "P2 audio files"})
+    EXPECT_EQ(row_of(zz, missing), "") << missing;
   EXPECT_FALSE(hat(zz, z("", "Two channels. To hear one alone:")));
-  EXPECT_EQ(text_of(d.titel()), "plain.mp4");
+  EXPECT_EQ(text_of(d.title()), "plain.mp4");
   // The box is read-only.
-  EXPECT_EQ(d.kasten().cget("-state"), "disabled");
+  EXPECT_EQ(d.box().cget("-state"), "disabled");
 }
 
 // The previous clip stays loaded after one that cannot be read: the window then
 // describes that clip under its own name, and the list shows which row it is.
 TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded) {
-  starten();
-  const fs::path ordner = scratch("unreadable");
-  const fs::path gut = ordner / "a_plain.mp4", kaputt = ordner / "b_broken.mp4";
+  start();
+  const fs::path folder = scratch("unreadable");
+  const fs::path gut = folder / "a_plain.mp4", broken = folder / "b_broken.mp4";
   fs::copy_file(plain_clip(), gut);
-  vistrel_test::write_file(kaputt, std::string(4096, 'x'));
-  app().browser().enter_folder(ordner.string());
-  ASSERT_TRUE(pump_until([&] { return app().browser().index() && !app().player_view().laedt(); }));
+  vistrel_test::write_file(broken, std::string(4096, 'x'));
+  app().browser().enter_folder(folder.string());
+  ASSERT_TRUE(pump_until([&] { return app().browser().index() && !app().player_view().loading(); }));
   const auto& clips = app().browser().clips();
-  const auto nummer = [&](const fs::path& p) {
+  const auto number = [&](const fs::path& p) {
     return static_cast<int>(std::find(clips.begin(), clips.end(), p.string()) - clips.begin());
   };
-  app().browser().select_clip(nummer(gut));
+  app().browser().select_clip(number(gut));
   ASSERT_TRUE(pump_until([&] {
-    return !app().player_view().laedt() && app().player_view().project() &&
+    return !app().player_view().loading() && app().player_view().project() &&
            app().player_view().project()->media_path == gut.string();
   }));
-  app().browser().select_clip(nummer(kaputt));
-  ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
+  app().browser().select_clip(number(broken));
+  ASSERT_TRUE(pump_until([&] { return !app().player_view().loading(); }));
   ASSERT_EQ(status().rfind("Cannot read file", 0), 0u) << status();
   ASSERT_EQ(app().player_view().project()->media_path, gut.string());
 
-  vistrel::InfoDialog& d = oeffnen();
-  EXPECT_EQ(text_of(d.titel()), "a_plain.mp4");
-  EXPECT_EQ(zeile_von(zeilen(d.kasten_text()), "File size"),
+  vistrel::InfoDialog& d = open();
+  EXPECT_EQ(text_of(d.title()), "a_plain.mp4");
+  EXPECT_EQ(row_of(rows(d.box_text()), "File size"),
             z("File size", tavlo_core::human_size(static_cast<double>(fs::file_size(gut)))));
   for (const auto& row : app().browser().rows()) {
-    if (row->ist_ordner) continue;
-    SCOPED_TRACE(row->pfad);
-    const bool ist_gut = row->pfad == gut.string();
-    EXPECT_EQ(row->selected(), !ist_gut);
-    EXPECT_EQ(row->loaded(), ist_gut);
+    if (row->is_folder) continue;
+    SCOPED_TRACE(row->path);
+    const bool is_good = row->path == gut.string();
+    EXPECT_EQ(row->selected(), !is_good);
+    EXPECT_EQ(row->loaded(), is_good);
   }
 }
 
 // A long value wraps inside the window instead of running past its right edge.
 TEST_F(Info, ALongValueWrapsInsideTheWindow) {
-  starten();
-  const fs::path ordner = scratch("long");
-  fs::copy_file(plain_clip(), ordner / "plain.mp4");
-  clip_laden(ordner);
-  vistrel::InfoDialog& d = oeffnen();
-  ASSERT_TRUE(pump_until([&] { return viewable(d.kasten().path); }));
+  start();
+  const fs::path folder = scratch("long");
+  fs::copy_file(plain_clip(), folder / "plain.mp4");
+  load_clip(folder);
+  vistrel::InfoDialog& d = open();
+  ASSERT_TRUE(pump_until([&] { return viewable(d.box().path); }));
   const std::string lang = "progressive (flagged) \u2014 measurement inconclusive over 125 frames, "
                            "the picture holds too little motion to tell fields from frames";
-  d.kasten().configure("-state", "normal");
-  d.kasten().call("insert", "end", "\n" + z("Fields", lang), "wert");
-  d.kasten().configure("-state", "disabled");
+  d.box().configure("-state", "normal");
+  d.box().call("insert", "end", "\n" + z("Fields", lang), "wert");
+  d.box().configure("-state", "disabled");
   ip().call("update", "idletasks");
   // The last character of the line is on screen, and the line's wrapped part begins
   // under the value, not under the labels.
-  const auto bbox = ip().call_list(d.kasten().path, "bbox", "end - 2 chars");
+  const auto bbox = ip().call_list(d.box().path, "bbox", "end - 2 chars");
   ASSERT_EQ(bbox.size(), 4u) << "the end of the long line is not visible";
-  EXPECT_LE(std::stoi(bbox[0]) + std::stoi(bbox[2]), ip().call_int("winfo", "width", d.kasten().path));
-  const auto zeile = ip().call_list(d.kasten().path, "bbox", "end - 2 chars linestart");
-  const auto fortsetzung = ip().call_list(d.kasten().path, "bbox", "end - 2 chars display linestart");
-  ASSERT_EQ(fortsetzung.size(), 4u);
-  EXPECT_GT(std::stoi(fortsetzung[1]), std::stoi(zeile[1])) << "the line did not wrap";
-  EXPECT_GT(std::stoi(fortsetzung[0]), std::stoi(zeile[0]) + 100) << "the wrapped part starts under the labels";
+  EXPECT_LE(std::stoi(bbox[0]) + std::stoi(bbox[2]), ip().call_int("winfo", "width", d.box().path));
+  const auto row = ip().call_list(d.box().path, "bbox", "end - 2 chars linestart");
+  const auto continuation = ip().call_list(d.box().path, "bbox", "end - 2 chars display linestart");
+  ASSERT_EQ(continuation.size(), 4u);
+  EXPECT_GT(std::stoi(continuation[1]), std::stoi(row[1])) << "the line did not wrap";
+  EXPECT_GT(std::stoi(continuation[0]), std::stoi(row[0]) + 100) << "the wrapped part starts under the labels";
 }
 
 TEST(InfoText, LinesAndTheirConditions) {
@@ -254,24 +254,24 @@ TEST(InfoText, LinesAndTheirConditions) {
   p.audio_tracks = 2;
   p.audio_channels = {1, 1};
   p.audio_layouts = {"?", "?"};
-  vistrel::InfoLage lage;
-  lage.project = &p;
-  const auto zz = zeilen(vistrel::info_text(lage));
+  vistrel::InfoSituation situation;
+  situation.project = &p;
+  const auto zz = rows(vistrel::info_text(situation));
   EXPECT_TRUE(hat(zz, z("Time base", "30 (NTSC)")));
   EXPECT_TRUE(hat(zz, z("Drop frame", "yes")));
   EXPECT_TRUE(hat(zz, z("Fields", "interlaced, lower field first")));
   // An empty codec name counts as "unknown", shown by its short label.
-  EXPECT_TRUE(hat(zz, z("Codec", vistrel::codec_kurz("unknown"))));
+  EXPECT_TRUE(hat(zz, z("Codec", vistrel::codec_short("unknown"))));
   EXPECT_TRUE(hat(zz, z("Channels per track", "1, 1")));
-  EXPECT_EQ(zeile_von(zz, "Channel layout"), "") << "layouts that are all \"?\" give no line";
-  EXPECT_EQ(zeile_von(zz, "  Profile"), "");
-  EXPECT_EQ(zeile_von(zz, "File size"), "") << "no path, no size";
+  EXPECT_EQ(row_of(zz, "Channel layout"), "") << "layouts that are all \"?\" give no line";
+  EXPECT_EQ(row_of(zz, "  Profile"), "");
+  EXPECT_EQ(row_of(zz, "File size"), "") << "no path, no size";
 
   // A refined label with its codec in brackets, the profile, and the delivery note.
   p.codec = "vp9";
   p.codec_detail = "VP9 Profile 0";
   p.codec_profile = "Profile 0";
-  const auto z2 = zeilen(vistrel::info_text(lage));
+  const auto z2 = rows(vistrel::info_text(situation));
   EXPECT_TRUE(hat(z2, z("Codec", "VP9 Profile 0   (vp9)")));
   EXPECT_TRUE(hat(z2, z("  Profile", "Profile 0")));
   EXPECT_TRUE(hat(z2, z("", std::string(tavlo_core::liefercodec_note("vp9")))));

@@ -28,7 +28,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/app/app.h"
-#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/field_measurements.h"
 #include "vistrel/base/geometry.h"
 #include "vistrel/base/palette.h"
 #include "vistrel/base/prefs.h"
@@ -68,10 +68,10 @@ inline fs::path interlaced_clip() {
 // The App of each test, with a way to start it again in the same home.
 class DialogApp : public app_test::AppFixture {
  protected:
-  void SetUp() override { alter_pfad_ = std::getenv("PATH") ? std::getenv("PATH") : ""; }
+  void SetUp() override { old_path_ = std::getenv("PATH") ? std::getenv("PATH") : ""; }
 
   void TearDown() override {
-    ::setenv("PATH", alter_pfad_.c_str(), 1);
+    ::setenv("PATH", old_path_.c_str(), 1);
     if (app_) app_->_shutdown();
     AppFixture::TearDown();
     for (const auto& d : scratch_) {
@@ -84,17 +84,17 @@ class DialogApp : public app_test::AppFixture {
   }
 
   // Starts the App and waits until the start folder (the volumes view) is open.
-  void starten(app_test::Start s = {}) {
+  void start(app_test::Start s = {}) {
     if (s.exe_dir.empty()) s.exe_dir = scratch("exe") / "bin";
     fs::create_directories(s.exe_dir);
     start_ = s;
     start(s);
-    ASSERT_TRUE(pump_until([&] { return app().bereit() && app().browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return app().ready() && app().browser().folder() == vistrel::VOLUMES_ROOT; }, 30s))
         << "the window did not start";
   }
 
   // Ends the App orderly (it saves its preferences) and starts it again in the same home.
-  void neu_starten() {
+  void restart() {
     app_->_shutdown();
     app_.reset();
     vistrel::AppOptions o;
@@ -104,7 +104,7 @@ class DialogApp : public app_test::AppFixture {
     o.exe_dir = start_.exe_dir;
     app_ = std::make_unique<vistrel::App>(o);
     // The remembered folder opens this time.
-    ASSERT_TRUE(pump_until([&] { return app().bereit() && !app().browser().folder().empty(); }, 30s));
+    ASSERT_TRUE(pump_until([&] { return app().ready() && !app().browser().folder().empty(); }, 30s));
   }
 
   fs::path scratch(const std::string& tag) {
@@ -122,29 +122,29 @@ class DialogApp : public app_test::AppFixture {
     ::chmod(p.c_str(), 0755);
   }
   // Puts `dir` first on PATH (alone with `nur`), until the end of the test.
-  void path_vorne(const fs::path& dir, bool nur = false) {
-    const std::string neu = nur ? dir.string() : dir.string() + ":" + alter_pfad_;
-    ::setenv("PATH", neu.c_str(), 1);
+  void path_front(const fs::path& dir, bool only = false) {
+    const std::string fresh = only ? dir.string() : dir.string() + ":" + old_path_;
+    ::setenv("PATH", fresh.c_str(), 1);
   }
   // Waits until the record file holds `n` lines and answers them.
-  std::vector<std::string> aufgezeichnet(const fs::path& record, std::size_t n) {
-    std::vector<std::string> zeilen;
+  std::vector<std::string> recorded(const fs::path& record, std::size_t n) {
+    std::vector<std::string> rows;
     pump_until(
         [&] {
-          zeilen.clear();
+          rows.clear();
           std::istringstream in(read_file(record));
-          for (std::string z; std::getline(in, z);) zeilen.push_back(z);
-          return zeilen.size() >= n;
+          for (std::string z; std::getline(in, z);) rows.push_back(z);
+          return rows.size() >= n;
         },
         10s);
-    return zeilen;
+    return rows;
   }
 
   // Opens a folder whose first clip the browser selects and loads; waits for its facts.
-  void clip_laden(const fs::path& folder) {
+  void load_clip(const fs::path& folder) {
     app().browser().enter_folder(folder.string());
     ASSERT_TRUE(app().browser().index().has_value()) << "no clip selected in " << folder;
-    ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); })) << "the clip's facts never arrived";
+    ASSERT_TRUE(pump_until([&] { return !app().player_view().loading(); })) << "the clip's facts never arrived";
     ASSERT_TRUE(app().player_view().project()) << status();
   }
 
@@ -153,10 +153,10 @@ class DialogApp : public app_test::AppFixture {
   vistrel::Dialogs& dialogs() { return app().dialogs(); }
 
   // The saved preferences file as JSON.
-  vistrel::Prefs gespeichert() { return vistrel::load_prefs(config_dir() / "prefs.json"); }
+  vistrel::Prefs saved() { return vistrel::load_prefs(config_dir() / "prefs.json"); }
 
   app_test::Start start_;
-  std::string alter_pfad_;
+  std::string old_path_;
   std::vector<fs::path> scratch_;
 };
 

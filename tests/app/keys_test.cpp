@@ -3,7 +3,7 @@
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/app/key_table.h"
-#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/field_measurements.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -70,7 +70,7 @@ TEST_F(Keys, NavigationKeysReachTheBrowser) {
   key("<Up>");
   EXPECT_EQ(app().browser().index(), 0);
   key("<Control-Shift-Up>");
-  EXPECT_EQ(app().browser().folder(), vistrel::VOLUMES_WURZEL);
+  EXPECT_EQ(app().browser().folder(), vistrel::VOLUMES_ROOT);
   app().browser().enter_folder((dir / "sub").string());
   pump(200ms);
   key("<Control-Up>");
@@ -99,11 +99,11 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
   EXPECT_EQ(app().menu_keys().bound(), table);
   // The quick guide's key list is made from the same table.
   std::vector<std::string> documented;
-  for (const auto& z : vistrel::TASTEN) documented.emplace_back(z.folge);
+  for (const auto& z : vistrel::KEYS) documented.emplace_back(z.sequence);
   EXPECT_EQ(app().menu_keys().bound(), documented);
   // Without a clip these keys change nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
-    app().full_screen().last_move_setzen(0.0);
+    app().full_screen().set_last_move(0.0);
     key(k);
     EXPECT_GT(app().full_screen().last_move(), 0.0) << k;
   }
@@ -205,7 +205,7 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
   auto select = [&](int i) {
     app().browser().select_clip(i);
     ASSERT_TRUE(pump_until([&] {
-      return !app().player_view().laedt() && app().player_view().project() &&
+      return !app().player_view().loading() && app().player_view().project() &&
              fs::path(app().player_view().project()->media_path) == fs::path(app().browser().clips()[i]);
     }, 30s));
   };
@@ -219,7 +219,7 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
       {"folder entered, first clip (progressive H.264)",
        [&] {
          app().browser().enter_folder(dir_.string());
-         ASSERT_TRUE(pump_until([&] { return app().player_view().project().has_value() && !app().player_view().laedt(); }, 30s));
+         ASSERT_TRUE(pump_until([&] { return app().player_view().project().has_value() && !app().player_view().loading(); }, 30s));
        },
        {false, true, true, true, true, true, true, false, false, false}},
       {"flagged interlaced, not measured", [&] { select(2); },
@@ -228,11 +228,11 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
        [&] {
          select(3);
          const std::string clip = fs::absolute(app().browser().clips()[3]).string();
-         auto& measured = app().feld_messungen();
-         ASSERT_TRUE(measured.messen(clip, app().context().werkzeug_pfad("ffmpeg")));
-         ASSERT_TRUE(pump_until([&] { return measured.stand(clip) == vistrel::FeldMessungen::Stand::Fertig; }, 60s));
-         ASSERT_TRUE(measured.ergebnis(clip).has_value());
-         ASSERT_EQ(measured.ergebnis(clip)->urteil, "progressive");
+         auto& measured = app().field_measurements();
+         ASSERT_TRUE(measured.measure(clip, app().context().tool_path("ffmpeg")));
+         ASSERT_TRUE(pump_until([&] { return measured.stand(clip) == vistrel::FieldMeasurements::Stand::Done; }, 60s));
+         ASSERT_TRUE(measured.result(clip).has_value());
+         ASSERT_EQ(measured.result(clip)->verdict, "progressive");
        },
        {true, false, true, true, true, true, true, false, false, false}},
   };
@@ -250,41 +250,41 @@ TEST_F(Keys, SettingsOpenFromTheApplicationMenuAndItsKey) {
       [&] { key("<Control-comma>"); },
   };
   for (const auto& open : ways) {
-    ASSERT_FALSE(app().dialogs().settings() && app().dialogs().settings()->offen());
+    ASSERT_FALSE(app().dialogs().settings() && app().dialogs().settings()->open());
     open();
     vistrel::SettingsDialog* d = app().dialogs().settings();
-    ASSERT_TRUE(d && d->offen());
-    ip().call("destroy", d->fenster().path);
+    ASSERT_TRUE(d && d->open());
+    ip().call("destroy", d->window().path);
     pump(50ms);
   }
 }
 
 TEST_F(Keys, TheFolderChooserWearsTheDarkPalette) {
   const std::string w = ".__tk_choosedir";
-  std::string hintergrund, liste, knopf;
-  bool gesehen = false;
+  std::string background, list, button;
+  bool seen = false;
   // The chooser runs its own loop: it is read and cancelled from a timer inside it.
-  std::function<void()> nachsehen = [&] {
+  std::function<void()> look_up = [&] {
     if (!ip().exists(w) || ip().call_int("winfo", "viewable", w) != 1) {
-      ip().after(50, nachsehen);
+      ip().after(50, look_up);
       return;
     }
-    gesehen = true;
+    seen = true;
     try {
-      hintergrund = ip().call(w, "cget", "-background");
-      liste = ip().call(w + ".contents.icons.cHull.canvas", "cget", "-background");
-      knopf = ip().call("ttk::style", "lookup", "TButton", "-foreground");
+      background = ip().call(w, "cget", "-background");
+      list = ip().call(w + ".contents.icons.cHull.canvas", "cget", "-background");
+      button = ip().call("ttk::style", "lookup", "TButton", "-foreground");
     } catch (const tk::Error& e) {
       ADD_FAILURE() << e.what();
     }
     ip().call("::tk::dialog::file::CancelCmd", w);
   };
-  ip().after(50, nachsehen);
+  ip().after(50, look_up);
   key("<Control-o>");
-  ASSERT_TRUE(gesehen);
-  EXPECT_EQ(hintergrund, std::string(vistrel::PANEL));
-  EXPECT_EQ(liste, std::string(vistrel::TROUGH));
-  EXPECT_EQ(knopf, std::string(vistrel::TXT));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(background, std::string(vistrel::PANEL));
+  EXPECT_EQ(list, std::string(vistrel::TROUGH));
+  EXPECT_EQ(button, std::string(vistrel::TXT));
 }
 
 // The widest shortcut keeps a margin to the menu's right edge (Tk draws the

@@ -29,8 +29,8 @@ TEST(ModeNames, FieldModesNameTheFieldTheCoreCuts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(vistrel::field_mode_name(c.mode), c.name);
-    EXPECT_EQ(tavlo_core::feld_seite(vistrel::field_mode_name(c.mode), "tt"), c.side_tt);
-    EXPECT_EQ(tavlo_core::feld_seite(vistrel::field_mode_name(c.mode), "bb"), c.side_bb);
+    EXPECT_EQ(tavlo_core::field_page(vistrel::field_mode_name(c.mode), "tt"), c.side_tt);
+    EXPECT_EQ(tavlo_core::field_page(vistrel::field_mode_name(c.mode), "bb"), c.side_bb);
   }
 }
 

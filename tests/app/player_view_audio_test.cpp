@@ -40,7 +40,7 @@ TEST_F(Audio, RowShowsOneSwitchPerTrackWithTheFirstFourOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tracks);
-    app().player_view().audio_flags_setzen({});
+    app().player_view().set_audio_flags({});
     load(coded_clip("25", 50, c.tracks));
     ASSERT_TRUE(app().player_view().player()->is_open());
     EXPECT_EQ(row_label(), c.label);
@@ -108,7 +108,7 @@ TEST_F(Audio, ScrubAudioReachesTheEngine) {
   app().player_view().scrub_audio_var().toggle();
   EXPECT_TRUE(app().context().prefs().audio_scrub);
   EXPECT_TRUE(app().player_view().player()->scrub_audio());
-  EXPECT_TRUE(app().context().prefs_tabelle()["audio_scrub"].get<bool>());
+  EXPECT_TRUE(app().context().prefs_table()["audio_scrub"].get<bool>());
   app().player_view().player()->play(2.0);
   EXPECT_GT(app().player_view().player()->effective_volume(), 0.0) << "2x is audible with scrub audio";
 }
@@ -123,19 +123,19 @@ TEST_F(Audio, LampsLightFromTheStartWhileTheLevelPassRuns) {
   load(clip);
   ASSERT_EQ(app().player_view().lamps().size(), 1u);
   auto lamp = [&] { return app().player_view().lamps()[0].cget("-background"); };
-  bool waehrend = false;   // lit while no track had ended its pass
+  bool during = false;   // lit while no track had ended its pass
   ASSERT_TRUE(pump_until(
       [&] {
-        const bool fertig = app().player_view().levels()->ready() == 1;
-        if (!fertig && lamp() != std::string(tavlo_levels::UNKNOWN)) waehrend = true;
-        return waehrend || fertig;
+        const bool done = app().player_view().levels()->ready() == 1;
+        if (!done && lamp() != std::string(tavlo_levels::UNKNOWN)) during = true;
+        return during || done;
       },
       120s));
-  EXPECT_TRUE(waehrend) << "the lamp stayed dark until the pass ended";
-  const std::string frueh = lamp();
+  EXPECT_TRUE(during) << "the lamp stayed dark until the pass ended";
+  const std::string early = lamp();
   ASSERT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 1; }, 300s));
   pump(200ms);
-  EXPECT_EQ(lamp(), frueh) << "the finished pass shows the same level at the start";
+  EXPECT_EQ(lamp(), early) << "the finished pass shows the same level at the start";
 }
 
 TEST_F(Audio, LampsLightUpOverALoudBurst) {
@@ -161,7 +161,7 @@ TEST_F(Audio, LampsLightUpOverALoudBurst) {
   EXPECT_NE(loud, quiet);
   EXPECT_EQ(loud, std::string(tavlo_levels::SHADES[0].colour)) << "-0.9 dBFS peaks";
   // A switched-off track shows the off colour whatever its level.
-  app().player_view().audio_flags_setzen({false});
+  app().player_view().set_audio_flags({false});
   pump(200ms);
   EXPECT_EQ(lamp(), std::string(tavlo_levels::OFF));
 }

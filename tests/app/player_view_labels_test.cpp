@@ -11,19 +11,19 @@
 namespace player_view_test {
 namespace {
 
-using vistrel::ClipFakten;
-using vistrel::fakten_formen;
-using vistrel::passende_form;
-using vistrel::position_formen;
-using vistrel::Teilung;
-using vistrel::zeitleiste_teilen;
+using vistrel::ClipFacts;
+using vistrel::format_facts;
+using vistrel::matching_form;
+using vistrel::format_position;
+using vistrel::Split;
+using vistrel::split_time_bar;
 
 // ---------------------------------------------------------------- the forms
 
 TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
   struct Case {
-    ClipFakten fakten;
-    std::vector<std::string> formen;
+    ClipFacts facts;
+    std::vector<std::string> format;
   };
   const std::vector<Case> cases{
       {{1440, 1080, "29.97 fps", "AVC-Intra 50"},
@@ -41,39 +41,39 @@ TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
       {{320, 180, "23.976 fps", ""}, {"320\u00D7180  \u00B7  23.976 fps", "320\u00D7180 \u00B7 23.976 fps", "23.976 fps", ""}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.formen.front());
-    EXPECT_EQ(fakten_formen(c.fakten), c.formen);
+    SCOPED_TRACE(c.format.front());
+    EXPECT_EQ(format_facts(c.facts), c.format);
   }
-  EXPECT_EQ(position_formen("12.3 s", "1:05"), (std::vector<std::string>{"12.3 s / 1:05", "12.3 s", ""}));
+  EXPECT_EQ(format_position("12.3 s", "1:05"), (std::vector<std::string>{"12.3 s / 1:05", "12.3 s", ""}));
 }
 
 TEST(LabelForms, TheLongestFormThatFitsIsChosen) {
-  const auto formen = fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"});
-  const auto zeichen = [](const std::string& s) {  // one pixel per character
+  const auto format = format_facts({1440, 1080, "29.97 fps", "AVC-Intra 50"});
+  const auto sign = [](const std::string& s) {  // one pixel per character
     int n = 0;
     for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
     return n;
   };
   struct Case {
-    int platz;
+    int space;
     std::string form;
   };
   const std::vector<Case> cases{
-      {1000, formen[0]}, {40, formen[0]}, {39, formen[1]}, {36, formen[1]}, {35, formen[2]},
-      {34, formen[2]},   {33, formen[3]}, {21, formen[3]}, {20, formen[4]}, {9, formen[4]},
+      {1000, format[0]}, {40, format[0]}, {39, format[1]}, {36, format[1]}, {35, format[2]},
+      {34, format[2]},   {33, format[3]}, {21, format[3]}, {20, format[4]}, {9, format[4]},
       {8, ""},           {0, ""},         {-5, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.platz);
-    EXPECT_EQ(passende_form(formen, zeichen, c.platz), c.form);
+    SCOPED_TRACE(c.space);
+    EXPECT_EQ(matching_form(format, sign, c.space), c.form);
   }
-  EXPECT_EQ(passende_form({}, zeichen, 100), "");
+  EXPECT_EQ(matching_form({}, sign, 100), "");
 }
 
 TEST(LabelForms, TheBarStaysCentredUnlessTheFactsNeedMore) {
   struct Case {
-    int leiste, zeitcode, fakten, position;
-    Teilung teilung;
+    int bar, zeitcode, facts, position;
+    Split split;
   };
   const std::vector<Case> cases{
       {908, 275, 300, 171, {317, 316}},  // the whole line fits the equal share
@@ -85,10 +85,10 @@ TEST(LabelForms, TheBarStaysCentredUnlessTheFactsNeedMore) {
       {908, 275, 369, -4, {264, 369}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.leiste * 1000 + c.fakten);
-    const Teilung t = zeitleiste_teilen(c.leiste, c.zeitcode, c.fakten, c.position);
-    EXPECT_EQ(t.links, c.teilung.links);
-    EXPECT_EQ(t.rechts, c.teilung.rechts);
+    SCOPED_TRACE(c.bar * 1000 + c.facts);
+    const Split t = split_time_bar(c.bar, c.zeitcode, c.facts, c.position);
+    EXPECT_EQ(t.links, c.split.links);
+    EXPECT_EQ(t.right, c.split.right);
   }
 }
 
@@ -231,10 +231,10 @@ TEST_F(PanelLabels, FactsLineIsWholeAtTheFirstSizeAndShortensOnPurposeBesideTheN
     std::vector<std::string> forms;
   };
   const std::vector<Case> cases{
-      {p2_avc_intra_card(), fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"})},
-      {full_hd_avc_intra(), fakten_formen({1920, 1080, "29.97 fps", "AVC-Intra 100"})},
-      {full_hd_prores_proxy(), fakten_formen({1920, 1080, "25 fps", "ProRes 422 Proxy"})},
-      {long_codec_name(), fakten_formen({1920, 1080, "23.976 fps", "MPEG1VIDEO"})},
+      {p2_avc_intra_card(), format_facts({1440, 1080, "29.97 fps", "AVC-Intra 50"})},
+      {full_hd_avc_intra(), format_facts({1920, 1080, "29.97 fps", "AVC-Intra 100"})},
+      {full_hd_prores_proxy(), format_facts({1920, 1080, "25 fps", "ProRes 422 Proxy"})},
+      {long_codec_name(), format_facts({1920, 1080, "23.976 fps", "MPEG1VIDEO"})},
   };
   window_size(1280, 800);
   for (const Case& c : cases) {
@@ -266,7 +266,7 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
   const auto p2 = p2_avc_intra_card();
   load_and_show(p2);
   const auto& pv = app().player_view();
-  expect_bar_fits(fakten_formen({1440, 1080, "29.97 fps", "AVC-Intra 50"}));
+  expect_bar_fits(format_facts({1440, 1080, "29.97 fps", "AVC-Intra 50"}));
 
   // Every label and button text of the player column lies whole inside the column.
   const tk::Widget column{&ip(), ip().call("winfo", "parent", pv.zeitleiste().path)};
@@ -287,13 +287,13 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
   EXPECT_GT(checked, 10) << "the walk found the panel's labels and buttons";
 
   // The browser header: what it shows lies whole inside it.
-  const auto& kopf = app().browser().kopf();
-  for (const auto& child : kopf.children()) {
+  const auto& head = app().browser().head();
+  for (const auto& child : head.children()) {
     if (!viewable(child)) continue;
-    expect_whole(tk::Widget{&ip(), child}, kopf);
+    expect_whole(tk::Widget{&ip(), child}, head);
   }
-  for (const auto& p : app().browser().sort_btns()) expect_whole(p, kopf);
-  for (const auto& p : app().browser().sort_dir_btns()) expect_whole(p, kopf);
+  for (const auto& p : app().browser().sort_btns()) expect_whole(p, head);
+  for (const auto& p : app().browser().sort_dir_btns()) expect_whole(p, head);
   fs::remove_all(p2.parent_path().parent_path().parent_path());
 }
 

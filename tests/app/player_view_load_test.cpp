@@ -58,7 +58,7 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
   load(good);
   ASSERT_TRUE(app().player_view().player()->is_open());
   app().player_view().player()->play(1.0);
-  const auto serie = app().player_view().clip_serie();
+  const auto series = app().player_view().clip_series();
 
   const auto dir = vistrel_test::temp_dir("pv-bad");
   const auto empty = dir / "empty [$x; y].mov";
@@ -66,7 +66,7 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
   load(empty);
   EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-  EXPECT_EQ(app().player_view().clip_serie(), serie) << "the clip record stays";
+  EXPECT_EQ(app().player_view().clip_series(), series) << "the clip record stays";
   EXPECT_EQ(app().player_view().project()->media_path, good.string());
   EXPECT_TRUE(app().player_view().player()->is_open());
   EXPECT_TRUE(app().player_view().player()->is_playing()) << "the previous clip goes on playing";
@@ -83,7 +83,7 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   load(coded_clip("25", 101));
   // The engine's refusal brings up the question of the ways out; nobody answers
   // it here, so it closes by itself after a short while instead of two minutes.
-  app().routes().offer_dialog().frist_setzen(std::chrono::milliseconds(200));
+  app().routes().offer_dialog().set_deadline(std::chrono::milliseconds(200));
   load(cover);
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "no picture");
@@ -127,7 +127,7 @@ TEST_F(Load, AFifoNeverHoldsTheWindow) {
   std::filesystem::create_hard_link(coded_clip("25", 101), dir / "b.mp4");
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().index(), std::optional<int>(0));
-  EXPECT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
+  EXPECT_TRUE(pump_until([&] { return !app().player_view().loading(); }));
   EXPECT_EQ(status(), "Cannot read file: not a regular file (FIFO): a.mov");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   EXPECT_FALSE(app().player_view().project());
@@ -147,12 +147,12 @@ TEST_F(Load, UnreadableFilesSayWhatHappened) {
     std::ifstream in(gut, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const auto nur_ton = vistrel_test::make_fixture("pv_sound_only.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+  const auto sound_only = vistrel_test::make_fixture("pv_sound_only.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
   vistrel_test::write_file(dir / "empty.mov", "");
   vistrel_test::write_file(dir / "cut.mp4", bytes.substr(0, bytes.size() / 3 > 64 ? 64 : bytes.size() / 3));
   vistrel_test::write_file(dir / "noise.mov", std::string(4096, '\x5a'));
   std::filesystem::create_directories(dir / "folder.mov");
-  std::filesystem::copy_file(nur_ton, dir / "sound.mov");
+  std::filesystem::copy_file(sound_only, dir / "sound.mov");
   ASSERT_EQ(::mkfifo((dir / "pipe.mxf").c_str(), 0600), 0);
   const struct {
     const char* name;
@@ -193,16 +193,16 @@ TEST_F(Load, AClipTheListHasReadIsNotReadAgain) {
   app().browser().enter_folder(dir.string());
   // The list reads every codec; the first clip loads.
   ASSERT_TRUE(pump_until([&] {
-    return !app().player_view().laedt() && app().routes().codec_ausstehend() == 0 &&
+    return !app().player_view().loading() && app().routes().codec_pending() == 0 &&
            app().routes().codec_cache().size() >= 3;
   }));
-  const std::size_t gelesen = tavlo_core::clip_fact_reads();
+  const std::size_t read = tavlo_core::clip_fact_reads();
   for (int i : {1, 2}) {
     app().browser().select_clip(i);
-    ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
+    ASSERT_TRUE(pump_until([&] { return !app().player_view().loading(); }));
     EXPECT_EQ(app().player_view().project()->media_path, (dir / (i == 1 ? "b.mp4" : "c.mp4")).string());
   }
-  EXPECT_EQ(tavlo_core::clip_fact_reads(), gelesen) << "selecting a listed clip costs no second read";
+  EXPECT_EQ(tavlo_core::clip_fact_reads(), read) << "selecting a listed clip costs no second read";
   std::filesystem::remove_all(dir);
 }
 

@@ -130,7 +130,7 @@ TEST_F(Panel, TransportDoesNothingWithoutAClip) {
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(app().player_view().speed_lbl()), "\u2016");
   // The scrub bar shows only its trough.
-  app().player_view()._draw_scrub(true);
+  app().player_view().draw_scrub(true);
   EXPECT_EQ(ip().call_list(app().player_view().scrub_canvas().path, "find", "all").size(), 1u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(Panel, ChoosingASpeedWhilePausedWaitsForTheNextPlay) {
   EXPECT_EQ(status(), "Speed 1.5\u00D7");
   key("<space>");
   EXPECT_NEAR(app().player_view().player()->rate(), 1.5, 1e-9);
-  EXPECT_DOUBLE_EQ(app().context().prefs_tabelle()["speed"].get<double>(), 1.5);
+  EXPECT_DOUBLE_EQ(app().context().prefs_table()["speed"].get<double>(), 1.5);
 }
 
 TEST_F(Panel, DraggingTheWallStopsAtTheClamp) {
@@ -158,7 +158,7 @@ TEST_F(Panel, DraggingTheWallStopsAtTheClamp) {
   const int window = static_cast<int>(ip().call_int("winfo", "width", "."));
   drag(5000);
   EXPECT_EQ(app().context().prefs().browser_width, window - 458);
-  EXPECT_EQ(app().context().prefs_tabelle()["browser_width"].get<int>(), window - 458);
+  EXPECT_EQ(app().context().prefs_table()["browser_width"].get<int>(), window - 458);
   drag(-5000);
   EXPECT_EQ(app().context().prefs().browser_width, vistrel::BROWSER_MIN);
   drag(40);
@@ -170,7 +170,7 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   ASSERT_TRUE(app().player_view().player()->is_open());
   auto expected = [&] {
     const tk::Widget& m = app().player_view().monitor();
-    const auto fit = vistrel::passe_ein(320, 180, static_cast<double>(m.winfo_int("width")),
+    const auto fit = vistrel::fit_in(320, 180, static_cast<double>(m.winfo_int("width")),
                                         static_cast<double>(m.winfo_int("height")));
     return tavlo_player::Rect{static_cast<int>(m.winfo_int("rootx")) + fit[0],
                               static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};
@@ -186,11 +186,11 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   }
   // Twenty configure events of the window in one burst: one placement.
   ip().update_idletasks();
-  const int before = app().player_view().sync_laeufe();
+  const int before = app().player_view().sync_runs();
   for (int i = 0; i < 20; ++i)
     ip().call("event", "generate", ".", "<Configure>", "-width", 1200 + i, "-height", 820);
   pump(100ms);
-  EXPECT_EQ(app().player_view().sync_laeufe() - before, 1);
+  EXPECT_EQ(app().player_view().sync_runs() - before, 1);
 }
 
 // Anamorphic clips: the picture is placed with its display aspect, not the
@@ -216,7 +216,7 @@ TEST_F(Panel, AnamorphicPicturesTakeTheWidthTheirDisplayAspectAllows) {
     load(vistrel_test::make_fixture(c.name, args));
     ASSERT_TRUE(app().player_view().player()->is_open());
     const tk::Widget& m = app().player_view().monitor();
-    const auto fit = vistrel::passe_ein(c.aspect * 1000, 1000, static_cast<double>(m.winfo_int("width")),
+    const auto fit = vistrel::fit_in(c.aspect * 1000, 1000, static_cast<double>(m.winfo_int("width")),
                                         static_cast<double>(m.winfo_int("height")));
     const tavlo_player::Rect want{static_cast<int>(m.winfo_int("rootx")) + fit[0],
                                   static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};

@@ -73,7 +73,7 @@ class PlayerViewApp : public ::testing::Test {
     o.with_player = true;
     if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
     app_ = std::make_unique<vistrel::App>(o);
-    ASSERT_TRUE(pump_until([&] { return app_->bereit() && app_->browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return app_->ready() && app_->browser().folder() == vistrel::VOLUMES_ROOT; }, 30s))
         << "the window did not start";
     app_->tk().call("focus", "-force", ".");
     pump(100ms);
@@ -102,7 +102,7 @@ class PlayerViewApp : public ::testing::Test {
   // Loads a clip as a click on its row would, and lets the engine settle.
   void load(const fs::path& clip) {
     app_->player_view().load(clip.string());
-    EXPECT_TRUE(pump_until([&] { return !app_->player_view().laedt(); })) << "the clip's facts never arrived";
+    EXPECT_TRUE(pump_until([&] { return !app_->player_view().loading(); })) << "the clip's facts never arrived";
     if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
     pump(150ms);
   }
@@ -112,7 +112,7 @@ class PlayerViewApp : public ::testing::Test {
     ip().call("focus", "-force", ".");
     ip().call("event", "generate", ".", sequence, "-when", "now");
     // A key that selects a clip starts a load whose facts arrive through the loop.
-    EXPECT_TRUE(pump_until([&] { return !app_->player_view().laedt(); }));
+    EXPECT_TRUE(pump_until([&] { return !app_->player_view().loading(); }));
     if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
     pump(30ms);
   }
@@ -122,15 +122,15 @@ class PlayerViewApp : public ::testing::Test {
   // against a hang), so a loaded machine cannot catch the picture before it lands.
   std::optional<int> shown(std::int64_t target) {
     tavlo_player::Player& p = *app_->player_view().player();
-    std::optional<int> zu_sehen;
-    const auto grenze = std::chrono::steady_clock::now() + 20s;
+    std::optional<int> visible;
+    const auto limit = std::chrono::steady_clock::now() + 20s;
     do {
       p.wait_settled(20s);
-      zu_sehen = engine_test::decode_index(p.last_presented());
-      if (zu_sehen && *zu_sehen == target) break;
+      visible = engine_test::decode_index(p.last_presented());
+      if (visible && *visible == target) break;
       std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < grenze);
-    return zu_sehen;
+    } while (std::chrono::steady_clock::now() < limit);
+    return visible;
   }
 
  private:

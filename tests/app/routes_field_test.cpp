@@ -10,7 +10,7 @@
 #include "core/fs_util.h"
 #include "tests/app/routes_support.h"
 #include "vistrel/routes/field_view.h"
-#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/field_measurements.h"
 
 // Last: X's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -19,17 +19,17 @@
 namespace routes_test {
 namespace {
 
-using Farbe = std::array<int, 3>;  // red, green, blue
+using Colour = std::array<int, 3>;  // red, green, blue
 using vistrel::FieldMode;
 
 // The clip's picture as it is on the screen: RGB rows of the part of the picture
 // window the clip fills (the black bars left out).
-struct Schirmbild {
+struct ScreenImage {
   int b = 0, h = 0;
-  std::vector<Farbe> px;
+  std::vector<Colour> px;
   // The mean colour of the 12 x 12 pixels around a point: lines of both fields mix.
-  Farbe mittel(double fx, double fy) const {
-    Farbe m{0, 0, 0};
+  Colour middle(double fx, double fy) const {
+    Colour m{0, 0, 0};
     int n = 0;
     const int cx = static_cast<int>(fx * b), cy = static_cast<int>(fy * h);
     for (int y = std::max(0, cy - 6); y < std::min(h, cy + 6); ++y)
@@ -38,28 +38,28 @@ struct Schirmbild {
     for (int c = 0; c < 3 && n > 0; ++c) m[c] /= n;
     return m;
   }
-  Farbe at(double fx, double fy) const {
+  Colour at(double fx, double fy) const {
     const int x = std::clamp(static_cast<int>(fx * b), 0, b - 1), y = std::clamp(static_cast<int>(fy * h), 0, h - 1);
     return px[static_cast<std::size_t>(y) * b + x];
   }
 };
 
-std::optional<Schirmbild> schirm_lesen(const tavlo_player::Rect& r, int quelle_b, int quelle_h) {
-  if (r.w <= 0 || r.h <= 0 || quelle_b <= 0 || quelle_h <= 0) return std::nullopt;
+std::optional<ScreenImage> read_screen(const tavlo_player::Rect& r, int source_b, int source_h) {
+  if (r.w <= 0 || r.h <= 0 || source_b <= 0 || source_h <= 0) return std::nullopt;
   // The picture fitted into the window with its aspect, centred.
   int b = r.w, h = r.h;
-  if (static_cast<long long>(quelle_b) * r.h > static_cast<long long>(r.w) * quelle_h)
-    h = static_cast<int>(static_cast<long long>(r.w) * quelle_h / quelle_b);
+  if (static_cast<long long>(source_b) * r.h > static_cast<long long>(r.w) * source_h)
+    h = static_cast<int>(static_cast<long long>(r.w) * source_h / source_b);
   else
-    b = static_cast<int>(static_cast<long long>(r.h) * quelle_b / quelle_h);
+    b = static_cast<int>(static_cast<long long>(r.h) * source_b / source_h);
   const int x0 = r.x + (r.w - b) / 2 + 2, y0 = r.y + (r.h - h) / 2 + 2;
   b -= 4;
   h -= 4;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return std::nullopt;
-  std::optional<Schirmbild> out;
+  std::optional<ScreenImage> out;
   if (XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, b, h, AllPlanes, ZPixmap)) {
-    Schirmbild s{b, h, std::vector<Farbe>(static_cast<std::size_t>(b) * h)};
+    ScreenImage s{b, h, std::vector<Colour>(static_cast<std::size_t>(b) * h)};
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < b; ++x) {
         const unsigned long p = XGetPixel(img, x, y);
@@ -73,22 +73,22 @@ std::optional<Schirmbild> schirm_lesen(const tavlo_player::Rect& r, int quelle_b
   return out;
 }
 
-bool rot(const Farbe& f) { return f[0] > 170 && f[1] < 90; }
-bool gruen(const Farbe& f) { return f[1] > 170 && f[0] < 90; }
+bool rot(const Colour& f) { return f[0] > 170 && f[1] < 90; }
+bool green(const Colour& f) { return f[1] > 170 && f[0] < 90; }
 
 // Block means of a picture (`n` x `n` blocks): small differences of scaling vanish,
 // a different frame or field does not.
-std::vector<double> bloecke(const Schirmbild& s, int n) {
+std::vector<double> blocks(const ScreenImage& s, int n) {
   std::vector<double> m(static_cast<std::size_t>(n) * n * 3, 0.0);
-  std::vector<int> zahl(static_cast<std::size_t>(n) * n, 0);
+  std::vector<int> number(static_cast<std::size_t>(n) * n, 0);
   for (int y = 0; y < s.h; ++y)
     for (int x = 0; x < s.b; ++x) {
       const std::size_t k = static_cast<std::size_t>(y * n / s.h) * n + static_cast<std::size_t>(x * n / s.b);
       for (int c = 0; c < 3; ++c) m[k * 3 + c] += s.px[static_cast<std::size_t>(y) * s.b + x][c];
-      ++zahl[k];
+      ++number[k];
     }
-  for (std::size_t k = 0; k < zahl.size(); ++k)
-    for (int c = 0; c < 3; ++c) m[k * 3 + c] /= std::max(1, zahl[k]);
+  for (std::size_t k = 0; k < number.size(); ++k)
+    for (int c = 0; c < 3; ++c) m[k * 3 + c] /= std::max(1, number[k]);
   return m;
 }
 
@@ -96,7 +96,7 @@ std::vector<double> bloecke(const Schirmbild& s, int n) {
 // to mean 0 and spread 1: a player and ffmpeg may turn the same YUV into slightly
 // different RGB (matrix, range), which this evens out; where the pictures differ
 // in content (another field, another frame) the blocks still differ.
-std::pair<double, double> abstand(const Schirmbild& a, const Schirmbild& b) {
+std::pair<double, double> gap(const ScreenImage& a, const ScreenImage& b) {
   auto norm = [](std::vector<double> v) {
     for (int c = 0; c < 3; ++c) {
       double m = 0, q = 0;
@@ -109,255 +109,255 @@ std::pair<double, double> abstand(const Schirmbild& a, const Schirmbild& b) {
     }
     return v;
   };
-  const auto x = norm(bloecke(a, 24)), y = norm(bloecke(b, 24));
-  double summe = 0, groesste = 0;
+  const auto x = norm(blocks(a, 24)), y = norm(blocks(b, 24));
+  double sum = 0, largest = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double d = std::fabs(x[i] - y[i]);
-    summe += d;
-    groesste = std::max(groesste, d);
+    sum += d;
+    largest = std::max(largest, d);
   }
-  return {summe / static_cast<double>(x.size()), groesste};
+  return {sum / static_cast<double>(x.size()), largest};
 }
 
 class Field : public RoutesApp {
  protected:
-  vistrel::FieldView& feld() { return routes().field_view(); }
-  vistrel::FeldMessungen& messungen() { return app().feld_messungen(); }
+  vistrel::FieldView& field() { return routes().field_view(); }
+  vistrel::FieldMeasurements& measurements() { return app().field_measurements(); }
   tavlo_player::Player& player() { return *app().player_view().player(); }
 
-  // `breiter`: how much wider than its pixel count the picture is shown (the pixel
+  // `wider`: how much wider than its pixel count the picture is shown (the pixel
   // aspect; the ffmpeg still is shown with square pixels).
-  std::optional<Schirmbild> bild(double breiter = 1.0) {
+  std::optional<ScreenImage> picture(double wider = 1.0) {
     const auto r = player().frame_rect();
     const auto info = player().info();
     if (!r) return std::nullopt;
-    return schirm_lesen(*r, static_cast<int>(std::lround(info.width * breiter)), info.height);
+    return read_screen(*r, static_cast<int>(std::lround(info.width * wider)), info.height);
   }
   // The colour of the left third (the coloured fields of the two-colour material).
-  std::optional<Farbe> links() {
-    const auto s = bild();
+  std::optional<Colour> links() {
+    const auto s = picture();
     if (!s) return std::nullopt;
     return s->at(0.15, 0.5);
   }
-  bool links_ist(bool (*art)(const Farbe&), std::chrono::milliseconds limit = 20s) {
+  bool left_is(bool (*art)(const Colour&), std::chrono::milliseconds limit = 20s) {
     return pump_until([&] {
       const auto f = links();
       return f && art(*f);
     }, limit);
   }
   // Sets the mode and waits until the measurement has been reported.
-  void setzen(FieldMode modus) {
-    routes()._feld_setzen(modus);
+  void set(FieldMode mode) {
+    routes().set_field_view(mode);
     ASSERT_TRUE(pump_until([&] { return status().find("Measuring") == std::string::npos; }, 120s)) << status();
   }
-  void gezeigt_abwarten() {
+  void await_shown() {
     ASSERT_TRUE(pump_until([&] {
-      const auto& g = feld().gezeigt();
-      return g && std::get<1>(*g) == app().player_view().current_frame() && !feld().still_laeuft();
+      const auto& g = field().shown();
+      return g && std::get<1>(*g) == app().player_view().current_frame() && !field().still_running();
     }, 30s)) << status();
   }
-  void pause_mitte(int bild = 30) {
-    app().player_view().player()->seek_frame(bild);
+  void pause_middle(int picture = 30) {
+    app().player_view().player()->seek_frame(picture);
     player().wait_settled(20s);
   }
 };
 
 TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfmpeg) {
   struct Fall {
-    const char* lage;
-    FieldMode modus;
+    const char* situation;
+    FieldMode mode;
     const char* name;   // as the status line names the mode
-    const char* seite;  // the field that is the first or second in time
-    bool erst;          // F1: red
+    const char* page;  // the field that is the first or second in time
+    bool first;          // F1: red
   };
-  const Fall faelle[] = {{"tt", FieldMode::First, "F1", "top", true},
+  const Fall cases[] = {{"tt", FieldMode::First, "F1", "top", true},
                          {"tt", FieldMode::Second, "F2", "bottom", false},
                          {"bb", FieldMode::First, "F1", "bottom", true},
                          {"bb", FieldMode::Second, "F2", "top", false}};
-  for (const bool mit_engine : {true, false}) {
-    feld().engine_erlauben(mit_engine);
-    for (const auto& f : faelle) {
-      SCOPED_TRACE(std::string(f.lage) + " " + f.name + (mit_engine ? " (engine)" : " (ffmpeg)"));
-      load(vistrel_test::fields_two_colours(f.lage));
-      pause_mitte();
-      ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Full));
-      ASSERT_NO_FATAL_FAILURE(setzen(f.modus));
-      EXPECT_EQ(status(), std::string("Field view: ") + f.name + " \u2014 the " + f.seite + " field (" +
-                              tavlo_core::fmt_fields(f.lage) + ").");
-      ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-      EXPECT_EQ(feld().engine_feld_an(), mit_engine);
-      EXPECT_EQ(feld().still_an(), !mit_engine);
-      EXPECT_TRUE(links_ist(f.erst ? rot : gruen)) << "left half: " << (*links())[0] << "," << (*links())[1];
+  for (const bool with_engine : {true, false}) {
+    field().allow_engine(with_engine);
+    for (const auto& f : cases) {
+      SCOPED_TRACE(std::string(f.situation) + " " + f.name + (with_engine ? " (engine)" : " (ffmpeg)"));
+      load(vistrel_test::fields_two_colours(f.situation));
+      pause_middle();
+      ASSERT_NO_FATAL_FAILURE(set(FieldMode::Full));
+      ASSERT_NO_FATAL_FAILURE(set(f.mode));
+      EXPECT_EQ(status(), std::string("Field view: ") + f.name + " \u2014 the " + f.page + " field (" +
+                              tavlo_core::fmt_fields(f.situation) + ").");
+      ASSERT_NO_FATAL_FAILURE(await_shown());
+      EXPECT_EQ(field().engine_field_on(), with_engine);
+      EXPECT_EQ(field().still_an(), !with_engine);
+      EXPECT_TRUE(left_is(f.first ? rot : green)) << "left half: " << (*links())[0] << "," << (*links())[1];
     }
     // The same mode again does nothing; full frame takes the field away.
-    const std::string vorher = status();
-    routes()._feld_setzen(FieldMode::Second);
-    EXPECT_EQ(status(), vorher);
-    routes()._feld_setzen(FieldMode::Full);
+    const std::string before = status();
+    routes().set_field_view(FieldMode::Second);
+    EXPECT_EQ(status(), before);
+    routes().set_field_view(FieldMode::Full);
     EXPECT_EQ(status(), "Field view: full frame.");
-    EXPECT_FALSE(feld().engine_feld_an() || feld().still_an());
+    EXPECT_FALSE(field().engine_field_on() || field().still_an());
     EXPECT_TRUE(pump_until([&] {
-      const auto s = bild();
+      const auto s = picture();
       if (!s) return false;
-      const Farbe f = s->mittel(0.15, 0.5);
+      const Colour f = s->middle(0.15, 0.5);
       return f[0] > 60 && f[1] > 60;  // both fields' lines woven together
     }));
   }
   // Each clip was measured once, although its mode was set four times.
-  EXPECT_EQ(messungen().gestartet(), 2u);
+  EXPECT_EQ(measurements().started(), 2u);
 }
 
 TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   load(vistrel_test::fields_two_colours("tt"));
-  pause_mitte();
-  const std::string menue = app().menu_keys().menubar().path + ".view.sub0";
-  ip().call(menue, "invoke", "First field (F1)");
-  EXPECT_EQ(feld().modus(), FieldMode::First);
-  ASSERT_TRUE(pump_until([&] { return feld().gezeigt().has_value(); }, 120s)) << status();
-  EXPECT_TRUE(links_ist(rot));
+  pause_middle();
+  const std::string menu = app().menu_keys().menubar().path + ".view.sub0";
+  ip().call(menu, "invoke", "First field (F1)");
+  EXPECT_EQ(field().mode(), FieldMode::First);
+  ASSERT_TRUE(pump_until([&] { return field().shown().has_value(); }, 120s)) << status();
+  EXPECT_TRUE(left_is(rot));
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<KeyPress-2>", "-when", "now");
-  EXPECT_EQ(feld().modus(), FieldMode::Second);
-  EXPECT_TRUE(links_ist(gruen));
+  EXPECT_EQ(field().mode(), FieldMode::Second);
+  EXPECT_TRUE(left_is(green));
   ip().call("event", "generate", ".", "<KeyPress-0>", "-when", "now");
-  EXPECT_EQ(feld().modus(), FieldMode::Full);
+  EXPECT_EQ(field().mode(), FieldMode::Full);
 }
 
 TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
   struct Fall {
     fs::path clip;
-    const char* feld;
+    const char* field;
     const char* deint;
   };
-  const Fall faelle[] = {
+  const Fall cases[] = {
       {vistrel_test::fields_two_colours("psf"), "This clip is progressive \u2014 it has no fields to show.",
        "This clip is progressive \u2014 deinterlacing would only soften it."},
       // The small, sharp test picture leaves ffmpeg's interlace detection undecided.
-      {clip_mit_ton(3.0),
+      {clip_with_sound(3.0),
        "The field order is inconclusive \u2014 no field view, because a field shown here would be a guess.",
        "Cannot confirm this clip is interlaced \u2014 not deinterlacing it on a guess."},
       // Shorter than the second the measurement starts at: nothing to measure.
-      {clip_mit_ton(0.6), "Cannot measure the field order of this clip \u2014 no field view.",
+      {clip_with_sound(0.6), "Cannot measure the field order of this clip \u2014 no field view.",
        "Cannot confirm this clip is interlaced \u2014 not deinterlacing it on a guess."},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.clip.filename().string());
     load(f.clip);
-    routes()._feld_setzen(FieldMode::First);
+    routes().set_field_view(FieldMode::First);
     EXPECT_EQ(status(), "Measuring the field order\u2026");
     ASSERT_TRUE(pump_until([&] { return status() != "Measuring the field order\u2026"; }, 120s));
-    EXPECT_EQ(status(), f.feld);
-    EXPECT_EQ(feld().modus(), FieldMode::Full);
+    EXPECT_EQ(status(), f.field);
+    EXPECT_EQ(field().mode(), FieldMode::Full);
     pump(300ms);
-    EXPECT_FALSE(feld().engine_feld_an() || feld().still_an() || feld().still_laeuft());
+    EXPECT_FALSE(field().engine_field_on() || field().still_an() || field().still_running());
     // The deinterlaced copy takes the stored measurement and refuses at once.
-    routes().nach_deinterlaced();
+    routes().to_deinterlaced();
     EXPECT_EQ(status(), f.deint);
-    EXPECT_FALSE(kopie().laeuft());
+    EXPECT_FALSE(copy().running());
   }
-  EXPECT_EQ(messungen().gestartet(), 3u) << "refusals are remembered, not measured again";
+  EXPECT_EQ(measurements().started(), 3u) << "refusals are remembered, not measured again";
 }
 
 TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
   for (const auto& clip : {vistrel_test::h264_1080i(), vistrel_test::dv_pal()}) {
     SCOPED_TRACE(clip.filename().string());
-    feld().engine_erlauben(true);
+    field().allow_engine(true);
     load(clip);
-    pause_mitte(37);  // between two key frames of the long GOP
+    pause_middle(37);  // between two key frames of the long GOP
     const std::string sar = probe(clip, "v:0", "sample_aspect_ratio");
-    const auto doppelpunkt = sar.find(':');
-    ASSERT_NE(doppelpunkt, std::string::npos) << sar;
-    const double pixel = std::stod(sar.substr(0, doppelpunkt)) / std::stod(sar.substr(doppelpunkt + 1));
-    ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Full));
-    ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Second));
-    ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-    ASSERT_TRUE(feld().engine_feld_an());
+    const auto colon = sar.find(':');
+    ASSERT_NE(colon, std::string::npos) << sar;
+    const double pixel = std::stod(sar.substr(0, colon)) / std::stod(sar.substr(colon + 1));
+    ASSERT_NO_FATAL_FAILURE(set(FieldMode::Full));
+    ASSERT_NO_FATAL_FAILURE(set(FieldMode::Second));
+    ASSERT_NO_FATAL_FAILURE(await_shown());
+    ASSERT_TRUE(field().engine_field_on());
     player().wait_settled(20s);
     pump(300ms);
-    const auto engine = bild(pixel);
+    const auto engine = picture(pixel);
     ASSERT_TRUE(engine);
 
     // The same field made by ffmpeg, laid over the picture as the still.
-    feld().engine_erlauben(false);
-    routes()._feld_setzen(FieldMode::Full);
-    routes()._feld_setzen(FieldMode::Second);
-    ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-    ASSERT_TRUE(feld().still_an());
+    field().allow_engine(false);
+    routes().set_field_view(FieldMode::Full);
+    routes().set_field_view(FieldMode::Second);
+    ASSERT_NO_FATAL_FAILURE(await_shown());
+    ASSERT_TRUE(field().still_an());
     pump(300ms);
-    const auto still = bild();
+    const auto still = picture();
     ASSERT_TRUE(still);
-    const auto [mittel, groesste] = abstand(*engine, *still);
-    EXPECT_LT(mittel, 0.1);
-    EXPECT_LT(groesste, 0.45);
+    const auto [middle, largest] = gap(*engine, *still);
+    EXPECT_LT(middle, 0.1);
+    EXPECT_LT(largest, 0.45);
 
     // In the standard-definition picture the other field of the same frame differs
     // beyond that tolerance, so the comparison can tell the fields apart. (Shrunk
     // to the window, the 1080 lines' two fields are too alike for that; which
     // field is shown is proven by the two-colour material.)
     if (clip == vistrel_test::dv_pal()) {
-      routes()._feld_setzen(FieldMode::First);
-      ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
+      routes().set_field_view(FieldMode::First);
+      ASSERT_NO_FATAL_FAILURE(await_shown());
       pump(300ms);
-      const auto anderes = bild();
-      ASSERT_TRUE(anderes);
-      EXPECT_GT(abstand(*engine, *anderes).second, 0.45);
+      const auto other = picture();
+      ASSERT_TRUE(other);
+      EXPECT_GT(gap(*engine, *other).second, 0.45);
     }
-    routes()._feld_setzen(FieldMode::Full);
+    routes().set_field_view(FieldMode::Full);
   }
 }
 
 TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
-  feld().engine_erlauben(false);
+  field().allow_engine(false);
   load(vistrel_test::fields_two_colours("tt"));
-  pause_mitte(10);
-  ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::Second));
-  ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-  const auto messungen_vorher = messungen().gestartet();
-  const auto stills_vorher = feld().stills_gestartet();
+  pause_middle(10);
+  ASSERT_NO_FATAL_FAILURE(set(FieldMode::Second));
+  ASSERT_NO_FATAL_FAILURE(await_shown());
+  const auto measurements_before = measurements().started();
+  const auto stills_before = field().stills_started();
   // Ten steps before the loop gets a turn: one still, for the frame reached.
   for (int i = 0; i < 10; ++i) app().player_view().step(1);
-  ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-  EXPECT_EQ(std::get<1>(*feld().gezeigt()), 20);
-  EXPECT_EQ(feld().stills_gestartet(), stills_vorher + 1);
-  EXPECT_EQ(messungen().gestartet(), messungen_vorher);
-  EXPECT_TRUE(links_ist(gruen));
+  ASSERT_NO_FATAL_FAILURE(await_shown());
+  EXPECT_EQ(std::get<1>(*field().shown()), 20);
+  EXPECT_EQ(field().stills_started(), stills_before + 1);
+  EXPECT_EQ(measurements().started(), measurements_before);
+  EXPECT_TRUE(left_is(green));
 
-  for (const bool mit_engine : {false, true}) {
-    SCOPED_TRACE(mit_engine ? "engine" : "ffmpeg");
-    feld().engine_erlauben(mit_engine);
-    routes()._feld_setzen(FieldMode::Full);
-    routes()._feld_setzen(FieldMode::Second);
-    ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
+  for (const bool with_engine : {false, true}) {
+    SCOPED_TRACE(with_engine ? "engine" : "ffmpeg");
+    field().allow_engine(with_engine);
+    routes().set_field_view(FieldMode::Full);
+    routes().set_field_view(FieldMode::Second);
+    ASSERT_NO_FATAL_FAILURE(await_shown());
     app().player_view().toggle_play();
-    ASSERT_TRUE(pump_until([&] { return !feld().still_an() && !feld().engine_feld_an(); }, 10s));
-    EXPECT_FALSE(feld().gezeigt());
+    ASSERT_TRUE(pump_until([&] { return !field().still_an() && !field().engine_field_on(); }, 10s));
+    EXPECT_FALSE(field().shown());
     app().player_view().toggle_play();
     ASSERT_FALSE(player().is_playing());
     player().wait_settled(20s);
-    ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-    EXPECT_TRUE(links_ist(gruen)) << "pausing again brings the field back";
+    ASSERT_NO_FATAL_FAILURE(await_shown());
+    EXPECT_TRUE(left_is(green)) << "pausing again brings the field back";
   }
 }
 
 TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
-  feld().engine_erlauben(false);
+  field().allow_engine(false);
   load(vistrel_test::fields_two_colours("tt"));
-  pause_mitte(10);
-  ASSERT_NO_FATAL_FAILURE(setzen("F1"));
-  ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
+  pause_middle(10);
+  ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
+  ASSERT_NO_FATAL_FAILURE(await_shown());
   // The main tick stops: only its one pass below starts the still of the next frame.
   app().tk().after_cancel(app().poll_job());
   app().player_view().step(1);
-  routes()._feld_nachfuehren();
-  ASSERT_TRUE(feld().still_laeuft());
+  routes().follow_field();
+  ASSERT_TRUE(field().still_running());
   const bool shown = pump_until([&] {
-    const auto& g = feld().gezeigt();
-    return g && std::get<1>(*g) == 11 && feld().still_an() && !feld().still_laeuft();
+    const auto& g = field().shown();
+    return g && std::get<1>(*g) == 11 && field().still_an() && !field().still_running();
   }, 30s);
   app()._tick();  // the tick again, for what follows
   EXPECT_TRUE(shown) << "the finished still waited for a tick";
-  EXPECT_TRUE(links_ist(rot));
-  routes()._feld_setzen("full");
+  EXPECT_TRUE(left_is(rot));
+  routes().set_field_view(FieldMode::Full);
 }
 
 TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
@@ -366,32 +366,32 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
   const auto b = vistrel_test::make_fixture(
       "fields_blue.mp4", {"-f", "lavfi", "-i", "color=c=blue:size=320x180:rate=25:duration=3", "-c:v", "libx264",
                           "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-  for (const bool mit_engine : {true, false}) {
-    SCOPED_TRACE(mit_engine ? "engine" : "ffmpeg");
-    feld().engine_erlauben(mit_engine);
+  for (const bool with_engine : {true, false}) {
+    SCOPED_TRACE(with_engine ? "engine" : "ffmpeg");
+    field().allow_engine(with_engine);
     load(a);
-    pause_mitte();
-    routes()._feld_setzen(FieldMode::Full);
-    ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::First));
-    ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
+    pause_middle();
+    routes().set_field_view(FieldMode::Full);
+    ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
+    ASSERT_NO_FATAL_FAILURE(await_shown());
     // A step starts the still of the next frame (ffmpeg); B comes while it is made.
     app().player_view().step(1);
     app().tk().pump(0ms);
     app().player_view().load(b.string());
-    bool a_ueber_b = false;
+    bool a_over_b = false;
     ASSERT_TRUE(pump_until([&] {
-      if (app().player_view().laedt()) return false;
-      if (feld().still_an() || feld().engine_feld_an()) a_ueber_b = true;
-      return !feld().still_laeuft();
+      if (app().player_view().loading()) return false;
+      if (field().still_an() || field().engine_field_on()) a_over_b = true;
+      return !field().still_running();
     }, 30s));
     player().wait_settled(20s);
     pump(300ms);
-    EXPECT_FALSE(a_ueber_b);
-    EXPECT_FALSE(feld().still_an() || feld().engine_feld_an());
+    EXPECT_FALSE(a_over_b);
+    EXPECT_FALSE(field().still_an() || field().engine_field_on());
     const auto f = links();
     ASSERT_TRUE(f);
     EXPECT_TRUE((*f)[2] > 170 && (*f)[0] < 90 && (*f)[1] < 90) << "clip B shows its own picture";
-    EXPECT_EQ(feld().modus(), FieldMode::First) << "the mode survives the change of clip";
+    EXPECT_EQ(field().mode(), FieldMode::First) << "the mode survives the change of clip";
   }
 }
 
@@ -399,19 +399,19 @@ TEST_F(Field, ViewingCopyShowsTheFieldsOfItsSource) {
   const auto clip = vistrel_test::fields_two_colours("tt");
   load(clip);
   app().context().prefs().preview_quality = "view";
-  routes()._sichtungskopie_starten(clip.string(), routes()._sichtungskopie_pfad(clip.string()));
-  ASSERT_TRUE(pump_until([&] { return !kopie().laeuft() && !app().player_view().laedt(); }, 120s));
-  ASSERT_TRUE(routes().ist_vorschau()) << status();
+  routes().start_viewing_copy(clip.string(), routes().viewing_copy_path(clip.string()));
+  ASSERT_TRUE(pump_until([&] { return !copy().running() && !app().player_view().loading(); }, 120s));
+  ASSERT_TRUE(routes().is_preview()) << status();
   player().wait_settled(20s);
-  pause_mitte();
-  EXPECT_EQ(feld().modus(), FieldMode::Full);
-  ASSERT_NO_FATAL_FAILURE(setzen(FieldMode::First));
-  EXPECT_EQ(feld()._feld_quelle(), tavlo_core::absolute_path(clip.string()));
-  ASSERT_NO_FATAL_FAILURE(gezeigt_abwarten());
-  EXPECT_TRUE(feld().still_an()) << "the engine shows the copy: the source's field comes from ffmpeg";
-  EXPECT_FALSE(feld().engine_feld_an());
-  EXPECT_TRUE(links_ist(rot));
-  EXPECT_EQ(messungen().stand(player().path()), vistrel::FeldMessungen::Stand::Unbekannt)
+  pause_middle();
+  EXPECT_EQ(field().mode(), FieldMode::Full);
+  ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
+  EXPECT_EQ(field()._field_source(), tavlo_core::absolute_path(clip.string()));
+  ASSERT_NO_FATAL_FAILURE(await_shown());
+  EXPECT_TRUE(field().still_an()) << "the engine shows the copy: the source's field comes from ffmpeg";
+  EXPECT_FALSE(field().engine_field_on());
+  EXPECT_TRUE(left_is(rot));
+  EXPECT_EQ(measurements().stand(player().path()), vistrel::FieldMeasurements::Stand::Unknown)
       << "the copy itself is never measured";
 }
 
@@ -419,32 +419,32 @@ TEST_F(Field, DeinterlacedCopyHasOneFrameForEachFieldWithTheMeasuredParity) {
   const auto clip = vistrel_test::fields_two_colours("bb");
   load(clip);
   testing::internal::CaptureStderr();
-  routes().nach_deinterlaced();
+  routes().to_deinterlaced();
   EXPECT_EQ(status(), "Measuring the field order\u2026");
-  const bool gestartet = pump_until([&] { return kopie().laeuft(); }, 120s);
-  const std::string meldungen = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(gestartet) << status();
+  const bool started = pump_until([&] { return copy().running(); }, 120s);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(started) << status();
   // The filter ffmpeg was given: one frame per field, lower field first as measured
-  EXPECT_NE(meldungen.find("Deinterlace: yadif=mode=1:parity=1\n"), std::string::npos) << meldungen;
+  EXPECT_NE(messages.find("Deinterlace: yadif=mode=1:parity=1\n"), std::string::npos) << messages;
   EXPECT_EQ(status(), "Rendering deinterlaced (interlaced, lower field first, 50p)\u2026");
   EXPECT_EQ(app().context().prefs().preview_quality, "deint");
-  const std::string ziel = routes()._sichtungskopie_pfad(clip.string());
-  EXPECT_TRUE(ziel.ends_with(".deint.mov"));
-  ASSERT_TRUE(pump_until([&] { return !kopie().laeuft() && !app().player_view().laedt(); }, 180s));
-  ASSERT_TRUE(fs::exists(ziel)) << status();
-  EXPECT_EQ(probe(ziel, "v:0", "r_frame_rate"), "50/1");
+  const std::string target = routes().viewing_copy_path(clip.string());
+  EXPECT_TRUE(target.ends_with(".deint.mov"));
+  ASSERT_TRUE(pump_until([&] { return !copy().running() && !app().player_view().loading(); }, 180s));
+  ASSERT_TRUE(fs::exists(target)) << status();
+  EXPECT_EQ(probe(target, "v:0", "r_frame_rate"), "50/1");
   EXPECT_EQ(probe(clip, "v:0", "nb_frames"), "100");
-  EXPECT_EQ(probe(ziel, "v:0", "nb_frames"), "200");
+  EXPECT_EQ(probe(target, "v:0", "nb_frames"), "200");
   // Asked again for the source: the copy on disk is loaded, not rendered again.
   load(clip);
-  routes().nach_deinterlaced();
+  routes().to_deinterlaced();
   EXPECT_EQ(status(), "A deinterlaced version already exists \u2014 loading it.");
-  EXPECT_FALSE(kopie().laeuft());
-  ASSERT_TRUE(pump_until([&] { return !app().player_view().laedt(); }));
-  EXPECT_EQ(player().path(), ziel);
-  EXPECT_EQ(routes().vorschau_quelle(), tavlo_core::absolute_path(clip.string()));
+  EXPECT_FALSE(copy().running());
+  ASSERT_TRUE(pump_until([&] { return !app().player_view().loading(); }));
+  EXPECT_EQ(player().path(), target);
+  EXPECT_EQ(routes().preview_source(), tavlo_core::absolute_path(clip.string()));
   // A rendered clip is not rendered again.
-  routes().nach_deinterlaced();
+  routes().to_deinterlaced();
   EXPECT_EQ(status(), "This is already a rendered clip.");
 }
 

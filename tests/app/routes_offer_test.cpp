@@ -14,65 +14,65 @@ class Offer : public RoutesApp {};
 // A clip whose codec gives no reason for trouble but that the engine cannot open:
 // ffprobe lists a picture stream, yet it is only a cover picture beside the sound.
 // (A truncated H.264 file is no such clip here: this engine plays what is left of it.)
-fs::path beschaedigt(const fs::path& ordner, const std::string& name = "damaged.mp4") {
-  const fs::path quelle = vistrel_test::make_fixture(
+fs::path damaged(const fs::path& folder, const std::string& name = "damaged.mp4") {
+  const fs::path source = vistrel_test::make_fixture(
       "routes_cover_only.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-f", "lavfi", "-i",
                                 "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
                                 "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
-  const fs::path ziel = ordner / name;
-  fs::copy_file(quelle, ziel, fs::copy_options::overwrite_existing);
-  return ziel;
+  const fs::path target = folder / name;
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  return target;
 }
 
 TEST_F(Offer, ClipThatFailsToOpenIsOfferedOncePerLoadAndAgainWhenSelectedAgain) {
   const auto dir = vistrel_test::temp_dir("routes-damaged");
-  const auto clip = beschaedigt(dir);
-  std::vector<std::string> titel_gesehen;
-  auto b = beobachten([&] {
-    titel_gesehen.push_back(titel());
-    EXPECT_TRUE(druecken("Cancel"));
+  const auto clip = damaged(dir);
+  std::vector<std::string> title_seen;
+  auto b = watch([&] {
+    title_seen.push_back(title());
+    EXPECT_TRUE(press("Cancel"));
     return true;
   });
   load(clip);
   ASSERT_FALSE(app().player_view().player()->is_open()) << "the damaged clip must fail to open";
-  ASSERT_TRUE(pump_until([&] { return b->fenster >= 1; }, 10s)) << "no offer for a clip that fails to open";
+  ASSERT_TRUE(pump_until([&] { return b->window >= 1; }, 10s)) << "no offer for a clip that fails to open";
   pump(600ms);  // the later calls of the same load
-  EXPECT_EQ(b->fenster, 1) << "one offer per load of a path";
-  ASSERT_EQ(titel_gesehen.size(), 1u);
-  EXPECT_EQ(titel_gesehen[0], "The built-in player cannot show this picture.");
-  EXPECT_FALSE(routes().ersatz_laeuft());
+  EXPECT_EQ(b->window, 1) << "one offer per load of a path";
+  ASSERT_EQ(title_seen.size(), 1u);
+  EXPECT_EQ(title_seen[0], "The built-in player cannot show this picture.");
+  EXPECT_FALSE(routes().fallback_running());
 
   load(clip);  // selected again: a fresh offer
-  ASSERT_TRUE(pump_until([&] { return b->fenster >= 2; }, 10s));
+  ASSERT_TRUE(pump_until([&] { return b->window >= 2; }, 10s));
   pump(300ms);
-  EXPECT_EQ(b->fenster, 2);
-  b->aus = true;
+  EXPECT_EQ(b->window, 2);
+  b->off = true;
   fs::remove_all(dir);
 }
 
 TEST_F(Offer, ClipInsideTheRenderFolderNeverGetsTheOffer) {
   fs::create_directories(render());
-  const auto clip = beschaedigt(render(), "A001.0123456789ab.view.mov");
-  auto b = beobachten([&] {
-    druecken("Cancel");
+  const auto clip = damaged(render(), "A001.0123456789ab.view.mov");
+  auto b = watch([&] {
+    press("Cancel");
     return true;
   });
   load(clip);
   EXPECT_FALSE(app().player_view().player()->is_open());
   pump(800ms);
-  EXPECT_EQ(b->fenster, 0);
-  b->aus = true;
+  EXPECT_EQ(b->window, 0);
+  b->off = true;
 }
 
 TEST_F(Offer, ACopyMadeEarlierIsLoadedWithoutAsking) {
   const auto dir = vistrel_test::temp_dir("routes-earlier");
-  const auto clip = beschaedigt(dir);
+  const auto clip = damaged(dir);
   fs::create_directories(render());
   // A copy of this very clip (its identity) from an earlier run.
-  const std::string name = "damaged." + routes()._clip_kennung(clip.string()) + ".view.mov";
-  fs::copy_file(clip_mit_ton(), render() / name);
-  auto b = beobachten([&] {
-    druecken("Cancel");
+  const std::string name = "damaged." + routes().clip_id_of(clip.string()) + ".view.mov";
+  fs::copy_file(clip_with_sound(), render() / name);
+  auto b = watch([&] {
+    press("Cancel");
     return true;
   });
   load(clip);
@@ -80,37 +80,37 @@ TEST_F(Offer, ACopyMadeEarlierIsLoadedWithoutAsking) {
                                       app().player_view().project()->media_path == (render() / name).string(); },
                          10s))
       << status();
-  EXPECT_EQ(b->fenster, 0);
-  EXPECT_EQ(routes().vorschau_quelle(), clip.string());
+  EXPECT_EQ(b->window, 0);
+  EXPECT_EQ(routes().preview_source(), clip.string());
   EXPECT_TRUE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "viewing copy");
-  b->aus = true;
+  b->off = true;
   fs::remove_all(dir);
 }
 
 TEST_F(Offer, ChoosingAnEditingCopyStoresTheKindAndStartsTheRender) {
   const auto dir = vistrel_test::temp_dir("routes-choose");
-  const auto clip = beschaedigt(dir);
-  std::vector<std::string> titel_gesehen;
-  auto b = beobachten([&] {
-    titel_gesehen.push_back(titel());
-    if (titel_gesehen.size() == 1) EXPECT_TRUE(druecken("Render preview\u2026"));
-    else EXPECT_TRUE(druecken("For editing"));
-    return titel_gesehen.size() < 2;
+  const auto clip = damaged(dir);
+  std::vector<std::string> title_seen;
+  auto b = watch([&] {
+    title_seen.push_back(title());
+    if (title_seen.size() == 1) EXPECT_TRUE(press("Render preview\u2026"));
+    else EXPECT_TRUE(press("For editing"));
+    return title_seen.size() < 2;
   });
   load(clip);
-  ASSERT_TRUE(pump_until([&] { return b->aus; }, 10s));
-  ASSERT_EQ(titel_gesehen.size(), 2u);
-  EXPECT_EQ(titel_gesehen[1], "What is this preview for?");
+  ASSERT_TRUE(pump_until([&] { return b->off; }, 10s));
+  ASSERT_EQ(title_seen.size(), 2u);
+  EXPECT_EQ(title_seen[1], "What is this preview for?");
   EXPECT_EQ(app().context().prefs().preview_quality, "edit");
-  std::ifstream gespeichert(home() / ".config" / "Vistrel" / "prefs.json");
-  std::string json((std::istreambuf_iterator<char>(gespeichert)), std::istreambuf_iterator<char>());
+  std::ifstream saved(home() / ".config" / "Vistrel" / "prefs.json");
+  std::string json((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_NE(json.find("\"edit\""), std::string::npos) << "the kind is saved at once";
   // A render of the editing kind ran: its copy, or the log of its failure.
-  ASSERT_TRUE(pump_until([&] { return !kopie().laeuft(); }, 60s));
-  const std::string ziel = routes()._sichtungskopie_pfad(clip.string());
-  EXPECT_TRUE(ziel.ends_with(".edit.mov"));
-  EXPECT_TRUE(fs::exists(ziel + ".log") || fs::exists(ziel)) << status();
+  ASSERT_TRUE(pump_until([&] { return !copy().running(); }, 60s));
+  const std::string target = routes().viewing_copy_path(clip.string());
+  EXPECT_TRUE(target.ends_with(".edit.mov"));
+  EXPECT_TRUE(fs::exists(target + ".log") || fs::exists(target)) << status();
   fs::remove_all(dir);
 }
 
@@ -118,132 +118,132 @@ class OfferAtStart : public app_test::AppFixture {};
 
 TEST_F(OfferAtStart, BeforeTheStartIsThroughTheStatusLineAsksToSelectAgain) {
   start();
-  ASSERT_FALSE(app().bereit());
+  ASSERT_FALSE(app().ready());
   const auto dir = vistrel_test::temp_dir("routes-start");
-  const auto clip = beschaedigt(dir);
-  app().routes()._ersatzweg_anbieten(clip.string());
-  EXPECT_FALSE(app().routes().offer_dialog().offen());
+  const auto clip = damaged(dir);
+  app().routes().offer_fallback(clip.string());
+  EXPECT_FALSE(app().routes().offer_dialog().open());
   EXPECT_EQ(text_of(app().context().status_line()),
             "This clip needs a preview or the web player \u2014 select it again to choose.");
   EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "cannot play this format");
   // Nothing was recorded as asked: once the start is through, the offer comes.
   ASSERT_TRUE(until_revealed());
-  bool gesehen = false;
-  std::function<void()> schauen = [&] {
-    if (app().routes().offer_dialog().offen()) {
-      gesehen = true;
-      app().routes().offer_dialog().knoepfe().at(0).invoke();
+  bool seen = false;
+  std::function<void()> look = [&] {
+    if (app().routes().offer_dialog().open()) {
+      seen = true;
+      app().routes().offer_dialog().buttons().at(0).invoke();
       return;
     }
-    ip().after(30, schauen);
+    ip().after(30, look);
   };
-  ip().after(30, schauen);
-  app().routes()._ersatzweg_anbieten(clip.string());
-  EXPECT_TRUE(gesehen);
+  ip().after(30, look);
+  app().routes().offer_fallback(clip.string());
+  EXPECT_TRUE(seen);
   fs::remove_all(dir);
 }
 
 // ---- the question window
 
-struct KnopfFall {
-  const char* druecken;   // text of the button pressed ("" = the close box)
-  const char* erwartet;   // the answer
+struct ButtonCase {
+  const char* press;   // text of the button pressed ("" = the close box)
+  const char* expected;   // the answer
 };
 
 TEST_F(Offer, QuestionWindowAnswersTheValueOfThePressedButtonOrEmpty) {
-  const std::vector<vistrel::FrageKnopf> knoepfe = {{"Cancel", "", true}, {"One", "eins", true}, {"Two", "zwei", true},
+  const std::vector<vistrel::QuestionButton> buttons = {{"Cancel", "", true}, {"One", "eins", true}, {"Two", "zwei", true},
                                                      {"Off", "aus", false}};
-  const KnopfFall faelle[] = {{"Cancel", ""}, {"One", "eins"}, {"Two", "zwei"}, {"", ""}};
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.druecken);
-    bool aus_gedrueckt = false;
-    auto b = beobachten([&] {
+  const ButtonCase cases[] = {{"Cancel", ""}, {"One", "eins"}, {"Two", "zwei"}, {"", ""}};
+  for (const auto& f : cases) {
+    SCOPED_TRACE(f.press);
+    bool off_pressed = false;
+    auto b = watch([&] {
       // The disabled button does nothing.
-      for (const auto& k : dialog().knoepfe())
+      for (const auto& k : dialog().buttons())
         if (k.text() == "Off") {
           EXPECT_FALSE(k.enabled());
           k.invoke();
-          aus_gedrueckt = true;
+          off_pressed = true;
         }
-      EXPECT_TRUE(dialog().offen());
-      if (std::string(f.druecken).empty()) {
-        const std::string cmd = ip().call("wm", "protocol", dialog().fenster().path, "WM_DELETE_WINDOW");
+      EXPECT_TRUE(dialog().open());
+      if (std::string(f.press).empty()) {
+        const std::string cmd = ip().call("wm", "protocol", dialog().window().path, "WM_DELETE_WINDOW");
         ip().call(cmd);
       } else {
-        EXPECT_TRUE(druecken(f.druecken));
+        EXPECT_TRUE(press(f.press));
       }
       return false;
     });
-    EXPECT_EQ(dialog()._frage_fenster("Title", "Body", knoepfe), f.erwartet);
-    EXPECT_TRUE(aus_gedrueckt);
-    EXPECT_FALSE(dialog().offen());
+    EXPECT_EQ(dialog()._question_window("Title", "Body", buttons), f.expected);
+    EXPECT_TRUE(off_pressed);
+    EXPECT_FALSE(dialog().open());
   }
 }
 
 // Keys on the open question: Escape answers as Cancel does, Return presses the
 // highlighted button while it can be pressed and nothing else.
-struct TastenFall {
+struct KeysCase {
   const char* name;
-  std::vector<const char*> tasten;  // pressed in this order while the question is open
-  const char* hervorheben;          // the highlighted value
+  std::vector<const char*> keys;  // pressed in this order while the question is open
+  const char* highlight;          // the highlighted value
   bool b_an;                        // whether the button "b" can be pressed
-  const char* erwartet;
+  const char* expected;
 };
 
 TEST_F(Offer, EscapeAnswersLikeCancelAndReturnPressesTheHighlightedButton) {
-  const TastenFall faelle[] = {
+  const KeysCase cases[] = {
       {"Escape", {"Escape"}, "b", true, ""},
       {"Return", {"Return"}, "b", true, "b"},
       {"keypad Enter", {"KP_Enter"}, "a", true, "a"},
       {"Return without a highlight, then Escape", {"Return", "Escape"}, "", true, ""},
       {"Return on a disabled highlight, then Escape", {"Return", "Escape"}, "b", false, ""},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.name);
-    std::vector<bool> offen_nach;
-    auto b = beobachten([&] {
-      const std::string pfad = dialog().fenster().path;
-      for (const char* t : f.tasten) {
-        if (!dialog().offen()) break;
-        ip().call("focus", "-force", pfad);
-        ip().call("event", "generate", pfad, "<KeyPress>", "-keysym", t, "-when", "now");
-        offen_nach.push_back(dialog().offen());
+    std::vector<bool> open_toward;
+    auto b = watch([&] {
+      const std::string path = dialog().window().path;
+      for (const char* t : f.keys) {
+        if (!dialog().open()) break;
+        ip().call("focus", "-force", path);
+        ip().call("event", "generate", path, "<KeyPress>", "-keysym", t, "-when", "now");
+        open_toward.push_back(dialog().open());
       }
-      if (dialog().offen()) druecken("Cancel");
+      if (dialog().open()) press("Cancel");
       return false;
     });
-    EXPECT_EQ(dialog()._frage_fenster("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", f.b_an}}, {},
-                                      f.hervorheben),
-              f.erwartet);
-    ASSERT_EQ(offen_nach.size(), f.tasten.size()) << "the question closed before its last key";
-    EXPECT_FALSE(offen_nach.back()) << "the last key left the question open";
-    for (std::size_t i = 0; i + 1 < offen_nach.size(); ++i) EXPECT_TRUE(offen_nach[i]) << f.tasten[i];
+    EXPECT_EQ(dialog()._question_window("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", f.b_an}}, {},
+                                      f.highlight),
+              f.expected);
+    ASSERT_EQ(open_toward.size(), f.keys.size()) << "the question closed before its last key";
+    EXPECT_FALSE(open_toward.back()) << "the last key left the question open";
+    for (std::size_t i = 0; i + 1 < open_toward.size(); ++i) EXPECT_TRUE(open_toward[i]) << f.keys[i];
   }
 }
 
 TEST_F(Offer, QuestionWindowHighlightsTheRememberedValueAndIsPlacedOverTheMainWindow) {
-  std::vector<std::string> fuellungen;
+  std::vector<std::string> fills;
   std::string fuss, transient;
   long long x = -1, y = -1, w = 0, h = 0;
-  auto b = beobachten([&] {
-    for (const auto& k : dialog().knoepfe()) fuellungen.push_back(k.fill());
-    EXPECT_EQ(dialog().texte().size(), 3u);
-    if (dialog().texte().size() == 3) fuss = text_of(dialog().texte()[2]);
-    transient = ip().call("wm", "transient", dialog().fenster().path);
+  auto b = watch([&] {
+    for (const auto& k : dialog().buttons()) fills.push_back(k.fill());
+    EXPECT_EQ(dialog().texts().size(), 3u);
+    if (dialog().texts().size() == 3) fuss = text_of(dialog().texts()[2]);
+    transient = ip().call("wm", "transient", dialog().window().path);
     ip().call("update", "idletasks");
-    x = ip().call_int("winfo", "rootx", dialog().fenster().path);
-    y = ip().call_int("winfo", "rooty", dialog().fenster().path);
-    w = ip().call_int("winfo", "reqwidth", dialog().fenster().path);
-    h = ip().call_int("winfo", "reqheight", dialog().fenster().path);
-    druecken("Cancel");
+    x = ip().call_int("winfo", "rootx", dialog().window().path);
+    y = ip().call_int("winfo", "rooty", dialog().window().path);
+    w = ip().call_int("winfo", "reqwidth", dialog().window().path);
+    h = ip().call_int("winfo", "reqheight", dialog().window().path);
+    press("Cancel");
     return false;
   });
-  dialog()._frage_fenster("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", true}}, "Note", "b");
-  ASSERT_EQ(fuellungen.size(), 3u);
-  EXPECT_EQ(fuellungen[2], std::string(vistrel::ACCENT)) << "the remembered value is the primary button";
-  EXPECT_NE(fuellungen[1], std::string(vistrel::ACCENT));
-  EXPECT_NE(fuellungen[0], std::string(vistrel::ACCENT)) << "an empty value is never highlighted";
+  dialog()._question_window("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", true}}, "Note", "b");
+  ASSERT_EQ(fills.size(), 3u);
+  EXPECT_EQ(fills[2], std::string(vistrel::ACCENT)) << "the remembered value is the primary button";
+  EXPECT_NE(fills[1], std::string(vistrel::ACCENT));
+  EXPECT_NE(fills[0], std::string(vistrel::ACCENT)) << "an empty value is never highlighted";
   EXPECT_EQ(fuss, "Note");
   EXPECT_EQ(transient, ".");
   const long long mx = ip().call_int("winfo", "rootx", ".");
@@ -254,48 +254,48 @@ TEST_F(Offer, QuestionWindowHighlightsTheRememberedValueAndIsPlacedOverTheMainWi
 }
 
 TEST_F(Offer, QuestionLeftOpenClosesItselfWithAnEmptyAnswer) {
-  dialog().frist_setzen(400ms);
-  EXPECT_EQ(dialog()._frage_fenster("T", "B", {{"Cancel", "", true}, {"Go", "go", true}}), "");
-  EXPECT_FALSE(dialog().offen());
+  dialog().set_deadline(400ms);
+  EXPECT_EQ(dialog()._question_window("T", "B", {{"Cancel", "", true}, {"Go", "go", true}}), "");
+  EXPECT_FALSE(dialog().open());
 }
 
 TEST_F(Offer, TheTickKeepsRunningBehindTheOpenQuestion) {
-  load(clip_mit_ton(4.0));
+  load(clip_with_sound(4.0));
   ASSERT_TRUE(app().player_view().player()->is_open());
   app().player_view().toggle_play();
-  std::string erst, spaeter;
-  int gesehen = 0;
+  std::string first, later;
+  int seen = 0;
   // Read the big timecode twice while the question stays open, then answer.
-  std::function<void()> lesen = [&] {
-    if (!dialog().offen()) return;
-    if (gesehen == 0) erst = text_of(app().player_view().tc_big());
-    if (gesehen == 1) spaeter = text_of(app().player_view().tc_big());
-    if (++gesehen < 2) {
-      ip().after(700, lesen);
+  std::function<void()> read = [&] {
+    if (!dialog().open()) return;
+    if (seen == 0) first = text_of(app().player_view().tc_big());
+    if (seen == 1) later = text_of(app().player_view().tc_big());
+    if (++seen < 2) {
+      ip().after(700, read);
       return;
     }
-    druecken("Cancel");
+    press("Cancel");
   };
-  ip().after(300, lesen);
-  dialog()._frage_fenster("T", "B", {{"Cancel", "", true}});
-  EXPECT_FALSE(erst.empty());
-  EXPECT_NE(erst, spaeter) << "the big timecode advances while the question is open";
+  ip().after(300, read);
+  dialog()._question_window("T", "B", {{"Cancel", "", true}});
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, later) << "the big timecode advances while the question is open";
 }
 
 // ---- the two steps
 
-struct StufenFall {
+struct StepsCase {
   const char* name;
   bool pvf;
   bool ffmpeg;
   const char* art;                       // the stored kind
-  std::vector<std::string> druecke;      // button texts, one per window
-  const char* wahl;                      // expected choice
+  std::vector<std::string> press;      // button texts, one per window
+  const char* choice;                      // expected choice
   const char* kind;                      // expected kind
 };
 
 TEST_F(Offer, TwoStepsAnswerChoiceAndKind) {
-  const StufenFall faelle[] = {
+  const StepsCase cases[] = {
       {"cancel", false, true, "view", {"Cancel"}, "", "view"},
       {"viewing copy", false, true, "edit", {"Render preview\u2026", "For viewing"}, "kopie", "view"},
       {"editing copy", false, true, "view", {"Render preview\u2026", "For editing"}, "kopie", "edit"},
@@ -303,87 +303,87 @@ TEST_F(Offer, TwoStepsAnswerChoiceAndKind) {
       {"reader page", true, true, "view", {"Get it\u2026"}, "pvf", "view"},
       {"default kind", false, true, "", {"Cancel"}, "", "view"},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.name);
     std::size_t n = 0;
-    std::vector<std::string> titel_gesehen;
-    auto b = beobachten([&] {
-      titel_gesehen.push_back(titel());
-      EXPECT_TRUE(druecken(f.druecke.at(n)));
+    std::vector<std::string> title_seen;
+    auto b = watch([&] {
+      title_seen.push_back(title());
+      EXPECT_TRUE(press(f.press.at(n)));
       ++n;
-      return n < f.druecke.size();
+      return n < f.press.size();
     });
-    vistrel::FrageLage lage;
-    lage.name = "clip.mov";
-    lage.pvf = f.pvf;
-    lage.ffmpeg = f.ffmpeg;
-    lage.art = f.art;
-    lage.web_grund = "web player module not loaded";
-    const auto [wahl, kind] = dialog()._ersatzweg_fragen(lage);
-    EXPECT_EQ(wahl, f.wahl);
+    vistrel::QuestionSituation situation;
+    situation.name = "clip.mov";
+    situation.pvf = f.pvf;
+    situation.ffmpeg = f.ffmpeg;
+    situation.art = f.art;
+    situation.web_reason = "web player module not loaded";
+    const auto [choice, kind] = dialog().ask_fallback(situation);
+    EXPECT_EQ(choice, f.choice);
     EXPECT_EQ(kind, f.kind);
-    EXPECT_EQ(n, f.druecke.size()) << "no further question after the last answer";
-    b->aus = true;
+    EXPECT_EQ(n, f.press.size()) << "no further question after the last answer";
+    b->off = true;
     pump(100ms);
   }
 }
 
 TEST_F(Offer, FirstStepShowsWhyTheWebPlayerIsMissingAndDisablesWhatCannotRun) {
-  struct Gesehen {
-    std::vector<std::pair<std::string, bool>> knoepfe;
-    std::vector<std::string> texte;
-    std::vector<std::string> fuellungen;
+  struct Seen {
+    std::vector<std::pair<std::string, bool>> buttons;
+    std::vector<std::string> texts;
+    std::vector<std::string> fills;
   };
-  std::vector<Gesehen> fenster;
-  auto b = beobachten([&] {
-    Gesehen g;
-    for (const auto& k : dialog().knoepfe()) {
-      g.knoepfe.emplace_back(k.text(), k.enabled());
-      g.fuellungen.push_back(k.fill());
+  std::vector<Seen> window;
+  auto b = watch([&] {
+    Seen g;
+    for (const auto& k : dialog().buttons()) {
+      g.buttons.emplace_back(k.text(), k.enabled());
+      g.fills.push_back(k.fill());
     }
-    for (const auto& t : dialog().texte()) g.texte.push_back(text_of(t));
-    fenster.push_back(g);
-    if (fenster.size() == 1) druecken("Render preview\u2026");
-    else druecken("Back");
-    return fenster.size() < 2;
+    for (const auto& t : dialog().texts()) g.texts.push_back(text_of(t));
+    window.push_back(g);
+    if (window.size() == 1) press("Render preview\u2026");
+    else press("Back");
+    return window.size() < 2;
   });
-  vistrel::FrageLage lage;
-  lage.name = "A001 [x] $y.mov";
-  lage.ffmpeg = true;
-  lage.web = false;
-  lage.web_grund = "web player module not loaded";
-  lage.art = "deint";
-  dialog()._ersatzweg_fragen(lage);
-  ASSERT_EQ(fenster.size(), 2u);
-  const auto& eins = fenster[0];
-  ASSERT_EQ(eins.knoepfe.size(), 3u);
-  EXPECT_EQ(eins.knoepfe[0], std::make_pair(std::string("Cancel"), true));
-  EXPECT_EQ(eins.knoepfe[1], std::make_pair(std::string("Render preview\u2026"), true));
-  EXPECT_EQ(eins.knoepfe[2], std::make_pair(std::string("Web player"), false));
-  ASSERT_EQ(eins.texte.size(), 3u);
-  EXPECT_EQ(eins.texte[1].rfind("A001 [x] $y.mov\n\n", 0), 0u) << "the body begins with the clip's name";
-  EXPECT_EQ(eins.texte[2], "Web player unavailable: web player module not loaded");
-  for (const auto& f : eins.fuellungen) EXPECT_NE(f, std::string(vistrel::ACCENT)) << "nothing highlighted in step 1";
-  const auto& zwei = fenster[1];
-  ASSERT_EQ(zwei.knoepfe.size(), 3u);
-  EXPECT_EQ(zwei.knoepfe[1].first, "For editing");
-  EXPECT_EQ(zwei.knoepfe[2].first, "For viewing");
-  for (const auto& f : zwei.fuellungen) EXPECT_NE(f, std::string(vistrel::ACCENT)) << "\"deint\" highlights nothing";
+  vistrel::QuestionSituation situation;
+  situation.name = "A001 [x] $y.mov";
+  situation.ffmpeg = true;
+  situation.web = false;
+  situation.web_reason = "web player module not loaded";
+  situation.art = "deint";
+  dialog().ask_fallback(situation);
+  ASSERT_EQ(window.size(), 2u);
+  const auto& one = window[0];
+  ASSERT_EQ(one.buttons.size(), 3u);
+  EXPECT_EQ(one.buttons[0], std::make_pair(std::string("Cancel"), true));
+  EXPECT_EQ(one.buttons[1], std::make_pair(std::string("Render preview\u2026"), true));
+  EXPECT_EQ(one.buttons[2], std::make_pair(std::string("Web player"), false));
+  ASSERT_EQ(one.texts.size(), 3u);
+  EXPECT_EQ(one.texts[1].rfind("A001 [x] $y.mov\n\n", 0), 0u) << "the body begins with the clip's name";
+  EXPECT_EQ(one.texts[2], "Web player unavailable: web player module not loaded");
+  for (const auto& f : one.fills) EXPECT_NE(f, std::string(vistrel::ACCENT)) << "nothing highlighted in step 1";
+  const auto& two = window[1];
+  ASSERT_EQ(two.buttons.size(), 3u);
+  EXPECT_EQ(two.buttons[1].first, "For editing");
+  EXPECT_EQ(two.buttons[2].first, "For viewing");
+  for (const auto& f : two.fills) EXPECT_NE(f, std::string(vistrel::ACCENT)) << "\"deint\" highlights nothing";
 
   // Without ffmpeg nothing can be rendered.
-  fenster.clear();
-  auto c = beobachten([&] {
-    Gesehen g;
-    for (const auto& k : dialog().knoepfe()) g.knoepfe.emplace_back(k.text(), k.enabled());
-    fenster.push_back(g);
-    druecken("Cancel");
+  window.clear();
+  auto c = watch([&] {
+    Seen g;
+    for (const auto& k : dialog().buttons()) g.buttons.emplace_back(k.text(), k.enabled());
+    window.push_back(g);
+    press("Cancel");
     return false;
   });
-  lage.ffmpeg = false;
-  lage.art = "edit";
-  dialog()._ersatzweg_fragen(lage);
-  ASSERT_EQ(fenster.size(), 1u);
-  EXPECT_FALSE(fenster[0].knoepfe[1].second);
+  situation.ffmpeg = false;
+  situation.art = "edit";
+  dialog().ask_fallback(situation);
+  ASSERT_EQ(window.size(), 1u);
+  EXPECT_FALSE(window[0].buttons[1].second);
 }
 
 }  // namespace

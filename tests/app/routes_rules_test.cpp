@@ -6,50 +6,50 @@
 
 namespace {
 
-using vistrel::encoder_lesen;
-using vistrel::fortschritt_anteil;
-using vistrel::fortschritt_text;
-using vistrel::kopie_argumente;
-using vistrel::letzte_zeile;
+using vistrel::read_encoder;
+using vistrel::progress_fraction;
+using vistrel::progress_text;
+using vistrel::copy_arguments;
+using vistrel::last_row;
 using vistrel::render_argv;
 
 TEST(RoutesRules, EncoderListIsReadFromTheTableOnly) {
   const std::string text =
       "Encoders:\n V..... = Video\n A..... = Audio\n ------\n V....D libx264              libx264 H.264\n"
       " VFS... prores_ks            Apple ProRes\n A....D aac                  AAC\n";
-  EXPECT_EQ(encoder_lesen(text), (std::set<std::string>{"libx264", "prores_ks", "aac"}));
-  EXPECT_TRUE(encoder_lesen("").empty());
+  EXPECT_EQ(read_encoder(text), (std::set<std::string>{"libx264", "prores_ks", "aac"}));
+  EXPECT_TRUE(read_encoder("").empty());
 }
 
 struct KindFall {
   const char* art;
   std::set<std::string> encoder;
-  std::optional<int> paritaet;
-  std::vector<std::string> erwartet;
+  std::optional<int> parity;
+  std::vector<std::string> expected;
 };
 
 TEST(RoutesRules, EachKindTakesTheFastEncoderAndFallsBackOnlyWhenItIsMissing) {
-  const std::set<std::string> alle = {"libx264", "libx265", "prores_aw", "prores_ks"};
+  const std::set<std::string> all = {"libx264", "libx265", "prores_aw", "prores_ks"};
   const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
                                          "-c:a", "aac"};
-  const KindFall faelle[] = {
-      {"view", alle, {}, x264},
-      {"", alle, {}, x264},
+  const KindFall cases[] = {
+      {"view", all, {}, x264},
+      {"", all, {}, x264},
       {"view", {"libx265"}, {}, {"-c:v", "libx265", "-preset", "fast", "-crf", "24", "-pix_fmt", "yuv420p", "-tag:v",
                                  "hvc1", "-c:a", "aac"}},
-      {"edit", alle, {}, {"-c:v", "prores_aw", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}},
+      {"edit", all, {}, {"-c:v", "prores_aw", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}},
       {"edit", {"prores_ks"}, {}, {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a",
                                    "pcm_s16le"}},
-      {"deint", alle, 1, {"-vf", "yadif=mode=1:parity=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
+      {"deint", all, 1, {"-vf", "yadif=mode=1:parity=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
                           "-pix_fmt", "yuv420p", "-c:a", "aac"}},
-      {"deint", alle, {}, {"-vf", "yadif=mode=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
+      {"deint", all, {}, {"-vf", "yadif=mode=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
                            "yuv420p", "-c:a", "aac"}},
       {"view", {"prores_aw"}, {}, {}},
       {"edit", {"libx264"}, {}, {}},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.art);
-    EXPECT_EQ(kopie_argumente(f.art, f.encoder, f.paritaet), f.erwartet);
+    EXPECT_EQ(copy_arguments(f.art, f.encoder, f.parity), f.expected);
   }
 }
 
@@ -65,15 +65,15 @@ TEST(RoutesRules, CommandLineKeepsEveryPathOneArgumentAndEndsWithTheWorkFile) {
   EXPECT_TRUE(render_argv("/usr/bin/ffmpeg", clip, "edit", {"libx264"}, {}, "p", "t").empty());
 }
 
-struct AnteilFall {
+struct FractionCase {
   const char* name;
-  const char* bericht;
-  double dauer;
-  std::optional<double> erwartet;
+  const char* report;
+  double duration;
+  std::optional<double> expected;
 };
 
 TEST(RoutesRules, FractionComesFromTheLastOutTimeLine) {
-  const AnteilFall faelle[] = {
+  const FractionCase cases[] = {
       {"last block wins", "out_time_ms=1000000\nprogress=continue\nout_time_ms=5000000\nprogress=continue\n", 10.0, 0.5},
       {"clamped", "out_time_ms=30000000\n", 10.0, 1.0},
       {"negative start", "out_time_ms=-23000\n", 10.0, 0.0},
@@ -83,28 +83,28 @@ TEST(RoutesRules, FractionComesFromTheLastOutTimeLine) {
       {"empty", "", 10.0, std::nullopt},
       {"unterminated last line", "out_time_ms=2500000", 10.0, 0.25},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.name);
-    const auto a = fortschritt_anteil(f.bericht, f.dauer);
-    ASSERT_EQ(a.has_value(), f.erwartet.has_value());
+    const auto a = progress_fraction(f.report, f.duration);
+    ASSERT_EQ(a.has_value(), f.expected.has_value());
     if (a) {
-      EXPECT_DOUBLE_EQ(*a, *f.erwartet);
+      EXPECT_DOUBLE_EQ(*a, *f.expected);
     }
   }
 }
 
 TEST(RoutesRules, LabelIsPercentOrWholeSeconds) {
-  EXPECT_EQ(fortschritt_text(0.0, 3.0), "0 %");
-  EXPECT_EQ(fortschritt_text(0.426, 3.0), "43 %");
-  EXPECT_EQ(fortschritt_text(1.0, 3.0), "100 %");
-  EXPECT_EQ(fortschritt_text(std::nullopt, 12.9), "12 s");
+  EXPECT_EQ(progress_text(0.0, 3.0), "0 %");
+  EXPECT_EQ(progress_text(0.426, 3.0), "43 %");
+  EXPECT_EQ(progress_text(1.0, 3.0), "100 %");
+  EXPECT_EQ(progress_text(std::nullopt, 12.9), "12 s");
 }
 
 TEST(RoutesRules, LastLineOfTheLogSkipsBlankAndProgressLines) {
-  EXPECT_EQ(letzte_zeile("a\nb\n\n  \n"), "b");
-  EXPECT_EQ(letzte_zeile("frame=1\rframe=2\r/x.mov: Invalid data found when processing input\n"),
+  EXPECT_EQ(last_row("a\nb\n\n  \n"), "b");
+  EXPECT_EQ(last_row("frame=1\rframe=2\r/x.mov: Invalid data found when processing input\n"),
             "/x.mov: Invalid data found when processing input");
-  EXPECT_EQ(letzte_zeile(""), "");
+  EXPECT_EQ(last_row(""), "");
 }
 
 }  // namespace

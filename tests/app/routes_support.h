@@ -29,12 +29,12 @@ using namespace std::chrono_literals;
 using player_view_test::text_of;
 
 // A short clip with picture and sound (H.264 + AAC in MP4).
-inline fs::path clip_mit_ton(double sekunden = 2.0, const std::string& groesse = "320x180",
+inline fs::path clip_with_sound(double seconds = 2.0, const std::string& size = "320x180",
                              const std::string& tag = "") {
-  const std::string d = std::to_string(sekunden);
+  const std::string d = std::to_string(seconds);
   return vistrel_test::make_fixture(
-      "routes_clip_" + groesse + "_" + std::to_string(static_cast<int>(sekunden * 10)) + tag + ".mp4",
-      {"-f", "lavfi", "-i", "testsrc2=s=" + groesse + ":r=25:d=" + d, "-f", "lavfi", "-i", "sine=f=440:d=" + d,
+      "routes_clip_" + size + "_" + std::to_string(static_cast<int>(seconds * 10)) + tag + ".mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i", "sine=f=440:d=" + d,
        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
@@ -47,11 +47,11 @@ inline fs::path clip_interlaced() {
 }
 
 // One stream entry of a file as ffprobe reports it ("codec_name=h264" lines).
-inline std::string probe(const fs::path& datei, const std::string& stream, const std::string& felder) {
+inline std::string probe(const fs::path& file, const std::string& stream, const std::string& fields) {
   tavlo_core::RunOptions o;
   o.limit = std::chrono::seconds(30);
   const auto r = tavlo_core::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                  "stream=" + felder, "-of", "default=nw=1:nk=1", datei.string()},
+                                  "stream=" + fields, "-of", "default=nw=1:nk=1", file.string()},
                                  o);
   std::string out = r.out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -60,10 +60,10 @@ inline std::string probe(const fs::path& datei, const std::string& stream, const
   return out;
 }
 
-inline std::vector<std::string> namen_in(const fs::path& ordner) {
+inline std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> n;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(ordner, ec)) n.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder, ec)) n.push_back(e.path().filename().string());
   std::sort(n.begin(), n.end());
   return n;
 }
@@ -77,28 +77,28 @@ class RoutesApp : public ::testing::Test {
     home_ = vistrel_test::private_home("routes-home");
     vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json",
                              R"({"list_sort": "name", "preview_dir": "~/Render"})");
-    starten();
+    start();
   }
 
   void TearDown() override {
-    beenden();
+    end();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
 
-  void starten() {
+  void start() {
     vistrel::AppOptions o;
     o.modules = module_;
     o.exit_on_shutdown = false;
     o.with_player = true;
     if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
     app_ = std::make_unique<vistrel::App>(o);
-    ASSERT_TRUE(pump_until([&] { return app_->bereit() && app_->browser().folder() == vistrel::VOLUMES_WURZEL; }, 30s))
+    ASSERT_TRUE(pump_until([&] { return app_->ready() && app_->browser().folder() == vistrel::VOLUMES_ROOT; }, 30s))
         << "the window did not start";
     pump(100ms);
   }
 
-  void beenden() {
+  void end() {
     if (app_) {
       app_->_shutdown();
       app_.reset();
@@ -108,7 +108,7 @@ class RoutesApp : public ::testing::Test {
   vistrel::App& app() { return *app_; }
   vistrel::Routes& routes() { return app_->routes(); }
   vistrel::OfferDialog& dialog() { return app_->routes().offer_dialog(); }
-  vistrel::ViewingCopy& kopie() { return app_->routes().viewing_copy(); }
+  vistrel::ViewingCopy& copy() { return app_->routes().viewing_copy(); }
   tk::Interp& ip() { return app_->tk(); }
   bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
     return app_->tk().pump_until(pred, limit);
@@ -121,58 +121,58 @@ class RoutesApp : public ::testing::Test {
   void load(const fs::path& clip) {
     app_->player_view().load(clip.string());
     // The clip's facts are read off the main thread and arrive through the loop.
-    EXPECT_TRUE(app_->tk().pump_until([&] { return !app_->player_view().laedt(); }, 20s))
+    EXPECT_TRUE(app_->tk().pump_until([&] { return !app_->player_view().loading(); }, 20s))
         << "the clip's facts never arrived";
     if (app_->player_view().player() && app_->player_view().player()->is_open())
       app_->player_view().player()->wait_settled(20s);
   }
 
-  // Runs `bei_offen` from inside the question's nested loop each time a question
-  // window is open (polled every 30 ms while `dauer` lasts, or until `bei_offen`
+  // Runs `when_open` from inside the question's nested loop each time a question
+  // window is open (polled every 30 ms while `duration` lasts, or until `when_open`
   // answers false). The job keeps polling on the Tk timer, so it also reaches
   // questions opened by timers.
-  struct Beobachter {
-    std::function<bool()> bei_offen;   // false: stop watching
-    int fenster = 0;                    // question windows seen
-    std::string zuletzt;                // path of the window last seen
-    bool aus = false;
+  struct Watcher {
+    std::function<bool()> when_open;   // false: stop watching
+    int window = 0;                    // question windows seen
+    std::string last;                // path of the window last seen
+    bool off = false;
   };
-  std::shared_ptr<Beobachter> beobachten(std::function<bool()> bei_offen) {
-    auto b = std::make_shared<Beobachter>();
-    b->bei_offen = std::move(bei_offen);
-    schritt(b);
+  std::shared_ptr<Watcher> watch(std::function<bool()> when_open) {
+    auto b = std::make_shared<Watcher>();
+    b->when_open = std::move(when_open);
+    step(b);
     return b;
   }
 
-  // Presses the button with value `wert` of the window now open.
-  bool druecken(const std::string& wert_text) {
-    for (const auto& k : dialog().knoepfe())
-      if (k.text() == wert_text) {
+  // Presses the button with value `value` of the window now open.
+  bool press(const std::string& value_text) {
+    for (const auto& k : dialog().buttons())
+      if (k.text() == value_text) {
         k.invoke();
         return true;
       }
     return false;
   }
 
-  std::string titel() { return dialog().texte().empty() ? "" : text_of(dialog().texte()[0]); }
+  std::string title() { return dialog().texts().empty() ? "" : text_of(dialog().texts()[0]); }
 
   // The optional modules the App gets at its start (none unless a test sets them before SetUp).
   vistrel::AppModules module_;
 
  private:
-  void schritt(std::shared_ptr<Beobachter> b) {
-    if (b->aus || !app_) return;
-    if (dialog().offen() && dialog().fenster().path != b->zuletzt) {
-      b->zuletzt = dialog().fenster().path;
-      ++b->fenster;
-      if (!b->bei_offen()) {
-        b->aus = true;
+  void step(std::shared_ptr<Watcher> b) {
+    if (b->off || !app_) return;
+    if (dialog().open() && dialog().window().path != b->last) {
+      b->last = dialog().window().path;
+      ++b->window;
+      if (!b->when_open()) {
+        b->off = true;
         return;
       }
-    } else if (!dialog().offen()) {
-      b->zuletzt.clear();
+    } else if (!dialog().open()) {
+      b->last.clear();
     }
-    app_->tk().after(30, [this, b] { schritt(b); });
+    app_->tk().after(30, [this, b] { step(b); });
   }
 
   fs::path home_;

@@ -122,28 +122,28 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
     ASSERT_TRUE(d_->get());
     monitors_ = window_test::monitor_rects(d_->get());
     ASSERT_GE(monitors_.size(), 2u);
-    starten();
+    start();
   }
 
   void TearDown() override {
-    beenden();
+    end();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
 
   virtual std::string prefs_text() const { return R"({"list_sort": "name", "fs_hide_after": 0})"; }
 
-  void starten() {
+  void start() {
     vistrel::AppOptions o;
     o.exit_on_shutdown = false;
     o.with_player = true;
     if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
     app_ = std::make_unique<vistrel::App>(o);
-    ASSERT_TRUE(pump_until([&] { return app_->bereit() && viewable("."); }, 30s)) << "the window did not start";
+    ASSERT_TRUE(pump_until([&] { return app_->ready() && viewable("."); }, 30s)) << "the window did not start";
     ip().call("focus", "-force", ".");
     pump(150ms);
   }
-  void beenden() {
+  void end() {
     if (!app_) return;
     app_->_shutdown();
     app_.reset();
@@ -178,12 +178,12 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
 
   void load(const fs::path& clip) {
     pv().load(clip.string());
-    EXPECT_TRUE(pump_until([&] { return !pv().laedt(); })) << "the clip's facts never arrived";
+    EXPECT_TRUE(pump_until([&] { return !pv().loading(); })) << "the clip's facts never arrived";
     if (player().is_open()) player().wait_settled(20s);
     pump(200ms);
   }
   // Runs xdotool while the App goes on working (the X server answers both).
-  void xdo_pumpend(const std::vector<std::string>& args) {
+  void xdo_pumping(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     tavlo_core::Child::Options o;
@@ -194,27 +194,27 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
     pump(150ms);
   }
   // A key through the X server to whatever window has the focus.
-  void taste(const std::string& key) { xdo_pumpend({"key", key}); }
-  void klick(int x, int y) { xdo_pumpend({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  void key(const std::string& key) { xdo_pumping({"key", key}); }
+  void click(int x, int y) { xdo_pumping({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
   // Whether both floating windows come to lie above the picture in the stacking
   // order (a message with the order when they do not).
-  ::testing::AssertionResult floats_ueber_dem_bild() {
-    const Window bild = find_titled(d(), "Tavlo Player");
+  ::testing::AssertionResult floats_over_the_picture() {
+    const Window picture = find_titled(d(), "Tavlo Player");
     const Window tc = find_titled(d(), "Vistrel tc");
     const Window controls = find_titled(d(), "Vistrel controls");
-    if (!bild || !tc || !controls) return ::testing::AssertionFailure() << "a window is missing";
+    if (!picture || !tc || !controls) return ::testing::AssertionFailure() << "a window is missing";
     if (eventually([&] {
-          return stack_index(d(), tc) > stack_index(d(), bild) && stack_index(d(), controls) > stack_index(d(), bild);
+          return stack_index(d(), tc) > stack_index(d(), picture) && stack_index(d(), controls) > stack_index(d(), picture);
         }, 5s))
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "picture " << stack_index(d(), bild) << ", tc " << stack_index(d(), tc)
+    return ::testing::AssertionFailure() << "picture " << stack_index(d(), picture) << ", tc " << stack_index(d(), tc)
                                          << ", controls " << stack_index(d(), controls);
   }
   // Drags a floating window by its grip, by (dx, dy) in two moves as a hand would.
-  void am_griff_ziehen(const std::string& name, int dx, int dy) {
-    const Rect griff = *tk_rect(fs().grip(name).path);
-    const int gx = griff.x + griff.w / 2, gy = griff.y + griff.h / 2;
-    xdo_pumpend({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
+  void drag_by_handle(const std::string& name, int dx, int dy) {
+    const Rect handle = *tk_rect(fs().grip(name).path);
+    const int gx = handle.x + handle.w / 2, gy = handle.y + handle.h / 2;
+    xdo_pumping({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
                  std::to_string(gx + dx * 4 / 5), std::to_string(gy + dy * 4 / 5), "sleep", "0.2", "mousemove",
                  std::to_string(gx + dx), std::to_string(gy + dy), "sleep", "0.2", "mouseup", "1"});
   }
@@ -238,7 +238,7 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
     return monitors_.front();
   }
   // Until the keyboard is in a window whose path starts with `prefix`.
-  bool fokus_in(const std::string& prefix) {
+  bool focus_in(const std::string& prefix) {
     return pump_until([&] { return ip().call("focus").rfind(prefix, 0) == 0; }, 5s);
   }
   bool floats_ready() {
@@ -270,10 +270,10 @@ TEST_P(ScreenModes, WithoutClipFullScreenAndMonitorWindowOnlyWarn) {
   EXPECT_FALSE(player().is_fullscreen());
   EXPECT_TRUE(fs().floats().empty());
   mw().toggle_free();
-  EXPECT_FALSE(mw().frei());
+  EXPECT_FALSE(mw().free());
   EXPECT_EQ(wm_state("."), "normal");
   // Escape outside full screen changes nothing.
-  taste("Escape");
+  key("Escape");
   EXPECT_EQ(wm_state("."), "normal");
 }
 
@@ -290,21 +290,21 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
     const char* name;
     std::function<void()> enter, leave;
   };
-  const std::vector<Weg> wege = {
-      {"F in, F out", [&] { taste("f"); }, [&] { taste("f"); }},
+  const std::vector<Weg> ways = {
+      {"F in, F out", [&] { key("f"); }, [&] { key("f"); }},
       {"menu in, Escape out",
        [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); },
-       [&] { taste("Escape"); }},
+       [&] { key("Escape"); }},
       {"pill in, close button out", [&] { pv().fs_btn().invoke(); },
        [&] {
          auto r = pill_rect("close");
          ASSERT_TRUE(r);
-         klick(r->x + r->w / 2, r->y + r->h / 2);
+         click(r->x + r->w / 2, r->y + r->h / 2);
        }},
-      {"Ctrl+Shift+F in, menu out", [&] { taste("ctrl+shift+f"); },
+      {"Ctrl+Shift+F in, menu out", [&] { key("ctrl+shift+f"); },
        [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); }},
   };
-  for (const auto& weg : wege) {
+  for (const auto& weg : ways) {
     SCOPED_TRACE(weg.name);
     ip().call("focus", "-force", ".");
     pump(100ms);
@@ -347,12 +347,12 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
 TEST_P(ScreenModes, FloatsLieAboveThePictureTakeClicksAndKeys) {
   load(coded_clip("25", 250));
   ASSERT_TRUE(enter_full());
-  EXPECT_TRUE(floats_ueber_dem_bild());
+  EXPECT_TRUE(floats_over_the_picture());
 
   // A click on the play button plays; one more pauses.
   auto play = pill_rect("play");
   ASSERT_TRUE(play);
-  klick(play->x + play->w / 2, play->y + play->h / 2);
+  click(play->x + play->w / 2, play->y + play->h / 2);
   EXPECT_TRUE(pump_until([&] { return player().is_playing(); }, 5s));
 
   // While it plays the floating timecode shows what the big one shows.
@@ -364,15 +364,15 @@ TEST_P(ScreenModes, FloatsLieAboveThePictureTakeClicksAndKeys) {
   // The controls hold the keyboard, and a key reaches the App.
   EXPECT_TRUE(pump_until([&] { return ip().call("focus").rfind(".fs_controls", 0) == 0; }, 5s))
       << "focus on " << ip().call("focus");
-  taste("space");
+  key("space");
   EXPECT_TRUE(pump_until([&] { return !player().is_playing(); }, 5s));
   player().wait_settled(5s);
-  const auto vorher = player().current_frame();
-  taste("Right");
+  const auto before = player().current_frame();
+  key("Right");
   player().wait_settled(5s);
-  EXPECT_EQ(player().current_frame(), vorher + 1);
+  EXPECT_EQ(player().current_frame(), before + 1);
   // Escape in a float leaves full screen.
-  taste("Escape");
+  key("Escape");
   EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
 }
 
@@ -385,19 +385,19 @@ TEST_P(ScreenModesFading, FloatsFadeAndComeBackOnPointerAndKey) {
   ASSERT_TRUE(enter_full());
   const std::string controls = fs().floats().at("controls").path, tc = fs().floats().at("tc").path;
   const Rect monitor = *picture_rect();
-  xdo_pumpend({"mousemove", std::to_string(monitor.x + 40), std::to_string(monitor.y + monitor.h / 2)});
+  xdo_pumping({"mousemove", std::to_string(monitor.x + 40), std::to_string(monitor.y + monitor.h / 2)});
   // Faded: the controls withdrawn, the timecode kept (fs_hide_tc false).
   ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
-  EXPECT_FALSE(fs().sichtbar());
+  EXPECT_FALSE(fs().visible());
   EXPECT_EQ(wm_state(tc), "normal");
   // Pointer motion over the picture brings them back.
-  xdo_pumpend({"mousemove", std::to_string(monitor.x + 80), std::to_string(monitor.y + monitor.h / 2 + 10)});
+  xdo_pumping({"mousemove", std::to_string(monitor.x + 80), std::to_string(monitor.y + monitor.h / 2 + 10)});
   EXPECT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
   // Fading again, then a key.
   ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
-  taste("Right");
+  key("Right");
   EXPECT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
-  EXPECT_TRUE(fs().sichtbar());
+  EXPECT_TRUE(fs().visible());
 }
 
 // When the floating set fades the keyboard goes back to the main window; the
@@ -407,9 +407,9 @@ TEST_P(ScreenModesFading, AfterEachFadeOnlyTheFloatsLieAboveThePicture) {
   load(coded_clip("25", 50));
   ASSERT_TRUE(enter_full());
   const std::string controls = fs().floats().at("controls").path;
-  const Window bild = find_titled(d(), "Tavlo Player");
-  ASSERT_NE(bild, 0u);
-  const Window haupt = static_cast<Window>(std::stoul(ip().call("wm", "frame", "."), nullptr, 16));
+  const Window picture = find_titled(d(), "Tavlo Player");
+  ASSERT_NE(picture, 0u);
+  const Window main = static_cast<Window>(std::stoul(ip().call("wm", "frame", "."), nullptr, 16));
   const Window tc = top_of(d(), find_titled(d(), "Vistrel tc"));
   const Window ctl = top_of(d(), find_titled(d(), "Vistrel controls"));
   const Rect monitor = *picture_rect();
@@ -421,7 +421,7 @@ TEST_P(ScreenModesFading, AfterEachFadeOnlyTheFloatsLieAboveThePicture) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
     if (!XQueryTree(d(), DefaultRootWindow(d()), &root, &parent, &children, &n)) return found;
-    const Window top = top_of(d(), bild);
+    const Window top = top_of(d(), picture);
     bool past = false;
     for (unsigned i = 0; i < n; ++i) {
       if (children[i] == top) {
@@ -443,7 +443,7 @@ TEST_P(ScreenModesFading, AfterEachFadeOnlyTheFloatsLieAboveThePicture) {
     SCOPED_TRACE("fade " + std::to_string(round));
     ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
     pump(600ms);  // room for a window manager to restack after the focus moved
-    EXPECT_GT(stack_index(d(), bild), stack_index(d(), haupt)) << "the main window came in front";
+    EXPECT_GT(stack_index(d(), picture), stack_index(d(), main)) << "the main window came in front";
     for (Window w : others_above()) {
       std::string names;
       Window root = 0, parent = 0, *children = nullptr;
@@ -456,9 +456,9 @@ TEST_P(ScreenModesFading, AfterEachFadeOnlyTheFloatsLieAboveThePicture) {
       ADD_FAILURE() << "above the picture: '" << title_of(d(), w) << "'" << names << " at " << a.x << "," << a.y
                     << " " << a.width << "x" << a.height << " override " << a.override_redirect;
     }
-    xdo_pumpend({"mousemove", std::to_string(monitor.x + 40 + 20 * round), std::to_string(monitor.y + monitor.h / 2)});
+    xdo_pumping({"mousemove", std::to_string(monitor.x + 40 + 20 * round), std::to_string(monitor.y + monitor.h / 2)});
     ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
-    EXPECT_TRUE(floats_ueber_dem_bild());
+    EXPECT_TRUE(floats_over_the_picture());
   }
 }
 
@@ -467,39 +467,39 @@ TEST_P(ScreenModes, GripDragMovesTheControlsAndThePlaceSurvivesARestart) {
   load(clip);
   ASSERT_TRUE(enter_full());
   const std::string controls = fs().floats().at("controls").path;
-  const Rect vorher = *tk_rect(controls);
-  am_griff_ziehen("controls", -150, -250);
+  const Rect before = *tk_rect(controls);
+  drag_by_handle("controls", -150, -250);
   pump(300ms);
-  const Rect nachher = *tk_rect(controls);
-  EXPECT_NEAR(nachher.x, vorher.x - 150, 3);
-  EXPECT_NEAR(nachher.y, vorher.y - 250, 3);
+  const Rect after = *tk_rect(controls);
+  EXPECT_NEAR(after.x, before.x - 150, 3);
+  EXPECT_NEAR(after.y, before.y - 250, 3);
   const Rect monitor = *picture_rect();
   fs().leave_fullscreen();
-  const auto& t = app().context().prefs_tabelle();
+  const auto& t = app().context().prefs_table();
   ASSERT_TRUE(t.contains("fs_pos_controls_full"));
   EXPECT_EQ(t["fs_pos_controls_full"][0], "rel");
-  EXPECT_EQ(t["fs_pos_controls_full"][1].get<int>(), nachher.x - monitor.x);
+  EXPECT_EQ(t["fs_pos_controls_full"][1].get<int>(), after.x - monitor.x);
   EXPECT_TRUE(t.contains("fs_pos_controls"));
   const auto stored = t["fs_pos_controls_full"];
 
-  beenden();
-  starten();
+  end();
+  start();
   load(clip);
   ASSERT_TRUE(enter_full());
   // The window manager frames the window when it likes (late under load); the
   // inside comes to the stored place all the same, not lower by the frame.
   const std::string again = fs().floats().at("controls").path;
-  std::optional<Rect> wieder;
+  std::optional<Rect> place_again;
   EXPECT_TRUE(pump_until(
       [&] {
-        wieder = tk_rect(again);
-        return wieder && std::abs(wieder->x - nachher.x) <= 2 && std::abs(wieder->y - nachher.y) <= 2;
+        place_again = tk_rect(again);
+        return place_again && std::abs(place_again->x - after.x) <= 2 && std::abs(place_again->y - after.y) <= 2;
       },
       5s))
-      << "back at " << ::testing::PrintToString(wieder) << " against " << ::testing::PrintToString(nachher);
+      << "back at " << ::testing::PrintToString(place_again) << " against " << ::testing::PrintToString(after);
   // Leaving again stores the same place: the window does not creep.
   fs().leave_fullscreen();
-  EXPECT_EQ(app().context().prefs_tabelle()["fs_pos_controls_full"], stored);
+  EXPECT_EQ(app().context().prefs_table()["fs_pos_controls_full"], stored);
 }
 
 // Leaving keeps the set for the next time: entering again shows the same windows
@@ -509,52 +509,52 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   ASSERT_TRUE(enter_full());
   const std::string controls = fs().floats().at("controls").path;
   const std::string id = ip().call("winfo", "id", controls);
-  am_griff_ziehen("controls", -100, -160);
+  drag_by_handle("controls", -100, -160);
   pump(300ms);
-  const Rect dort = *tk_rect(controls);
-  taste("Escape");
+  const Rect there = *tk_rect(controls);
+  key("Escape");
   ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
-  EXPECT_TRUE(fs().floats_behalten());
-  EXPECT_FALSE(fs().floats_offen());
+  EXPECT_TRUE(fs().keep_floats());
+  EXPECT_FALSE(fs().floats_open());
   EXPECT_TRUE(fs().fs_btns().empty());
   EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
   EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
   // A frame step while the set is closed: the kept set shows the present state later.
   ip().call("focus", "-force", ".");
   pump(100ms);
-  taste("Right");
+  key("Right");
   player().wait_settled(5s);
 
-  taste("f");
+  key("f");
   ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
   pump(300ms);
-  EXPECT_FALSE(fs().floats_behalten());
+  EXPECT_FALSE(fs().keep_floats());
   EXPECT_EQ(ip().call("winfo", "id", fs().floats().at("controls").path), id) << "built anew";
-  const Rect wieder = *tk_rect(controls);
-  EXPECT_NEAR(wieder.x, dort.x, 2);
-  EXPECT_NEAR(wieder.y, dort.y, 2);
-  EXPECT_TRUE(floats_ueber_dem_bild());
+  const Rect place_again = *tk_rect(controls);
+  EXPECT_NEAR(place_again.x, there.x, 2);
+  EXPECT_NEAR(place_again.y, there.y, 2);
+  EXPECT_TRUE(floats_over_the_picture());
   EXPECT_TRUE(pump_until([&] { return text_of(fs().fs_tc()) == text_of(pv().tc_big()); }, 5s))
       << text_of(fs().fs_tc()) << " against " << text_of(pv().tc_big());
   // The buttons and the keys act, and the set follows what they did.
   auto play = pill_rect("play");
   ASSERT_TRUE(play);
-  klick(play->x + play->w / 2, play->y + play->h / 2);
+  click(play->x + play->w / 2, play->y + play->h / 2);
   EXPECT_TRUE(pump_until([&] { return player().is_playing(); }, 5s));
   EXPECT_TRUE(pump_until([&] { return fs().fs_btns().at("play").fill() != fs().fs_btns().at("step_fwd").fill(); }, 5s))
       << "the play button does not show playing";
-  EXPECT_TRUE(fokus_in(".fs_controls")) << "focus on " << ip().call("focus");
-  taste("space");
+  EXPECT_TRUE(focus_in(".fs_controls")) << "focus on " << ip().call("focus");
+  key("space");
   EXPECT_TRUE(pump_until([&] { return !player().is_playing(); }, 5s));
   // Its close button leaves again.
   auto zu = pill_rect("close");
   ASSERT_TRUE(zu);
-  klick(zu->x + zu->w / 2, zu->y + zu->h / 2);
+  click(zu->x + zu->w / 2, zu->y + zu->h / 2);
   EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
   EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
   // Quitting with the set kept leaves none of its windows behind.
-  ASSERT_TRUE(fs().floats_behalten());
-  beenden();
+  ASSERT_TRUE(fs().keep_floats());
+  end();
   XSync(d(), False);
   EXPECT_TRUE(eventually([&] { return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls"); }, 5s));
 }
@@ -564,25 +564,25 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
   load(coded_clip("25", 50));
   struct Fall {
     const char* name;
-    std::function<void(vistrel::PrefWerte&)> aendern;
-    std::function<void()> pruefen;
+    std::function<void(vistrel::PrefValues&)> change;
+    std::function<void()> check;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Fall> cases = {
       {"size",
-       [](vistrel::PrefWerte& p) { p.fs_tc_size = 40; },
+       [](vistrel::PrefValues& p) { p.fs_tc_size = 40; },
        [&] { EXPECT_EQ(ip().call("font", "actual", ip().call(fs().fs_tc().path, "cget", "-font"), "-size"), "40"); }},
       {"colour",
-       [](vistrel::PrefWerte& p) { p.fs_tc_color = "green"; },
-       [&] { EXPECT_EQ(ip().call(fs().fs_tc().path, "cget", "-foreground"), std::string(vistrel::tc_farbe("green"))); }},
+       [](vistrel::PrefValues& p) { p.fs_tc_color = "green"; },
+       [&] { EXPECT_EQ(ip().call(fs().fs_tc().path, "cget", "-foreground"), std::string(vistrel::tc_colour("green"))); }},
       {"not shown",
-       [](vistrel::PrefWerte& p) { p.fs_show_tc = false; },
+       [](vistrel::PrefValues& p) { p.fs_show_tc = false; },
        [&] {
          EXPECT_FALSE(fs().floats().count("tc"));
          EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
          EXPECT_TRUE(shown_titled(d(), "Vistrel controls"));
        }},
   };
-  for (const auto& fall : faelle) {
+  for (const auto& fall : cases) {
     SCOPED_TRACE(fall.name);
     ASSERT_TRUE(pump_until([&] {
       if (!player().is_fullscreen()) fs().toggle_fullscreen();
@@ -591,20 +591,20 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
     }));
     pump(200ms);
     fs().leave_fullscreen();
-    ASSERT_TRUE(fs().floats_behalten());
+    ASSERT_TRUE(fs().keep_floats());
     // As the settings dialog applies them.
     auto& p = app().context().prefs();
     const auto alt = p;
-    fall.aendern(p);
-    if (p.fs_tc_size != alt.fs_tc_size || p.fs_tc_color != alt.fs_tc_color) fs()._rebuild_floats();
-    fs().apply_fs_settings(vistrel::fs_einstellungen(p));
+    fall.change(p);
+    if (p.fs_tc_size != alt.fs_tc_size || p.fs_tc_color != alt.fs_tc_color) fs().rebuild_floats();
+    fs().apply_fs_settings(vistrel::fs_settings(p));
     fs().toggle_fullscreen();
     ASSERT_TRUE(pump_until([&] {
       return player().is_fullscreen() && fs().floats().count("controls") &&
              viewable(fs().floats().at("controls").path);
     }));
     pump(300ms);
-    fall.pruefen();
+    fall.check();
     fs().leave_fullscreen();
   }
 }
@@ -614,68 +614,68 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
 TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   load(coded_clip("25", 50));  // 320 x 180
   pv().free_btn().invoke();
-  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft() && fs().fs_tc(); }));
+  ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running() && fs().fs_tc(); }));
   EXPECT_EQ(pv().free_btn().text(), "\u29C9  Dock");
   EXPECT_EQ(status(), "Monitor in its own window \u2014 drag its edge to resize.");
   EXPECT_EQ(wm_state("."), "withdrawn");
   // The strips: the timecode in the header, the transport in the bottom strip.
-  EXPECT_EQ(fs().fs_tc().path.rfind(mw().kopf().path, 0), 0u);
+  EXPECT_EQ(fs().fs_tc().path.rfind(mw().head().path, 0), 0u);
   ASSERT_TRUE(fs().fs_btns().count("play"));
-  EXPECT_EQ(fs().fs_btns().at("play").path.rfind(mw().leiste().path, 0), 0u);
+  EXPECT_EQ(fs().fs_btns().at("play").path.rfind(mw().bar().path, 0), 0u);
   EXPECT_TRUE(fs().floats().empty());
   // The picture lies over the picture area.
-  auto flaeche = tk_rect(mw().flaeche().path);
-  ASSERT_TRUE(flaeche);
-  EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && inside(*r, *flaeche); }, 5s));
+  auto area = tk_rect(mw().area().path);
+  ASSERT_TRUE(area);
+  EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && inside(*r, *area); }, 5s));
 
   // Resized by hand to 652 wide: the height follows the 16:9 picture, and the
   // picture is drawn anew at its new size.
   const Window win = find_titled(d(), "Vistrel Monitor");
   ASSERT_TRUE(win);
-  xdo_pumpend({"windowsize", std::to_string(win), "652", "300"});
-  const int kopf = mw().kopf_h();
-  const int soll_h = 360 + 2 * vistrel::MonitorWindow::RAND + vistrel::MonitorWindow::LEISTE_H + kopf;
+  xdo_pumping({"windowsize", std::to_string(win), "652", "300"});
+  const int head = mw().head_h();
+  const int wanted_h = 360 + 2 * vistrel::MonitorWindow::RAND + vistrel::MonitorWindow::BAR_H + head;
   EXPECT_TRUE(pump_until([&] {
-    auto r = tk_rect(mw().fenster().path);
-    return r && r->w == 652 && std::abs(r->h - soll_h) <= 1;
-  }, 10s)) << ::testing::PrintToString(tk_rect(mw().fenster().path));
+    auto r = tk_rect(mw().window().path);
+    return r && r->w == 652 && std::abs(r->h - wanted_h) <= 1;
+  }, 10s)) << ::testing::PrintToString(tk_rect(mw().window().path));
   // The picture area is 2 pixels lower than the picture height (the gap under the
   // header strip): the frame fits into it.
-  flaeche = tk_rect(mw().flaeche().path);
-  ASSERT_TRUE(flaeche);
-  EXPECT_EQ(flaeche->w, 640);
-  const auto [fx, fy, fw, fh] = vistrel::passe_ein(320, 180, flaeche->w, flaeche->h);
+  area = tk_rect(mw().area().path);
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->w, 640);
+  const auto [fx, fy, fw, fh] = vistrel::fit_in(320, 180, area->w, area->h);
   (void)fx, (void)fy;
   EXPECT_TRUE(pump_until([&] {
     auto f = player().last_presented();
     return f.width == fw && f.height == fh;
   }, 10s)) << "presented " << player().last_presented().width << "x" << player().last_presented().height
-           << ", area " << flaeche->w << "x" << flaeche->h;
+           << ", area " << area->w << "x" << area->h;
 
   // Moved to the second monitor, closed by Escape, opened again: where it was.
-  ip().call("wm", "geometry", mw().fenster().path, "+" + std::to_string(monitors_[1].x + 140) + "+120");
-  ASSERT_TRUE(pump_until([&] { auto r = tk_rect(mw().fenster().path); return r && r->x >= monitors_[1].x; }, 10s));
+  ip().call("wm", "geometry", mw().window().path, "+" + std::to_string(monitors_[1].x + 140) + "+120");
+  ASSERT_TRUE(pump_until([&] { auto r = tk_rect(mw().window().path); return r && r->x >= monitors_[1].x; }, 10s));
   pump(200ms);
-  const Rect dort = *tk_rect(mw().fenster().path);
-  ASSERT_TRUE(fokus_in(".monitor")) << "focus on " << ip().call("focus");
-  taste("Escape");
-  ASSERT_TRUE(pump_until([&] { return !mw().frei(); }, 5s));
+  const Rect there = *tk_rect(mw().window().path);
+  ASSERT_TRUE(focus_in(".monitor")) << "focus on " << ip().call("focus");
+  key("Escape");
+  ASSERT_TRUE(pump_until([&] { return !mw().free(); }, 5s));
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_FALSE(ip().exists(".monitor"));
   EXPECT_EQ(pv().free_btn().text(), "\u29C9  Float");
   EXPECT_TRUE(pump_until([&] { return player().is_docked() && pv().last_rect().has_value(); }, 5s));
-  const auto& t = app().context().prefs_tabelle();
+  const auto& t = app().context().prefs_table();
   ASSERT_TRUE(t.contains("free_rect"));
   EXPECT_EQ(t["free_rect"][2].get<int>(), 652);
 
   ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
-  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+  ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   pump(300ms);
-  const Rect wieder = *tk_rect(mw().fenster().path);
-  EXPECT_GE(wieder.x, monitors_[1].x);
-  EXPECT_NEAR(wieder.x, dort.x, 2);
-  EXPECT_NEAR(wieder.y, dort.y, 2);
-  EXPECT_EQ(wieder.w, 652);
+  const Rect place_again = *tk_rect(mw().window().path);
+  EXPECT_GE(place_again.x, monitors_[1].x);
+  EXPECT_NEAR(place_again.x, there.x, 2);
+  EXPECT_NEAR(place_again.y, there.y, 2);
+  EXPECT_EQ(place_again.w, 652);
   mw().toggle_free();
   EXPECT_EQ(wm_state("."), "normal");
 }
@@ -683,16 +683,16 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
 TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
   load(coded_clip("25", 50));
   mw().toggle_free();
-  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+  ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   // F in the monitor window: the window closes, full screen starts.
-  ASSERT_TRUE(fokus_in(".monitor")) << "focus on " << ip().call("focus");
-  taste("f");
+  ASSERT_TRUE(focus_in(".monitor")) << "focus on " << ip().call("focus");
+  key("f");
   ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
-  EXPECT_FALSE(mw().frei());
+  EXPECT_FALSE(mw().free());
   EXPECT_EQ(wm_state("."), "normal");
   // The monitor window from full screen: full screen ends first.
   ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
-  ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+  ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   EXPECT_FALSE(player().is_fullscreen());
   EXPECT_TRUE(fs().floats().empty());
   // "Restore main window" is the way back in any state.
@@ -700,54 +700,54 @@ TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_EQ(status(), "Main window restored.");
   mw().toggle_free();
-  EXPECT_FALSE(mw().frei());
+  EXPECT_FALSE(mw().free());
   EXPECT_EQ(wm_state("."), "normal");
 }
 
 // Another clip, a damaged clip, and quitting, in each mode.
 TEST_P(ScreenModes, LoadingAndQuittingInEachModeLeaveNoStrayWindow) {
-  const fs::path a = coded_clip("25", 50), b = coded_clip("30", 60), kaputt = damaged_clip();
-  for (const char* modus : {"full", "free"}) {
-    SCOPED_TRACE(modus);
+  const fs::path a = coded_clip("25", 50), b = coded_clip("30", 60), broken = damaged_clip();
+  for (const char* mode : {"full", "free"}) {
+    SCOPED_TRACE(mode);
     load(a);
-    const bool voll = std::string(modus) == "full";
-    if (voll)
+    const bool full = std::string(mode) == "full";
+    if (full)
       ASSERT_TRUE(enter_full());
     else {
       mw().toggle_free();
-      ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+      ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
     }
     load(b);
     pump(300ms);
-    if (voll) {
+    if (full) {
       EXPECT_TRUE(player().is_fullscreen());
       EXPECT_EQ(picture_rect(), monitor_of(*picture_rect()));
       EXPECT_TRUE(floats_ready());
     } else {
-      EXPECT_TRUE(mw().frei());
+      EXPECT_TRUE(mw().free());
       EXPECT_TRUE(pump_until([&] { return fs().fs_tc() && fs().fs_tc().exists(); }));
-      auto flaeche = tk_rect(mw().flaeche().path);
-      EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && flaeche && inside(*r, *flaeche); }, 5s));
+      auto area = tk_rect(mw().area().path);
+      EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && area && inside(*r, *area); }, 5s));
     }
-    load(kaputt);
+    load(broken);
     EXPECT_NE(status().find("Cannot read file"), std::string::npos) << status();
     // Still a way back, and it works.
-    fs()._zurueck();
-    EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && !mw().frei(); }, 5s));
+    fs().go_back();
+    EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && !mw().free(); }, 5s));
     EXPECT_EQ(wm_state("."), "normal");
   }
   // Quitting in each mode: nothing of ours left on the X server.
-  for (const char* modus : {"full", "free"}) {
-    SCOPED_TRACE(modus);
-    if (!app_) starten();
+  for (const char* mode : {"full", "free"}) {
+    SCOPED_TRACE(mode);
+    if (!app_) start();
     load(a);
-    if (std::string(modus) == "full")
+    if (std::string(mode) == "full")
       ASSERT_TRUE(enter_full());
     else {
       mw().toggle_free();
-      ASSERT_TRUE(pump_until([&] { return mw().frei() && !mw().oeffnung_laeuft(); }));
+      ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
     }
-    beenden();
+    end();
     XSync(d(), False);
     EXPECT_TRUE(eventually([&] {
       return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls") &&

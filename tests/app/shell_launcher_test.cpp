@@ -132,7 +132,7 @@ TEST(Launcher, StartFolderArgument) {
   struct Case {
     std::string arg;
     std::string expected;
-    std::string datei;
+    std::string file;
   };
   for (const Case& c : {Case{media.string(), media.string(), "(none)"},
                         Case{(media / "clip.mov").string(), "(none)", (media / "clip.mov").string()},
@@ -141,7 +141,7 @@ TEST(Launcher, StartFolderArgument) {
     auto r = run_in(dir, {c.arg});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "start=" + c.expected + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "APP-DATEI " + c.datei + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "APP-DATEI " + c.file + "\n")) << r.out;
   }
 }
 

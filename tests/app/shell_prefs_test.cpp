@@ -84,7 +84,7 @@ TEST(Prefs, DamagedFilesGiveTheDefaults) {
 TEST(Prefs, ValuesAreNormalisedKeyByKey) {
   struct Case {
     const char* json;
-    std::function<void(const vistrel::PrefWerte&)> check;
+    std::function<void(const vistrel::PrefValues&)> check;
   };
   const Case cases[] = {
       {R"({"speed": 1.25})", [](auto& w) { EXPECT_EQ(w.speed, 1.0); }},
@@ -120,7 +120,7 @@ TEST(Prefs, ValuesAreNormalisedKeyByKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    c.check(vistrel::prefs_lesen(vistrel::load_prefs(prefs_file("prefs-norm", c.json))));
+    c.check(vistrel::read_prefs(vistrel::load_prefs(prefs_file("prefs-norm", c.json))));
   }
 }
 
@@ -143,7 +143,7 @@ TEST(Prefs, WrittenAsOrderedAsciiJsonAndReadBack) {
   Prefs back = vistrel::load_prefs(file);
   EXPECT_EQ(back, p);
   EXPECT_EQ(vistrel::pref_text(back, "promo_seen", ""), "1.13.16 (2026-10-12a)");
-  EXPECT_EQ(vistrel::prefs_lesen(back).preview_dir, "/media/Caf\u00e9 \u2013 Tag 2");
+  EXPECT_EQ(vistrel::read_prefs(back).preview_dir, "/media/Caf\u00e9 \u2013 Tag 2");
 }
 
 TEST(Prefs, UnwritableFolderReportsAndKeepsTheOldFile) {

@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vistrel;
 
-TEST(Geometry, Misch) {
+TEST(Geometry, Mix) {
   struct Case {
-    const char* vorne;
-    std::array<double, 3> hinten;
-    double anteil;
+    const char* front;
+    std::array<double, 3> back;
+    double fraction;
     const char* expected;
   };
   const Case cases[] = {
@@ -32,14 +32,14 @@ TEST(Geometry, Misch) {
       {"#030303", {0, 0, 0}, 0.5, "#020202"},         // 1.5 rounds to the even 2
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.vorne) + " " + std::to_string(c.anteil));
-    EXPECT_EQ(misch(c.vorne, c.hinten, c.anteil), c.expected);
+    SCOPED_TRACE(std::string(c.front) + " " + std::to_string(c.fraction));
+    EXPECT_EQ(mix(c.front, c.back, c.fraction), c.expected);
   }
 }
 
-TEST(Geometry, AufDenSchirm) {
+TEST(Geometry, OntoScreen) {
   struct Case {
-    std::array<double, 8> in;  // x, y, breite, hoehe, sw, sh, rand, oben
+    std::array<double, 8> in;  // x, y, width, height, sw, sh, rand, top
     std::array<int, 2> out;
   };
   const Case cases[] = {
@@ -50,7 +50,7 @@ TEST(Geometry, AufDenSchirm) {
       {{100.9, 200.7, 400.5, 300, 1920.9, 1080, 24.9, 0}, {100, 200}},
   };
   for (const auto& c : cases) {
-    auto [x, y] = auf_den_schirm(c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], c.in[5], c.in[6], c.in[7]);
+    auto [x, y] = onto_screen(c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], c.in[5], c.in[6], c.in[7]);
     EXPECT_EQ(x, c.out[0]);
     EXPECT_EQ(y, c.out[1]);
   }
@@ -63,7 +63,7 @@ TEST(Geometry, Bildhoehe) {
   tavlo_core::LogProject unknown;
   unknown.width = 0;
   struct Case {
-    double breite;
+    double width;
     const tavlo_core::LogProject* clip;
     int expected;
   };
@@ -74,19 +74,19 @@ TEST(Geometry, Bildhoehe) {
       {8, nullptr, 4},       // 4.5 -> 4 (even)
       {640, &unknown, 360},
   };
-  for (const auto& c : cases) EXPECT_EQ(bildhoehe(c.breite, c.clip), c.expected) << c.breite;
+  for (const auto& c : cases) EXPECT_EQ(bildhoehe(c.width, c.clip), c.expected) << c.width;
 }
 
-TEST(Geometry, LiegtInnen) {
-  const Kasten k{100, 100, 200, 100};
-  EXPECT_TRUE(liegt_innen(Kasten{150, 120, 100, 60}, k));
-  EXPECT_TRUE(liegt_innen(Kasten{0, 0, 200, 200}, k));     // centre exactly on the corner
-  EXPECT_FALSE(liegt_innen(Kasten{0, 0, 198, 200}, k));
-  EXPECT_FALSE(liegt_innen(std::nullopt, k));
-  EXPECT_FALSE(liegt_innen(k, std::nullopt));
+TEST(Geometry, LiesInside) {
+  const Box k{100, 100, 200, 100};
+  EXPECT_TRUE(lies_inside(Box{150, 120, 100, 60}, k));
+  EXPECT_TRUE(lies_inside(Box{0, 0, 200, 200}, k));     // centre exactly on the corner
+  EXPECT_FALSE(lies_inside(Box{0, 0, 198, 200}, k));
+  EXPECT_FALSE(lies_inside(std::nullopt, k));
+  EXPECT_FALSE(lies_inside(k, std::nullopt));
 }
 
-TEST(Geometry, PasseEin) {
+TEST(Geometry, FitIn) {
   struct Case {
     std::array<double, 4> in;
     std::array<int, 4> out;
@@ -101,13 +101,13 @@ TEST(Geometry, PasseEin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
-    EXPECT_EQ(passe_ein(c.in[0], c.in[1], c.in[2], c.in[3]), c.out);
+    EXPECT_EQ(fit_in(c.in[0], c.in[1], c.in[2], c.in[3]), c.out);
   }
 }
 
 TEST(Splash, LogoDivisor) {
   const std::pair<int, int> cases[] = {{200, 1}, {256, 1}, {257, 2}, {512, 2}, {1100, 5}, {3000, 8}, {0, 1}};
-  for (auto [breite, teiler] : cases) EXPECT_EQ(splash_teiler(breite), teiler) << breite;
+  for (auto [width, divider] : cases) EXPECT_EQ(splash_divider(width), divider) << width;
 }
 
 // ---------------------------------------------------------------- lookups
@@ -119,7 +119,7 @@ void make_exe(const fs::path& p, bool executable = true) {
 
 struct Bundle {
   fs::path top, data, exe_dir;
-  Fundorte f;
+  Locations f;
 };
 
 // A layout with all four roots: <top>/data (bundle data), <top>/Resources,
@@ -130,7 +130,7 @@ Bundle bundle() {
   b.data = b.top / "data";
   b.exe_dir = b.top / "app" / "MacOS";
   for (auto p : {b.data, b.top / "Resources", b.exe_dir, b.top / "app" / "Resources"}) fs::create_directories(p);
-  b.f = fundorte(b.exe_dir, b.data);
+  b.f = locations(b.exe_dir, b.data);
   return b;
 }
 
@@ -139,46 +139,46 @@ TEST(Lookup, PathAmendmentOrderAndIdempotence) {
   fs::create_directories(b.data / "bin");
   fs::create_directories(b.top / "Resources" / "bin");
   const std::string before = "/usr/bin:/bin";
-  const std::string after = pfad_ergaenzt(before, b.f);
+  const std::string after = path_completed(before, b.f);
   std::string expected = (b.top / "Resources" / "bin").string() + ":" + (b.data / "bin").string() + ":/usr/bin:/bin";
   for (const char* extra : {"/opt/homebrew/bin", "/usr/local/bin"})
     if (fs::is_directory(extra)) expected += std::string(":") + extra;
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(pfad_ergaenzt(after, b.f), after);
+  EXPECT_EQ(path_completed(after, b.f), after);
   // An empty PATH gives the tool folders alone (plus the two extra folders).
-  EXPECT_EQ(pfad_ergaenzt("", b.f).rfind((b.top / "Resources" / "bin").string(), 0), 0u);
+  EXPECT_EQ(path_completed("", b.f).rfind((b.top / "Resources" / "bin").string(), 0), 0u);
 }
 
-TEST(Lookup, WerkzeugPfad) {
+TEST(Lookup, ToolPath) {
   Bundle b = bundle();
   auto none = [](const std::string&) { return std::string(); };
   auto system = [](const std::string& n) { return "/usr/bin/" + n; };
-  EXPECT_EQ(werkzeug_pfad("ffmpeg", b.f, none), "");
-  EXPECT_EQ(werkzeug_pfad("ffmpeg", b.f, system), "/usr/bin/ffmpeg");
+  EXPECT_EQ(tool_path("ffmpeg", b.f, none), "");
+  EXPECT_EQ(tool_path("ffmpeg", b.f, system), "/usr/bin/ffmpeg");
   // Present but not executable: passed over for the next candidate.
   make_exe(b.data / "bin" / "ffmpeg", false);
   make_exe(b.exe_dir / "bin" / "ffmpeg");
-  EXPECT_EQ(werkzeug_pfad("ffmpeg", b.f, system), (b.exe_dir / "bin" / "ffmpeg").string());
+  EXPECT_EQ(tool_path("ffmpeg", b.f, system), (b.exe_dir / "bin" / "ffmpeg").string());
   make_exe(b.data / "bin" / "ffmpeg");
-  EXPECT_EQ(werkzeug_pfad("ffmpeg", b.f, system), (b.data / "bin" / "ffmpeg").string());
+  EXPECT_EQ(tool_path("ffmpeg", b.f, system), (b.data / "bin" / "ffmpeg").string());
   // A folder of that name is no tool.
   fs::create_directories(b.top / "Resources" / "bin" / "ffprobe");
-  EXPECT_EQ(werkzeug_pfad("ffprobe", b.f, system), "/usr/bin/ffprobe");
+  EXPECT_EQ(tool_path("ffprobe", b.f, system), "/usr/bin/ffprobe");
 }
 
-TEST(Lookup, BeilageSuchenAndLogo) {
+TEST(Lookup, FindSidecarAndLogo) {
   Bundle b = bundle();
   vistrel_test::write_file(b.top / "Resources" / "guide.pdf", "x");   // second root, first name
   vistrel_test::write_file(b.data / "guide-en.pdf", "x");             // first root, second name
-  EXPECT_EQ(beilage_suchen({"guide.pdf", "guide-en.pdf"}, b.f), (b.data / "guide-en.pdf").string());
-  EXPECT_EQ(beilage_suchen({"missing.pdf"}, b.f), "");
+  EXPECT_EQ(find_sidecar({"guide.pdf", "guide-en.pdf"}, b.f), (b.data / "guide-en.pdf").string());
+  EXPECT_EQ(find_sidecar({"missing.pdf"}, b.f), "");
 
-  EXPECT_EQ(_finde_logo(b.f), (b.exe_dir / "vistrel_logo.png").string()) << "the fallback path";
+  EXPECT_EQ(_find_logo(b.f), (b.exe_dir / "vistrel_logo.png").string()) << "the fallback path";
   vistrel_test::write_file(b.top / "app" / "Resources" / "vistrel_logo.png", "png");
-  EXPECT_EQ(_finde_logo(b.f), (b.top / "app" / "Resources" / "vistrel_logo.png").string());
+  EXPECT_EQ(_find_logo(b.f), (b.top / "app" / "Resources" / "vistrel_logo.png").string());
 
   // Without a bundle the roots are the executable's folder and Resources beside it.
-  Fundorte plain = fundorte(b.exe_dir);
+  Locations plain = locations(b.exe_dir);
   ASSERT_EQ(plain.roots.size(), 2u);
   EXPECT_EQ(plain.roots[1], b.top / "app" / "Resources");
 }

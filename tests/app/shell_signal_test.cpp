@@ -53,8 +53,8 @@ TEST(Program, SignalsEndItOrderly) {
     ASSERT_TRUE(shown) << "the window never appeared";
     // The signal is handled at once now: wait until the start has entered the
     // folder (entering saves it), so the save below shows the folder.
-    const fs::path datei = home / ".config" / "Vistrel" / "prefs.json";
-    for (int i = 0; i < 300 && vistrel::load_prefs(datei)["last_folder"] != media.string(); ++i) ::usleep(50 * 1000);
+    const fs::path file = home / ".config" / "Vistrel" / "prefs.json";
+    for (int i = 0; i < 300 && vistrel::load_prefs(file)["last_folder"] != media.string(); ++i) ::usleep(50 * 1000);
     ASSERT_EQ(::kill(child->pid(), sig), 0);
     auto status = child->wait(std::chrono::seconds(20));
     std::string err = child->read_all_stderr();
@@ -69,43 +69,43 @@ TEST(Program, SignalsEndItOrderly) {
   }
 }
 
-// The processes whose parent is `eltern` (from /proc), with their command names.
-std::vector<std::pair<pid_t, std::string>> kinder_von(pid_t eltern) {
+// The processes whose parent is `parent` (from /proc), with their command names.
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
   std::vector<std::pair<pid_t, std::string>> out;
   for (const auto& e : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(e.path() / "stat");
-    std::string zeile;
-    if (!std::getline(in, zeile)) continue;
-    const auto zu = zeile.rfind(')');
-    const auto auf = zeile.find('(');
-    if (zu == std::string::npos || auf == std::string::npos) continue;
-    std::istringstream rest(zeile.substr(zu + 2));
-    char zustand = 0;
+    std::string row;
+    if (!std::getline(in, row)) continue;
+    const auto zu = row.rfind(')');
+    const auto on = row.find('(');
+    if (zu == std::string::npos || on == std::string::npos) continue;
+    std::istringstream rest(row.substr(zu + 2));
+    char state = 0;
     long ppid = 0;
-    rest >> zustand >> ppid;
-    if (ppid == eltern && zustand != 'Z') out.emplace_back(std::stoi(name), zeile.substr(auf + 1, zu - auf - 1));
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') out.emplace_back(std::stoi(name), row.substr(on + 1, zu - on - 1));
   }
   return out;
 }
 
 // True while the process exists and is not a zombie.
-bool lebt(pid_t pid) {
+bool is_alive(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string zeile;
-  if (!std::getline(in, zeile)) return false;
-  const auto zu = zeile.rfind(')');
-  return zu != std::string::npos && zu + 2 < zeile.size() && zeile[zu + 2] != 'Z';
+  std::string row;
+  if (!std::getline(in, row)) return false;
+  const auto zu = row.rfind(')');
+  return zu != std::string::npos && zu + 2 < row.size() && row[zu + 2] != 'Z';
 }
 
 // Waits (bounded against a hang) until none of `pids` lives; answers those alive.
-std::vector<pid_t> ueberlebende(const std::vector<std::pair<pid_t, std::string>>& pids) {
+std::vector<pid_t> survivor(const std::vector<std::pair<pid_t, std::string>>& pids) {
   std::vector<pid_t> alive;
   for (int i = 0; i < 100; ++i) {
     alive.clear();
     for (const auto& [pid, name] : pids)
-      if (lebt(pid)) alive.push_back(pid);
+      if (is_alive(pid)) alive.push_back(pid);
     if (alive.empty()) break;
     ::usleep(50 * 1000);
   }
@@ -113,16 +113,16 @@ std::vector<pid_t> ueberlebende(const std::vector<std::pair<pid_t, std::string>>
   return alive;
 }
 
-struct Programm {
+struct Program {
   fs::path home;
   std::optional<tavlo_core::Child> child;
 };
 
-// The real program in a fresh home (list sorted by name), started on `ordner`;
+// The real program in a fresh home (list sorted by name), started on `folder`;
 // answers once its window is shown.
-Programm starten(const fs::path& ordner, const std::string& tag) {
+Program start(const fs::path& folder, const std::string& tag) {
   vistrel_test::ensure_display();
-  Programm p;
+  Program p;
   const char* bin = std::getenv("VISTREL_BIN_DIR");
   EXPECT_NE(bin, nullptr);
   if (!bin) return p;
@@ -130,7 +130,7 @@ Programm starten(const fs::path& ordner, const std::string& tag) {
   vistrel_test::write_file(p.home / ".config" / "Vistrel" / "prefs.json",
                            R"({"list_sort": "name", "list_sort_desc": false})");
   std::string error;
-  p.child = tavlo_core::Child::start({(fs::path(bin) / "vistrel").string(), ordner.string()},
+  p.child = tavlo_core::Child::start({(fs::path(bin) / "vistrel").string(), folder.string()},
                                      {.out = tavlo_core::Child::Output::Discard,
                                       .err = tavlo_core::Child::Output::Pipe, .search_path = false},
                                      &error);
@@ -153,17 +153,17 @@ TEST(Program, TerminateEndsItWhileAFifoIsSelected) {
   fs::copy_file(vistrel_test::make_fixture("signal_clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
                                                                "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
                 media / "b.mp4");
-  Programm p = starten(media, "signal-fifo-home");
+  Program p = start(media, "signal-fifo-home");
   ASSERT_TRUE(p.child);
   ::usleep(1500 * 1000);   // the start selects the FIFO
-  const auto kinder = kinder_von(p.child->pid());
+  const auto kinder = children_of(p.child->pid());
   ASSERT_EQ(::kill(p.child->pid(), SIGTERM), 0);
   // Bounded only against a hang; a blocked main thread would keep it for minutes.
   auto status = p.child->wait(std::chrono::seconds(10));
   const std::string err = p.child->read_all_stderr();
   ASSERT_TRUE(status) << "still running after SIGTERM\n" << err;
   EXPECT_EQ(*status, 0) << err;
-  EXPECT_EQ(ueberlebende(kinder), std::vector<pid_t>{}) << "children left behind";
+  EXPECT_EQ(survivor(kinder), std::vector<pid_t>{}) << "children left behind";
   fs::remove_all(media);
   fs::remove_all(p.home);
 }
@@ -176,11 +176,11 @@ TEST(Program, KilledDuringALevelPassLeavesNoChild) {
                            "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
   const fs::path media = vistrel_test::temp_dir("signal-kill");
   fs::create_hard_link(lang, media / "long.mp4");
-  Programm p = starten(media, "signal-kill-home");
+  Program p = start(media, "signal-kill-home");
   ASSERT_TRUE(p.child);
   std::vector<std::pair<pid_t, std::string>> kinder;
   for (int i = 0; i < 600; ++i) {
-    kinder = kinder_von(p.child->pid());
+    kinder = children_of(p.child->pid());
     bool ffmpeg = false;
     for (const auto& [pid, name] : kinder) ffmpeg = ffmpeg || name == "ffmpeg";
     if (ffmpeg) break;
@@ -189,7 +189,7 @@ TEST(Program, KilledDuringALevelPassLeavesNoChild) {
   ASSERT_FALSE(kinder.empty()) << "the level pass never started";
   ASSERT_EQ(::kill(p.child->pid(), SIGKILL), 0);
   p.child->wait(std::chrono::seconds(10));
-  EXPECT_EQ(ueberlebende(kinder), std::vector<pid_t>{}) << "a child outlived the killed program";
+  EXPECT_EQ(survivor(kinder), std::vector<pid_t>{}) << "a child outlived the killed program";
   fs::remove_all(media);
   fs::remove_all(p.home);
 }

@@ -1,21 +1,21 @@
 // A file named on the command line: which folder opens and which clip is selected
 // and loaded, for plain clips, files of P2 and XDCAM cards, odd names, files that
-// are no clips and paths that name nothing. The rule alone (start_ziel) first, then
+// are no clips and paths that name nothing. The rule alone (start_target) first, then
 // the real App started with the argument under Xvfb.
 #include "tests/app/browser_support.h"
-#include "vistrel/app/start_ziel.h"
+#include "vistrel/app/start_target.h"
 
 using namespace browser_test;
 
 namespace {
 
 // A P2 card and an XDCAM card with their side files, in one scratch folder.
-struct Karten {
+struct Card {
   fs::path p2, xd;
 };
 
-Karten karten(const fs::path& top, const fs::path& medium) {
-  Karten k{top / "P2 card", top / "XD card"};
+Card card(const fs::path& top, const fs::path& medium) {
+  Card k{top / "P2 card", top / "XD card"};
   for (const char* n : {"0001AB.MXF", "0002CD.MXF"}) copy_to(medium, k.p2 / "CONTENTS" / "VIDEO" / n);
   for (const char* n : {"0001AB00.MXF", "0001AB01.MXF", "0002CD00.MXF"}) sparse(k.p2 / "CONTENTS" / "AUDIO" / n);
   vistrel_test::write_file(k.p2 / "CONTENTS" / "CLIP" / "0002CD.XML", "<P2Main/>");
@@ -26,9 +26,9 @@ Karten karten(const fs::path& top, const fs::path& medium) {
   return k;
 }
 
-TEST(StartZiel, WhereAFileOpens) {
+TEST(StartTarget, WhereAFileOpens) {
   const fs::path top = vistrel_test::temp_dir("start-ziel");
-  const Karten k = karten(top, h264_clip());
+  const Card k = card(top, h264_clip());
   const fs::path odd = top / "Tag 1 [exec touch x] $a;{b} 'q\"";
   sparse(odd / "it's $HOME; \"x\".mov");
   sparse(odd / "notes.txt");
@@ -66,21 +66,21 @@ TEST(StartZiel, WhereAFileOpens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument.string());
-    const auto z = vistrel::start_ziel(c.argument.string());
+    const auto z = vistrel::start_target(c.argument.string());
     ASSERT_EQ(z.has_value(), c.expected.has_value());
     if (!z) continue;
-    EXPECT_EQ(z->ordner, c.expected->first.string());
+    EXPECT_EQ(z->folder, c.expected->first.string());
     EXPECT_EQ(z->clip, c.expected->second.empty() ? std::string() : c.expected->second.string());
   }
   // A relative argument is taken from the working folder.
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
   fs::current_path(odd);
-  const auto rel = vistrel::start_ziel("./notes.txt");
+  const auto rel = vistrel::start_target("./notes.txt");
   fs::current_path(here, ec);
   ASSERT_TRUE(rel.has_value());
   EXPECT_EQ(rel->clip, (odd / "notes.txt").string());
-  EXPECT_FALSE(vistrel::start_ziel("").has_value());
+  EXPECT_FALSE(vistrel::start_target("").has_value());
   fs::remove_all(top, ec);
 }
 
@@ -101,10 +101,10 @@ class StartFile : public app_test::AppFixture {
     app_.reset();
     app_test::Start s;
     s.prefs_json = prefs;
-    s.start_datei = argument.string();
+    s.start_file = argument.string();
     start(s);
     ASSERT_TRUE(until_revealed()) << "the window did not start";
-    ASSERT_TRUE(pump_until([&] { return !app().browser().folder().empty() && !app().player_view().laedt(); }, 30s));
+    ASSERT_TRUE(pump_until([&] { return !app().browser().folder().empty() && !app().player_view().loading(); }, 30s));
   }
   std::string status() { return text_of(app().context().status_line()); }
   std::string loaded() {
@@ -120,7 +120,7 @@ class StartFile : public app_test::AppFixture {
 };
 
 TEST_F(StartFile, TheClipsFolderOpensWithTheClipSelectedAndLoaded) {
-  const Karten k = karten(top_, h264_clip());
+  const Card k = card(top_, h264_clip());
   const fs::path odd = top_ / "Tag 1 [exec touch x] $a;{b} 'q\"";
   for (const char* n : {"a.mp4", "b 'odd' $x;[y].mp4", "c.mp4"}) copy_to(h264_clip(), odd / n);
   struct Case {
@@ -144,7 +144,7 @@ TEST_F(StartFile, TheClipsFolderOpensWithTheClipSelectedAndLoaded) {
     const auto i = app().browser().index();
     ASSERT_TRUE(i.has_value());
     for (const auto& r : app().browser().rows()) {
-      if (r->ist_ordner) continue;
+      if (r->is_folder) continue;
       EXPECT_EQ(r->selected(), r->index == *i) << r->index;
     }
   }

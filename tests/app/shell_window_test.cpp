@@ -23,7 +23,7 @@ class Shell : public AppFixture {};
 
 TEST_F(Shell, BuiltHiddenWithSizeTitleAndJobs) {
   start();
-  EXPECT_TRUE(app().versteckt());
+  EXPECT_TRUE(app().hidden());
   EXPECT_FALSE(viewable("."));
   EXPECT_EQ(ip().call("wm", "title", "."), vistrel::win_title());
   EXPECT_EQ(vistrel::win_title(), "Vistrel \u00B7 v1.13.16 (2026-10-12a)");
@@ -31,7 +31,7 @@ TEST_F(Shell, BuiltHiddenWithSizeTitleAndJobs) {
   EXPECT_EQ(ip().call(".", "cget", "-background"), std::string(vistrel::BG));
   EXPECT_TRUE(ip().pending(app().poll_job()));
   EXPECT_TRUE(ip().pending(app().thumb_job()));
-  EXPECT_TRUE(ip().pending(app().marken_job()));
+  EXPECT_TRUE(ip().pending(app().marks_job()));
   EXPECT_EQ(ip().call_list("info", "commands", "send"), std::vector<std::string>{}) << "send must be gone";
 
   ASSERT_TRUE(until_revealed());
@@ -49,10 +49,10 @@ TEST_F(Shell, PreferencesAreMirroredNormalised) {
   start({.prefs_json = R"({"speed": 1.25, "volume": 0, "browser_width": 100, "muted": "yes", "extra": [1]})"});
   EXPECT_EQ(app().context().prefs().speed, 1.0);
   EXPECT_EQ(app().context().prefs().volume, 0.0);
-  EXPECT_EQ(app().player_view().vor_stumm(), 0.7);
+  EXPECT_EQ(app().player_view().volume_before_mute(), 0.7);
   EXPECT_EQ(app().context().prefs().browser_width, 290);
   EXPECT_FALSE(app().context().prefs().muted);
-  EXPECT_EQ(app().context().prefs_tabelle()["extra"], vistrel::Prefs::array({1}));
+  EXPECT_EQ(app().context().prefs_table()["extra"], vistrel::Prefs::array({1}));
   EXPECT_TRUE(until_revealed()) << "the window opens with damaged preferences";
 }
 
@@ -80,10 +80,10 @@ TEST_F(Shell, StartFolderChoice) {
     vistrel::Prefs p = vistrel::default_prefs();
     p["last_folder"] = c.last_folder;
     start({.prefs_json = p.dump(), .start_folder = c.command_line});
-    EXPECT_EQ(app().start_ordner(), c.expected);
+    EXPECT_EQ(app().start_folder(), c.expected);
     ASSERT_TRUE(until_revealed());
     // Opened once, and only after the window was shown.
-    ASSERT_TRUE(pump_until([&] { return app().start_ordner().empty() && app().browser().folder() == c.expected; }));
+    ASSERT_TRUE(pump_until([&] { return app().start_folder().empty() && app().browser().folder() == c.expected; }));
     app_.reset();
   }
   EXPECT_FALSE(fs::exists(marker)) << "a folder name was executed";
@@ -91,49 +91,49 @@ TEST_F(Shell, StartFolderChoice) {
 
 TEST_F(Shell, SplashHoldsTheRevealUntilClicked) {
   start({.with_logo = true});
-  ASSERT_TRUE(app().splash_offen());
+  ASSERT_TRUE(app().splash_open());
   ASSERT_TRUE(app().splash());
   vistrel::Splash& s = *app().splash();
-  EXPECT_EQ(s.teiler(), 2) << "the 512 px logo is shrunk by 2";
-  EXPECT_EQ(ip().call_int("image", "width", s.bild()), 256);
+  EXPECT_EQ(s.divider(), 2) << "the 512 px logo is shrunk by 2";
+  EXPECT_EQ(ip().call_int("image", "width", s.picture()), 256);
   EXPECT_EQ(ip().call("wm", "overrideredirect", s.top().path), "1");
-  // Square card on X11, at least MIN_BREIT wide, centred, at 42 % of the free height.
-  EXPECT_GE(s.lage()[0], vistrel::Splash::MIN_BREIT);
+  // Square card on X11, at least MIN_WIDE wide, centred, at 42 % of the free height.
+  EXPECT_GE(s.situation()[0], vistrel::Splash::MIN_WIDE);
   long long sw = ip().call_int("winfo", "screenwidth", ".");
-  EXPECT_EQ(s.lage()[2], (sw - s.lage()[0]) / 2);
+  EXPECT_EQ(s.situation()[2], (sw - s.situation()[0]) / 2);
   // The build date reads the same in every locale: ISO date, 24-hour time.
-  std::vector<std::string> offen = {s.top().path};
-  std::string gebaut;
-  while (!offen.empty()) {
-    const std::string w = offen.back();
-    offen.pop_back();
+  std::vector<std::string> open = {s.top().path};
+  std::string built;
+  while (!open.empty()) {
+    const std::string w = open.back();
+    open.pop_back();
     if (ip().call("winfo", "class", w) == "Label" && ip().call(w, "cget", "-text").rfind("built ", 0) == 0)
-      gebaut = ip().call(w, "cget", "-text");
-    for (const auto& k : ip().call_list("winfo", "children", w)) offen.push_back(k);
+      built = ip().call(w, "cget", "-text");
+    for (const auto& k : ip().call_list("winfo", "children", w)) open.push_back(k);
   }
-  EXPECT_TRUE(std::regex_match(gebaut, std::regex(R"(built \d{4}-\d{2}-\d{2} \d{2}:\d{2})"))) << gebaut;
+  EXPECT_TRUE(std::regex_match(built, std::regex(R"(built \d{4}-\d{2}-\d{2} \d{2}:\d{2})"))) << built;
 
   pump(1000ms);
-  EXPECT_FALSE(app().bereit()) << "the start waits for the open splash";
+  EXPECT_FALSE(app().ready()) << "the start waits for the open splash";
   EXPECT_FALSE(viewable("."));
   ip().call("event", "generate", s.top().path, "<Button-1>", "-x", 5, "-y", 5);
-  EXPECT_FALSE(app().splash_offen());
+  EXPECT_FALSE(app().splash_open());
   EXPECT_FALSE(s.top().exists());
   EXPECT_TRUE(until_revealed(5s));
-  s.schliessen();  // a second close is harmless
+  s.close();  // a second close is harmless
 }
 
 TEST_F(Shell, SplashClosesOnAKeyAndByItself) {
   start({.with_logo = true});
-  ASSERT_TRUE(app().splash_offen());
+  ASSERT_TRUE(app().splash_open());
   std::string top = app().splash()->top().path;
   ip().update_idletasks();
   ip().call("event", "generate", top, "<KeyPress>", "-keysym", "a");
-  EXPECT_FALSE(app().splash_offen());
+  EXPECT_FALSE(app().splash_open());
   app_.reset();
 
   start({.with_logo = true});
-  EXPECT_TRUE(pump_until([&] { return !app().splash_offen(); }, 15s)) << "closes itself after MAX_WARTEN";
+  EXPECT_TRUE(pump_until([&] { return !app().splash_open(); }, 15s)) << "closes itself after MAX_WARTEN";
   EXPECT_TRUE(until_revealed(5s));
 }
 
@@ -143,7 +143,7 @@ TEST_F(Shell, UnreadableLogoWaitsOutTheBound) {
   vistrel_test::write_file(exe.parent_path() / "Resources" / "vistrel_logo.png", "not a picture");
   testing::internal::CaptureStderr();
   start({.exe_dir = exe});
-  EXPECT_TRUE(app().splash_offen()) << "the flag stays set";
+  EXPECT_TRUE(app().splash_open()) << "the flag stays set";
   EXPECT_TRUE(until_revealed(20s));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Splash: "), std::string::npos) << err;
@@ -153,13 +153,13 @@ TEST_F(Shell, UnreadableLogoWaitsOutTheBound) {
 TEST_F(Shell, SafetyRevealOnlyActsOnAHiddenWindow) {
   start();
   ASSERT_TRUE(until_revealed());
-  app()._klar_werden();
+  app()._become_clear();
   pump(100ms);
   EXPECT_TRUE(viewable("."));
   // Something kept it hidden: the safety reveal shows it again.
   ip().call("wm", "withdraw", ".");
-  app().versteckt_setzen(true);
-  app()._klar_werden();
+  app().set_hidden(true);
+  app()._become_clear();
   EXPECT_TRUE(pump_until([&] { return viewable("."); }, 5s));
 }
 
@@ -170,7 +170,7 @@ TEST_F(Shell, LogReportsOncePerPlaceAndLastLine) {
     try {
       throw std::runtime_error(what);
     } catch (...) {
-      app().context()._log(wo);
+      app().context().log_exception(wo);
     }
   };
   fail("tick", "boom");
@@ -201,13 +201,13 @@ TEST_F(Shell, SayAndGuardedSetter) {
   EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
 
   tk::Widget l = tk::label(app().root(), {.text = "a"});
-  app().context()._set(l, {{"-nosuchoption", "1"}, {"-text", "b"}});
+  app().context().configure(l, {{"-nosuchoption", "1"}, {"-text", "b"}});
   EXPECT_EQ(l.cget("-text"), "b") << "a missing option does not stop the others";
   l.destroy();
-  app().context()._set(l, {{"-text", "c"}});  // destroyed: nothing happens
-  app().context()._set(tk::Widget{}, {{"-text", "c"}});
+  app().context().configure(l, {{"-text", "c"}});  // destroyed: nothing happens
+  app().context().configure(tk::Widget{}, {{"-text", "c"}});
   tk::Pill p = app().context().pill(app().root(), "x", {});
-  app().context()._set(p, {{"-text", text}, {"-fill", std::string(vistrel::ACCENT)}, {"-bogus", "1"}});
+  app().context().configure(p, {{"-text", text}, {"-fill", std::string(vistrel::ACCENT)}, {"-bogus", "1"}});
   EXPECT_EQ(p.text(), text);
   EXPECT_EQ(p.fill(), std::string(vistrel::ACCENT));
   EXPECT_EQ(ip().call(p.path, "itemcget", "label", "-text"), text);
@@ -241,7 +241,7 @@ TEST_F(Shell, PillKinds) {
     EXPECT_EQ(o.radius, 10);
     EXPECT_EQ(p.cget("-width"), "90");
     p.invoke();
-    app().context()._set(p, {{"-state", "disabled"}});
+    app().context().configure(p, {{"-state", "disabled"}});
     p.invoke();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(ip().call(p.path, "itemcget", "label", "-fill"), std::string(vistrel::PLACE));
@@ -279,7 +279,7 @@ TEST_F(Shell, EveryQuitRouteEndsThroughTheOneShutdown) {
     start({.prefs_json = R"({"volume": 0.5})"});
     ASSERT_TRUE(until_revealed());
     app().context().prefs().volume = 0.25;
-    app().context().pref_merken("volume", 0.25);
+    app().context().remember_pref("volume", 0.25);
     std::string r = route;
     if (r == "WM_DELETE_WINDOW")
       ip().call(ip().call("wm", "protocol", ".", "WM_DELETE_WINDOW"));
@@ -314,9 +314,9 @@ TEST_F(Shell, ShutdownEndsBackgroundRuns) {
   pid_t pid = child->pid();
   fs::path part = home() / "thumb.part.png";
   vistrel_test::write_file(part, "half");
-  app().browser().ffthumb_laeuft()["/media/clip.mov"] = vistrel::HintergrundLauf{std::move(child), part.string(), ""};
+  app().browser().ffthumb_running()["/media/clip.mov"] = vistrel::BackgroundRun{std::move(child), part.string(), ""};
   app()._shutdown();
-  EXPECT_TRUE(app().browser().ffthumb_laeuft().empty());
+  EXPECT_TRUE(app().browser().ffthumb_running().empty());
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
   EXPECT_FALSE(fs::exists(part)) << "no half-written file stays";
 }

@@ -42,8 +42,8 @@ class ToolsPage : public app_test::AppFixture {
     if (app_) {
       // The page's window goes while this App still takes the X server's focus
       // events about it, not the next test's App.
-      if (!app_->shutting_down()) app_->notices()._promo_schluss();
-      web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); });
+      if (!app_->shutting_down()) app_->notices().end_promo();
+      web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); });
       pump(300ms);
       app_->_shutdown();
     }
@@ -57,7 +57,7 @@ class ToolsPage : public app_test::AppFixture {
   // The App with the web module and the page at `url` (and `prefs_json`, from an
   // earlier start), revealed, its start-up question asked (the page machine exists
   // from then on).
-  void starten(const std::string& url, std::optional<std::string> prefs_json = std::nullopt) {
+  void start_with_promo(const std::string& url, std::optional<std::string> prefs_json = std::nullopt) {
     ::setenv("VISTREL_PROMO_URL", url.c_str(), 1);
     app_test::Start s;
     s.modules.web = vistrel_test::load_module(tavlo::WEB_MODULE);
@@ -65,19 +65,19 @@ class ToolsPage : public app_test::AppFixture {
     s.prefs_json = std::move(prefs_json);
     start(s);
     ASSERT_TRUE(until_revealed());
-    ASSERT_TRUE(pump_until([&] { return ablauf() != nullptr; })) << "the tools page was never asked for";
+    ASSERT_TRUE(pump_until([&] { return flow() != nullptr; })) << "the tools page was never asked for";
   }
 
-  vistrelweb::PromoAblauf* ablauf() { return app().notices().promo_ablauf(); }
-  bool fertig(std::chrono::milliseconds grenze = 30s) {
-    return pump_until([&] { return !ablauf()->laeuft(); }, grenze);
+  vistrelweb::PromoFlow* flow() { return app().notices().promo_flow(); }
+  bool done(std::chrono::milliseconds limit = 30s) {
+    return pump_until([&] { return !flow()->running(); }, limit);
   }
-  std::string gesehen() {
+  std::string seen() {
     return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", "");
   }
   std::string status() { return app().context().status_line().cget("-text"); }
-  std::string geoeffnet() { return vistrel_test::read_file(bin_ / "opened"); }
-  void hilfe(const char* eintrag) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", eintrag); }
+  std::string opened() { return vistrel_test::read_file(bin_ / "opened"); }
+  void help(const char* entry) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", entry); }
 
   fs::path bin_;
   std::string alter_path_;
@@ -88,76 +88,76 @@ class ToolsPage : public app_test::AppFixture {
 // the server nothing; the Help menu shows it again and closes it.
 TEST_F(ToolsPage, ShownOncePerVersionShopWishOpensTheOwnShop) {
   web_test::Server server;
-  starten(server.url("/page?ch=message"));
-  ASSERT_TRUE(fertig()) << "the page never ended";
+  start_with_promo(server.url("/page?ch=message"));
+  ASSERT_TRUE(done()) << "the page never ended";
   const std::string log = server.log();
   EXPECT_NE(log.find("HEAD /page?ch=message\n"), std::string::npos) << log;
   EXPECT_NE(log.find("GET /page?ch=message&app=vistrel"), std::string::npos) << log;
-  EXPECT_EQ(gesehen(), std::string(vistrel::APP_VERSION));
-  EXPECT_EQ(geoeffnet(), vistrel_addresses::shop_url() + "\n");
+  EXPECT_EQ(seen(), std::string(vistrel::APP_VERSION));
+  EXPECT_EQ(opened(), vistrel_addresses::shop_url() + "\n");
   EXPECT_EQ(status(), "Opening the shop in your browser \u2026");
-  EXPECT_TRUE(web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }));
 
   // The same version again: nothing asked at start-up.
   const std::string prefs = vistrel_test::read_file(config_dir() / "prefs.json");
   app_->_shutdown();
   app_.reset();
   server.clear_log();
-  starten(server.url("/page?ch=none"), prefs);
-  EXPECT_FALSE(ablauf()->laeuft());
+  start_with_promo(server.url("/page?ch=none"), prefs);
+  EXPECT_FALSE(flow()->running());
   pump(300ms);
   EXPECT_EQ(server.log(), "") << "the page was asked for again at start-up";
 
   // The menu shows it all the same, and closes it.
-  hilfe("About these tools\u2026");
+  help("About these tools\u2026");
   EXPECT_EQ(status(), "Looking for the tools page \u2026");
-  ASSERT_TRUE(pump_until([&] { return ablauf()->offen(); })) << status();
-  hilfe("About these tools\u2026");
+  ASSERT_TRUE(pump_until([&] { return flow()->open(); })) << status();
+  help("About these tools\u2026");
   EXPECT_EQ(status(), "The tools page is already open.");
-  hilfe("Close tools page");
-  EXPECT_FALSE(ablauf()->laeuft());
-  EXPECT_TRUE(web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); }));
+  help("Close tools page");
+  EXPECT_FALSE(flow()->running());
+  EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }));
 }
 
-struct Ungesehen {
+struct Unseen {
   const char* name;
   bool server;          // a path on the local server, else a closed port
-  const char* pfad;
+  const char* path;
 };
 
-class ToolsPageNotShown : public ToolsPage, public ::testing::WithParamInterface<Ungesehen> {};
+class ToolsPageNotShown : public ToolsPage, public ::testing::WithParamInterface<Unseen> {};
 
 // Unreachable, or the server refuses the marked address: nothing stored, nothing
 // said at start-up; from the menu, the unreachable page is said.
 TEST_P(ToolsPageNotShown, StoresNothing) {
   web_test::Server server;
-  const std::string url = GetParam().server ? server.url(GetParam().pfad) : "http://127.0.0.1:9/closed";
-  starten(url);
-  ASSERT_TRUE(fertig()) << "the page never ended";
-  EXPECT_EQ(gesehen(), "");
+  const std::string url = GetParam().server ? server.url(GetParam().path) : "http://127.0.0.1:9/closed";
+  start_with_promo(url);
+  ASSERT_TRUE(done()) << "the page never ended";
+  EXPECT_EQ(seen(), "");
   EXPECT_NE(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK)) << status();
-  EXPECT_TRUE(web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }));
   if (!GetParam().server) {
-    hilfe("About these tools\u2026");
-    ASSERT_TRUE(fertig());
+    help("About these tools\u2026");
+    ASSERT_TRUE(done());
     EXPECT_EQ(status().rfind("The tools page is not reachable: ", 0), 0u) << status();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
-                         ::testing::Values(Ungesehen{"unreachable", false, ""},
-                                           Ungesehen{"marker_refused", true, "/refuse"}),
+                         ::testing::Values(Unseen{"unreachable", false, ""},
+                                           Unseen{"marker_refused", true, "/refuse"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The question's answer is taken as soon as it is there, not at the main tick: with
 // the tick stopped, the menu's unreachable page is still said.
 TEST_F(ToolsPage, TheAnswerIsTakenWithoutWaitingForTheTick) {
-  starten("http://127.0.0.1:9/closed");
-  ASSERT_TRUE(fertig()) << "the page never ended";
+  start_with_promo("http://127.0.0.1:9/closed");
+  ASSERT_TRUE(done()) << "the page never ended";
   ip().after_cancel(app().poll_job());
-  hilfe("About these tools\u2026");
-  ASSERT_TRUE(ablauf()->laeuft());
-  const bool ended = fertig();
+  help("About these tools\u2026");
+  ASSERT_TRUE(flow()->running());
+  const bool ended = done();
   app()._tick();  // the tick again, for what follows
   ASSERT_TRUE(ended) << "the answer waited for a tick";
   EXPECT_EQ(status().rfind("The tools page is not reachable: ", 0), 0u) << status();
@@ -171,16 +171,16 @@ TEST_F(ToolsPage, ShopFromTheMenuOnlyHttps) {
   ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
   start(s);
   ASSERT_TRUE(until_revealed());
-  hilfe("Open the shop\u2026");
-  EXPECT_EQ(geoeffnet(), vistrel_addresses::shop_url() + "\n");
+  help("Open the shop\u2026");
+  EXPECT_EQ(opened(), vistrel_addresses::shop_url() + "\n");
   EXPECT_EQ(status(), "Opening the shop in your browser \u2026");
-  for (const char* falsch : {"http://shop.vistrel.invalid/", "file:///etc/passwd"}) {
-    app().notices().shop_adresse_setzen(falsch);
-    hilfe("Open the shop\u2026");
-    EXPECT_EQ(status().rfind("Cannot open the shop", 0), 0u) << falsch << ": " << status();
+  for (const char* wrong : {"http://shop.vistrel.invalid/", "file:///etc/passwd"}) {
+    app().notices().set_shop_address(wrong);
+    help("Open the shop\u2026");
+    EXPECT_EQ(status().rfind("Cannot open the shop", 0), 0u) << wrong << ": " << status();
     EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
   }
-  EXPECT_EQ(geoeffnet(), vistrel_addresses::shop_url() + "\n") << "only the https address was opened";
+  EXPECT_EQ(opened(), vistrel_addresses::shop_url() + "\n") << "only the https address was opened";
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ using namespace std::chrono_literals;
 
 // A window's place on the screen and the share of its pixels that are clearly
 // coloured (a channel above 120: the test picture, not the page's dark colours).
-struct Blick {
+struct Look {
   int x = 0, y = 0, b = 0, h = 0;
-  double bunt = -1;
+  double colour = -1;
 };
 
-Blick ansehen(unsigned long xid) {
-  Blick r;
+Look view(unsigned long xid) {
+  Look r;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return r;
   // A window that went meanwhile (or lies partly off the screen) is an answer, not an exit.
@@ -49,13 +49,13 @@ Blick ansehen(unsigned long xid) {
     r.b = a.width;
     r.h = a.height;
     if (XImage* img = XGetImage(dpy, xid, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-      long bunt = 0, alle = 0;
+      long colour = 0, all = 0;
       for (int j = 0; j < a.height; j += 4)
-        for (int i = 0; i < a.width; i += 4, ++alle) {
+        for (int i = 0; i < a.width; i += 4, ++all) {
           const unsigned long px = XGetPixel(img, i, j);
-          if (((px >> 16) & 0xFF) > 120 || ((px >> 8) & 0xFF) > 120 || (px & 0xFF) > 120) ++bunt;
+          if (((px >> 16) & 0xFF) > 120 || ((px >> 8) & 0xFF) > 120 || (px & 0xFF) > 120) ++colour;
         }
-      r.bunt = alle ? static_cast<double>(bunt) / alle : 0;
+      r.colour = all ? static_cast<double>(colour) / all : 0;
       XDestroyImage(img);
     }
   }
@@ -63,7 +63,7 @@ Blick ansehen(unsigned long xid) {
   return r;
 }
 
-unsigned long transient_fuer(unsigned long xid) {
+unsigned long transient_for(unsigned long xid) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 0;
   Window w = 0;
@@ -101,47 +101,47 @@ class WebRoute : public routes_test::RoutesApp {
   void TearDown() override {
     // The helper's window goes while this App still takes the X server's focus
     // events about it, not the next test's App.
-    if (!app().shutting_down()) routes().web_beenden();
-    web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); });
+    if (!app().shutting_down()) routes().end_web();
+    web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); });
     pump(300ms);
     RoutesApp::TearDown();
     ::unsetenv("VISTREL_PROMO_URL");
   }
 
   vistrel::WebRoute& web() { return routes().web(); }
-  vistrelweb::WebPlayer& seite() { return *web().web_player(); }
-  std::string js(const std::string& script) { return seite().auswerten(script).value_or("?"); }
-  double zahl(const std::string& script) {
+  vistrelweb::WebPlayer& page() { return *web().web_player(); }
+  std::string js(const std::string& script) { return page().evaluate(script).value_or("?"); }
+  double number(const std::string& script) {
     const std::string t = js(script);
     return t == "?" ? NAN : std::atof(t.c_str());
   }
   std::string uhr() { return js("document.getElementById('zeit').textContent"); }
 
   // A key pressed in the main window.
-  void taste(const std::string& folge) {
+  void key(const std::string& sequence) {
     ip().call("focus", "-force", ".");
-    ip().call("event", "generate", ".", folge, "-when", "now");
+    ip().call("event", "generate", ".", sequence, "-when", "now");
     pump(30ms);
   }
 
   // The player column on the screen: x, y, width, height.
-  std::array<int, 4> spalte() {
-    const tk::Widget& s = app().player_view().spalte();
+  std::array<int, 4> column() {
+    const tk::Widget& s = app().player_view().column();
     return {static_cast<int>(s.winfo_int("rootx")), static_cast<int>(s.winfo_int("rooty")),
             static_cast<int>(s.winfo_int("width")), static_cast<int>(s.winfo_int("height"))};
   }
-  bool deckt_spalte() {
-    const auto s = spalte();
-    const Blick b = ansehen(seite().fenster_xid());
+  bool covers_column() {
+    const auto s = column();
+    const Look b = view(page().window_xid());
     return std::abs(b.x - s[0]) <= 2 && std::abs(b.y - s[1]) <= 2 && std::abs(b.b - s[2]) <= 2 &&
            std::abs(b.h - s[3]) <= 2;
   }
 
   // The web view open on `clip` without the question (the route's own entry).
-  void offen_auf(const fs::path& clip) {
+  void open_on(const fs::path& clip) {
     load(clip);
-    ASSERT_TRUE(web()._web_anbieten(clip.string())) << status();
-    ASSERT_TRUE(pump_until([&] { return zahl("v.readyState") >= 2; })) << "the page never got the clip";
+    ASSERT_TRUE(web().offer_web(clip.string())) << status();
+    ASSERT_TRUE(pump_until([&] { return number("v.readyState") >= 2; })) << "the page never got the clip";
   }
 };
 
@@ -149,98 +149,98 @@ class WebRoute : public routes_test::RoutesApp {
 // in the web view over the player column, the keys go to the page, the user's close
 // gives them back to the engine, and Quit leaves no helper.
 TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
-  vistrel::DecodeProfile ohne_vp9 = vistrel::engine_profile();
-  ohne_vp9.vp9 = false;
-  routes().profil_erzwingen(ohne_vp9);
+  vistrel::DecodeProfile without_vp9 = vistrel::engine_profile();
+  without_vp9.vp9 = false;
+  routes().force_profile(without_vp9);
   const fs::path clip = web_test::vp9_webm();
   ASSERT_FALSE(clip.empty());
 
-  bool web_knopf = false;
-  std::string fussnote = "?";
-  auto b = beobachten([&] {
-    for (const auto& k : dialog().knoepfe())
-      if (k.text() == "Web player") web_knopf = k.enabled();
-    fussnote = dialog().texte().size() > 2 ? text_of(dialog().texte()[2]) : "";
-    EXPECT_TRUE(druecken("Web player"));
+  bool web_button = false;
+  std::string footnote = "?";
+  auto b = watch([&] {
+    for (const auto& k : dialog().buttons())
+      if (k.text() == "Web player") web_button = k.enabled();
+    footnote = dialog().texts().size() > 2 ? text_of(dialog().texts()[2]) : "";
+    EXPECT_TRUE(press("Web player"));
     return false;
   });
   load(clip);
-  ASSERT_TRUE(pump_until([&] { return b->aus; }, 30s)) << "no offer for VP9 without its decoder";
-  EXPECT_TRUE(web_knopf);
-  EXPECT_EQ(fussnote, "");
-  ASSERT_TRUE(pump_until([&] { return routes().web_aktiv(); }, 30s)) << status();
+  ASSERT_TRUE(pump_until([&] { return b->off; }, 30s)) << "no offer for VP9 without its decoder";
+  EXPECT_TRUE(web_button);
+  EXPECT_EQ(footnote, "");
+  ASSERT_TRUE(pump_until([&] { return routes().web_active(); }, 30s)) << status();
   EXPECT_EQ(status(), "Web player \u2014 playback and stepping work; audio meters, timecode and scrubbing do not.");
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "web player (limited)");
 
   // Docked: transient for the main window, over the player column, and showing the
   // clip (the picture goes when the video is hidden: the pixels are the view's own).
-  const unsigned long xid = seite().fenster_xid();
+  const unsigned long xid = page().window_xid();
   ASSERT_NE(xid, 0u);
-  EXPECT_EQ(transient_fuer(xid), std::stoul(ip().call("wm", "frame", "."), nullptr, 0));
-  EXPECT_TRUE(pump_until([&] { return deckt_spalte(); })) << "the web view is not over the player column";
-  ASSERT_TRUE(pump_until([&] { return zahl("v.readyState") >= 2 && zahl("v.videoWidth") == 320; }));
-  EXPECT_TRUE(pump_until([&] { return ansehen(xid).bunt > 0.25; })) << "black: " << ansehen(xid).bunt;
+  EXPECT_EQ(transient_for(xid), std::stoul(ip().call("wm", "frame", "."), nullptr, 0));
+  EXPECT_TRUE(pump_until([&] { return covers_column(); })) << "the web view is not over the player column";
+  ASSERT_TRUE(pump_until([&] { return number("v.readyState") >= 2 && number("v.videoWidth") == 320; }));
+  EXPECT_TRUE(pump_until([&] { return view(xid).colour > 0.25; })) << "black: " << view(xid).colour;
   js("v.style.visibility = 'hidden'");
-  EXPECT_TRUE(pump_until([&] { return ansehen(xid).bunt < 0.05; })) << ansehen(xid).bunt;
+  EXPECT_TRUE(pump_until([&] { return view(xid).colour < 0.05; })) << view(xid).colour;
   js("v.style.visibility = 'visible'");
 
   // It goes with the main window.
-  const auto vorher = spalte();
+  const auto before = column();
   ip().call("wm", "geometry", ".", "+60+50");
-  ASSERT_TRUE(pump_until([&] { return spalte() != vorher; }));
-  EXPECT_TRUE(pump_until([&] { return deckt_spalte(); })) << "the web view stayed behind";
+  ASSERT_TRUE(pump_until([&] { return column() != before; }));
+  EXPECT_TRUE(pump_until([&] { return covers_column(); })) << "the web view stayed behind";
 
   // The transport keys reach the page and not the engine: one frame forward moves
   // the clock from 0 to 1 s.
   tavlo_player::Player& engine = *app().player_view().player();
-  const std::int64_t engine_bild = engine.current_frame();
+  const std::int64_t engine_picture = engine.current_frame();
   js("v.pause(); v.currentTime = 0.96");
-  ASSERT_TRUE(pump_until([&] { return std::abs(zahl("v.currentTime") - 0.96) < 1e-3 && uhr() == "00:00:00:24"; }));
-  taste("<Right>");
+  ASSERT_TRUE(pump_until([&] { return std::abs(number("v.currentTime") - 0.96) < 1e-3 && uhr() == "00:00:00:24"; }));
+  key("<Right>");
   EXPECT_TRUE(pump_until([&] { return uhr() == "00:00:01:00"; })) << uhr();
-  EXPECT_NEAR(zahl("v.currentTime"), 1.0, 1e-3);
-  taste("<Shift-Left>");
-  EXPECT_TRUE(pump_until([&] { return std::abs(zahl("v.currentTime") - 0.6) < 1e-3; })) << zahl("v.currentTime");
+  EXPECT_NEAR(number("v.currentTime"), 1.0, 1e-3);
+  key("<Shift-Left>");
+  EXPECT_TRUE(pump_until([&] { return std::abs(number("v.currentTime") - 0.6) < 1e-3; })) << number("v.currentTime");
   // Space twice before L: a clip running at 2x reaches its end within two seconds,
   // and an ended clip counts as paused, so space after L would start it again.
-  taste("<space>");
+  key("<space>");
   EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "false"; }));
-  taste("<space>");
+  key("<space>");
   EXPECT_TRUE(pump_until([&] { return js("String(v.paused)") == "true"; }));
-  taste("<KeyPress-l>");
-  taste("<KeyPress-l>");
-  EXPECT_TRUE(pump_until([&] { return zahl("v.playbackRate") == 2; })) << "L twice: the second shuttle level";
+  key("<KeyPress-l>");
+  key("<KeyPress-l>");
+  EXPECT_TRUE(pump_until([&] { return number("v.playbackRate") == 2; })) << "L twice: the second shuttle level";
   EXPECT_FALSE(engine.is_playing());
-  EXPECT_EQ(engine.current_frame(), engine_bild);
+  EXPECT_EQ(engine.current_frame(), engine_picture);
 
   // The user closes it: the engine has the keys again.
   schliessknopf(xid);
-  ASSERT_TRUE(pump_until([&] { return !routes().web_aktiv(); })) << "the close was not noticed";
+  ASSERT_TRUE(pump_until([&] { return !routes().web_active(); })) << "the close was not noticed";
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
-  taste("<space>");
+  key("<space>");
   EXPECT_TRUE(pump_until([&] { return engine.is_playing(); })) << "space did not reach the engine";
-  taste("<space>");
+  key("<space>");
 
   ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Quit");
   EXPECT_TRUE(app().shutting_down());
-  EXPECT_TRUE(web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); }))
+  EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }))
       << "a helper outlived the window";
 }
 
 // Another clip while the web view is up closes it; Ctrl+W opens the clip shown.
 TEST_F(WebRoute, LoadingAnotherClipClosesItAndCtrlWOpensTheClipShown) {
   const fs::path clip = web_test::vp9_webm();
-  offen_auf(clip);
-  load(routes_test::clip_mit_ton());
-  EXPECT_FALSE(routes().web_aktiv());
-  EXPECT_FALSE(seite().is_open());
+  open_on(clip);
+  load(routes_test::clip_with_sound());
+  EXPECT_FALSE(routes().web_active());
+  EXPECT_FALSE(page().is_open());
   EXPECT_NE(text_of(app().player_view().monitor_hint_lbl()), "web player (limited)");
 
   load(clip);
-  taste("<Control-w>");
-  ASSERT_TRUE(pump_until([&] { return routes().web_aktiv(); })) << status();
-  EXPECT_NE(seite().seite(), "");
-  EXPECT_TRUE(pump_until([&] { return deckt_spalte(); }));
+  key("<Control-w>");
+  ASSERT_TRUE(pump_until([&] { return routes().web_active(); })) << status();
+  EXPECT_NE(page().page(), "");
+  EXPECT_TRUE(pump_until([&] { return covers_column(); }));
 }
 
 class WebRouteFailure : public WebRoute, public ::testing::WithParamInterface<int> {};
@@ -248,30 +248,30 @@ class WebRouteFailure : public WebRoute, public ::testing::WithParamInterface<in
 // A helper that dies or stops answering: one message, the engine takes the keys
 // back, the window keeps answering, and Quit leaves nothing running.
 TEST_P(WebRouteFailure, HelperKilledOrStoppedIsReportedOnceAndQuitLeavesNoHelper) {
-  offen_auf(web_test::vp9_webm());
+  open_on(web_test::vp9_webm());
   const auto pids = web_test::kinder("vistrel-webview");
   ASSERT_EQ(pids.size(), 1u);
   ::kill(pids[0], GetParam());
-  taste("<space>");  // a request the helper never answers
-  ASSERT_TRUE(pump_until([&] { return !routes().web_aktiv(); }, 30s)) << "the failure was not noticed";
-  const std::string meldung = status();
-  EXPECT_TRUE(meldung.find("web player") != std::string::npos || meldung.find("helper") != std::string::npos)
-      << meldung;
+  key("<space>");  // a request the helper never answers
+  ASSERT_TRUE(pump_until([&] { return !routes().web_active(); }, 30s)) << "the failure was not noticed";
+  const std::string message = status();
+  EXPECT_TRUE(message.find("web player") != std::string::npos || message.find("helper") != std::string::npos)
+      << message;
   EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
-  EXPECT_TRUE(web_test::warten([&] { return web_test::beendet(pids[0]); })) << "the broken helper is still there";
+  EXPECT_TRUE(web_test::wait([&] { return web_test::ended(pids[0]); })) << "the broken helper is still there";
 
   // Reported once: nothing repeats it on later ticks or keys.
   app().context().say("marker");
-  taste("<Right>");
+  key("<Right>");
   pump(400ms);
   EXPECT_EQ(status(), "marker");
   // Still answering: the main window's own work goes on.
-  bool gelaufen = false;
-  ip().after(10, [&] { gelaufen = true; });
-  EXPECT_TRUE(pump_until([&] { return gelaufen; }, 5s));
+  bool ran = false;
+  ip().after(10, [&] { ran = true; });
+  EXPECT_TRUE(pump_until([&] { return ran; }, 5s));
 
   ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Quit");
-  EXPECT_TRUE(web_test::warten([] { return web_test::kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WebRouteFailure, ::testing::Values(SIGKILL, SIGSTOP),
@@ -285,24 +285,24 @@ TEST_F(WebWithoutModule, EveryWayInAnswersWithTheReason) {
   start();
   ASSERT_TRUE(until_revealed());
   const fs::path clip = web_test::vp9_webm();
-  EXPECT_EQ(app().routes()._web_moeglich(clip.string(), "vp9"),
+  EXPECT_EQ(app().routes()._web_possible(clip.string(), "vp9"),
             std::make_pair(false, std::string("web player module not loaded")));
-  EXPECT_FALSE(app().routes().web()._web_anbieten(clip.string()));
+  EXPECT_FALSE(app().routes().web().offer_web(clip.string()));
   EXPECT_EQ(text_of(app().context().status_line()),
             "Web player module not loaded \u2014 see the start-up lines in the terminal.");
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<Control-w>", "-when", "now");
   EXPECT_EQ(text_of(app().context().status_line()), "No clip selected.");
   const std::string help = app().menu_keys().menubar().path + ".help";
-  for (const char* eintrag : {"About these tools\u2026", "Open the shop\u2026"}) {
+  for (const char* entry : {"About these tools\u2026", "Open the shop\u2026"}) {
     app().context().say("-");
-    ip().call(help, "invoke", eintrag);
+    ip().call(help, "invoke", entry);
     EXPECT_EQ(text_of(app().context().status_line()),
               "Web module not loaded \u2014 see the start-up lines in the terminal.")
-        << eintrag;
+        << entry;
   }
   ip().call(help, "invoke", "Close tools page");  // nothing open: nothing happens
-  EXPECT_FALSE(app().routes().web_aktiv());
+  EXPECT_FALSE(app().routes().web_active());
 }
 
 }  // namespace

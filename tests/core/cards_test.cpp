@@ -45,7 +45,7 @@ TEST(P2Paths, RecognisesClipsInContentsVideo) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_p2_video(c.path), c.video) << c.path;
-    EXPECT_EQ(ist_p2_pfad(c.path), c.in_video) << c.path;
+    EXPECT_EQ(is_p2_path(c.path), c.in_video) << c.path;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(P2Metadata, BadMetadataFilesGiveEmptyResults) {
     write_file(xml, bytes);
     const auto name = p2_clip_name(video.string());
     EXPECT_TRUE(name.empty() || bytes == "<ClipName>unterminated") << name;
-    const auto [start, length] = p2_zeitangaben(video.string());
+    const auto [start, length] = p2_timings(video.string());
     EXPECT_FALSE(start.has_value());
     EXPECT_FALSE(length.has_value());
   }
@@ -132,7 +132,7 @@ TEST(P2Metadata, BadMetadataFilesGiveEmptyResults) {
   fs::remove(xml);
   ASSERT_EQ(::mkfifo(xml.c_str(), 0644), 0);
   EXPECT_EQ(p2_clip_name(video.string()), "");
-  EXPECT_FALSE(p2_zeitangaben(video.string()).first.has_value());
+  EXPECT_FALSE(p2_timings(video.string()).first.has_value());
   // A folder in its place neither.
   fs::remove(xml);
   fs::create_directories(xml);
@@ -162,25 +162,25 @@ TEST(P2Metadata, StartTimecodeAndDuration) {
     const auto video = card / "CONTENTS/VIDEO/0641H6.MXF";
     write_file(video, "v");
     write_file(card / "CONTENTS/CLIP/0641H6.XML", clip_xml(c.body));
-    const auto [start, length] = p2_zeitangaben(video.string());
+    const auto [start, length] = p2_timings(video.string());
     EXPECT_EQ(start, c.start) << c.body;
     EXPECT_EQ(length, c.length) << c.body;
   }
   const auto lower_video = dir / "lower/contents/video/0641h6.mxf";
   write_file(lower_video, "v");
   write_file(dir / "lower/contents/clip/0641H6.XML", clip_xml("<StartTimecode>04:00:00:00</StartTimecode>"));
-  EXPECT_EQ(p2_zeitangaben(lower_video.string()).first, "04:00:00:00");
+  EXPECT_EQ(p2_timings(lower_video.string()).first, "04:00:00:00");
   const auto outside = dir / "elsewhere/0641H6.MXF";
   write_file(outside, "v");
   write_file(dir / "elsewhere/CLIP/0641H6.XML", clip_xml("<StartTimecode>04:00:00:00</StartTimecode>"));
-  EXPECT_FALSE(p2_zeitangaben(outside.string()).first.has_value());
+  EXPECT_FALSE(p2_timings(outside.string()).first.has_value());
 }
 
 TEST(P2Metadata, PlaceInASpannedRecording) {
   struct Case {
     const char* what;
     std::string xml;
-    P2Verbund want;
+    P2Group want;
   };
   const Case cases[] = {
       {"middle file",
@@ -198,14 +198,14 @@ TEST(P2Metadata, PlaceInASpannedRecording) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(p2_verbund_from_xml(c.xml), c.want);
+    EXPECT_EQ(p2_group_from_xml(c.xml), c.want);
   }
   // From the card: the clip's metadata file; nothing for a file outside a card.
   const auto dir = temp_dir("cards-span");
   write_file(dir / "CONTENTS" / "VIDEO" / "0002AB.MXF", "x");
   write_file(dir / "CONTENTS" / "CLIP" / "0002AB.XML", cases[0].xml);
-  EXPECT_EQ(p2_verbund((dir / "CONTENTS" / "VIDEO" / "0002AB.MXF").string()), cases[0].want);
+  EXPECT_EQ(p2_group((dir / "CONTENTS" / "VIDEO" / "0002AB.MXF").string()), cases[0].want);
   write_file(dir / "loose.MXF", "x");
-  EXPECT_EQ(p2_verbund((dir / "loose.MXF").string()), P2Verbund{});
+  EXPECT_EQ(p2_group((dir / "loose.MXF").string()), P2Group{});
   fs::remove_all(dir);
 }

@@ -85,10 +85,10 @@ CodecFacts ffprobe_codec_query(const std::string& path) {
     stream = (*s)[0];
   json fmt = json::object();
   if (auto f = doc.find("format"); f != doc.end() && f->is_object()) fmt = *f;
-  double dauer = 0.0;
-  if (auto d = fmt.find("duration"); d != fmt.end() && d->is_string()) dauer = std::stod(d->get<std::string>());
+  double duration = 0.0;
+  if (auto d = fmt.find("duration"); d != fmt.end() && d->is_string()) duration = std::stod(d->get<std::string>());
   if (auto c = stream.find("codec_name"); c != stream.end() && c->is_string()) facts.codec = c->get<std::string>();
-  facts.marke = codec_label(stream, path, dauer, &fmt, true);
+  facts.mark = codec_label(stream, path, duration, &fmt, true);
   return facts;
 }
 

@@ -11,11 +11,11 @@ using namespace tavlo_core;
 
 namespace {
 
-std::string idet_line(const char* kind, int tff, int bff, int prog, int und) {
+std::string idet_line(const char* kind, int tff, int bff, int prog, int undetermined) {
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "[Parsed_idet_0 @ 0x55d5c] %s frame detection: TFF:%6d BFF:%6d Progressive:%6d Undetermined:%6d\n",
-                kind, tff, bff, prog, und);
+                kind, tff, bff, prog, undetermined);
   return buf;
 }
 
@@ -45,9 +45,9 @@ std::pair<int, int> png_size(const std::string& png) {
 TEST(FieldVerdict, FromIdetCounts) {
   struct Case {
     std::string text;
-    std::optional<std::string> urteil;
-    std::string lage;
-    int bilder;
+    std::optional<std::string> verdict;
+    std::string situation;
+    int pictures;
   };
   const std::vector<Case> cases{
       {idet_line("Multi", 150, 10, 30, 10), "interlaced", "tt", 200},
@@ -65,12 +65,12 @@ TEST(FieldVerdict, FromIdetCounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto m = fields_from_idet(c.text);
-    ASSERT_EQ(m.has_value(), c.urteil.has_value());
+    ASSERT_EQ(m.has_value(), c.verdict.has_value());
     if (!m) continue;
-    EXPECT_EQ(m->urteil, *c.urteil);
-    EXPECT_EQ(m->lage, c.lage);
-    EXPECT_EQ(m->bilder, c.bilder);
-    EXPECT_EQ(m->bilder, m->tff + m->bff + m->progressive + m->unklar);
+    EXPECT_EQ(m->verdict, *c.verdict);
+    EXPECT_EQ(m->situation, c.situation);
+    EXPECT_EQ(m->pictures, c.pictures);
+    EXPECT_EQ(m->pictures, m->tff + m->bff + m->progressive + m->unclear);
   }
 }
 
@@ -82,12 +82,12 @@ TEST(FieldVerdict, CommandLines) {
   const auto low = measure_fields_argv("/m/x.mov", "ffmpeg", 5, -3);
   EXPECT_EQ(low[4], "0.000");
   EXPECT_EQ(low[13], "20");
-  EXPECT_EQ(feld_standbild_argv("/m/x.mxf", 2.52, "bottom", "ffmpeg"),
+  EXPECT_EQ(field_still_argv("/m/x.mxf", 2.52, "bottom", "ffmpeg"),
             (std::vector<std::string>{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "2.520",
                                       "-i", "/m/x.mxf", "-map", "0:v:0", "-an", "-sn", "-dn", "-frames:v", "1",
                                       "-vf", "field=bottom,scale=iw:ih*2:flags=neighbor", "-f", "image2", "-c:v",
                                       "png", "-"}));
-  EXPECT_EQ(feld_standbild_argv("/m/x.mxf", std::nullopt, "top", "ffmpeg")[6], "0.000");
+  EXPECT_EQ(field_still_argv("/m/x.mxf", std::nullopt, "top", "ffmpeg")[6], "0.000");
   // A relative name that looks like an option reaches ffmpeg as a path.
   const auto dashed = measure_fields_argv("-y.mov", "ffmpeg", 200, 1.0);
   EXPECT_EQ(dashed[6], (fs::current_path() / "-y.mov").string());
@@ -96,7 +96,7 @@ TEST(FieldVerdict, CommandLines) {
 TEST(FieldMeasure, RealMaterial) {
   struct Case {
     fs::path file;
-    std::string urteil, lage;
+    std::string verdict, situation;
     std::string claim;  // what ffprobe says
     std::string line;   // fmt_fields_measured of claim and measurement, %d filled in below
   };
@@ -111,11 +111,11 @@ TEST(FieldMeasure, RealMaterial) {
     EXPECT_EQ(probe_media(c.file.string()).field_order, c.claim);
     const auto m = measure_fields(c.file.string());
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->urteil, c.urteil);
-    EXPECT_EQ(m->lage, c.lage);
-    EXPECT_GE(m->bilder, 20);
+    EXPECT_EQ(m->verdict, c.verdict);
+    EXPECT_EQ(m->situation, c.situation);
+    EXPECT_GE(m->pictures, 20);
     char expected[256];
-    std::snprintf(expected, sizeof expected, c.line.c_str(), m->bilder);
+    std::snprintf(expected, sizeof expected, c.line.c_str(), m->pictures);
     EXPECT_EQ(fmt_fields_measured(c.claim, m), expected);
   }
   const auto dir = vistrel_test::temp_dir("fields-bad");
@@ -134,31 +134,31 @@ TEST(FieldTexts, NamesSidesAndParity) {
       {"TB", "interlaced, upper field first"}, {"bb", "interlaced, lower field first"},
       {"bt", "interlaced, lower field first"}, {"", "unknown"}, {"unknown", "unknown"},
   };
-  for (const auto& [lage, text] : names) EXPECT_EQ(fmt_fields(lage), text) << lage;
+  for (const auto& [situation, text] : names) EXPECT_EQ(fmt_fields(situation), text) << situation;
   for (const char* l : {"tt", "tb", "BB", "bt"}) EXPECT_TRUE(is_interlaced(l)) << l;
   for (const char* l : {"progressive", "", "x"}) EXPECT_FALSE(is_interlaced(l)) << l;
 
   struct Side {
     const char* welches;
-    const char* lage;
-    const char* seite;
+    const char* situation;
+    const char* page;
   };
   for (const Side& s : {Side{"F1", "tt", "top"}, Side{"F2", "tt", "bottom"}, Side{"f1", "bb", "bottom"},
                         Side{"F2", "bt", "top"}, Side{"F1", "progressive", ""}, Side{"F1", "", ""},
                         Side{"F3", "tt", ""}})
-    EXPECT_EQ(feld_seite(s.welches, s.lage), s.seite) << s.welches << " " << s.lage;
+    EXPECT_EQ(field_page(s.welches, s.situation), s.page) << s.welches << " " << s.situation;
 
-  EXPECT_EQ(yadif_paritaet("TB"), 0);
-  EXPECT_EQ(yadif_paritaet("tt"), 0);
-  EXPECT_EQ(yadif_paritaet("bt"), 1);
-  EXPECT_EQ(yadif_paritaet("bb"), 1);
-  EXPECT_EQ(yadif_paritaet("progressive"), std::nullopt);
+  EXPECT_EQ(yadif_parity("TB"), 0);
+  EXPECT_EQ(yadif_parity("tt"), 0);
+  EXPECT_EQ(yadif_parity("bt"), 1);
+  EXPECT_EQ(yadif_parity("bb"), 1);
+  EXPECT_EQ(yadif_parity("progressive"), std::nullopt);
 
   FieldMeasurement prog{"progressive", "progressive", 200, 0, 0, 190, 10};
   FieldMeasurement tt{"interlaced", "tt", 200, 150, 10, 30, 10};
-  FieldMeasurement unklar{"unklar", "", 120, 40, 30, 30, 20};
+  FieldMeasurement unclear{"unklar", "", 120, 40, 30, 30, 20};
   struct Line {
-    const char* lage;
+    const char* situation;
     std::optional<FieldMeasurement> mess;
     const char* text;
   };
@@ -169,22 +169,22 @@ TEST(FieldTexts, NamesSidesAndParity) {
       {"", tt, "interlaced, upper field first (measured over 200 frames; the file itself says nothing)"},
       {"bb", tt, "flagged interlaced, lower field first, measured interlaced, upper field first over 200 frames"},
       {"progressive", tt, "flagged progressive, measured interlaced, upper field first over 200 frames"},
-      {"tt", unklar, "interlaced, upper field first (flagged) — measurement inconclusive over 120 frames"},
+      {"tt", unclear, "interlaced, upper field first (flagged) — measurement inconclusive over 120 frames"},
   };
-  for (const auto& l : lines) EXPECT_EQ(fmt_fields_measured(l.lage, l.mess), l.text);
+  for (const auto& l : lines) EXPECT_EQ(fmt_fields_measured(l.situation, l.mess), l.text);
 }
 
 TEST(FieldStill, TopAndBottomFieldsAsFullHeightPictures) {
   struct Case {
     bool top_first;
-    const char* seite;
+    const char* page;
     bool red;  // red is the first field in time
   };
   for (const Case& c : {Case{true, "top", true}, Case{true, "bottom", false}, Case{false, "top", false},
                         Case{false, "bottom", true}}) {
-    SCOPED_TRACE(std::string(c.top_first ? "top first, " : "bottom first, ") + c.seite);
+    SCOPED_TRACE(std::string(c.top_first ? "top first, " : "bottom first, ") + c.page);
     const auto file = core_media::fields_red_green(c.top_first);
-    const auto png = feld_standbild(file.string(), 0.5 / 25, c.seite);
+    const auto png = field_still(file.string(), 0.5 / 25, c.page);
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png_size(*png), (std::pair{64, 64}));
     const auto rgb = centre_colour(*png);
@@ -197,9 +197,9 @@ TEST(FieldStill, TopAndBottomFieldsAsFullHeightPictures) {
     }
   }
   const auto file = core_media::fields_red_green(true).string();
-  EXPECT_FALSE(feld_standbild(file, 0.0, "left").has_value());
-  EXPECT_FALSE(feld_standbild("", 0.0, "top").has_value());
-  EXPECT_FALSE(feld_standbild(core_media::audio_only().string(), 0.0, "top").has_value());  // ffmpeg errs, no image
-  EXPECT_FALSE(feld_standbild(file, 0.0, "top", "/nonexistent/ffmpeg").has_value());
-  EXPECT_FALSE(feld_standbild(file, 0.0, "top", "", 0.0).has_value());
+  EXPECT_FALSE(field_still(file, 0.0, "left").has_value());
+  EXPECT_FALSE(field_still("", 0.0, "top").has_value());
+  EXPECT_FALSE(field_still(core_media::audio_only().string(), 0.0, "top").has_value());  // ffmpeg errs, no image
+  EXPECT_FALSE(field_still(file, 0.0, "top", "/nonexistent/ffmpeg").has_value());
+  EXPECT_FALSE(field_still(file, 0.0, "top", "", 0.0).has_value());
 }

@@ -330,9 +330,9 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
   struct Case {
     json stream;
     std::string path;
-    double dauer;
+    double duration;
     const json* fmt;
-    bool kurz;
+    bool short_form;
     std::string label;
   };
   const std::vector<Case> cases{
@@ -364,7 +364,7 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
       {{{"codec_name", "mpeg2video"}, {"profile", "Main"}, {"height", 1080}, {"bit_rate", "50000000"}}, "", 0,
        nullptr, false, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(codec_label(c.stream, c.path, c.dauer, c.fmt, c.kurz), c.label) << c.stream;
+  for (const auto& c : cases) EXPECT_EQ(codec_label(c.stream, c.path, c.duration, c.fmt, c.short_form), c.label) << c.stream;
 }
 
 TEST(Siblings, PlayableSiblingAndDeliveryNotes) {
@@ -397,10 +397,10 @@ TEST(Module, DescriptorListsTheTableAndEveryRequiredName) {
   EXPECT_EQ(d->api, &api());
   for (const char* name :
        {"list_media", "frames_to_tc", "fmt_dur", "project_from_media", "is_p2_video", "p2_clip_name", "human_size",
-        "short_path", "count_media", "count_inhalt", "fmt_fps", "fmt_fields", "display_base", "is_interlaced",
-        "measure_fields", "fmt_fields_measured", "feld_seite", "yadif_paritaet", "feld_standbild", "LIEFERCODECS",
-        "playable_sibling", "MEDIA_EXT", "VOLUMES_DIR", "volumes", "ist_volume_wurzel", "LogProject",
-        "LogProject.tc", "ProbeResult", "probe_media", "tc_to_frames", "p2_zeitangaben", "_p2_nachbarordner"})
+        "short_path", "count_media", "count_content", "fmt_fps", "fmt_fields", "display_base", "is_interlaced",
+        "measure_fields", "fmt_fields_measured", "field_page", "yadif_parity", "field_still", "LIEFERCODECS",
+        "playable_sibling", "MEDIA_EXT", "VOLUMES_DIR", "volumes", "is_volume_root", "LogProject",
+        "LogProject.tc", "ProbeResult", "probe_media", "tc_to_frames", "p2_timings", "_p2_nachbarordner"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   std::set<std::string> unique(d->names, d->names + d->name_count);
   EXPECT_EQ(unique.size(), d->name_count);

@@ -96,11 +96,11 @@ TEST(CardSearch, DepthBudgetAndRepeats) {
   EXPECT_EQ(p2_video_dirs((dir / "day1/cardA/CONTENTS/VIDEO").string(), 2, &none),
             std::vector<std::string>{(dir / "day1/cardA/CONTENTS/VIDEO").string()});
   EXPECT_EQ(sony_clip_dirs((dir / "day1/cardB/XDROOT/Clip").string(), 2, &none).size(), 1u);
-  EXPECT_FALSE(none.erschoepft);
+  EXPECT_FALSE(none.exhausted);
   // An exhausted budget stops the search and says so.
   Budget tiny(2);
   EXPECT_TRUE(p2_video_dirs(dir.string(), 2, &tiny).empty());
-  EXPECT_TRUE(tiny.erschoepft);
+  EXPECT_TRUE(tiny.exhausted);
   // XDROOT/Clip found from the card root and again from XDROOT itself: listed once.
   EXPECT_EQ(sony_clip_dirs((dir / "day1/cardB").string(), 1),
             std::vector<std::string>{(dir / "day1/cardB/XDROOT/Clip").string()});
@@ -115,16 +115,16 @@ TEST(CardSearch, BudgetCountsUnitsAndTime) {
   EXPECT_TRUE(two.ok());
   EXPECT_TRUE(two.ok());
   EXPECT_FALSE(two.ok());
-  EXPECT_TRUE(two.erschoepft);
+  EXPECT_TRUE(two.exhausted);
   Budget late(600, std::chrono::milliseconds(-1));
   EXPECT_FALSE(late.ok());
-  EXPECT_TRUE(late.erschoepft);
+  EXPECT_TRUE(late.exhausted);
   Budget fresh;
   EXPECT_EQ(fresh.rest, 600);
-  EXPECT_FALSE(fresh.erschoepft);
+  EXPECT_FALSE(fresh.exhausted);
 }
 
-TEST(CountInhalt, FlatAndCardFolders) {
+TEST(CountContent, FlatAndCardFolders) {
   const auto dir = temp_dir("scan-count");
   touch(dir / "plain/b.mov");
   touch(dir / "plain/A.mp4");
@@ -154,7 +154,7 @@ TEST(CountInhalt, FlatAndCardFolders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.string());
-    const auto in = count_inhalt(c.folder.string());
+    const auto in = count_content(c.folder.string());
     EXPECT_EQ(in.films, c.films);
     EXPECT_EQ(in.folders, c.folders);
     EXPECT_EQ(in.first, c.first.empty() ? "" : (c.folder / c.first).string());
@@ -205,7 +205,7 @@ TEST(Volumes, VolumeTops) {
       {"", false},
       {"/proc", true},  // a mount point
   };
-  for (const auto& c : cases) EXPECT_EQ(ist_volume_wurzel(c.path, vol.string()), c.top) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(is_volume_root(c.path, vol.string()), c.top) << c.path;
   EXPECT_FALSE(VOLUMES_DIR.empty());
 }
 
@@ -268,7 +268,7 @@ TEST(ListMedia, OddNamesComeBackUnchanged) {
   ASSERT_EQ(found.size(), odd.size());
   for (const auto& n : odd)
     EXPECT_NE(std::find(found.begin(), found.end(), (dir / n).string()), found.end()) << n;
-  EXPECT_EQ(count_inhalt(dir.string()).films, static_cast<int>(odd.size()));
+  EXPECT_EQ(count_content(dir.string()).films, static_cast<int>(odd.size()));
 }
 
 // Bounded reads: the beginning or the end of a regular file, never more than asked,

@@ -221,12 +221,12 @@ TEST(Documents, TheQuickGuidesKeyListIsTheBoundKeyTable) {
   std::size_t from = r.out.find("What it does");
   ASSERT_NE(from, std::string::npos) << r.out;
   std::vector<std::string> expected;
-  for (const auto& z : vistrel::TASTEN)
-    if (!z.taste.empty()) expected.push_back(std::string(z.taste));
+  for (const auto& z : vistrel::KEYS)
+    if (!z.key.empty()) expected.push_back(std::string(z.key));
   std::vector<std::string> listed;
   std::size_t pos = r.out.find('\n', from) + 1;
-  for (const auto& z : vistrel::TASTEN) {
-    if (z.taste.empty()) continue;
+  for (const auto& z : vistrel::KEYS) {
+    if (z.key.empty()) continue;
     const std::size_t end = r.out.find('\n', pos);
     if (end == std::string::npos) break;
     std::string line = r.out.substr(pos, end - pos);
@@ -237,7 +237,7 @@ TEST(Documents, TheQuickGuidesKeyListIsTheBoundKeyTable) {
     if (a == std::string::npos || gap == std::string::npos) break;
     listed.push_back(line.substr(a, gap - a));
     const std::size_t w = line.find_first_not_of(' ', gap);
-    EXPECT_EQ(line.substr(w, line.find_last_not_of(' ') + 1 - w), z.was) << z.taste;
+    EXPECT_EQ(line.substr(w, line.find_last_not_of(' ') + 1 - w), z.was) << z.key;
   }
   EXPECT_EQ(listed, expected);
 }

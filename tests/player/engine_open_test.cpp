@@ -202,15 +202,15 @@ TEST(Module, DescriptorListsEveryNameTheProgramChecks) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "tavlo_player");
   EXPECT_STREQ(d->version, tavlo_player::PLAYER_VERSION);
-  for (const char* name : {"Player", "register_pro_video", "braucht_pro_video", "PVF_URL", "PVF_TEXT"})
+  for (const char* name : {"Player", "register_pro_video", "needs_pro_video", "PVF_URL", "PVF_TEXT"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   for (const char* m :
        {"open", "close", "play", "pause", "toggle", "step", "shuttle", "seek_frame", "current_frame", "rate",
         "is_open", "is_playing", "is_docked", "dock_to", "undock", "set_dock_rect", "show", "apply_audio",
         "set_scrub_audio", "set_volume", "set_fullscreen", "is_fullscreen", "attach_overlay", "detach_overlay",
         "make_key", "set_window_level", "chrome_off", "set_free", "is_free", "set_free_size", "frame_rect",
-        "set_frame_rect", "screen_rect", "set_border", "is_visible", "zeige_standbild", "standbild_aus",
-        "kind_anhaengen", "kind_loesen", "schirm_nutzbar", "zeige_feld"})
+        "set_frame_rect", "screen_rect", "set_border", "is_visible", "show_still", "still_off",
+        "attach_child", "detach_child", "screen_usable", "show_field"})
     EXPECT_TRUE(tavlo::provides(*d, std::string("Player.") + m)) << m;
   const auto* api = static_cast<const tavlo_player::Api*>(d->api);
   ASSERT_NE(api, nullptr);
@@ -223,8 +223,8 @@ TEST(ProVideo, MxfReaderIsFoundOnceAndMxfNeedsNothingMore) {
   const auto first = tavlo_player::register_pro_video();
   EXPECT_NE(std::find(first.begin(), first.end(), "mxf"), first.end());
   EXPECT_EQ(tavlo_player::register_pro_video(), first);
-  EXPECT_FALSE(tavlo_player::braucht_pro_video("/card/CONTENTS/VIDEO/0001AB.MXF"));
-  EXPECT_FALSE(tavlo_player::braucht_pro_video("clip.mov"));
+  EXPECT_FALSE(tavlo_player::needs_pro_video("/card/CONTENTS/VIDEO/0001AB.MXF"));
+  EXPECT_FALSE(tavlo_player::needs_pro_video("clip.mov"));
 }
 
 }  // namespace

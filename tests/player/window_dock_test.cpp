@@ -131,7 +131,7 @@ TEST_P(Docking, PictureFollowsAMovedParentEvenWhenInvisible) {
   ASSERT_TRUE(pw.dock_to("Vistrel Monitor"));
   const Rect h = *host.rect();
   pw.set_dock_rect(h.x + 20, h.y + 30, 400, 225);
-  pw.sichtbar(false);
+  pw.visible(false);
   EXPECT_TRUE(pw.is_docked());
 
   host.move(900, 400);
@@ -141,7 +141,7 @@ TEST_P(Docking, PictureFollowsAMovedParentEvenWhenInvisible) {
   EXPECT_TRUE(pw.is_docked());
   EXPECT_EQ(parent_of(d, *pw.x_window()), host.id());
 
-  pw.sichtbar(true);
+  pw.visible(true);
   EXPECT_TRUE(pw.is_visible());
 }
 
@@ -157,7 +157,7 @@ TEST_P(Docking, ClicksPassThroughToTheHostOnlyWhileDocked) {
     ASSERT_TRUE(pw.dock_to("Vistrel"));
     const Rect h = *host.rect();
     pw.set_dock_rect(h.x + 200, h.y + 100, 320, 180);
-    ASSERT_TRUE(pw.maus_durchlassen(c.passthrough));
+    ASSERT_TRUE(pw.pass_through_mouse(c.passthrough));
     host.drop_events();
 
     const int px = h.x + 360, py = h.y + 190;  // the picture's centre

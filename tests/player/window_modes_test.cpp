@@ -145,8 +145,8 @@ TEST_P(WindowModes, UsableAreaIsTheMonitorLessWhatTheWindowManagerReserves) {
     EXPECT_EQ(pw.screen_rect(), mon);
     const int top = (with_wm() ? c.strut : 0);
     const UsableArea expected{mon.x, mon.y + top, mon.w, mon.y + mon.h};
-    EXPECT_TRUE(eventually([&] { return pw.schirm_nutzbar() == expected; }))
-        << ::testing::PrintToString(pw.schirm_nutzbar());
+    EXPECT_TRUE(eventually([&] { return pw.screen_usable() == expected; }))
+        << ::testing::PrintToString(pw.screen_usable());
   }
 }
 
@@ -194,12 +194,12 @@ TEST_P(WindowModes, OperationsOnWindowsThatDoNotExistAnswerFalse) {
       {"key", [&] { return pw.make_key("No such window"); }},
       {"overlay", [&] { return pw.attach_overlay("No such window"); }},
       {"overlay on itself", [&] { return pw.attach_overlay("Tavlo Player"); }},
-      {"child of nothing", [&] { return pw.kind_anhaengen("No such window", "Vistrel"); }},
-      {"child is missing", [&] { return pw.kind_anhaengen("Vistrel", "No such window"); }},
-      {"child of itself", [&] { return pw.kind_anhaengen("Vistrel", "Vistrel"); }},
+      {"child of nothing", [&] { return pw.attach_child("No such window", "Vistrel"); }},
+      {"child is missing", [&] { return pw.attach_child("Vistrel", "No such window"); }},
+      {"child of itself", [&] { return pw.attach_child("Vistrel", "Vistrel"); }},
   };
   for (const Case& c : cases) EXPECT_FALSE(c.call()) << c.name;
-  pw.kind_loesen("No such window");
+  pw.detach_child("No such window");
   pw.detach_overlay("No such window");
 }
 
@@ -214,15 +214,15 @@ TEST_P(WindowModes, ChildrenAndOverlaysBelongToOneWindowAndGiveItBack) {
 
   PictureWindow pw;
   pw.ensure_window();
-  ASSERT_TRUE(pw.kind_anhaengen("Vistrel Main", "Vistrel controls"));
+  ASSERT_TRUE(pw.attach_child("Vistrel Main", "Vistrel controls"));
   EXPECT_EQ(transient_for(d, child.id()), first.id());
-  ASSERT_TRUE(pw.kind_anhaengen("Vistrel Monitor", "Vistrel controls"));
+  ASSERT_TRUE(pw.attach_child("Vistrel Monitor", "Vistrel controls"));
   EXPECT_EQ(transient_for(d, child.id()), second.id()) << "attached only to the second parent";
 
   ASSERT_TRUE(pw.attach_overlay("Vistrel controls"));
   ASSERT_TRUE(pw.attach_overlay("Vistrel controls")) << "attaching twice is fine";
   EXPECT_EQ(transient_for(d, child.id()), *pw.x_window());
-  pw.kind_loesen();
+  pw.detach_child();
   EXPECT_EQ(transient_for(d, child.id()), *pw.x_window()) << "still held as an overlay";
   pw.detach_overlay("Vistrel controls");
   EXPECT_EQ(transient_for(d, child.id()), own.id());

@@ -163,13 +163,13 @@ TEST_F(PictureContent, StillImageLiesOverTheVideoUntilRemoved) {
   const std::uint32_t blue = 0x1030c0, green = 0x20b040;
   PictureWindow pw;
   // No window yet: nothing to lay the image on.
-  EXPECT_FALSE(pw.zeige_standbild(png_of("red", 64, 36)));
+  EXPECT_FALSE(pw.show_still(png_of("red", 64, 36)));
   pw.ensure_window();
   const auto video = solid_frame(960, 540, blue);
   pw.present(video.data(), 960, 540, 960 * 4);
   ASSERT_TRUE(shows(pw, 480, 270, blue));
 
-  ASSERT_TRUE(pw.zeige_standbild(png_of("red", 192, 108)));
+  ASSERT_TRUE(pw.show_still(png_of("red", 192, 108)));
   EXPECT_TRUE(shows(pw, 480, 270, 0xff0000));
   EXPECT_TRUE(shows(pw, 0, 0, 0xff0000));
 
@@ -178,9 +178,9 @@ TEST_F(PictureContent, StillImageLiesOverTheVideoUntilRemoved) {
   pw.present(next.data(), 960, 540, 960 * 4);
   EXPECT_TRUE(shows(pw, 480, 270, 0xff0000));
 
-  pw.standbild_aus();
+  pw.still_off();
   EXPECT_TRUE(shows(pw, 480, 270, green));
-  pw.standbild_aus();  // twice is harmless
+  pw.still_off();  // twice is harmless
   EXPECT_TRUE(shows(pw, 480, 270, green));
 }
 
@@ -205,7 +205,7 @@ TEST_F(PictureContent, BytesThatAreNotAnImageShowNothing) {
   pw.present(video.data(), 96, 54, 96 * 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(pw.zeige_standbild(c.bytes));
+    EXPECT_FALSE(pw.show_still(c.bytes));
     EXPECT_TRUE(shows(pw, 480, 270, 0x808000));
   }
 }
@@ -242,9 +242,9 @@ TEST_F(PictureContent, PresentingWhileTheHostMovesThePictureAround) {
   });
   for (int round = 0; round < 3; ++round) {
     pw.set_dock_rect(120 + round * 10, 130, 480, 270);
-    pw.zeige_standbild(png_of("yellow", 32, 18));
+    pw.show_still(png_of("yellow", 32, 18));
     ASSERT_TRUE(pw.set_fullscreen(true, "Vistrel"));
-    pw.standbild_aus();
+    pw.still_off();
     ASSERT_TRUE(pw.set_fullscreen(false));
     pw.undock();
     ASSERT_TRUE(pw.dock_to("Vistrel"));

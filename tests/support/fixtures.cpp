@@ -99,9 +99,9 @@ std::string read_file(const fs::path& path) {
 namespace {
 
 // 50 pictures a second woven into 25 frames: even pictures become the first field.
-std::string weben(bool oben_zuerst) {
-  return std::string("tinterlace=mode=") + (oben_zuerst ? "interleave_top" : "interleave_bottom") +
-         ",setfield=" + (oben_zuerst ? "tff" : "bff");
+std::string web(bool top_first) {
+  return std::string("tinterlace=mode=") + (top_first ? "interleave_top" : "interleave_bottom") +
+         ",setfield=" + (top_first ? "tff" : "bff");
 }
 
 }  // namespace
@@ -112,17 +112,17 @@ std::string p2_global_id(const std::string& id) { return "060A2B340101010501010D
 
 namespace {
 
-// The cached fixture at `ziel` as a hard link (a copy where links are not possible):
+// The cached fixture at `target` as a hard link (a copy where links are not possible):
 // a card of hundreds of clips costs no space.
-void verknuepfen(const fs::path& quelle, const fs::path& ziel) {
+void link(const fs::path& source, const fs::path& target) {
   std::error_code ec;
-  fs::remove(ziel, ec);
-  fs::create_hard_link(quelle, ziel, ec);
-  if (ec) fs::copy_file(quelle, ziel, fs::copy_options::overwrite_existing);
+  fs::remove(target, ec);
+  fs::create_hard_link(source, target, ec);
+  if (ec) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
 }
 
 std::string p2_metadata(const P2Clip& c) {
-  auto verweis = [](const char* wo, const std::string& id) {
+  auto link = [](const char* wo, const std::string& id) {
     return id.empty() ? std::string()
                       : "      <" + std::string(wo) + "><GlobalClipID>" + p2_global_id(id) + "</GlobalClipID></" + wo +
                             ">\n";
@@ -135,7 +135,7 @@ std::string p2_metadata(const P2Clip& c) {
          "    <Duration>" + std::to_string(c.frames) + "</Duration>\n"
          "    <Relation>\n"
          "      <OffsetInShot>0</OffsetInShot>\n"
-         "      <Connection>\n" + verweis("Previous", c.previous) + verweis("Next", c.next) +
+         "      <Connection>\n" + link("Previous", c.previous) + link("Next", c.next) +
          "      </Connection>\n"
          "    </Relation>\n"
          "    <EssenceList><Video><StartTimecode>" + c.start_tc + "</StartTimecode></Video></EssenceList>\n"
@@ -153,27 +153,27 @@ fs::path fields_two_colours(const std::string& art) {
                                            "-t", "4", "-vf", "format=yuv444p,setfield=tff", "-c:v", "ffv1",
                                            "-field_order", "tt"});
   }
-  const bool oben = art != "bb";
+  const bool top = art != "bb";
   // Even pictures (the first field) get a red left half, odd ones a green one.
-  const std::string haelfte =
+  const std::string half =
       "drawbox=x=0:y=0:w=iw/3:h=ih:color=red:t=fill:enable='eq(mod(n\\,2)\\,0)',"
       "drawbox=x=0:y=0:w=iw/3:h=ih:color=lime:t=fill:enable='eq(mod(n\\,2)\\,1)'";
   return make_fixture("fields_two_colours_" + art + ".mov",
                       {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=50", "-t", "4", "-vf",
-                       haelfte + ",format=yuv444p," + weben(oben), "-c:v", "ffv1",
-                       "-field_order", oben ? "tt" : "bb"});
+                       half + ",format=yuv444p," + web(top), "-c:v", "ffv1",
+                       "-field_order", top ? "tt" : "bb"});
 }
 
-fs::path h264_1080i(int sekunden) {
-  return make_fixture("fields_h264_1080i_" + std::to_string(sekunden) + "s.mp4",
-                      {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-t", std::to_string(sekunden), "-vf",
-                       "format=yuv420p," + weben(true), "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
+fs::path h264_1080i(int seconds) {
+  return make_fixture("fields_h264_1080i_" + std::to_string(seconds) + "s.mp4",
+                      {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-t", std::to_string(seconds), "-vf",
+                       "format=yuv420p," + web(true), "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
                        "-flags", "+ilme+ildct", "-x264-params", "tff=1", "-field_order", "tt"});
 }
 
 fs::path dv_pal() {
   return make_fixture("fields_dv_pal.dv", {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=50", "-t", "3", "-vf",
-                                           "format=yuv420p," + weben(false), "-c:v", "dvvideo", "-f", "dv"});
+                                           "format=yuv420p," + web(false), "-c:v", "dvvideo", "-f", "dv"});
 }
 
 void make_p2_card(const fs::path& root, const std::vector<P2Clip>& clips) {
@@ -185,11 +185,11 @@ void make_p2_card(const fs::path& root, const std::vector<P2Clip>& clips) {
       fs::copy_file(c.picture, video, fs::copy_options::overwrite_existing);
       fs::resize_file(video, static_cast<std::uintmax_t>(c.keep_bytes));
     } else {
-      verknuepfen(c.picture, video);
+      link(c.picture, video);
     }
     for (int t = 0; t < c.tracks; ++t) {
       const std::string nr = (t < 10 ? "0" : "") + std::to_string(t);
-      verknuepfen(c.sound, contents / "AUDIO" / (c.id + nr + ".MXF"));
+      link(c.sound, contents / "AUDIO" / (c.id + nr + ".MXF"));
     }
     write_file(contents / "CLIP" / (c.id + ".XML"), p2_metadata(c));
   }

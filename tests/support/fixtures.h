@@ -40,8 +40,8 @@ std::string read_file(const std::filesystem::path& path);
 //   "bb"  the same, bottom field first;
 //   "psf" progressive motion (no fields) flagged top field first.
 std::filesystem::path fields_two_colours(const std::string& art);
-// Long-GOP H.264 1080i25, top field first (interlaced coding), `sekunden` long.
-std::filesystem::path h264_1080i(int sekunden = 4);
+// Long-GOP H.264 1080i25, top field first (interlaced coding), `seconds` long.
+std::filesystem::path h264_1080i(int seconds = 4);
 // DV PAL 720x576 at 25, bottom field first, 3 s.
 std::filesystem::path dv_pal();
 

@@ -18,35 +18,35 @@ namespace {
 using namespace web_test;
 namespace vw = vistrelweb;
 
-double zahl(vw::WebPlayer& p, const std::string& script) {
-  auto a = p.auswerten(script);
+double number(vw::WebPlayer& p, const std::string& script) {
+  auto a = p.evaluate(script);
   return a ? std::atof(a->c_str()) : NAN;
 }
 
-std::string text(vw::WebPlayer& p, const std::string& script) { return p.auswerten(script).value_or("?"); }
+std::string text(vw::WebPlayer& p, const std::string& script) { return p.evaluate(script).value_or("?"); }
 
 // Share of pixels in the rectangle that are not (nearly) black, from the X server.
-double bunt_anteil(int x, int y, int w, int h) {
+double colour_fraction(int x, int y, int w, int h) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return -1;
   XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);
-  double anteil = -1;
+  double fraction = -1;
   if (img) {
-    long bunt = 0;
+    long colour = 0;
     for (int j = 0; j < h; j += 4)
       for (int i = 0; i < w; i += 4) {
         unsigned long px = XGetPixel(img, i, j);
-        if (((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF) > 60) ++bunt;
+        if (((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF) > 60) ++colour;
       }
-    anteil = static_cast<double>(bunt) / ((w / 4) * (h / 4));
+    fraction = static_cast<double>(colour) / ((w / 4) * (h / 4));
     XDestroyImage(img);
   }
   XCloseDisplay(dpy);
-  return anteil;
+  return fraction;
 }
 
 // Where the web window stands on the server and whether it is mapped, for failure messages.
-std::string fenster_lage(unsigned long xid) {
+std::string window_place(unsigned long xid) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy || !xid) return "no window";
   XWindowAttributes a{};
@@ -78,126 +78,126 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   ASSERT_TRUE(p->open(clip.string(), 25.0, "Vistrel Web \xC2\xB7 test", true, true));
   EXPECT_TRUE(p->is_open());
   ASSERT_TRUE(p->set_frame_rect(100, 100, 640, 480));
-  ASSERT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2 && zahl(*p, "v.videoWidth") > 0; }))
+  ASSERT_TRUE(wait([&] { return number(*p, "v.readyState") >= 2 && number(*p, "v.videoWidth") > 0; }))
       << "no picture data; error box: " << text(*p, "document.getElementById('fehler').textContent");
-  EXPECT_EQ(zahl(*p, "v.videoWidth"), 320);
+  EXPECT_EQ(number(*p, "v.videoWidth"), 320);
 
   // Play and pause.
   ASSERT_TRUE(p->toggle_play());
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.currentTime") > 0.3; })) << "it does not play";
+  EXPECT_TRUE(wait([&] { return number(*p, "v.currentTime") > 0.3; })) << "it does not play";
   // The rate display follows the page's events, a task after the state it shows.
-  auto tempo_ist = [&](const char* t) {
-    return warten([&] { return text(*p, "document.getElementById('tempo').textContent") == t; });
+  auto tempo_reads = [&](const char* t) {
+    return wait([&] { return text(*p, "document.getElementById('tempo').textContent") == t; });
   };
-  EXPECT_TRUE(tempo_ist("1\xC3\x97"));
+  EXPECT_TRUE(tempo_reads("1\xC3\x97"));
   p->toggle_play();
-  ASSERT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "true"; }));
-  EXPECT_TRUE(tempo_ist("\xE2\x80\x96")) << text(*p, "document.getElementById('tempo').textContent");
+  ASSERT_TRUE(wait([&] { return text(*p, "String(v.paused)") == "true"; }));
+  EXPECT_TRUE(tempo_reads("\xE2\x80\x96")) << text(*p, "document.getElementById('tempo').textContent");
 
   // One frame forward and back: exactly 1/25 s.
-  p->auswerten("v.currentTime = 1.0");
-  ASSERT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-6 && !zahl(*p, "v.seeking"); }));
+  p->evaluate("v.currentTime = 1.0");
+  ASSERT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.0) < 1e-6 && !number(*p, "v.seeking"); }));
   p->step(1);
-  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.04) < 1e-3; }))
-      << zahl(*p, "v.currentTime");
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.04) < 1e-3; }))
+      << number(*p, "v.currentTime");
   p->step(-1);
-  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-3; }));
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.0) < 1e-3; }));
   // 25 frames are one second on the clock, which reads the timecode at the clip's rate.
   p->step(25);
-  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('zeit').textContent") == "00:00:02:00"; }))
+  EXPECT_TRUE(wait([&] { return text(*p, "document.getElementById('zeit').textContent") == "00:00:02:00"; }))
       << text(*p, "document.getElementById('zeit').textContent");
   EXPECT_EQ(text(*p, "document.getElementById('dauer').textContent"), "00:00:04:00");
   // Steps pressed faster than the page seeks: each one frame, none lost to
   // rounding (times summed from 1/25 s fell short of the third frame's start).
-  p->auswerten("v.currentTime = 0.0");
-  ASSERT_TRUE(warten([&] { return zahl(*p, "v.currentTime") == 0.0 && !zahl(*p, "v.seeking"); }));
+  p->evaluate("v.currentTime = 0.0");
+  ASSERT_TRUE(wait([&] { return number(*p, "v.currentTime") == 0.0 && !number(*p, "v.seeking"); }));
   for (int i = 1; i <= 10; ++i) {
     p->step(1);
-    EXPECT_TRUE(warten([&] {
+    EXPECT_TRUE(wait([&] {
       return text(*p, "document.getElementById('zeit').textContent") == "00:00:00:" + std::string(i < 10 ? "0" : "") +
                                                                             std::to_string(i);
     })) << "step " << i << ": " << text(*p, "document.getElementById('zeit').textContent");
   }
-  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") * 25 - 10.0) < 0.05; }))
-      << zahl(*p, "v.currentTime");
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") * 25 - 10.0) < 0.05; }))
+      << number(*p, "v.currentTime");
 
   // The picture is on screen where the host put it (pixels of the video area).
-  EXPECT_TRUE(warten([&] { return bunt_anteil(140, 140, 560, 300) > 0.3; }))
-      << "the web view's picture is black: " << bunt_anteil(140, 140, 560, 300) << "; window "
-      << fenster_lage(p->fenster_xid()) << "; at " << zahl(*p, "v.currentTime") << " s, ready state "
-      << zahl(*p, "v.readyState");
+  EXPECT_TRUE(wait([&] { return colour_fraction(140, 140, 560, 300) > 0.3; }))
+      << "the web view's picture is black: " << colour_fraction(140, 140, 560, 300) << "; window "
+      << window_place(p->window_xid()) << "; at " << number(*p, "v.currentTime") << " s, ready state "
+      << number(*p, "v.readyState");
 
   // Shuttle forwards: 1, 2, 4, 8, 8; backwards pauses and jumps back half a step.
   for (int i = 0; i < 5; ++i) p->shuttle(true);
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 8; }));
-  EXPECT_TRUE(tempo_ist("8\xC3\x97"));
+  EXPECT_TRUE(wait([&] { return number(*p, "v.playbackRate") == 8; }));
+  EXPECT_TRUE(tempo_reads("8\xC3\x97"));
   p->step(0);  // pauses, level 0, rate 1
-  ASSERT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 1 && text(*p, "String(v.paused)") == "true"; }));
-  p->auswerten("v.currentTime = 3.0");
-  ASSERT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 3.0) < 1e-6; }));
+  ASSERT_TRUE(wait([&] { return number(*p, "v.playbackRate") == 1 && text(*p, "String(v.paused)") == "true"; }));
+  p->evaluate("v.currentTime = 3.0");
+  ASSERT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 3.0) < 1e-6; }));
   p->shuttle(false);
-  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 2.5) < 1e-3; })) << zahl(*p, "v.currentTime");
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 2.5) < 1e-3; })) << number(*p, "v.currentTime");
   EXPECT_EQ(text(*p, "String(v.paused)"), "true");
 
   // The page's own keys (what the main window forwards arrives through the calls above).
-  auto taste = [&](const char* key, bool shift) {
-    p->auswerten(std::string("document.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
+  auto key = [&](const char* key, bool shift) {
+    p->evaluate(std::string("document.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
                  "', shiftKey: " + (shift ? "true" : "false") + ", cancelable: true}))");
   };
-  p->auswerten("v.currentTime = 1.0");
-  ASSERT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.0) < 1e-6; }));
-  taste("ArrowRight", true);
-  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.4) < 1e-3; })) << "Shift+Right: 10 frames";
-  taste("ArrowLeft", false);
-  EXPECT_TRUE(warten([&] { return std::abs(zahl(*p, "v.currentTime") - 1.36) < 1e-3; }));
+  p->evaluate("v.currentTime = 1.0");
+  ASSERT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.0) < 1e-6; }));
+  key("ArrowRight", true);
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.4) < 1e-3; })) << "Shift+Right: 10 frames";
+  key("ArrowLeft", false);
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.36) < 1e-3; }));
   // K before L: a clip running at 2x reaches its end within two seconds, and an
   // ended clip counts as paused, so K after L would start it again on a slow machine.
-  taste("k", false);
-  EXPECT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "false"; }));
-  taste("k", false);
-  EXPECT_TRUE(warten([&] { return text(*p, "String(v.paused)") == "true"; }));
-  taste("l", false);
-  taste("L", false);
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 2; }));
+  key("k", false);
+  EXPECT_TRUE(wait([&] { return text(*p, "String(v.paused)") == "false"; }));
+  key("k", false);
+  EXPECT_TRUE(wait([&] { return text(*p, "String(v.paused)") == "true"; }));
+  key("l", false);
+  key("L", false);
+  EXPECT_TRUE(wait([&] { return number(*p, "v.playbackRate") == 2; }));
   EXPECT_EQ(text(*p, "String(document.dispatchEvent(new KeyboardEvent('keydown', {key: 'x', cancelable: true})))"),
             "true")
       << "other keys pass";
 
   // Rate and volume from the host, clamped.
   p->set_rate(9.0);
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.playbackRate") == 4; }));
+  EXPECT_TRUE(wait([&] { return number(*p, "v.playbackRate") == 4; }));
   p->set_volume(-1);
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.volume") == 0; }));
+  EXPECT_TRUE(wait([&] { return number(*p, "v.volume") == 0; }));
   EXPECT_FALSE(p->set_volume(NAN));
-  p->bedienung_zeigen(false);
-  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('schiene').style.display") == "none"; }));
+  p->show_controls(false);
+  EXPECT_TRUE(wait([&] { return text(*p, "document.getElementById('schiene').style.display") == "none"; }));
 
   p->close();
   EXPECT_FALSE(p->is_open());
   EXPECT_FALSE(p->toggle_play());
   EXPECT_EQ(kinder("vistrel-webview").size(), 1u) << "the helper waits hidden for the next open";
   p.reset();
-  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(wait([] { return kinder("vistrel-webview").empty(); }));
 }
 
 TEST(WebPlayer, ReopeningReusesTheHelperAndAnotherClipReplacesThePage) {
   vistrel_test::ensure_display();
   auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-reopen").string());
-  ASSERT_TRUE(p->vorbereiten());
+  ASSERT_TRUE(p->prepare());
   const auto pids = kinder("vistrel-webview");
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_FALSE(p->is_open()) << "prepared is not open";
   ASSERT_TRUE(p->open(vp9_webm().string()));
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; }));
+  EXPECT_TRUE(wait([&] { return number(*p, "v.readyState") >= 2; }));
   ASSERT_TRUE(p->open(vp8_webm().string()));  // another clip while open
-  EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('name').textContent") == "web_vp8.webm"; }));
+  EXPECT_TRUE(wait([&] { return text(*p, "document.getElementById('name').textContent") == "web_vp8.webm"; }));
   p->close();
   ASSERT_TRUE(p->open(theora_ogv().string()));
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; }));
+  EXPECT_TRUE(wait([&] { return number(*p, "v.readyState") >= 2; }));
   EXPECT_EQ(kinder("vistrel-webview"), pids) << "one helper for the whole run";
-  p->beenden();
+  p->end();
   EXPECT_FALSE(p->is_open());
-  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(wait([] { return kinder("vistrel-webview").empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, WebPlayerFormat,
@@ -209,12 +209,12 @@ TEST(WebPlayer, NoPictureShowsTheErrorTextInsteadOfSoundOnly) {
   vistrel_test::ensure_display();
   const fs::path audio =
       vistrel_test::make_fixture("web_audio_only.webm", {"-f", "lavfi", "-i", "sine", "-t", "1", "-c:a", "libopus"});
-  const fs::path kaputt = vistrel_test::temp_dir("web-kaputt") / "kaputt.webm";
-  vistrel_test::write_file(kaputt, std::string(10000, 'x'));
+  const fs::path broken = vistrel_test::temp_dir("web-kaputt") / "kaputt.webm";
+  vistrel_test::write_file(broken, std::string(10000, 'x'));
   auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-player-err").string());
-  for (const fs::path& f : {audio, kaputt}) {
+  for (const fs::path& f : {audio, broken}) {
     ASSERT_TRUE(p->open(f.string(), std::nullopt, "Vistrel Web", true, false));
-    EXPECT_TRUE(warten([&] { return text(*p, "document.getElementById('fehler').style.display") == "block"; })) << f;
+    EXPECT_TRUE(wait([&] { return text(*p, "document.getElementById('fehler').style.display") == "block"; })) << f;
     EXPECT_EQ(text(*p, "document.getElementById('fehler').textContent"), vw::FEHLTEXT);
     EXPECT_EQ(text(*p, "v.style.display"), "none");
   }
@@ -228,7 +228,7 @@ TEST(WebPlayer, OddFileNamesLoad) {
   fs::copy_file(vp9_webm(), dir / name);
   auto p = vw::make_web_player({}, 25.0, (dir / "ablage").string());
   ASSERT_TRUE(p->open((dir / name).string()));
-  EXPECT_TRUE(warten([&] { return zahl(*p, "v.readyState") >= 2; })) << text(*p, "v.src");
+  EXPECT_TRUE(wait([&] { return number(*p, "v.readyState") >= 2; })) << text(*p, "v.src");
   EXPECT_EQ(text(*p, "document.getElementById('name').textContent"), name);
   p->close();
 }
@@ -246,18 +246,18 @@ TEST(WebPlayer, DocksToTheHostWindowByTitleOrId) {
   auto transient = [&]() -> Window {
     Window w = 0;
     XSync(dpy, False);
-    return XGetTransientForHint(dpy, p->fenster_xid(), &w) ? w : 0;
+    return XGetTransientForHint(dpy, p->window_xid(), &w) ? w : 0;
   };
-  EXPECT_TRUE(p->an_wirt_haengen("Vistrel Testwirt"));
+  EXPECT_TRUE(p->attach_to_host("Vistrel Testwirt"));
   EXPECT_EQ(transient(), host);
-  p->vom_wirt_loesen();
-  EXPECT_TRUE(warten([&] { return transient() == 0; }));
-  EXPECT_TRUE(p->an_fenster_haengen(host));
+  p->detach_from_host();
+  EXPECT_TRUE(wait([&] { return transient() == 0; }));
+  EXPECT_TRUE(p->attach_to_window(host));
   EXPECT_EQ(transient(), host);
-  EXPECT_FALSE(p->an_wirt_haengen("No Such Window Title 7f3a")) << "a missing host leaves it free";
+  EXPECT_FALSE(p->attach_to_host("No Such Window Title 7f3a")) << "a missing host leaves it free";
   // Placed once per open.
-  EXPECT_TRUE(p->platz_nehmen(10, 20, 500, 400));
-  EXPECT_FALSE(p->platz_nehmen(30, 40, 500, 400));
+  EXPECT_TRUE(p->take_space(10, 20, 500, 400));
+  EXPECT_FALSE(p->take_space(30, 40, 500, 400));
   p->close();
   XDestroyWindow(dpy, host);
   XCloseDisplay(dpy);
@@ -273,17 +273,17 @@ TEST_P(WebPlayerFailure, HelperKilledOrStoppedIsReportedOnceAndClosed) {
   ASSERT_EQ(pids.size(), 1u);
   ::kill(pids[0], GetParam());
   p->toggle_play();  // the request the stopped helper never answers
-  int stoerungen = 0;
-  EXPECT_TRUE(warten([&] {
-    for (auto& e : p->poll()) stoerungen += e.art == vw::WebEreignis::Art::Stoerung;
-    return stoerungen > 0;
+  int faults = 0;
+  EXPECT_TRUE(wait([&] {
+    for (auto& e : p->poll()) faults += e.art == vw::WebEvent::Art::Fault;
+    return faults > 0;
   }));
   for (int i = 0; i < 5; ++i)
-    for (auto& e : p->poll()) stoerungen += e.art == vw::WebEreignis::Art::Stoerung;
-  EXPECT_EQ(stoerungen, 1);
+    for (auto& e : p->poll()) faults += e.art == vw::WebEvent::Art::Fault;
+  EXPECT_EQ(faults, 1);
   EXPECT_FALSE(p->is_open());
   EXPECT_FALSE(p->step(1));
-  EXPECT_TRUE(warten([&] { return beendet(pids[0]); })) << "no helper left behind";
+  EXPECT_TRUE(wait([&] { return ended(pids[0]); })) << "no helper left behind";
   // The next open starts a fresh helper.
   ASSERT_TRUE(p->open(vp9_webm().string()));
   EXPECT_TRUE(p->is_open());

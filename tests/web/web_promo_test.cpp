@@ -12,27 +12,27 @@ namespace {
 
 using namespace web_test;
 namespace vw = vistrelweb;
-using Art = vw::PromoSchritt::Art;
+using Art = vw::PromoStep::Art;
 
-// Ticks until the flow ends (a Zeigen step after it started) and answers every step.
-std::vector<vw::PromoSchritt> ablauf(vw::PromoAblauf& a, std::vector<vw::PromoSchritt> steps) {
-  warten(
+// Ticks until the flow ends (a Show step after it started) and answers every step.
+std::vector<vw::PromoStep> flow(vw::PromoFlow& a, std::vector<vw::PromoStep> steps) {
+  wait(
       [&] {
         for (auto& s : a.tick()) steps.push_back(s);
-        return !a.laeuft();
+        return !a.running();
       },
       30000ms);
   return steps;
 }
 
-bool hat(const std::vector<vw::PromoSchritt>& steps, Art art, const std::string& text = "") {
+bool hat(const std::vector<vw::PromoStep>& steps, Art art, const std::string& text = "") {
   for (const auto& s : steps)
     if (s.art == art && (text.empty() || s.text == text)) return true;
   return false;
 }
 
-vw::PromoAblauf::Einstellungen einstellungen(const std::string& url) {
-  vw::PromoAblauf::Einstellungen e;
+vw::PromoFlow::Settings settings(const std::string& url) {
+  vw::PromoFlow::Settings e;
   e.url = url;
   e.app_version = "1.13.16 (2026-10-12a)";
   return e;
@@ -47,7 +47,7 @@ TEST(WebPromo, MarkerIsAddedOnceToTheQuery) {
                {"https://h/p.html?app=vistrel", "https://h/p.html?app=vistrel"},
                {"https://h/p.html#top", "https://h/p.html?app=vistrel#top"},
                {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(vw::mit_kennung(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(vw::with_id(c.in), c.out) << c.in;
 }
 
 TEST(WebPromo, AddressFromTheEnvironmentUnlessEmpty) {
@@ -60,18 +60,18 @@ TEST(WebPromo, AddressFromTheEnvironmentUnlessEmpty) {
 
 TEST(WebPromo, ReachabilityHeadThenGetWithoutMarker) {
   Server server;
-  EXPECT_EQ(vw::Promo(server.url("/page")).pruefen(), std::make_pair(true, std::string()));
+  EXPECT_EQ(vw::Promo(server.url("/page")).check(), std::make_pair(true, std::string()));
   EXPECT_EQ(server.log(), "HEAD /page\n") << "HEAD alone when it answers";
   server.clear_log();
-  EXPECT_TRUE(vw::Promo(server.url("/head405")).erreichbar()) << "GET saves a server that refuses HEAD";
+  EXPECT_TRUE(vw::Promo(server.url("/head405")).reachable()) << "GET saves a server that refuses HEAD";
   EXPECT_EQ(server.log(), "HEAD /head405\nGET /head405\n");
-  auto [ja, grund] = vw::Promo(server.url("/missing")).pruefen();
+  auto [ja, reason] = vw::Promo(server.url("/missing")).check();
   EXPECT_FALSE(ja);
-  EXPECT_EQ(grund, "server said 404");
-  auto [ja2, grund2] = vw::Promo("http://127.0.0.1:9/closed", 1.0).pruefen();
+  EXPECT_EQ(reason, "server said 404");
+  auto [ja2, reason2] = vw::Promo("http://127.0.0.1:9/closed", 1.0).check();
   EXPECT_FALSE(ja2);
-  EXPECT_FALSE(grund2.empty());
-  EXPECT_EQ(vw::Promo("").pruefen().second, "no address set");
+  EXPECT_FALSE(reason2.empty());
+  EXPECT_EQ(vw::Promo("").check().second, "no address set");
 }
 
 TEST(WebPromo, EachChannelDeliversItsWish) {
@@ -84,12 +84,12 @@ TEST(WebPromo, EachChannelDeliversItsWish) {
                {"ende", false},   {"shapes", false},  {"window", false}};
   for (const auto& c : cases) {
     server.clear_log();
-    vw::PromoAblauf a(einstellungen(server.url("/page?ch=") + c.ch));
-    auto steps = ablauf(a, a.anfragen(false, ""));
+    vw::PromoFlow a(settings(server.url("/page?ch=") + c.ch));
+    auto steps = flow(a, a.requests(false, ""));
     EXPECT_EQ(hat(steps, Art::Shop), c.shop) << c.ch;
-    EXPECT_TRUE(hat(steps, Art::Gesehen, "1.13.16 (2026-10-12a)")) << c.ch;
-    EXPECT_TRUE(hat(steps, Art::Zeigen)) << c.ch;
-    EXPECT_FALSE(hat(steps, Art::Warnen)) << c.ch << ": nothing is said at start-up";
+    EXPECT_TRUE(hat(steps, Art::Seen, "1.13.16 (2026-10-12a)")) << c.ch;
+    EXPECT_TRUE(hat(steps, Art::Show)) << c.ch;
+    EXPECT_FALSE(hat(steps, Art::Warn)) << c.ch << ": nothing is said at start-up";
     for (const auto& s : steps) {
       if (s.art == Art::Shop) {
         EXPECT_EQ(s.text, "") << "the page never hands over an address";
@@ -98,74 +98,74 @@ TEST(WebPromo, EachChannelDeliversItsWish) {
     const std::string log = server.log();
     EXPECT_NE(log.find("GET /page?ch=" + std::string(c.ch) + "&app=vistrel"), std::string::npos) << log;
     EXPECT_EQ(log.find("elsewhere"), std::string::npos) << "navigating away is stopped: " << log;
-    EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); })) << c.ch;
+    EXPECT_TRUE(wait([] { return kinder("vistrel-webview").empty(); })) << c.ch;
   }
 }
 
 TEST(WebPromo, ShownOncePerVersionAndOnlyWhenReachable) {
   vistrel_test::ensure_display();
   Server server;
-  const auto e = einstellungen(server.url("/page?ch=ende"));
+  const auto e = settings(server.url("/page?ch=ende"));
   {
-    vw::PromoAblauf a(e);
-    auto steps = a.anfragen(false, e.app_version);
-    EXPECT_FALSE(a.laeuft());
-    EXPECT_TRUE(hat(steps, Art::Zeigen));
+    vw::PromoFlow a(e);
+    auto steps = a.requests(false, e.app_version);
+    EXPECT_FALSE(a.running());
+    EXPECT_TRUE(hat(steps, Art::Show));
     EXPECT_EQ(server.log(), "") << "the same version asks nothing at start-up";
-    auto forced = ablauf(a, a.anfragen(true, e.app_version));
-    EXPECT_TRUE(hat(forced, Art::Sagen, "Looking for the tools page \xE2\x80\xA6"));
-    EXPECT_TRUE(hat(forced, Art::Gesehen)) << "the menu shows it again";
+    auto forced = flow(a, a.requests(true, e.app_version));
+    EXPECT_TRUE(hat(forced, Art::Say, "Looking for the tools page \xE2\x80\xA6"));
+    EXPECT_TRUE(hat(forced, Art::Seen)) << "the menu shows it again";
   }
   {
     auto off = e;
-    off.beim_start = false;
-    vw::PromoAblauf a(off);
-    EXPECT_FALSE(a.laeuft() || hat(a.anfragen(false, ""), Art::Gesehen));
-    EXPECT_FALSE(a.laeuft());
+    off.at_start = false;
+    vw::PromoFlow a(off);
+    EXPECT_FALSE(a.running() || hat(a.requests(false, ""), Art::Seen));
+    EXPECT_FALSE(a.running());
   }
   {
-    vw::PromoAblauf a(einstellungen("http://127.0.0.1:9/closed"));
-    auto still = ablauf(a, a.anfragen(false, ""));
-    EXPECT_FALSE(hat(still, Art::Warnen) || hat(still, Art::Gesehen));
-    auto laut = ablauf(a, a.anfragen(true, ""));
-    bool warnung = false;
-    for (const auto& s : laut) warnung |= s.art == Art::Warnen && s.text.rfind("The tools page is not reachable: ", 0) == 0;
-    EXPECT_TRUE(warnung);
+    vw::PromoFlow a(settings("http://127.0.0.1:9/closed"));
+    auto still = flow(a, a.requests(false, ""));
+    EXPECT_FALSE(hat(still, Art::Warn) || hat(still, Art::Seen));
+    auto loud = flow(a, a.requests(true, ""));
+    bool warning = false;
+    for (const auto& s : loud) warning |= s.art == Art::Warn && s.text.rfind("The tools page is not reachable: ", 0) == 0;
+    EXPECT_TRUE(warning);
   }
   {
-    vw::PromoAblauf a(einstellungen(""));
-    EXPECT_TRUE(hat(a.anfragen(true, ""), Art::Warnen, "No tools page address set."));
+    vw::PromoFlow a(settings(""));
+    EXPECT_TRUE(hat(a.requests(true, ""), Art::Warn, "No tools page address set."));
   }
 }
 
 TEST(WebPromo, RefusedMarkerShowsNothingAndStoresNothing) {
   vistrel_test::ensure_display();
   Server server;
-  vw::PromoAblauf a(einstellungen(server.url("/refuse")));
-  auto steps = ablauf(a, a.anfragen(false, ""));
-  EXPECT_FALSE(hat(steps, Art::Gesehen)) << "a page the server refused counts as not shown";
+  vw::PromoFlow a(settings(server.url("/refuse")));
+  auto steps = flow(a, a.requests(false, ""));
+  EXPECT_FALSE(hat(steps, Art::Seen)) << "a page the server refused counts as not shown";
   EXPECT_FALSE(hat(steps, Art::Shop));
   EXPECT_NE(server.log().find("GET /refuse?app=vistrel"), std::string::npos) << server.log();
-  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(wait([] { return kinder("vistrel-webview").empty(); }));
 }
 
 TEST(WebPromo, MenuWhileOpenAndCloseFromTheMenu) {
   vistrel_test::ensure_display();
   Server server;
-  vw::PromoAblauf a(einstellungen(server.url("/page?ch=none")));
-  a.anfragen(false, "");
-  ASSERT_TRUE(warten([&] {
+  vw::PromoFlow a(settings(server.url("/page?ch=none")));
+  a.requests(false, "");
+  ASSERT_TRUE(wait([&] {
     a.tick();
-    return a.offen();
+    return a.open();
   }));
-  EXPECT_TRUE(hat(a.anfragen(true, ""), Art::Sagen, "The tools page is already open."));
+  EXPECT_TRUE(hat(a.requests(true, ""), Art::Say, "The tools page is already open."));
   ASSERT_TRUE(a.promo());
-  EXPECT_EQ(a.promo()->heimat(), server.url("/page"));
-  auto zu = a.schluss();
-  EXPECT_TRUE(hat(zu, Art::Zeigen));
-  EXPECT_FALSE(a.laeuft());
-  EXPECT_TRUE(warten([] { return kinder("vistrel-webview").empty(); }));
-  EXPECT_TRUE(a.schluss().empty()) << "closing twice does nothing";
+  EXPECT_EQ(a.promo()->home(), server.url("/page"));
+  auto zu = a.end();
+  EXPECT_TRUE(hat(zu, Art::Show));
+  EXPECT_FALSE(a.running());
+  EXPECT_TRUE(wait([] { return kinder("vistrel-webview").empty(); }));
+  EXPECT_TRUE(a.end().empty()) << "closing twice does nothing";
 }
 
 TEST(WebPromo, ShopOpensOnlyHttpsAddressesThroughTheOpener) {
@@ -173,11 +173,11 @@ TEST(WebPromo, ShopOpensOnlyHttpsAddressesThroughTheOpener) {
   const fs::path opener = dir / "opener";
   vistrel_test::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/opened\"\n");
   fs::permissions(opener, fs::perms::owner_all);
-  auto [ok, text] = vw::shop_oeffnen("https://vistrel.invalid/shop/?a=1;b=$(x)", opener.string());
+  auto [ok, text] = vw::open_shop("https://vistrel.invalid/shop/?a=1;b=$(x)", opener.string());
   EXPECT_TRUE(ok);
   EXPECT_EQ(text, "Opening the shop in your browser \xE2\x80\xA6");
   for (const char* bad : {"http://vistrel.invalid/shop/", "file:///etc/passwd", "javascript:alert(1)", ""}) {
-    auto [ok2, text2] = vw::shop_oeffnen(bad, opener.string());
+    auto [ok2, text2] = vw::open_shop(bad, opener.string());
     EXPECT_FALSE(ok2) << bad;
     EXPECT_EQ(text2.rfind("Cannot open the shop", 0), 0u) << text2;
   }
@@ -185,7 +185,7 @@ TEST(WebPromo, ShopOpensOnlyHttpsAddressesThroughTheOpener) {
   std::string line, all;
   while (std::getline(f, line)) all += line + "\n";
   EXPECT_EQ(all, "https://vistrel.invalid/shop/?a=1;b=$(x)\n") << "one argument, as given, only the https address";
-  auto [ok3, text3] = vw::shop_oeffnen("https://vistrel.invalid/shop/", (dir / "no-such-opener").string());
+  auto [ok3, text3] = vw::open_shop("https://vistrel.invalid/shop/", (dir / "no-such-opener").string());
   EXPECT_FALSE(ok3);
   EXPECT_EQ(text3.rfind("Cannot open the shop: ", 0), 0u) << text3;
 }

@@ -34,11 +34,11 @@ TEST(WebPage, SourceAddressEscapesOnlyWhatWouldBreakIt) {
       {"/a/caf\xC3\xA9.webm", "file:///a/caf\xC3\xA9.webm"},
       {"/a/caf\xE9.webm", "file:///a/caf%E9.webm"},    // not UTF-8: the byte is encoded
   };
-  for (const auto& c : cases) EXPECT_EQ(vw::quelle_url(c.path), c.url) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(vw::source_url(c.path), c.url) << c.path;
 }
 
 TEST(WebPage, TemplateCarriesIdsFunctionsAndEscapedValues) {
-  const std::string html = vw::seite_html({{"BG", "#010203"}, {"MARK", "red;}</style><script>"}},
+  const std::string html = vw::page_html({{"BG", "#010203"}, {"MARK", "red;}</style><script>"}},
                                           "/m/\"<x>\" & 50%.webm", 29.97002997);
   for (const char* id : {"buehne", "\"v\"", "fehler", "schiene", "leiste", "zeit", "bahn", "fuell", "dauer", "knoepfe",
                          "b_back", "b_sback", "b_play", "b_sfwd", "b_fwd", "name", "tempo"})
@@ -58,16 +58,16 @@ TEST(WebPage, TemplateCarriesIdsFunctionsAndEscapedValues) {
 
 TEST(WebPage, WrittenIntoTheStorageFolderWithoutWorkFile) {
   const fs::path dir = vistrel_test::temp_dir("web-page") / "new" / "web";
-  std::string fehler;
-  const std::string seite = vw::seite_schreiben(dir.string(), {}, "/x/clip.webm", 25.0, &fehler);
-  ASSERT_EQ(seite, (dir / "seite.html").string()) << fehler;
-  EXPECT_NE(vistrel_test::read_file(seite).find("file:///x/clip.webm"), std::string::npos);
+  std::string error;
+  const std::string page = vw::write_page(dir.string(), {}, "/x/clip.webm", 25.0, &error);
+  ASSERT_EQ(page, (dir / "seite.html").string()) << error;
+  EXPECT_NE(vistrel_test::read_file(page).find("file:///x/clip.webm"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "seite.html.part"));
 
   const fs::path blocked = vistrel_test::temp_dir("web-page-ro") / "file";
   vistrel_test::write_file(blocked, "x");  // a file where the folder should be
-  EXPECT_EQ(vw::seite_schreiben((blocked / "web").string(), {}, "/x/clip.webm", 25.0, &fehler), "");
-  EXPECT_FALSE(fehler.empty());
+  EXPECT_EQ(vw::write_page((blocked / "web").string(), {}, "/x/clip.webm", 25.0, &error), "");
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(WebTools, ClipIdentityIsSha1OfPathTimeAndSize) {
@@ -80,11 +80,11 @@ TEST(WebTools, ClipIdentityIsSha1OfPathTimeAndSize) {
   vistrel_test::write_file(dir / "text", text);
   auto r = tavlo_core::run({"sha1sum", (dir / "text").string()});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(vw::clip_kennung(f.string()), r.out.substr(0, 12));
+  EXPECT_EQ(vw::clip_id(f.string()), r.out.substr(0, 12));
   // A missing file: the path alone.
   vistrel_test::write_file(dir / "text2", (dir / "gone.webm").string());
   auto r2 = tavlo_core::run({"sha1sum", (dir / "text2").string()});
-  EXPECT_EQ(vw::clip_kennung((dir / "gone.webm").string()), r2.out.substr(0, 12));
+  EXPECT_EQ(vw::clip_id((dir / "gone.webm").string()), r2.out.substr(0, 12));
 }
 
 TEST(WebTools, SteppingRateFromTheProbe) {
@@ -106,44 +106,44 @@ TEST(WebTools, SteppingRateFromTheProbe) {
 }
 
 TEST(WebRepack, VideoIsCopiedOnceAndReused) {
-  const fs::path ablage = vistrel_test::temp_dir("web-repack");
+  const fs::path clipboard = vistrel_test::temp_dir("web-repack");
   auto mkv = clip("web_vp9_vorbis.mkv", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libvorbis"});
-  const std::string erst = vw::umpacken(mkv.string(), ablage.string());
-  ASSERT_EQ(fs::path(erst).parent_path(), ablage);
-  EXPECT_EQ(fs::path(erst).filename().string(), vw::clip_kennung(mkv.string()) + ".webm");
-  EXPECT_EQ(probe_codec(erst, "v:0"), "vp9");
-  EXPECT_EQ(probe_codec(erst, "a:0"), "vorbis") << "the first attempt copies every stream";
-  const auto zeit = fs::last_write_time(erst);
-  const std::string zweit = vw::umpacken(mkv.string(), ablage.string());
-  EXPECT_EQ(zweit, erst);
-  EXPECT_EQ(fs::last_write_time(zweit), zeit) << "the second open reuses the file without ffmpeg";
-  for (const auto& e : fs::directory_iterator(ablage))
+  const std::string first = vw::repack_file(mkv.string(), clipboard.string());
+  ASSERT_EQ(fs::path(first).parent_path(), clipboard);
+  EXPECT_EQ(fs::path(first).filename().string(), vw::clip_id(mkv.string()) + ".webm");
+  EXPECT_EQ(probe_codec(first, "v:0"), "vp9");
+  EXPECT_EQ(probe_codec(first, "a:0"), "vorbis") << "the first attempt copies every stream";
+  const auto time = fs::last_write_time(first);
+  const std::string second = vw::repack_file(mkv.string(), clipboard.string());
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(fs::last_write_time(second), time) << "the second open reuses the file without ffmpeg";
+  for (const auto& e : fs::directory_iterator(clipboard))
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
 
 TEST(WebRepack, SoundConvertedWhenWebmRefusesItAndOtherCasesUnchanged) {
-  const fs::path ablage = vistrel_test::temp_dir("web-repack2");
+  const fs::path clipboard = vistrel_test::temp_dir("web-repack2");
   auto mp4 = clip("web_vp9_aac.mp4", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "aac"});
-  const std::string aus = vw::umpacken(mp4.string(), ablage.string());
-  ASSERT_NE(aus, fs::absolute(mp4).string());
-  EXPECT_EQ(fs::path(aus).extension(), ".webm");
-  EXPECT_EQ(probe_codec(aus, "v:0"), "vp9");
-  EXPECT_EQ(probe_codec(aus, "a:0"), "opus") << "second attempt: picture copied, sound to Opus";
+  const std::string off = vw::repack_file(mp4.string(), clipboard.string());
+  ASSERT_NE(off, fs::absolute(mp4).string());
+  EXPECT_EQ(fs::path(off).extension(), ".webm");
+  EXPECT_EQ(probe_codec(off, "v:0"), "vp9");
+  EXPECT_EQ(probe_codec(off, "a:0"), "opus") << "second attempt: picture copied, sound to Opus";
 
   auto mov = clip("web_h264.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
-  EXPECT_EQ(vw::umpacken(mov.string(), ablage.string()), fs::absolute(mov).string());
+  EXPECT_EQ(vw::repack_file(mov.string(), clipboard.string()), fs::absolute(mov).string());
   auto h264mkv = clip("web_h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
-  const std::string mp4aus = vw::umpacken(h264mkv.string(), ablage.string());
-  EXPECT_EQ(fs::path(mp4aus).extension(), ".mp4");
-  EXPECT_EQ(probe_codec(mp4aus, "v:0"), "h264");
+  const std::string mp4Off = vw::repack_file(h264mkv.string(), clipboard.string());
+  EXPECT_EQ(fs::path(mp4Off).extension(), ".mp4");
+  EXPECT_EQ(probe_codec(mp4Off, "v:0"), "h264");
   auto webm = vp9_webm();
-  EXPECT_EQ(vw::umpacken(webm.string(), ablage.string()), fs::absolute(webm).string()) << "WebM plays as it is";
+  EXPECT_EQ(vw::repack_file(webm.string(), clipboard.string()), fs::absolute(webm).string()) << "WebM plays as it is";
 
   // A damaged file: both attempts fail, the source is played, no work file stays.
-  const fs::path kaputt = vistrel_test::temp_dir("web-broken") / "kaputt.mkv";
-  vistrel_test::write_file(kaputt, std::string(4096, 'x'));
-  EXPECT_EQ(vw::umpacken(kaputt.string(), ablage.string()), kaputt.string());
-  for (const auto& e : fs::directory_iterator(ablage))
+  const fs::path broken = vistrel_test::temp_dir("web-broken") / "kaputt.mkv";
+  vistrel_test::write_file(broken, std::string(4096, 'x'));
+  EXPECT_EQ(vw::repack_file(broken.string(), clipboard.string()), broken.string());
+  for (const auto& e : fs::directory_iterator(clipboard))
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
 
@@ -158,7 +158,7 @@ TEST(WebPlayable, AnswersAndReasons) {
   struct Case {
     fs::path path;
     bool ja;
-    const char* grund;
+    const char* reason;
   } cases[] = {
       {vp9_webm(), true, ""},
       {vp8_webm(), true, ""},
@@ -170,15 +170,15 @@ TEST(WebPlayable, AnswersAndReasons) {
       {audio, false, "no video stream found"},
   };
   for (const auto& c : cases) {
-    auto [ja, grund] = vw::kann_spielen(c.path.string(), "");
-    EXPECT_EQ(ja, c.ja) << c.path << ": " << grund;
-    EXPECT_EQ(grund, c.grund) << c.path;
+    auto [ja, reason] = vw::can_play(c.path.string(), "");
+    EXPECT_EQ(ja, c.ja) << c.path << ": " << reason;
+    EXPECT_EQ(reason, c.reason) << c.path;
   }
-  const fs::path kaputt = dir / "kaputt.webm";
-  vistrel_test::write_file(kaputt, "not a film");
-  auto [ja, grund] = vw::kann_spielen(kaputt.string(), "vp9");
+  const fs::path broken = dir / "kaputt.webm";
+  vistrel_test::write_file(broken, "not a film");
+  auto [ja, reason] = vw::can_play(broken.string(), "vp9");
   EXPECT_FALSE(ja);
-  EXPECT_EQ(grund.rfind("cannot read the file (", 0), 0u) << grund;
+  EXPECT_EQ(reason.rfind("cannot read the file (", 0), 0u) << reason;
 }
 
 TEST(WebModule, DescriptorListsWhatTheTableCarries) {
@@ -186,9 +186,9 @@ TEST(WebModule, DescriptorListsWhatTheTableCarries) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "vistrelweb");
   EXPECT_STREQ(d->version, vw::WEB_VERSION);
-  for (const char* name : {"WebPlayer", "Promo", "PromoAblauf", "WEB_VERSION", "WEB_CODECS", "make_web_player",
+  for (const char* name : {"WebPlayer", "Promo", "PromoFlow", "WEB_VERSION", "WEB_CODECS", "make_web_player",
                            "kann_spielen", "make_promo_ablauf", "shop_oeffnen", "WebPlayer.open", "WebPlayer.quelle",
-                           "Promo.pruefen", "PromoAblauf.anfragen", "PromoAblauf.laeuft"})
+                           "Promo.pruefen", "PromoFlow.anfragen", "PromoFlow.laeuft"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   std::set<std::string> unique(d->names, d->names + d->name_count);
   EXPECT_EQ(unique.size(), d->name_count);
@@ -197,11 +197,11 @@ TEST(WebModule, DescriptorListsWhatTheTableCarries) {
   EXPECT_STREQ(api->WEB_VERSION, vw::WEB_VERSION);
   ASSERT_EQ(api->WEB_CODECS_COUNT, vw::WEB_CODECS.size());
   EXPECT_EQ(api->WEB_CODECS[0], "vp9");
-  vw::PromoAblauf::Einstellungen e;
-  e.beim_start = false;
-  auto flow = api->make_promo_ablauf(e);
+  vw::PromoFlow::Settings e;
+  e.at_start = false;
+  auto flow = api->make_promo_flow(e);
   ASSERT_NE(flow, nullptr);
-  EXPECT_FALSE(flow->laeuft());
+  EXPECT_FALSE(flow->running());
 }
 
 }  // namespace

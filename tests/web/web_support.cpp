@@ -110,7 +110,7 @@ std::vector<pid_t> kinder(const std::string& name) {
   return out;
 }
 
-bool beendet(pid_t pid) {
+bool ended(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(f, stat)) return true;

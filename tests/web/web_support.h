@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Polls `pred` until it holds or `limit` ran out (tests wait for states, not times).
-inline bool warten(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20000ms) {
+inline bool wait(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -73,6 +73,6 @@ namespace web_test {
 // Process ids of this process's children running `name` (from /proc).
 std::vector<pid_t> kinder(const std::string& name);
 // True when the process no longer runs (gone, or a zombie nobody reaped yet).
-bool beendet(pid_t pid);
+bool ended(pid_t pid);
 
 }  // namespace web_test

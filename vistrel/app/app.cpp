@@ -20,10 +20,10 @@
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/app/app.h"
 #include "vistrel/app/menu_keys.h"
-#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/field_measurements.h"
 #include "vistrel/base/palette.h"
 #include "vistrel/app/splash.h"
-#include "vistrel/base/wecker.h"
+#include "vistrel/base/waker.h"
 
 namespace vistrel {
 
@@ -65,63 +65,63 @@ App::App(AppOptions options) : _options(std::move(options)) {
   }
   ip.call("wm", "title", ".", win_title());
   try {
-    _versteckt = ip.call("wm", "state", ".") == "withdrawn";
+    _hidden = ip.call("wm", "state", ".") == "withdrawn";
   } catch (const tk::Error&) {
-    _versteckt = false;
+    _hidden = false;
   }
   // 3. Size, minimum size (taller than asked, so the window opens 800 high), colour.
   ip.call("wm", "geometry", ".", "1280x760");
   ip.call("wm", "minsize", ".", 1140, 800);
   ip.call(".", "configure", "-background", BG);
 
-  _logo = _finde_logo(_cx->fundorte());
+  _logo = _find_logo(_cx->locations());
 
   // 5.-6. The parts, downstream first; the player view makes the level reader and
   // the engine, the browser the thumbnail maker.
-  _feld_messungen = std::make_unique<FeldMessungen>(*_cx);
-  _routes = std::make_unique<Routes>(*_cx, *_feld_messungen);
+  _field_measurements = std::make_unique<FieldMeasurements>(*_cx);
+  _routes = std::make_unique<Routes>(*_cx, *_field_measurements);
   _full_screen = std::make_unique<FullScreen>(*_cx);
   _monitor_window = std::make_unique<MonitorWindow>(*_cx);
   _notices = std::make_unique<Notices>(*_cx);
   _player_view =
       std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
-  _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_feld_messungen);
+  _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_field_measurements);
   _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
-  _card_check->set_fallback_folder([this] { return _routes->vorschau_ordner(); });
+  _card_check->set_fallback_folder([this] { return _routes->preview_folder(); });
   _menu_keys = std::make_unique<MenuKeys>(*_cx, *_player_view, *_browser, *_routes, *_full_screen, *_monitor_window,
                                           *_dialogs, *_notices, *_card_check);
   // The menus follow the program's state; nothing once the menus are gone.
   auto refresh_menus = [this] {
     if (_menu_keys) _menu_keys->refresh_menu_states();
   };
-  _player_view->verbinden(*_browser, [this] { _dialogs->open_settings(); }, refresh_menus);
+  _player_view->connect(*_browser, [this] { _dialogs->open_settings(); }, refresh_menus);
   _browser->on_clips_listed(refresh_menus);
-  _routes->verbinden(*_player_view, [this] { return _bereit && !_splash_offen; });
-  _full_screen->verbinden(*_player_view, *_monitor_window);
-  _monitor_window->verbinden(*_player_view, *_full_screen);
-  _notices->verbinden([this] { _klar_werden(); });
+  _routes->connect(*_player_view, [this] { return _ready && !_splash_open; });
+  _full_screen->connect(*_player_view, *_monitor_window);
+  _monitor_window->connect(*_player_view, *_full_screen);
+  _notices->connect([this] { _become_clear(); });
   _notices->on_page_change(refresh_menus);
   try {
-    _browser->_p2_namen_uebernehmen(_cx->prefs().p2_clip_names);
+    _browser->apply_p2_names(_cx->prefs().p2_clip_names);
   } catch (...) {
-    _cx->_log("prefs");
+    _cx->log_exception("prefs");
   }
-  _cx->beenden_ueber([this] { _shutdown(); });
+  _cx->end_via([this] { _shutdown(); });
 
   // 7. Layout, speaker, splash.
   _build_ui();
   try {
-    _player_view->_sync_speaker();
+    _player_view->sync_speaker();
   } catch (...) {
-    _cx->_log("audio");
+    _cx->log_exception("audio");
   }
   _splash();
 
   // 8. Signals, the layout follow-up of the player view, keys.
   _install_signal_guards();
   try {
-    ip.bind(".", "<Configure>", [this](tk::Event& e) { _player_view->_fenster_konfiguriert(e); });
+    ip.bind(".", "<Configure>", [this](tk::Event& e) { _player_view->window_configured(e); });
   } catch (const tk::Error&) {
   }
   _menu_keys->bind_keys();
@@ -133,29 +133,29 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _periodic_start();
 
   // 11. The safety reveal.
-  ip.after(9000, [this] { _klar_werden(); });
+  ip.after(9000, [this] { _become_clear(); });
 
   // 12. The start folder: the command line's, else the remembered one, else the volumes.
   const std::string& last = _cx->prefs().last_folder;
-  _start_ordner = (last == VOLUMES || is_folder(last)) ? last : std::string(VOLUMES);
-  if (is_folder(_options.start_folder)) _start_ordner = _options.start_folder;
-  if (!_options.start_datei.empty()) _start_datei_uebernehmen(_options.start_datei);
+  _start_folder = (last == VOLUMES || is_folder(last)) ? last : std::string(VOLUMES);
+  if (is_folder(_options.start_folder)) _start_folder = _options.start_folder;
+  if (!_options.start_file.empty()) _take_over_start_file(_options.start_file);
 
   // 13. The end of the start.
-  ip.after(600, [this] { _start_fertig(0); });
+  ip.after(600, [this] { _start_done(0); });
 }
 
 App::~App() {
-  if (_signal_wecker && signal_fd == _signal_wecker->schreib_fd()) signal_fd = -1;
-  _signal_wecker.reset();
+  if (_signal_waker && signal_fd == _signal_waker->write_fd()) signal_fd = -1;
+  _signal_waker.reset();
   if (_cx) {
-    for (auto id : {_poll_job, _thumb_job, _marken_job}) _cx->tk().after_cancel(id);
+    for (auto id : {_poll_job, _thumb_job, _marks_job}) _cx->tk().after_cancel(id);
   }
-  _splash_fenster.reset();
+  _splash_window.reset();
   _menu_keys.reset();  // first: its commands call every part
-  if (_browser) _browser->zeilen_loeschen();
-  if (_player_view) _player_view->engine_freigeben();
-  if (_player_view) _player_view->pegel_freigeben();
+  if (_browser) _browser->delete_rows();
+  if (_player_view) _player_view->release_engine();
+  if (_player_view) _player_view->release_level();
   _card_check.reset();
   _dialogs.reset();
   _browser.reset();
@@ -164,7 +164,7 @@ App::~App() {
   _monitor_window.reset();
   _full_screen.reset();
   _routes.reset();
-  _feld_messungen.reset();  // after everything that shows a clip's fields
+  _field_measurements.reset();  // after everything that shows a clip's fields
   _cx.reset();
 }
 
@@ -185,10 +185,10 @@ void App::_quit_routes() {
 void App::_periodic_start() {
   _tick();
   _thumb_tick();
-  _marken_tick();
+  _marks_tick();
 }
 
-void App::updates_starten() { _notices->auto_check_starten(); }
+void App::start_updates() { _notices->start_auto_check(); }
 
 int App::run() {
   while (!_loop_ended) {
@@ -204,54 +204,54 @@ int App::run() {
 
 // ---------------------------------------------------------------- periodic jobs
 
-void App::_signal_verarbeiten() {
+void App::_process_signal() {
   if (_quit_signal != 0 && !_quit_requested) _quit_requested = static_cast<int>(_quit_signal);
   if (_quit_requested) _shutdown();
 }
 
 void App::_tick() {
   _poll_job = 0;
-  _signal_verarbeiten();
+  _process_signal();
   if (shutting_down()) return;
   try {
     _tick_body();
   } catch (...) {
-    _cx->_log("tick");
+    _cx->log_exception("tick");
   }
   if (!shutting_down()) _poll_job = _cx->tk().after(90, [this] { _tick(); });
 }
 
 void App::_tick_body() {
-  _player_view->_tick_clip();           // 1 (and 6): timecode, position, docking, lamps
-  _browser->_sicht_nachfuehren();       // 2
-  _routes->_feld_nachfuehren();         // 3
-  _full_screen->_floats_nachfuehren();  // 4
-  _player_view->_draw_scrub(false);     // 5
-  if (_full_screen->floats_offen() && _player_view->project()) _full_screen->_fs_tick();  // 7
-  _player_view->_fs_show_state();       // 8
-  _player_view->pegel_sammeln();        // 9
-  _routes->web()._web_faellig();        // 10: the web player's events, and its place over the column
-  _notices->_promo_tick();              // 11: the tools page while it is asked for or open
+  _player_view->tick_clip();           // 1 (and 6): timecode, position, docking, lamps
+  _browser->follow_view();       // 2
+  _routes->follow_field();         // 3
+  _full_screen->follow_floats();  // 4
+  _player_view->draw_scrub(false);     // 5
+  if (_full_screen->floats_open() && _player_view->project()) _full_screen->fs_tick();  // 7
+  _player_view->fs_show_state();       // 8
+  _player_view->collect_level();        // 9
+  _routes->web().web_due();        // 10: the web player's events, and its place over the column
+  _notices->promo_tick();              // 11: the tools page while it is asked for or open
 }
 
 void App::_thumb_tick() {
   _thumb_job = 0;
   try {
-    _browser->_thumb_body();
+    _browser->thumb_pass();
   } catch (...) {
-    _cx->_log("thumbnails");
+    _cx->log_exception("thumbnails");
   }
   if (!shutting_down()) _thumb_job = _cx->tk().after(400, [this] { _thumb_tick(); });
 }
 
-void App::_marken_tick() {
-  _marken_job = 0;
+void App::_marks_tick() {
+  _marks_job = 0;
   try {
-    _browser->_marken_pruefen();
+    _browser->check_marks();
   } catch (...) {
-    _cx->_log("preview marks");
+    _cx->log_exception("preview marks");
   }
-  if (!shutting_down()) _marken_job = _cx->tk().after(3000, [this] { _marken_tick(); });
+  if (!shutting_down()) _marks_job = _cx->tk().after(3000, [this] { _marks_tick(); });
 }
 
 // ---------------------------------------------------------------- signals
@@ -289,8 +289,8 @@ extern "C" void on_quit_signal(int sig) {
 }  // namespace
 
 void App::_install_signal_guards() {
-  _signal_wecker = std::make_unique<Wecker>([this] { _signal_verarbeiten(); });
-  signal_fd = _signal_wecker->schreib_fd();
+  _signal_waker = std::make_unique<Waker>([this] { _process_signal(); });
+  signal_fd = _signal_waker->write_fd();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction sa {};
     sa.sa_handler = on_quit_signal;
@@ -304,7 +304,7 @@ void App::_install_signal_guards() {
 
 void App::_shutdown() {
   if (shutting_down()) return;
-  _cx->shutdown_beginnt();
+  _cx->shutdown_begins();
   auto step = [](auto&& fn) {
     try {
       fn();
@@ -314,25 +314,25 @@ void App::_shutdown() {
   };
   tk::Interp& ip = _cx->tk();
   step([&] {
-    for (auto id : {_poll_job, _thumb_job, _marken_job}) ip.after_cancel(id);
-    _poll_job = _thumb_job = _marken_job = 0;
+    for (auto id : {_poll_job, _thumb_job, _marks_job}) ip.after_cancel(id);
+    _poll_job = _thumb_job = _marks_job = 0;
   });
-  step([&] { _routes->web_beenden(); });
-  step([&] { _notices->_promo_schluss(); });
-  step([&] { _notices->_updates_schluss(); });
-  step([&] { _routes->_render_abbrechen(); });
-  step([&] { _routes->laeufe_beenden(); });
-  step([&] { _browser->laeufe_beenden(); });
-  step([&] { _dialogs->alle_schliessen(); });
-  step([&] { _card_check->beenden(); });
-  step([&] { _full_screen->_floats_abraeumen(); });
-  step([&] { _player_view->engine_schliessen(); });
-  step([&] { _player_view->pegel_anhalten(); });
-  step([&] { _browser->thumbs_anhalten(); });
-  step([&] { _player_view->engine_freigeben(); });
+  step([&] { _routes->end_web(); });
+  step([&] { _notices->end_promo(); });
+  step([&] { _notices->end_updates(); });
+  step([&] { _routes->cancel_render(); });
+  step([&] { _routes->end_runs(); });
+  step([&] { _browser->end_runs(); });
+  step([&] { _dialogs->close_all(); });
+  step([&] { _card_check->end(); });
+  step([&] { _full_screen->clear_floats(); });
+  step([&] { _player_view->close_engine(); });
+  step([&] { _player_view->pause_level(); });
+  step([&] { _browser->pause_thumbs(); });
+  step([&] { _player_view->release_engine(); });
   step([&] { _cx->save_prefs(); });
   step([&] {
-    if (_splash_fenster) _splash_fenster->schliessen();
+    if (_splash_window) _splash_window->close();
   });
   // The process ends next: no child of any part may outlive it. Embedded in a host
   // that goes on (tests), only the App's own children above are ended.

@@ -22,10 +22,10 @@
 //
 // Threads: main thread only. A worker of the window's parts (a clip's load, a
 // field measurement or still, the card check's readers, the update check, the
-// tools page's question) hands its result over through a Postfach, whose waker
+// tools page's question) hands its result over through a Mailbox, whose waker
 // ends the loop's wait at once; the thumbnail and level workers of the services
 // hand theirs over through their own queues, which the periodic jobs poll. Errors: an exception of a tick
-// step or a periodic job is reported through `_log` and the job goes on.
+// step or a periodic job is reported through `log_exception` and the job goes on.
 #pragma once
 
 #include <csignal>
@@ -43,21 +43,21 @@ class Browser;
 class CardCheck;
 class Dialogs;
 class MenuKeys;
-class FeldMessungen;
+class FieldMeasurements;
 class PlayerView;
 class Routes;
 class FullScreen;
 class MonitorWindow;
 class Notices;
 class Splash;
-class Wecker;
+class Waker;
 
 struct AppOptions {
   AppModules modules;
   std::string start_folder;         // the command-line folder ("" = the remembered one)
   // The command-line argument when it is no folder: a clip opens its folder (or its
   // card) with that clip selected; a path that names nothing is reported.
-  std::string start_datei;
+  std::string start_file;
   std::filesystem::path exe_dir;    // for the tool and shipped-file lookups
   // false (tests): `_shutdown` leaves the process alive, ends only the App's own
   // children (not every child of the process) and only ends the loop.
@@ -77,7 +77,7 @@ class App {
   int run();
   // Starts the automatic update check (it waits 10 s before fetching). (the App
   // library's entry, once, before `run`)
-  void updates_starten();
+  void start_updates();
 
   tk::Interp& tk() { return _cx->tk(); }
   tk::Widget root() { return _cx->root(); }
@@ -90,7 +90,7 @@ class App {
   FullScreen& full_screen() { return *_full_screen; }
   MonitorWindow& monitor_window() { return *_monitor_window; }
   Dialogs& dialogs() { return *_dialogs; }
-  FeldMessungen& feld_messungen() { return *_feld_messungen; }
+  FieldMeasurements& field_measurements() { return *_field_measurements; }
   Notices& notices() { return *_notices; }
   CardCheck& card_check() { return *_card_check; }
   MenuKeys& menu_keys() { return *_menu_keys; }
@@ -100,7 +100,7 @@ class App {
   // The tick's steps in their order; one broken step ends this pass only. (`_tick`, benchmarks)
   void _tick_body();
   void _thumb_tick();                      // runs the browser's thumbnail pass every 400 ms
-  void _marken_tick();                     // runs the browser's marks pass every 3000 ms
+  void _marks_tick();                     // runs the browser's marks pass every 3000 ms
 
   // The one orderly shutdown: every way of quitting leads here; a second call does
   // nothing. (window close, menu "Quit", Ctrl+Q, signals, tests)
@@ -108,18 +108,18 @@ class App {
   bool shutting_down() const { return _cx->shutting_down(); }
 
   // The reveal of the window after the start (timers; tests call it directly).
-  void _klar_werden();
+  void _become_clear();
 
-  bool bereit() const { return _bereit; }                        // the start is through
-  bool versteckt() const { return _versteckt; }                  // test accessor
-  void versteckt_setzen(bool v) { _versteckt = v; }              // test accessor
-  bool splash_offen() const { return _splash_offen; }            // test accessor
-  Splash* splash() const { return _splash_fenster.get(); }       // test accessor
-  const std::string& start_ordner() const { return _start_ordner; }  // test accessor
+  bool ready() const { return _ready; }                        // the start is through
+  bool hidden() const { return _hidden; }                  // test accessor
+  void set_hidden(bool v) { _hidden = v; }              // test accessor
+  bool splash_open() const { return _splash_open; }            // test accessor
+  Splash* splash() const { return _splash_window.get(); }       // test accessor
+  const std::string& start_folder() const { return _start_folder; }  // test accessor
   const std::string& start_clip() const { return _start_clip; }      // test accessor
   tk::Interp::JobId poll_job() const { return _poll_job; }       // test accessor
   tk::Interp::JobId thumb_job() const { return _thumb_job; }     // test accessor
-  tk::Interp::JobId marken_job() const { return _marken_job; }   // test accessor
+  tk::Interp::JobId marks_job() const { return _marks_job; }   // test accessor
 
   // Set from the signal handler: the signal number. Only this field is touched there.
   static volatile std::sig_atomic_t _quit_signal;
@@ -127,20 +127,20 @@ class App {
  private:
   void _build_ui();
   void _splash();
-  void _start_fertig(int versuche = 0);
-  void _deckkraft_voll();
-  void _start_ordner_oeffnen();
-  void _start_datei_uebernehmen(const std::string& argument);
-  void _start_meldung_zeigen(const std::string& meldung, int versuche);
-  void _fenster_bericht();
+  void _start_done(int attempts = 0);
+  void _opacity_full();
+  void _open_start_folder();
+  void _take_over_start_file(const std::string& argument);
+  void _show_start_message(const std::string& message, int attempts);
+  void _window_report();
   void _install_signal_guards();
-  void _signal_verarbeiten();              // a recorded signal leads to the shutdown (waker, tick)
+  void _process_signal();              // a recorded signal leads to the shutdown (waker, tick)
   void _quit_routes();
   void _periodic_start();
 
   AppOptions _options;
   std::unique_ptr<Context> _cx;            // first of the parts: everything below uses it
-  std::unique_ptr<FeldMessungen> _feld_messungen;  // the run's field measurements (routes, dialogs)
+  std::unique_ptr<FieldMeasurements> _field_measurements;  // the run's field measurements (routes, dialogs)
   std::unique_ptr<Routes> _routes;
   std::unique_ptr<FullScreen> _full_screen;
   std::unique_ptr<MonitorWindow> _monitor_window;
@@ -152,19 +152,19 @@ class App {
   std::unique_ptr<MenuKeys> _menu_keys;    // the menu bar and the keys: they call every part above
 
   std::string _logo;
-  bool _versteckt = false;                 // hidden until the reveal (true when hiding worked)
+  bool _hidden = false;                 // hidden until the reveal (true when hiding worked)
   std::optional<int> _quit_requested;      // the tick copies `_quit_signal` here
   bool _loop_ended = false;
-  std::unique_ptr<Wecker> _signal_wecker;  // the signal handler's byte wakes the loop
-  tk::Interp::JobId _poll_job = 0, _thumb_job = 0, _marken_job = 0;
+  std::unique_ptr<Waker> _signal_waker;  // the signal handler's byte wakes the loop
+  tk::Interp::JobId _poll_job = 0, _thumb_job = 0, _marks_job = 0;
 
   // Start-up
-  bool _splash_offen = false;
-  std::unique_ptr<Splash> _splash_fenster;
-  std::string _start_ordner;
+  bool _splash_open = false;
+  std::unique_ptr<Splash> _splash_window;
+  std::string _start_folder;
   std::string _start_clip;                 // the clip to select in it ("" = the first)
-  std::string _start_meldung;              // a warning for the status line after the start
-  bool _bereit = false;
+  std::string _start_message;              // a warning for the status line after the start
+  bool _ready = false;
 };
 
 }  // namespace vistrel

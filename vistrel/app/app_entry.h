@@ -16,7 +16,7 @@ struct VistrelAppArgs {
   const tavlo::ModuleDescriptor* updates;  // nullptr when norrick_updates is missing or broken
   // The command-line argument when it is not a folder (a clip, a file of a card, a
   // path that does not exist), or nullptr.
-  const char* start_datei;
+  const char* start_file;
 };
 
 // Builds the window, runs the event loop; answers the exit status (the orderly

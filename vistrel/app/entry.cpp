@@ -13,11 +13,11 @@ extern "C" int vistrel_app_main(const VistrelAppArgs* args) {
     o.modules = AppModules{args->thumbs, args->levels, args->web, args->updates};
     if (args->start_folder) o.start_folder = args->start_folder;
     if (args->exe_dir) o.exe_dir = args->exe_dir;
-    if (args->start_datei) o.start_datei = args->start_datei;
+    if (args->start_file) o.start_file = args->start_file;
   }
   try {
     App app(std::move(o));
-    app.updates_starten();
+    app.start_updates();
     return app.run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vistrel kann nicht starten: %s\n", e.what());

@@ -11,13 +11,13 @@
 
 namespace vistrel {
 
-struct TastenZeile {
-  std::string_view folge;  // the Tk event sequence
-  std::string_view taste;  // the key as written for the user ("" = shown with the row before)
+struct KeysRow {
+  std::string_view sequence;  // the Tk event sequence
+  std::string_view key;  // the key as written for the user ("" = shown with the row before)
   std::string_view was;    // what it does
 };
 
-inline constexpr std::array<TastenZeile, 36> TASTEN = {{
+inline constexpr std::array<KeysRow, 36> KEYS = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},

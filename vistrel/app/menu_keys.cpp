@@ -23,54 +23,54 @@ namespace vistrel {
 
 namespace {
 
-using Befehl = std::function<void()>;
+using Command = std::function<void()>;
 
 using Possible = std::function<bool()>;
 
 // One menu entry: a command line, a separator (empty label) or a sub-menu.
-struct Eintrag {
+struct Entry {
   std::string label;
-  std::string kuerzel;
-  Befehl befehl;                   // empty: its feature has not landed yet, shown disabled
-  std::vector<Eintrag> untermenue;
+  std::string shortcut;
+  Command command;                   // empty: its feature has not landed yet, shown disabled
+  std::vector<Entry> submenu;
   Possible possible = {};          // whether it can act now; empty: always
 };
 
-Eintrag trenner() { return {}; }
+Entry trenner() { return {}; }
 
 // A Tk menu in the dark look of the window. Tk draws the accelerator column flush
 // with the menu's inner edge, so the flat border is what keeps the shortcuts off
 // the right edge.
-tk::Widget dunkles_menue(tk::Interp& ip, const std::string& pfad) {
-  ip.call("menu", pfad, "-tearoff", 0, "-background", c(PANEL), "-foreground", c(TXT), "-activebackground",
+tk::Widget dark_menu(tk::Interp& ip, const std::string& path) {
+  ip.call("menu", path, "-tearoff", 0, "-background", c(PANEL), "-foreground", c(TXT), "-activebackground",
           c(ACCENT), "-activeforeground", "#FFFFFF", "-disabledforeground", c(PLACE), "-borderwidth", 10,
           "-activeborderwidth", 0, "-relief", "flat", "-font", helvetica(12));
-  return tk::Widget{&ip, pfad};
+  return tk::Widget{&ip, path};
 }
 
-// Builds the entries of `menue` and collects the ones whose state follows the
+// Builds the entries of `menu` and collects the ones whose state follows the
 // program's state into `states`.
-void eintraege_anlegen(tk::Interp& ip, const tk::Widget& menue, const std::vector<Eintrag>& eintraege,
+void create_entries(tk::Interp& ip, const tk::Widget& menu, const std::vector<Entry>& entries,
                        std::vector<MenuKeys::MenuState>& states) {
   int nr = 0;
-  for (const auto& e : eintraege) {
+  for (const auto& e : entries) {
     if (e.label.empty()) {
-      menue.call("add", "separator");
+      menu.call("add", "separator");
       continue;
     }
-    if (e.possible) states.push_back({menue.path, e.label, e.possible});
-    if (!e.untermenue.empty()) {
-      tk::Widget unter = dunkles_menue(ip, menue.path + ".sub" + std::to_string(nr++));
-      eintraege_anlegen(ip, unter, e.untermenue, states);
-      menue.call("add", "cascade", "-label", e.label, "-menu", unter.path);
+    if (e.possible) states.push_back({menu.path, e.label, e.possible});
+    if (!e.submenu.empty()) {
+      tk::Widget under = dark_menu(ip, menu.path + ".sub" + std::to_string(nr++));
+      create_entries(ip, under, e.submenu, states);
+      menu.call("add", "cascade", "-label", e.label, "-menu", under.path);
       continue;
     }
-    if (e.befehl) {
-      Befehl fn = e.befehl;
-      const std::string cmd = ip.command([fn](const std::vector<std::string>&) { fn(); }, menue.path);
-      menue.call("add", "command", "-label", e.label, "-accelerator", e.kuerzel, "-command", cmd);
+    if (e.command) {
+      Command fn = e.command;
+      const std::string cmd = ip.command([fn](const std::vector<std::string>&) { fn(); }, menu.path);
+      menu.call("add", "command", "-label", e.label, "-accelerator", e.shortcut, "-command", cmd);
     } else {
-      menue.call("add", "command", "-label", e.label, "-accelerator", e.kuerzel, "-state", "disabled");
+      menu.call("add", "command", "-label", e.label, "-accelerator", e.shortcut, "-state", "disabled");
     }
   }
 }
@@ -105,7 +105,7 @@ void MenuKeys::refresh_menu_states() {
 
 void MenuKeys::build_menubar() {
   tk::Interp& ip = _cx.tk();
-  _menubar = dunkles_menue(ip, ".menubar");
+  _menubar = dark_menu(ip, ".menubar");
   _menu_states.clear();
 
   // What the commands need before they can act.
@@ -126,83 +126,83 @@ void MenuKeys::build_menubar() {
   const Possible with_clips = [this] { return !_browser.clips().empty(); };
   const Possible tools_page_open = [this] { return _notices.tools_page_open(); };
 
-  const std::vector<Eintrag> programm = {
+  const std::vector<Entry> program = {
       {"About Vistrel\u2026", "", [this] { _dialogs.open_about(); }, {}},
       trenner(),
       {"Settings\u2026", "Ctrl+,", [this] { _dialogs.open_settings(); }, {}},
       trenner(),
-      {"Licence Agreement\u2026", "", [this] { _dialogs.eula_zeigen(); }, {}},
+      {"Licence Agreement\u2026", "", [this] { _dialogs.show_eula(); }, {}},
       trenner(),
       {"Quit", "Ctrl+Q", [this] { _cx.quit(); }, {}},
   };
-  const std::vector<Eintrag> datei = {
+  const std::vector<Entry> file = {
       {"Volumes", "Ctrl+Shift+Up", [this] { _browser.show_volumes(); }, {}},
       {"Choose folder\u2026", "Ctrl+O", [this] { _browser.pick_folder(); }, {}},
       {"Open selected folder", "Ctrl+Down", [this] { _browser.go_down(); }, {}},
       {"Go up", "Ctrl+Up", [this] { _browser.go_up(); }, {}},
       trenner(),
-      {"Open render folder", "", [this] { _routes.render_ordner_zeigen(); }, {}},
+      {"Open render folder", "", [this] { _routes.show_render_folder(); }, {}},
   };
-  const std::vector<Eintrag> clip = {
+  const std::vector<Entry> clip = {
       {"Previous clip", "Up", [this] { _browser.prev_clip(); }, {}, after_first},
       {"Next clip", "Down", [this] { _browser.next_clip(); }, {}, before_last},
       trenner(),
       {"Information\u2026", "Ctrl+I", [this] { _dialogs.open_info(); }, {}, with_clip},
-      {"Check card\u2026", "Ctrl+K", [this] { _karte_pruefen(); }, {}, with_clips},
-      {"Check card deeply\u2026", "", [this] { _card_check.pruefen(true); }, {}, with_clips},
+      {"Check card\u2026", "Ctrl+K", [this] { _check_card(); }, {}, with_clips},
+      {"Check card deeply\u2026", "", [this] { _card_check.check(true); }, {}, with_clips},
       {"Sound settings (balance)\u2026", "Ctrl+B", [this] { _dialogs.open_sound_settings(); }, {}, with_clip},
       trenner(),
-      {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.nach_prores(); }, {}, with_clip},
-      {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.nach_deinterlaced(); }, {}, interlaced_clip},
+      {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.to_prores(); }, {}, with_clip},
+      {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.to_deinterlaced(); }, {}, interlaced_clip},
   };
-  const std::vector<Eintrag> ansicht = {
+  const std::vector<Entry> view = {
       {"Full screen", "Ctrl+Shift+F", [this] { _full_screen.toggle_fullscreen(); }, {}},
       {"Monitor in its own window", "", [this] { _monitor_window.toggle_free(); }, {}},
       trenner(),
       {"Field view (when paused)",
        "",
        {},
-       {{"Full frame", "0", [this] { _routes._feld_setzen(FieldMode::Full); }, {}},
-        {"First field (F1)", "1", [this] { _routes._feld_setzen(FieldMode::First); }, {}},
-        {"Second field (F2)", "2", [this] { _routes._feld_setzen(FieldMode::Second); }, {}}},
+       {{"Full frame", "0", [this] { _routes.set_field_view(FieldMode::Full); }, {}},
+        {"First field (F1)", "1", [this] { _routes.set_field_view(FieldMode::First); }, {}},
+        {"Second field (F2)", "2", [this] { _routes.set_field_view(FieldMode::Second); }, {}}},
        interlaced_clip},
       trenner(),
-      {"Reset floating controls", "Ctrl+R", [this] { _full_screen._floats_ausrichten(); }, {}},
-      {"Restore main window", "", [this] { _monitor_window._haupt_sichtbar_machen(); }, {}},
+      {"Reset floating controls", "Ctrl+R", [this] { _full_screen.align_floats(); }, {}},
+      {"Restore main window", "", [this] { _monitor_window.make_main_visible(); }, {}},
   };
-  const std::vector<Eintrag> hilfe = {
-      {"Vistrel Quickguide\u2026", "", [this] { _dialogs.quickguide_zeigen(); }, {}},
-      {"Check for Updates\u2026", "", [this] { _notices.updates_pruefen(); }, {}},
+  const std::vector<Entry> help = {
+      {"Vistrel Quickguide\u2026", "", [this] { _dialogs.show_quickguide(); }, {}},
+      {"Check for Updates\u2026", "", [this] { _notices.check_updates(); }, {}},
       trenner(),
-      {"About these tools\u2026", "", [this] { _notices.promo_wieder(); }, {}},
-      {"Close tools page", "", [this] { _notices._promo_schluss(); }, {}, tools_page_open},
-      {"Open the shop\u2026", "", [this] { _notices.shop_oeffnen(); }, {}},
+      {"About these tools\u2026", "", [this] { _notices.promo_again(); }, {}},
+      {"Close tools page", "", [this] { _notices.end_promo(); }, {}, tools_page_open},
+      {"Open the shop\u2026", "", [this] { _notices.open_shop(); }, {}},
   };
 
-  struct Menue {
+  struct Menu {
     const char* name;
-    const char* titel;
-    const std::vector<Eintrag>* eintraege;
-    const char* fehler;  // the line written when this menu cannot be built
+    const char* title;
+    const std::vector<Entry>* entries;
+    const char* error;  // the line written when this menu cannot be built
   };
-  const Menue menues[] = {
-      {"vistrel", "Vistrel", &programm, "App-Menue"},
-      {"file", "File", &datei, "Menu bar"},
+  const Menu menus[] = {
+      {"vistrel", "Vistrel", &program, "App-Menue"},
+      {"file", "File", &file, "Menu bar"},
       {"clip", "Clip", &clip, "Menu bar"},
-      {"view", "View", &ansicht, "Menu bar"},
-      {"help", "Help", &hilfe, "Help-Menue"},
+      {"view", "View", &view, "Menu bar"},
+      {"help", "Help", &help, "Help-Menue"},
   };
-  for (const auto& m : menues) {
+  for (const auto& m : menus) {
     try {
-      tk::Widget menue = dunkles_menue(ip, _menubar.path + "." + m.name);
-      eintraege_anlegen(ip, menue, *m.eintraege, _menu_states);
+      tk::Widget menu = dark_menu(ip, _menubar.path + "." + m.name);
+      create_entries(ip, menu, *m.entries, _menu_states);
       // A menu shows what can be done at the moment it opens.
-      menue.call("configure", "-postcommand", ip.command([this](const std::vector<std::string>&) {
+      menu.call("configure", "-postcommand", ip.command([this](const std::vector<std::string>&) {
                    refresh_menu_states();
-                 }, menue.path));
-      _menubar.call("add", "cascade", "-label", m.titel, "-menu", menue.path);
+                 }, menu.path));
+      _menubar.call("add", "cascade", "-label", m.title, "-menu", menu.path);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", m.fehler, e.what());
+      std::fprintf(stderr, "%s: %s\n", m.error, e.what());
     }
   }
   refresh_menu_states();
@@ -213,46 +213,46 @@ void MenuKeys::build_menubar() {
   }
 }
 
-void MenuKeys::_karte_pruefen() { _card_check.pruefen(); }
+void MenuKeys::_check_card() { _card_check.check(); }
 
-bool MenuKeys::_taste_fuer_spieler(const std::string& widget) const {
+bool MenuKeys::_key_for_player(const std::string& widget) const {
   // Text fields keep every key they are typed into, whichever window holds them.
-  static constexpr std::string_view TEXTFELDER[] = {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"};
+  static constexpr std::string_view TEXT_FIELDS[] = {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"};
   tk::Interp& ip = _cx.tk();
   try {
-    const std::string klasse = ip.call("winfo", "class", widget);
-    if (std::find(std::begin(TEXTFELDER), std::end(TEXTFELDER), klasse) != std::end(TEXTFELDER)) return false;
+    const std::string class_name = ip.call("winfo", "class", widget);
+    if (std::find(std::begin(TEXT_FIELDS), std::end(TEXT_FIELDS), class_name) != std::end(TEXT_FIELDS)) return false;
     // Only the windows that show the player take its keys: a dialog, a message box, a
     // stock file dialog or the card check answers its keys itself.
-    const std::string oben = ip.call("winfo", "toplevel", widget);
-    if (oben == ".") return true;
-    if (_monitor_window.fenster() && oben == _monitor_window.fenster().path) return true;
-    for (const auto& [name, fenster] : _full_screen.floats())
-      if (oben == fenster.path) return true;
+    const std::string top = ip.call("winfo", "toplevel", widget);
+    if (top == ".") return true;
+    if (_monitor_window.window() && top == _monitor_window.window().path) return true;
+    for (const auto& [name, window] : _full_screen.floats())
+      if (top == window.path) return true;
   } catch (const tk::Error&) {
     // The window went away while its key was on the way.
   }
   return false;
 }
 
-void MenuKeys::_taste(const std::function<void()>& aktion, tk::Event& e) {
-  if (!_taste_fuer_spieler(e.widget)) return;
-  _full_screen.regung();
-  if (aktion) aktion();
-  if (_full_screen.floats_offen()) {
-    _full_screen._fs_wake();
-    _player_view._fs_show_state();
+void MenuKeys::_key(const std::function<void()>& action, tk::Event& e) {
+  if (!_key_for_player(e.widget)) return;
+  _full_screen.activity();
+  if (action) action();
+  if (_full_screen.floats_open()) {
+    _full_screen.fs_wake();
+    _player_view.fs_show_state();
   }
   // No other binding acts on a key that did its job here.
   e.stop = true;
 }
 
 void MenuKeys::bind_keys() {
-  struct Taste {
-    const char* folge;
-    Befehl aktion;  // empty: its feature has not landed yet
+  struct Key {
+    const char* sequence;
+    Command action;  // empty: its feature has not landed yet
   };
-  const Taste tasten[] = {
+  const Key keys[] = {
       {"<space>", [this] { _player_view.toggle_play(); }},
       {"<KeyPress-k>", [this] { _player_view.toggle_play(); }},
       {"<KeyPress-j>", [this] { _player_view.shuttle(false); }},
@@ -265,51 +265,51 @@ void MenuKeys::bind_keys() {
       {"<Down>", [this] { _browser.next_clip(); }},
       {"<KeyPress-f>", [this] { _full_screen.toggle_fullscreen(); }},
       {"<Control-Shift-F>", [this] { _full_screen.toggle_fullscreen(); }},
-      {"<Escape>", [this] { _full_screen._zurueck(); }},  // leaves full screen or the monitor window
+      {"<Escape>", [this] { _full_screen.go_back(); }},  // leaves full screen or the monitor window
       {"<Control-o>", [this] { _browser.pick_folder(); }},
       {"<Control-i>", [this] { _dialogs.open_info(); }},
       {"<Control-I>", [this] { _dialogs.open_info(); }},
-      {"<Control-k>", [this] { _karte_pruefen(); }},
-      {"<Control-K>", [this] { _karte_pruefen(); }},
+      {"<Control-k>", [this] { _check_card(); }},
+      {"<Control-K>", [this] { _check_card(); }},
       {"<Control-b>", [this] { _dialogs.open_sound_settings(); }},
       {"<Control-B>", [this] { _dialogs.open_sound_settings(); }},
-      {"<Control-r>", [this] { _full_screen._floats_ausrichten(); }},
-      {"<Control-R>", [this] { _full_screen._floats_ausrichten(); }},
+      {"<Control-r>", [this] { _full_screen.align_floats(); }},
+      {"<Control-R>", [this] { _full_screen.align_floats(); }},
       {"<Control-Up>", [this] { _browser.go_up(); }},
       {"<Control-Shift-Up>", [this] { _browser.show_volumes(); }},
       {"<Control-Down>", [this] { _browser.go_down(); }},
-      {"<Control-e>", [this] { _routes.nach_prores(); }},
-      {"<Control-E>", [this] { _routes.nach_prores(); }},
-      {"<Control-d>", [this] { _routes.nach_deinterlaced(); }},
-      {"<Control-D>", [this] { _routes.nach_deinterlaced(); }},
-      {"<KeyPress-0>", [this] { _routes._feld_setzen(FieldMode::Full); }},
-      {"<KeyPress-1>", [this] { _routes._feld_setzen(FieldMode::First); }},
-      {"<KeyPress-2>", [this] { _routes._feld_setzen(FieldMode::Second); }},
-      {"<Control-w>", [this] { _routes.web_player_jetzt(); }},
-      {"<Control-W>", [this] { _routes.web_player_jetzt(); }},
+      {"<Control-e>", [this] { _routes.to_prores(); }},
+      {"<Control-E>", [this] { _routes.to_prores(); }},
+      {"<Control-d>", [this] { _routes.to_deinterlaced(); }},
+      {"<Control-D>", [this] { _routes.to_deinterlaced(); }},
+      {"<KeyPress-0>", [this] { _routes.set_field_view(FieldMode::Full); }},
+      {"<KeyPress-1>", [this] { _routes.set_field_view(FieldMode::First); }},
+      {"<KeyPress-2>", [this] { _routes.set_field_view(FieldMode::Second); }},
+      {"<Control-w>", [this] { _routes.web_player_now(); }},
+      {"<Control-W>", [this] { _routes.web_player_now(); }},
       {"<Control-comma>", [this] { _dialogs.open_settings(); }},
       {"<Control-q>", [this] { _cx.quit(); }},
   };
   // The key table decides what is bound (the quick guide lists the same rows); the
   // list above only gives each sequence its action.
-  auto aktion_fuer = [&](std::string_view folge) -> Befehl {
-    for (const auto& t : tasten)
-      if (folge == t.folge) return t.aktion;
+  auto action_for = [&](std::string_view sequence) -> Command {
+    for (const auto& t : keys)
+      if (sequence == t.sequence) return t.action;
     return {};
   };
-  for (const auto& t : tasten) {
-    if (std::none_of(TASTEN.begin(), TASTEN.end(), [&](const TastenZeile& z) { return z.folge == t.folge; }))
-      std::fprintf(stderr, "Key %s: not in the key table, not bound\n", t.folge);
+  for (const auto& t : keys) {
+    if (std::none_of(KEYS.begin(), KEYS.end(), [&](const KeysRow& z) { return z.sequence == t.sequence; }))
+      std::fprintf(stderr, "Key %s: not in the key table, not bound\n", t.sequence);
   }
   tk::Interp& ip = _cx.tk();
-  for (const auto& z : TASTEN) {
-    const std::string folge(z.folge);
+  for (const auto& z : KEYS) {
+    const std::string sequence(z.sequence);
     try {
-      Befehl aktion = aktion_fuer(z.folge);
-      ip.bind("all", folge, [this, aktion](tk::Event& e) { _taste(aktion, e); }, true);
-      _bound.push_back(folge);
+      Command action = action_for(z.sequence);
+      ip.bind("all", sequence, [this, action](tk::Event& e) { _key(action, e); }, true);
+      _bound.push_back(sequence);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "Key %s: %s\n", folge.c_str(), e.what());
+      std::fprintf(stderr, "Key %s: %s\n", sequence.c_str(), e.what());
     }
   }
 }

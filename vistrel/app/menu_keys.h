@@ -56,9 +56,9 @@ class MenuKeys {
  private:
   // Whether a key that arrived at `widget` is one of the player's (not typed into a
   // text field, and in the main window or one of the screen modes' windows).
-  bool _taste_fuer_spieler(const std::string& widget) const;
-  void _taste(const std::function<void()>& aktion, tk::Event& e);
-  void _karte_pruefen();
+  bool _key_for_player(const std::string& widget) const;
+  void _key(const std::function<void()>& action, tk::Event& e);
+  void _check_card();
 
   Context& _cx;
   PlayerView& _player_view;

@@ -10,7 +10,7 @@
 #include "vistrel/app/menu_keys.h"
 #include "vistrel/base/palette.h"
 #include "vistrel/app/splash.h"
-#include "vistrel/app/start_ziel.h"
+#include "vistrel/app/start_target.h"
 
 namespace vistrel {
 
@@ -24,9 +24,9 @@ void App::_build_ui() {
   ip.call("grid", "rowconfigure", ".", 0, "-weight", 1);
 
   _menu_keys->build_menubar();
-  _browser->_build_browser();
-  _player_view->_build_wall();
-  _player_view->_build_player();
+  _browser->build_browser();
+  _player_view->build_wall();
+  _player_view->build_player();
 
   tk::Widget footer = tk::plain_frame(_cx->root(), std::string(BG));
   footer.grid("-row", 1, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-padx", 18, "-pady",
@@ -35,40 +35,40 @@ void App::_build_ui() {
   info.pack("-side", "left");
   tk::Widget status = tk::label(footer, tk::LabelOptions{.text = "", .fg = std::string(DIM), .anchor = "w"});
   status.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", std::vector<std::string>{"18", "0"});
-  _cx->footer_setzen(status, info);
+  _cx->set_footer(status, info);
 }
 
 void App::_splash() {
   std::error_code ec;
   if (!fs::exists(_logo, ec)) return;
   try {
-    _splash_fenster = std::make_unique<Splash>(_cx->tk(), _logo, _cx->fundorte().exe_dir,
+    _splash_window = std::make_unique<Splash>(_cx->tk(), _logo, _cx->locations().exe_dir,
                                               _player_view->player() != nullptr,
-                                              [this](bool offen) { _splash_offen = offen; });
+                                              [this](bool open) { _splash_open = open; });
   } catch (...) {
     // Any failure means no splash.
   }
 }
 
-void App::_start_fertig(int versuche) {
+void App::_start_done(int attempts) {
   if (shutting_down()) return;
-  if (_splash_offen && versuche < 20) {
-    _cx->tk().after(400, [this, versuche] { _start_fertig(versuche + 1); });
+  if (_splash_open && attempts < 20) {
+    _cx->tk().after(400, [this, attempts] { _start_done(attempts + 1); });
     return;
   }
-  if (_splash_offen) {
+  if (_splash_open) {
     std::fprintf(stderr, "Startbild haengt \u2014 Hauptfenster kommt trotzdem\n");
-    _splash_offen = false;
+    _splash_open = false;
   }
-  _bereit = true;
-  _klar_werden();
-  _cx->tk().after(600, [this] { _notices->_promo_zeigen(); });
-  _cx->tk().after(1200, [this] { _fenster_bericht(); });
+  _ready = true;
+  _become_clear();
+  _cx->tk().after(600, [this] { _notices->show_promo(); });
+  _cx->tk().after(1200, [this] { _window_report(); });
 }
 
-void App::_klar_werden() {
-  if (!_versteckt || shutting_down()) return;
-  _versteckt = false;
+void App::_become_clear() {
+  if (!_hidden || shutting_down()) return;
+  _hidden = false;
   tk::Interp& ip = _cx->tk();
   auto quietly = [](auto&& fn) {
     try {
@@ -84,76 +84,76 @@ void App::_klar_werden() {
       quietly([&] { ip.update_idletasks(); });
       ip.after_idle([this, &ip, quietly] {
         quietly([&] { ip.call("focus", "-force", "."); });
-        quietly([&] { _deckkraft_voll(); });
-        _start_ordner_oeffnen();
+        quietly([&] { _opacity_full(); });
+        _open_start_folder();
       });
     });
   });
 }
 
-void App::_deckkraft_voll() {
+void App::_opacity_full() {
   try {
     _cx->tk().call("wm", "attributes", ".", "-alpha", 1.0);
   } catch (const tk::Error&) {
   }
 }
 
-void App::_start_datei_uebernehmen(const std::string& argument) {
-  auto ziel = start_ziel(argument);
-  if (!ziel) {
+void App::_take_over_start_file(const std::string& argument) {
+  auto target = start_target(argument);
+  if (!target) {
     // The remembered folder opens as usual; the status line says what was not found,
     // in the words used for any folder that is not there.
-    _start_meldung = "Not a folder: " + tavlo_core::absolute_path(argument);
+    _start_message = "Not a folder: " + tavlo_core::absolute_path(argument);
     return;
   }
-  _start_ordner = ziel->ordner;
-  _start_clip = ziel->clip;
+  _start_folder = target->folder;
+  _start_clip = target->clip;
 }
 
-void App::_start_ordner_oeffnen() {
+void App::_open_start_folder() {
   // Used once: taken out of the fields before anything can call back in here.
-  std::string ziel, clip, meldung;
-  ziel.swap(_start_ordner);
+  std::string target, clip, message;
+  target.swap(_start_folder);
   clip.swap(_start_clip);
-  meldung.swap(_start_meldung);
+  message.swap(_start_message);
   std::error_code ec;
-  const bool volumes = ziel.compare("::volumes::") == 0;
-  if (volumes || (!ziel.empty() && fs::is_directory(ziel, ec))) {
+  const bool volumes = target.compare("::volumes::") == 0;
+  if (volumes || (!target.empty() && fs::is_directory(target, ec))) {
     try {
       if (clip.empty())
-        _browser->enter_folder(ziel);
+        _browser->enter_folder(target);
       else
-        _browser->ordner_mit_clip(ziel, clip);
+        _browser->folder_with_clip(target, clip);
     } catch (...) {
-      _cx->_log("start folder");
+      _cx->log_exception("start folder");
     }
   }
-  if (!meldung.empty()) _start_meldung_zeigen(meldung, 0);
+  if (!message.empty()) _show_start_message(message, 0);
 }
 
-void App::_start_meldung_zeigen(const std::string& meldung, int versuche) {
+void App::_show_start_message(const std::string& message, int attempts) {
   // After the start folder's first clip has loaded, whose facts would otherwise
   // replace the warning at once (at most 10 s later).
   if (shutting_down()) return;
-  if (_player_view->laedt() && versuche < 100) {
-    _cx->tk().after(100, [this, meldung, versuche] { _start_meldung_zeigen(meldung, versuche + 1); });
+  if (_player_view->loading() && attempts < 100) {
+    _cx->tk().after(100, [this, message, attempts] { _show_start_message(message, attempts + 1); });
     return;
   }
-  _cx->say(meldung, true);
+  _cx->say(message, true);
 }
 
-void App::_fenster_bericht() {
+void App::_window_report() {
   try {
     tk::Interp& ip = _cx->tk();
-    std::string zustand = ip.call("wm", "state", ".");
-    std::string sichtbar = ip.call("winfo", "viewable", ".");
-    std::string deckkraft = ip.call("wm", "attributes", ".", "-alpha");
+    std::string state = ip.call("wm", "state", ".");
+    std::string visible = ip.call("winfo", "viewable", ".");
+    std::string opacity = ip.call("wm", "attributes", ".", "-alpha");
     long long w = ip.call_int("winfo", "width", ".");
     long long h = ip.call_int("winfo", "height", ".");
     long long x = ip.call_int("winfo", "x", ".");
     long long y = ip.call_int("winfo", "y", ".");
     std::fprintf(stderr, "  [fenster] Zustand=%s sichtbar=%s Deckkraft=%s Groesse=%lldx%lld bei %lld,%lld\n",
-                 zustand.c_str(), sichtbar.c_str(), deckkraft.c_str(), w, h, x, y);
+                 state.c_str(), visible.c_str(), opacity.c_str(), w, h, x, y);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "  [fenster] Bericht scheiterte: %s\n", e.what());
   }

@@ -2,10 +2,10 @@
 
 namespace vistrel {
 
-void in_zwischenablage(const tk::Widget& fenster, const std::string& text) {
-  tk::Interp& ip = *fenster.ip;
-  ip.call("clipboard", "clear", "-displayof", fenster.path);
-  ip.call("clipboard", "append", "-displayof", fenster.path, "--", text);
+void in_clipboard(const tk::Widget& window, const std::string& text) {
+  tk::Interp& ip = *window.ip;
+  ip.call("clipboard", "clear", "-displayof", window.path);
+  ip.call("clipboard", "append", "-displayof", window.path, "--", text);
 }
 
 }  // namespace vistrel

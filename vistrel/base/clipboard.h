@@ -1,4 +1,4 @@
-// Putting text on the clipboard of the display `fenster` is on, replacing what was
+// Putting text on the clipboard of the display `window` is on, replacing what was
 // there; the text goes as it is (no trailing line break added). Main thread; Tk
 // errors reach the caller.
 #pragma once
@@ -9,6 +9,6 @@
 
 namespace vistrel {
 
-void in_zwischenablage(const tk::Widget& fenster, const std::string& text);
+void in_clipboard(const tk::Widget& window, const std::string& text);
 
 }  // namespace vistrel

@@ -47,11 +47,11 @@ Context::Context(const AppModules& modules, const std::filesystem::path& exe_fol
   }
   // An exception that reached a Tk callback: reported like any other, once per kind.
   _tk->set_error_handler([this](const std::string& where, std::exception_ptr e) {
-    _log(where.rfind("::vistrel_", 0) == 0 ? std::string("callback") : where, e);
+    log_exception(where.rfind("::vistrel_", 0) == 0 ? std::string("callback") : where, e);
   });
-  _fundorte = vistrel::fundorte(exe_folder.empty() ? exe_dir() : exe_folder);
-  _tabelle = load_prefs(prefs_path());
-  _werte = prefs_lesen(_tabelle);
+  _locations = vistrel::locations(exe_folder.empty() ? exe_dir() : exe_folder);
+  _table = load_prefs(prefs_path());
+  _values = read_prefs(_table);
   _module = modules;
   if (const auto* d = modules.thumbs; d && d->api) _thumbs_api = static_cast<const tavlo_thumbs::Api*>(d->api);
   if (const auto* d = modules.levels; d && d->api) _levels_api = static_cast<const tavlo_levels::Api*>(d->api);
@@ -64,45 +64,45 @@ Context::~Context() { _tk.reset(); }
 
 // ---------------------------------------------------------------- preferences
 
-void Context::pref_merken(const char* key, Prefs wert) { _tabelle[key] = std::move(wert); }
+void Context::remember_pref(const char* key, Prefs value) { _table[key] = std::move(value); }
 
 void Context::save_prefs() {
-  std::string fehler;
-  if (vistrel::save_prefs(_tabelle, prefs_path(), &fehler) || _prefs_fehler_gemeldet) return;
+  std::string error;
+  if (vistrel::save_prefs(_table, prefs_path(), &error) || _prefs_error_reported) return;
   // Said once: every later change would only repeat it.
-  _prefs_fehler_gemeldet = true;
-  say("Preferences not saved \u2014 " + fehler, true);
+  _prefs_error_reported = true;
+  say("Preferences not saved \u2014 " + error, true);
 }
 
-void Context::einstellungen_uebernehmen() {
-  const PrefWerte neu = prefs_lesen(_tabelle);
-  _werte.fs_show_tc = neu.fs_show_tc;
-  _werte.fs_hide_after = neu.fs_hide_after;
-  _werte.fs_alpha = neu.fs_alpha;
-  _werte.fs_hide_tc = neu.fs_hide_tc;
-  _werte.fs_tc_size = neu.fs_tc_size;
-  _werte.fs_tc_color = neu.fs_tc_color;
-  _werte.show_thumbs = neu.show_thumbs;
-  _werte.p2_clip_names = neu.p2_clip_names;
-  _werte.preview_dir = neu.preview_dir;
+void Context::take_over_settings() {
+  const PrefValues fresh = read_prefs(_table);
+  _values.fs_show_tc = fresh.fs_show_tc;
+  _values.fs_hide_after = fresh.fs_hide_after;
+  _values.fs_alpha = fresh.fs_alpha;
+  _values.fs_hide_tc = fresh.fs_hide_tc;
+  _values.fs_tc_size = fresh.fs_tc_size;
+  _values.fs_tc_color = fresh.fs_tc_color;
+  _values.show_thumbs = fresh.show_thumbs;
+  _values.p2_clip_names = fresh.p2_clip_names;
+  _values.preview_dir = fresh.preview_dir;
 }
 
 // ---------------------------------------------------------------- reporting
 
-void Context::footer_setzen(const tk::Widget& status, const tk::Widget& info) {
+void Context::set_footer(const tk::Widget& status, const tk::Widget& info) {
   _status = status;
   _info = info;
 }
 
 void Context::say(const std::string& text, bool warn) {
-  _set(_status, {{"-text", text}, {"-foreground", std::string(warn ? MARK : DIM)}});
+  configure(_status, {{"-text", text}, {"-foreground", std::string(warn ? MARK : DIM)}});
 }
 
-void Context::info(const std::string& text) { _set(_info, {{"-text", text}}); }
+void Context::info(const std::string& text) { configure(_info, {{"-text", text}}); }
 
-void Context::_log(const std::string& wo) { _log(wo, std::current_exception()); }
+void Context::log_exception(const std::string& wo) { log_exception(wo, std::current_exception()); }
 
-void Context::_log(const std::string& wo, std::exception_ptr e) {
+void Context::log_exception(const std::string& wo, std::exception_ptr e) {
   std::string text = e ? describe(e) + "\n" : std::string();
   std::string last = wo;
   if (!text.empty()) {
@@ -110,7 +110,7 @@ void Context::_log(const std::string& wo, std::exception_ptr e) {
     auto nl = body.rfind('\n');
     last = nl == std::string::npos ? body : body.substr(nl + 1);
   }
-  if (!_gemeldet.insert({wo, last}).second) return;
+  if (!_reported.insert({wo, last}).second) return;
   std::fprintf(stderr, "\n--- Error in %s ---\n%s-------------------\n", wo.c_str(), text.c_str());
   std::fflush(stderr);
   try {
@@ -119,7 +119,7 @@ void Context::_log(const std::string& wo, std::exception_ptr e) {
   }
 }
 
-void Context::_set(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options) {
+void Context::configure(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options) {
   if (!w || !_tk || !w.exists()) return;
   tk::Themed* themed = _tk->themed(w.path);
   for (const auto& [name, value] : options) {
@@ -136,40 +136,40 @@ void Context::_set(const tk::Widget& w, std::initializer_list<std::pair<std::str
 
 // ---------------------------------------------------------------- shared widgets
 
-tk::Widget Context::dialog_fenster(const std::string& name, const std::string& titel,
-                                   std::function<void()> schliessen, std::function<void()> standard) {
+tk::Widget Context::dialog_window(const std::string& name, const std::string& title,
+                                   std::function<void()> close, std::function<void()> standard) {
   tk::Interp& ip = *_tk;
-  const std::string pfad = ip.child_path(".", name);
-  ip.call("toplevel", pfad, "-background", std::string(PANEL));
-  ip.call("wm", "title", pfad, titel);
-  ip.call("wm", "resizable", pfad, 0, 0);
+  const std::string path = ip.child_path(".", name);
+  ip.call("toplevel", path, "-background", std::string(PANEL));
+  ip.call("wm", "title", path, title);
+  ip.call("wm", "resizable", path, 0, 0);
   try {
-    ip.call("wm", "transient", pfad, ".");
+    ip.call("wm", "transient", path, ".");
   } catch (const tk::Error&) {
     // Without a mapped main window the dialog simply stands on its own.
   }
-  ip.call("wm", "protocol", pfad, "WM_DELETE_WINDOW",
-          ip.command([fn = schliessen](const std::vector<std::string>&) { fn(); }, pfad));
+  ip.call("wm", "protocol", path, "WM_DELETE_WINDOW",
+          ip.command([fn = close](const std::vector<std::string>&) { fn(); }, path));
   // Bound on the window's own tag, so the keys work from every widget inside it.
-  ip.bind(pfad, "<Escape>", [fn = std::move(schliessen)](tk::Event& e) {
+  ip.bind(path, "<Escape>", [fn = std::move(close)](tk::Event& e) {
     e.stop = true;
     fn();
   });
   if (standard) {
-    for (const char* folge : {"<Return>", "<KP_Enter>"}) {
-      ip.bind(pfad, folge, [fn = standard](tk::Event& e) {
+    for (const char* sequence : {"<Return>", "<KP_Enter>"}) {
+      ip.bind(path, sequence, [fn = standard](tk::Event& e) {
         e.stop = true;
         fn();
       });
     }
   }
-  return tk::Widget{&ip, pfad};
+  return tk::Widget{&ip, path};
 }
 
-tk::Interp::JobId Context::spaeter_heben(const tk::Widget& fenster) {
-  return _tk->after(120, [fenster] {
+tk::Interp::JobId Context::raise_later(const tk::Widget& window) {
+  return _tk->after(120, [window] {
     try {
-      if (fenster.exists()) fenster.ip->call("raise", fenster.path);
+      if (window.exists()) window.ip->call("raise", window.path);
     } catch (const tk::Error&) {
     }
   });
@@ -213,26 +213,26 @@ void Context::bind_deep(const tk::Widget& w, const std::string& sequence, tk::Ev
 
 // ---------------------------------------------------------------- lookups
 
-std::string Context::werkzeug_pfad(const std::string& name) const {
-  return vistrel::werkzeug_pfad(name, _fundorte, &tavlo_core::find_on_path);
+std::string Context::tool_path(const std::string& name) const {
+  return vistrel::tool_path(name, _locations, &tavlo_core::find_on_path);
 }
 
-std::string Context::beilage_suchen(const std::vector<std::string>& names) const {
-  return vistrel::beilage_suchen(names, _fundorte);
+std::string Context::find_sidecar(const std::vector<std::string>& names) const {
+  return vistrel::find_sidecar(names, _locations);
 }
 
 // ---------------------------------------------------------------- helper programs
 
-bool Context::programm_starten(const std::vector<std::string>& argv, std::string* fehler) {
+bool Context::start_program(const std::vector<std::string>& argv, std::string* error) {
   // Ended ones are reaped first, so the list stays short.
   std::erase_if(_programme, [](tavlo_core::Child& k) { return k.poll().has_value(); });
   tavlo_core::Child::Options o;
   o.out = tavlo_core::Child::Output::Discard;
   o.err = tavlo_core::Child::Output::Discard;
-  std::string grund;
-  auto kind = tavlo_core::Child::start(argv, o, &grund);
+  std::string reason;
+  auto kind = tavlo_core::Child::start(argv, o, &reason);
   if (!kind) {
-    if (fehler) *fehler = grund.empty() ? "cannot start '" + (argv.empty() ? std::string() : argv[0]) + "'" : grund;
+    if (error) *error = reason.empty() ? "cannot start '" + (argv.empty() ? std::string() : argv[0]) + "'" : reason;
     return false;
   }
   _programme.push_back(std::move(*kind));
@@ -242,7 +242,7 @@ bool Context::programm_starten(const std::vector<std::string>& argv, std::string
 // ---------------------------------------------------------------- the end
 
 void Context::quit() {
-  if (_beenden) _beenden();
+  if (_end) _end();
 }
 
 }  // namespace vistrel

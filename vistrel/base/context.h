@@ -4,8 +4,8 @@
 // tables. The shell (App) makes one Context before any part and hands it to each
 // part by reference; no part reaches the App itself.
 //
-// Threads: main thread only, like every part. Errors: `say`, `_set`, `pill` and
-// `bind_deep` never throw for a missing or destroyed widget; `_log` never throws.
+// Threads: main thread only, like every part. Errors: `say`, `configure`, `pill` and
+// `bind_deep` never throw for a missing or destroyed widget; `log_exception` never throws.
 // The constructor throws tk::Error when Tk cannot start.
 #pragma once
 
@@ -67,20 +67,20 @@ class Context {
   // The typed record of the normalised values: every part reads its settings here,
   // and a part that changes a setting changes it here (and marks the key below when
   // the change is to be kept).
-  PrefWerte& prefs() { return _werte; }
+  PrefValues& prefs() { return _values; }
   // Sets one key of the file's table; written by the next `save_prefs`.
-  void pref_merken(const char* key, Prefs wert);
+  void remember_pref(const char* key, Prefs value);
   // Writes the table to prefs.json (atomically); never throws. The first failure of
   // a run (no home, a read-only folder) is said in the status line; later ones only
   // on standard error.
   void save_prefs();
   // The file's table: keys in file order, unknown keys kept (the settings dialog,
   // tests).
-  const Prefs& prefs_tabelle() const { return _tabelle; }
+  const Prefs& prefs_table() const { return _table; }
   // Takes the settings dialog's keys from the table into the typed record through
-  // the one normaliser (`prefs_lesen`); the other values stay as they are. (settings
-  // dialog, after `pref_merken`)
-  void einstellungen_uebernehmen();
+  // the one normaliser (`read_prefs`); the other values stay as they are. (settings
+  // dialog, after `remember_pref`)
+  void take_over_settings();
 
   // ---- status line and reporting
   // Shows `text` in the status line: MARK when `warn`, else DIM. (every part)
@@ -89,10 +89,10 @@ class Context {
   void info(const std::string& text);
   // Reports the exception being handled (call inside a catch block), once per place
   // and last line of its text. (every part)
-  void _log(const std::string& wo);
-  void _log(const std::string& wo, std::exception_ptr e);
+  void log_exception(const std::string& wo);
+  void log_exception(const std::string& wo, std::exception_ptr e);
   // The footer's two labels, once built. (shell, while building the layout)
-  void footer_setzen(const tk::Widget& status, const tk::Widget& info);
+  void set_footer(const tk::Widget& status, const tk::Widget& info);
   const tk::Widget& status_line() const { return _status; }  // test accessor
   const tk::Widget& info_label() const { return _info; }     // test accessor
 
@@ -100,18 +100,18 @@ class Context {
   // Sets options on a widget; nothing for an empty or destroyed widget or an
   // option the widget lacks. Themed widgets take their own option names
   // (tk/themed.h), plain Tk widgets Tk's. (every part)
-  void _set(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options);
+  void configure(const tk::Widget& w, std::initializer_list<std::pair<std::string_view, std::string>> options);
   // A rounded button: kind "primary", "dark" (default) or "ghost"; width 0 = the
   // layer's own width; font "" = the layer's font. (browser, player view)
   // A small dark top-level `name` under ".", titled, not resizable, kept above the
-  // main window; the close box and Escape call `schliessen`, Return calls `standard`
+  // main window; the close box and Escape call `close`, Return calls `standard`
   // (the default button; none when empty). Throws tk::Error when Tk refuses the
   // window. (routes: the offer question, the render progress; dialogs)
-  tk::Widget dialog_fenster(const std::string& name, const std::string& titel, std::function<void()> schliessen,
+  tk::Widget dialog_window(const std::string& name, const std::string& title, std::function<void()> close,
                             std::function<void()> standard = {});
   // Raises a dialog window shortly after it was made (once the window manager has
   // mapped it above its parent); answers the timer, for `after_cancel`. (dialogs)
-  tk::Interp::JobId spaeter_heben(const tk::Widget& fenster);
+  tk::Interp::JobId raise_later(const tk::Widget& window);
   tk::Pill pill(const tk::Widget& parent, const std::string& text, tk::Action command,
                 std::string_view kind = "dark", int width = 90, int height = 32, const std::string& font = {});
   // Adds (never replaces) the binding on the widget and all its current descendants.
@@ -119,17 +119,17 @@ class Context {
 
   // ---- the program's own files and tools
   // The tool lookup (ffmpeg, ffprobe): shipped first, then PATH; "" when none.
-  std::string werkzeug_pfad(const std::string& name) const;
+  std::string tool_path(const std::string& name) const;
   // The first existing shipped file of `names`; "" when none.
-  std::string beilage_suchen(const std::vector<std::string>& names) const;
-  const Fundorte& fundorte() const { return _fundorte; }
+  std::string find_sidecar(const std::vector<std::string>& names) const;
+  const Locations& locations() const { return _locations; }
 
   // ---- helper programs
   // Starts a program that the user looks at (xdg-open, the sound settings) without
-  // waiting for it; false with the reason in `fehler` when it cannot start. Ended
+  // waiting for it; false with the reason in `error` when it cannot start. Ended
   // ones are reaped on the next call; one still running when the program ends is
   // ended with it. (dialogs)
-  bool programm_starten(const std::vector<std::string>& argv, std::string* fehler = nullptr);
+  bool start_program(const std::vector<std::string>& argv, std::string* error = nullptr);
 
   // ---- the modules as the launcher found them (About window); nullptr when missing
   const AppModules& module() const { return _module; }
@@ -146,25 +146,25 @@ class Context {
   // Asks the shell for the orderly shutdown. (menu "Quit", Ctrl+Q)
   void quit();
   // The shell's shutdown, called by `quit`; and the mark that it has begun. (shell)
-  void beenden_ueber(std::function<void()> shutdown) { _beenden = std::move(shutdown); }
-  void shutdown_beginnt() { _shutting_down = true; }
+  void end_via(std::function<void()> shutdown) { _end = std::move(shutdown); }
+  void shutdown_begins() { _shutting_down = true; }
 
  private:
   std::unique_ptr<tk::Interp> _tk;   // first member: everything below uses it
-  Prefs _tabelle;
-  PrefWerte _werte;
-  Fundorte _fundorte;
+  Prefs _table;
+  PrefValues _values;
+  Locations _locations;
   tk::Widget _status, _info;         // footer: status line and info label
-  std::set<std::pair<std::string, std::string>> _gemeldet;  // (place, last line) reported
+  std::set<std::pair<std::string, std::string>> _reported;  // (place, last line) reported
   const tavlo_thumbs::Api* _thumbs_api = nullptr;
   const tavlo_levels::Api* _levels_api = nullptr;
   const vistrelweb::Api* _web_api = nullptr;
   const norrick_updates::Api* _updates_api = nullptr;
   AppModules _module;
-  std::vector<tavlo_core::Child> _programme;   // started by `programm_starten`
+  std::vector<tavlo_core::Child> _programme;   // started by `start_program`
   bool _shutting_down = false;
-  bool _prefs_fehler_gemeldet = false;     // a failed save was said in the status line
-  std::function<void()> _beenden;
+  bool _prefs_error_reported = false;     // a failed save was said in the status line
+  std::function<void()> _end;
 };
 
 }  // namespace vistrel

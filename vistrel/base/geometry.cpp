@@ -20,12 +20,12 @@ int hex_channel(std::string_view colour, std::size_t at) {
 
 }  // namespace
 
-std::string misch(std::string_view vorne, const std::array<double, 3>& hinten, double anteil) {
-  std::size_t start = !vorne.empty() && vorne[0] == '#' ? 1 : 0;
-  anteil = std::clamp(anteil, 0.0, 1.0);
+std::string mix(std::string_view front, const std::array<double, 3>& back, double fraction) {
+  std::size_t start = !front.empty() && front[0] == '#' ? 1 : 0;
+  fraction = std::clamp(fraction, 0.0, 1.0);
   int out[3];
   for (int i = 0; i < 3; ++i) {
-    double v = hex_channel(vorne, start + 2 * static_cast<std::size_t>(i)) * anteil + hinten[i] * (1.0 - anteil);
+    double v = hex_channel(front, start + 2 * static_cast<std::size_t>(i)) * fraction + back[i] * (1.0 - fraction);
     out[i] = std::clamp(static_cast<int>(round_even(v)), 0, 255);
   }
   char buf[8];
@@ -33,34 +33,34 @@ std::string misch(std::string_view vorne, const std::array<double, 3>& hinten, d
   return buf;
 }
 
-std::array<int, 2> auf_den_schirm(double x, double y, double breite, double hoehe, double sw, double sh, double rand,
-                                  double oben) {
-  (void)hoehe;
+std::array<int, 2> onto_screen(double x, double y, double width, double height, double sw, double sh, double rand,
+                                  double top) {
+  (void)height;
   auto i = [](double v) { return static_cast<long long>(std::trunc(v)); };
-  long long xi = std::max(i(rand) - i(breite), std::min(i(x), i(sw) - i(rand)));
-  long long yi = std::max(i(oben), std::min(i(y), i(sh) - i(rand)));
+  long long xi = std::max(i(rand) - i(width), std::min(i(x), i(sw) - i(rand)));
+  long long yi = std::max(i(top), std::min(i(y), i(sh) - i(rand)));
   return {static_cast<int>(xi), static_cast<int>(yi)};
 }
 
-int bildhoehe(double breite, const tavlo_core::LogProject* clip) {
-  double b = std::max(1.0, std::trunc(breite));
+int bildhoehe(double width, const tavlo_core::LogProject* clip) {
+  double b = std::max(1.0, std::trunc(width));
   if (!clip || clip->width <= 0 || clip->height <= 0) return static_cast<int>(round_even(b * 9.0 / 16.0));
   return static_cast<int>(round_even(b * clip->height / clip->width));
 }
 
-bool liegt_innen(const std::optional<Kasten>& fenster, const std::optional<Kasten>& kasten) {
-  if (!fenster || !kasten) return false;
-  double cx = fenster->x + fenster->b / 2.0, cy = fenster->y + fenster->h / 2.0;
-  return cx >= kasten->x && cx <= kasten->x + kasten->b && cy >= kasten->y && cy <= kasten->y + kasten->h;
+bool lies_inside(const std::optional<Box>& window, const std::optional<Box>& box) {
+  if (!window || !box) return false;
+  double cx = window->x + window->b / 2.0, cy = window->y + window->h / 2.0;
+  return cx >= box->x && cx <= box->x + box->b && cy >= box->y && cy <= box->y + box->h;
 }
 
-std::array<int, 4> passe_ein(double bild_b, double bild_h, double platz_b, double platz_h) {
-  if (bild_b <= 0 || bild_h <= 0 || platz_b <= 0 || platz_h <= 0)
-    return {0, 0, static_cast<int>(std::max(0.0, platz_b)), static_cast<int>(std::max(0.0, platz_h))};
-  double scale = std::min(platz_b / bild_b, platz_h / bild_h);
-  double w = std::max(1.0, round_even(bild_b * scale));
-  double h = std::max(1.0, round_even(bild_h * scale));
-  return {static_cast<int>(std::floor((platz_b - w) / 2.0)), static_cast<int>(std::floor((platz_h - h) / 2.0)),
+std::array<int, 4> fit_in(double picture_b, double picture_h, double space_b, double space_h) {
+  if (picture_b <= 0 || picture_h <= 0 || space_b <= 0 || space_h <= 0)
+    return {0, 0, static_cast<int>(std::max(0.0, space_b)), static_cast<int>(std::max(0.0, space_h))};
+  double scale = std::min(space_b / picture_b, space_h / picture_h);
+  double w = std::max(1.0, round_even(picture_b * scale));
+  double h = std::max(1.0, round_even(picture_h * scale));
+  return {static_cast<int>(std::floor((space_b - w) / 2.0)), static_cast<int>(std::floor((space_h - h) / 2.0)),
           static_cast<int>(w), static_cast<int>(h)};
 }
 

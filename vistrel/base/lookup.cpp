@@ -42,8 +42,8 @@ std::vector<std::string> split_path(const std::string& path) {
 
 }  // namespace
 
-Fundorte fundorte(const fs::path& exe_dir, const fs::path& bundle_data) {
-  Fundorte f;
+Locations locations(const fs::path& exe_dir, const fs::path& bundle_data) {
+  Locations f;
   f.exe_dir = exe_dir;
   if (!bundle_data.empty()) {
     f.roots.push_back(bundle_data);
@@ -64,7 +64,7 @@ fs::path exe_dir() {
   return exe.parent_path();
 }
 
-fs::path modul_ordner(const fs::path& exe_dir) {
+fs::path module_folder(const fs::path& exe_dir) {
   const std::string core = "lib" + std::string(tavlo::CORE_MODULE) + ".so";
   if (file_exists(exe_dir / core)) return exe_dir;
   fs::path installed = exe_dir.parent_path() / "lib" / "vistrel";
@@ -72,13 +72,13 @@ fs::path modul_ordner(const fs::path& exe_dir) {
   return exe_dir;
 }
 
-std::vector<fs::path> tool_candidates(const Fundorte& f) {
+std::vector<fs::path> tool_candidates(const Locations& f) {
   std::vector<fs::path> out;
   for (const auto& r : f.roots) out.push_back(r / "bin");
   return out;
 }
 
-std::string pfad_ergaenzt(const std::string& path, const Fundorte& f) {
+std::string path_completed(const std::string& path, const Locations& f) {
   std::vector<std::string> parts = split_path(path);
   auto listed = [&](const std::string& p) { return std::find(parts.begin(), parts.end(), p) != parts.end(); };
   for (const auto& c : tool_candidates(f)) {
@@ -95,13 +95,13 @@ std::string pfad_ergaenzt(const std::string& path, const Fundorte& f) {
   return out;
 }
 
-void _pfad_ergaenzen(const Fundorte& f) {
+void _complete_path(const Locations& f) {
   const char* path = std::getenv("PATH");
-  std::string amended = pfad_ergaenzt(path ? path : "", f);
+  std::string amended = path_completed(path ? path : "", f);
   ::setenv("PATH", amended.c_str(), 1);
 }
 
-std::string werkzeug_pfad(const std::string& name, const Fundorte& f, PathSearch search) {
+std::string tool_path(const std::string& name, const Locations& f, PathSearch search) {
   for (const auto& c : tool_candidates(f)) {
     fs::path p = c / name;
     if (executable_file(p)) return p.string();
@@ -109,15 +109,15 @@ std::string werkzeug_pfad(const std::string& name, const Fundorte& f, PathSearch
   return search ? search(name) : std::string();
 }
 
-std::string beilage_suchen(const std::vector<std::string>& names, const Fundorte& f) {
+std::string find_sidecar(const std::vector<std::string>& names, const Locations& f) {
   for (const auto& root : f.roots)
     for (const auto& n : names)
       if (file_exists(root / n)) return (root / n).string();
   return {};
 }
 
-std::string _finde_logo(const Fundorte& f) {
-  std::string found = beilage_suchen({"vistrel_logo.png"}, f);
+std::string _find_logo(const Locations& f) {
+  std::string found = find_sidecar({"vistrel_logo.png"}, f);
   return found.empty() ? (f.exe_dir / "vistrel_logo.png").string() : found;
 }
 

@@ -12,40 +12,40 @@
 
 namespace vistrel {
 
-std::atomic<bool> P2_NAMEN{true};
+std::atomic<bool> P2_NAMES{true};
 
-std::string anzeige_name(const std::string& pfad) {
+std::string display_name(const std::string& path) {
   // Shown as the file system has it; bytes that are not UTF-8 show as U+FFFD (Tcl
   // would read them as Latin-1 letters that the name does not have).
-  if (P2_NAMEN) {
-    std::string name = tavlo_core::p2_clip_name(pfad);
+  if (P2_NAMES) {
+    std::string name = tavlo_core::p2_clip_name(path);
     if (!name.empty()) return tavlo_core::utf8_replace(name);
   }
-  std::string b = basisname(pfad);
-  return tavlo_core::utf8_replace(b.empty() ? pfad : b);
+  std::string b = basisname(path);
+  return tavlo_core::utf8_replace(b.empty() ? path : b);
 }
 
 
-std::optional<std::vector<std::string>> namen_lesen(const std::string& ordner, std::string* fehler) {
-  DIR* d = ::opendir(ordner.c_str());
+std::optional<std::vector<std::string>> read_names(const std::string& folder, std::string* error) {
+  DIR* d = ::opendir(folder.c_str());
   if (!d) {
-    if (fehler) *fehler = std::string(std::strerror(errno)) + ": '" + ordner + "'";
+    if (error) *error = std::string(std::strerror(errno)) + ": '" + folder + "'";
     return std::nullopt;
   }
-  std::vector<std::string> namen;
+  std::vector<std::string> names;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view n = e->d_name;
-    if (n != "." && n != "..") namen.emplace_back(n);
+    if (n != "." && n != "..") names.emplace_back(n);
     errno = 0;
   }
   const int err = errno;
   ::closedir(d);
   if (err != 0) {
-    if (fehler) *fehler = std::string(std::strerror(err)) + ": '" + ordner + "'";
+    if (error) *error = std::string(std::strerror(err)) + ": '" + folder + "'";
     return std::nullopt;
   }
-  return namen;
+  return names;
 }
 
 namespace {
@@ -53,7 +53,7 @@ namespace {
 
 // Decodes one UTF-8 sequence at `i`; answers the code point and advances `i`, or
 // answers nothing (and leaves `i`) for a byte that does not start a valid sequence.
-std::optional<char32_t> utf8_lesen(std::string_view s, std::size_t& i) {
+std::optional<char32_t> read_utf8(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
   int n = 0;
   char32_t cp = 0;
@@ -72,7 +72,7 @@ std::optional<char32_t> utf8_lesen(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-void utf8_schreiben(char32_t cp, std::string& out) {
+void write_utf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -96,8 +96,8 @@ char32_t klein_cp(char32_t cp) {
   if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x138 && cp != 0x149) {
     // Latin Extended-A alternates capital/small, with an offset between 0x139 and 0x148
     // and again from 0x179.
-    const bool versetzt = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-    const bool gross = versetzt ? (cp % 2 == 1) : (cp % 2 == 0);
+    const bool offset = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    const bool gross = offset ? (cp % 2 == 1) : (cp % 2 == 0);
     if (cp == 0x178) return 0xFF;
     if (cp == 0x17F) return cp;
     return gross ? cp + 1 : cp;
@@ -116,8 +116,8 @@ std::string klein(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    if (auto cp = utf8_lesen(text, i)) {
-      utf8_schreiben(klein_cp(*cp), out);
+    if (auto cp = read_utf8(text, i)) {
+      write_utf8(klein_cp(*cp), out);
     } else {
       out += text[start];   // not UTF-8: the byte stands for itself
       i = start + 1;
@@ -126,8 +126,8 @@ std::string klein(std::string_view text) {
   return out;
 }
 
-std::string abs_pfad(std::string_view pfad) { return tavlo_core::absolute_path(std::string(pfad)); }
+std::string abs_path(std::string_view path) { return tavlo_core::absolute_path(std::string(path)); }
 
-std::string basisname(std::string_view pfad) { return tavlo_core::base_name(pfad); }
+std::string basisname(std::string_view path) { return tavlo_core::base_name(path); }
 
 }  // namespace vistrel

@@ -30,10 +30,10 @@ inline constexpr int WALL_W = 8;         // the draggable wall between them, px
 // size the settings dialog's preview draws, and its colours by name.
 inline constexpr int TC_MIN = 12;
 inline constexpr int TC_MAX = 144;
-inline constexpr int TC_VORSCHAU_MAX = 44;
+inline constexpr int TC_PREVIEW_MAX = 44;
 // The colour of a timecode colour name ("amber", "white", "green", "red", "blue");
 // MARK for a name it does not know.
-inline std::string_view tc_farbe(std::string_view name) {
+inline std::string_view tc_colour(std::string_view name) {
   if (name == "amber") return "#F7E27A";
   if (name == "white") return "#FFFFFF";
   if (name == "green") return "#7DE0AE";
@@ -67,7 +67,7 @@ inline tk::Theme theme() {
 namespace vistrel {
 
 // A colour of the palette as the text Tk takes.
-inline std::string c(std::string_view farbe) { return std::string(farbe); }
+inline std::string c(std::string_view colour) { return std::string(colour); }
 
 // Font descriptions as Tk takes them (one list word each). "Menlo" is not on Linux:
 // the monospaced face is DejaVu Sans Mono; "Helvetica" is mapped by fontconfig.

@@ -25,48 +25,48 @@ namespace {
 
 // The account's home from the user database, "" when it has none. Never a shared
 // folder such as /tmp: another local user could plant files there.
-std::string home_aus_konto() {
-  long groesse = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> puffer(groesse > 0 ? static_cast<std::size_t>(groesse) : 16384);
-  struct passwd eintrag {};
-  struct passwd* gefunden = nullptr;
-  while (::getpwuid_r(::getuid(), &eintrag, puffer.data(), puffer.size(), &gefunden) == ERANGE &&
+std::string home_from_account() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> puffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, puffer.data(), puffer.size(), &found) == ERANGE &&
          puffer.size() < (1u << 20))
     puffer.resize(puffer.size() * 2);
-  if (!gefunden || !gefunden->pw_dir || gefunden->pw_dir[0] != '/') return {};
-  return gefunden->pw_dir;
+  if (!found || !found->pw_dir || found->pw_dir[0] != '/') return {};
+  return found->pw_dir;
 }
 
 fs::path xdg_dir(const char* variable, const char* fallback_below_home) {
   const char* v = std::getenv(variable);
   if (v && *v == '/') return fs::path(v);
-  const std::string home = heim_ordner();
+  const std::string home = home_folder();
   if (home.empty()) return {};
   return fs::path(home) / fallback_below_home;
 }
 
 }  // namespace
 
-std::string heim_ordner() {
+std::string home_folder() {
   const char* home = std::getenv("HOME");
   if (home && *home == '/') return home;
-  return home_aus_konto();
+  return home_from_account();
 }
 
 namespace {
 
-fs::path darunter(const fs::path& basis, const char* name) { return basis.empty() ? basis : basis / name; }
+fs::path below(const fs::path& basis, const char* name) { return basis.empty() ? basis : basis / name; }
 
-// Creates the missing folders of `ordner` with mode 0700 (existing ones are left as
+// Creates the missing folders of `folder` with mode 0700 (existing ones are left as
 // they are). False with errno set when one cannot be made.
-bool ordner_anlegen(const fs::path& ordner) {
+bool create_folder(const fs::path& folder) {
   fs::path weg;
-  for (const auto& teil : ordner) {
-    weg /= teil;
+  for (const auto& part : folder) {
+    weg /= part;
     if (::mkdir(weg.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st {};
-  if (::stat(ordner.c_str(), &st) != 0) return false;
+  if (::stat(folder.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return false;
@@ -76,11 +76,11 @@ bool ordner_anlegen(const fs::path& ordner) {
 
 }  // namespace
 
-fs::path prefs_dir() { return darunter(xdg_dir("XDG_CONFIG_HOME", ".config"), "Vistrel"); }
-fs::path prefs_path() { return darunter(prefs_dir(), "prefs.json"); }
-fs::path cache_dir() { return darunter(xdg_dir("XDG_CACHE_HOME", ".cache"), "Vistrel"); }
+fs::path prefs_dir() { return below(xdg_dir("XDG_CONFIG_HOME", ".config"), "Vistrel"); }
+fs::path prefs_path() { return below(prefs_dir(), "prefs.json"); }
+fs::path cache_dir() { return below(xdg_dir("XDG_CACHE_HOME", ".cache"), "Vistrel"); }
 
-bool cache_ordner_anlegen(const fs::path& ordner) { return !ordner.empty() && ordner_anlegen(ordner); }
+bool create_cache_folder(const fs::path& folder) { return !folder.empty() && create_folder(folder); }
 
 Prefs default_prefs() {
   Prefs p = Prefs::object();
@@ -125,23 +125,23 @@ Prefs load_prefs(const fs::path& file) {
   return p;
 }
 
-bool save_prefs(const Prefs& prefs, const fs::path& file, std::string* fehler) {
-  auto melden = [&](const std::string& text) {
+bool save_prefs(const Prefs& prefs, const fs::path& file, std::string* error) {
+  auto report = [&](const std::string& text) {
     std::fprintf(stderr, "Prefs: %s\n", text.c_str());
-    if (fehler) *fehler = text;
+    if (error) *error = text;
     return false;
   };
-  if (file.empty()) return melden("no home folder: preferences are not saved");
+  if (file.empty()) return report("no home folder: preferences are not saved");
   std::string text;
   try {
     text = prefs.dump(2, ' ', true);
   } catch (const std::exception& e) {
-    return melden(e.what());
+    return report(e.what());
   }
-  if (!ordner_anlegen(file.parent_path()))
-    return melden("creating folder '" + file.parent_path().string() + "': " + std::strerror(errno));
-  std::string fehler_text;
-  if (!tavlo_core::replace_file(file, text, &fehler_text)) return melden(fehler_text);
+  if (!create_folder(file.parent_path()))
+    return report("creating folder '" + file.parent_path().string() + "': " + std::strerror(errno));
+  std::string error_text;
+  if (!tavlo_core::replace_file(file, text, &error_text)) return report(error_text);
   return true;
 }
 
@@ -184,8 +184,8 @@ bool is_null_or_zero(const Prefs& p, const char* key) {
 
 }  // namespace
 
-PrefWerte prefs_lesen(const Prefs& p) {
-  PrefWerte w;
+PrefValues read_prefs(const Prefs& p) {
+  PrefValues w;
   w.last_folder = pref_text(p, "last_folder", "");
   w.browser_width = std::max(290, static_cast<int>(pref_double(p, "browser_width", 300)));
   w.audio_scrub = pref_bool(p, "audio_scrub", false);

@@ -15,7 +15,7 @@ using Prefs = nlohmann::ordered_json;
 
 // The home folder: HOME when it is an absolute path, else the account's home from
 // the user database, else "" (never a shared folder).
-std::string heim_ordner();
+std::string home_folder();
 // $XDG_CONFIG_HOME/Vistrel (else ~/.config/Vistrel): prefs.json and update_state.json.
 // Without HOME the account's home from the user database is used; when there is
 // none either, all three are empty (nothing is saved). Never a shared folder.
@@ -26,7 +26,7 @@ std::filesystem::path prefs_path();
 std::filesystem::path cache_dir();
 // Creates the missing folders of a cache folder with mode 0700; false for an empty
 // path or a folder that cannot be made.
-bool cache_ordner_anlegen(const std::filesystem::path& ordner);
+bool create_cache_folder(const std::filesystem::path& folder);
 
 // The keys that have a default, in table order, with their defaults.
 Prefs default_prefs();
@@ -39,11 +39,11 @@ Prefs load_prefs(const std::filesystem::path& file);
 // made with mode 0700; the work file "<file>.tmp" is made anew (never followed as a
 // link), synced, renamed over the file and the folder synced. Never throws; on a
 // file-system error (or an empty `file`: no home) writes "Prefs: <error>" to
-// standard error, puts the text into `fehler` when given and answers false.
-bool save_prefs(const Prefs& prefs, const std::filesystem::path& file, std::string* fehler = nullptr);
+// standard error, puts the text into `error` when given and answers false.
+bool save_prefs(const Prefs& prefs, const std::filesystem::path& file, std::string* error = nullptr);
 
 // The mirrored values, normalised; a value of the wrong type reads as the default.
-struct PrefWerte {
+struct PrefValues {
   int browser_width = 300;
   bool audio_scrub = false;
   bool fs_show_tc = true;
@@ -63,7 +63,7 @@ struct PrefWerte {
   std::string preview_dir;   // stripped; empty = the default render folder
   std::string last_folder;   // as stored (the start-folder rule checks it)
 };
-PrefWerte prefs_lesen(const Prefs& prefs);
+PrefValues read_prefs(const Prefs& prefs);
 
 // Typed reading of one key with a fallback when it is missing or of another type.
 bool pref_bool(const Prefs& p, const char* key, bool fallback);

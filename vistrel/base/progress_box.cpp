@@ -13,18 +13,18 @@ namespace {
 
 ProgressBox::~ProgressBox() {
   try {
-    schliessen();
+    close();
   } catch (...) {
   }
 }
 
-void ProgressBox::oeffnen(const std::string& name, const std::string& titel, const std::string& text,
-                          int zahl_breite, std::function<void()> abbrechen) {
-  schliessen();
-  _box = _cx.dialog_fenster(name, titel, abbrechen);
+void ProgressBox::open(const std::string& name, const std::string& title, const std::string& text,
+                          int number_width, std::function<void()> cancel) {
+  close();
+  _box = _cx.dialog_window(name, title, cancel);
 
-  tk::Widget innen = tk::plain_frame(_box, c(PANEL));
-  innen.pack("-padx", 18, "-pady", 14, "-fill", "both");
+  tk::Widget inside = tk::plain_frame(_box, c(PANEL));
+  inside.pack("-padx", 18, "-pady", 14, "-fill", "both");
   tk::LabelOptions lo;
   lo.text = text;
   lo.fg = c(TXT);
@@ -32,14 +32,14 @@ void ProgressBox::oeffnen(const std::string& name, const std::string& titel, con
   lo.font = helvetica(12);
   lo.anchor = "w";
   lo.wraplength = 420;
-  tk::label(innen, lo).pack("-anchor", "w");
+  tk::label(inside, lo).pack("-anchor", "w");
 
-  tk::Widget zeile = tk::plain_frame(innen, c(PANEL));
-  zeile.pack("-pady", "10 0", "-anchor", "w");
+  tk::Widget row = tk::plain_frame(inside, c(PANEL));
+  row.pack("-pady", "10 0", "-anchor", "w");
   tk::ProgressOptions po;
   po.width = 320;
   po.fill = c(ACCENT);
-  _bar = tk::progress_bar(zeile, po);
+  _bar = tk::progress_bar(row, po);
   _bar.set(0.0);
   _bar.pack("-side", "left");
   tk::LabelOptions zl;
@@ -48,44 +48,44 @@ void ProgressBox::oeffnen(const std::string& name, const std::string& titel, con
   zl.bg = c(PANEL);
   zl.font = menlo(11);
   zl.anchor = "e";
-  zl.width_px = zahl_breite;
-  _zahl = tk::label(zeile, zl);
-  _zahl.pack("-side", "left", "-padx", 10);
-  _abbruch = _cx.pill(zeile, "Cancel", std::move(abbrechen), "ghost", 78, 26);
-  _abbruch.pack("-side", "left");
+  zl.width_px = number_width;
+  _number = tk::label(row, zl);
+  _number.pack("-side", "left", "-padx", 10);
+  _cancel = _cx.pill(row, "Cancel", std::move(cancel), "ghost", 78, 26);
+  _cancel.pack("-side", "left");
 
   // Centred over the main window, its bottom 60 px above the main window's bottom.
-  ueber_hauptfenster(_box, 1, 60);
-  heben();
+  over_main_window(_box, 1, 60);
+  raise();
 }
 
-void ProgressBox::heben() {
+void ProgressBox::raise() {
   if (!_box.exists()) return;
-  _cx.tk().after_cancel(_heben_job);
-  _heben_job = _cx.spaeter_heben(_box);
+  _cx.tk().after_cancel(_raise_job);
+  _raise_job = _cx.raise_later(_box);
 }
 
-void ProgressBox::setzen(double anteil, const std::string& zahl) {
+void ProgressBox::set(double fraction, const std::string& number) {
   if (!_box.exists()) return;
-  _bar.set(std::clamp(anteil, 0.0, 1.0));
-  zahl_setzen(zahl);
+  _bar.set(std::clamp(fraction, 0.0, 1.0));
+  set_number(number);
 }
 
-void ProgressBox::zahl_setzen(const std::string& zahl) {
-  if (_zahl.exists()) _cx._set(_zahl, {{"-text", zahl}});
+void ProgressBox::set_number(const std::string& number) {
+  if (_number.exists()) _cx.configure(_number, {{"-text", number}});
 }
 
-void ProgressBox::schliessen() {
-  _cx.tk().after_cancel(_heben_job);
-  _heben_job = 0;
+void ProgressBox::close() {
+  _cx.tk().after_cancel(_raise_job);
+  _raise_job = 0;
   try {
     if (_box.exists()) _box.destroy();
   } catch (...) {
   }
   _box = {};
   _bar = {};
-  _zahl = {};
-  _abbruch = {};
+  _number = {};
+  _cancel = {};
 }
 
 }  // namespace vistrel

@@ -25,29 +25,29 @@ class ProgressBox {
   ProgressBox& operator=(const ProgressBox&) = delete;
 
   // Opens the window anew (closing one still open): `name` is its path's last part,
-  // `titel` its title, `text` the line above the bar; the figure beside the bar is
-  // `zahl_breite` pixels wide. Cancel and the close box call `abbrechen`.
-  void oeffnen(const std::string& name, const std::string& titel, const std::string& text, int zahl_breite,
-               std::function<void()> abbrechen);
+  // `title` its title, `text` the line above the bar; the figure beside the bar is
+  // `number_width` pixels wide. Cancel and the close box call `cancel`.
+  void open(const std::string& name, const std::string& title, const std::string& text, int number_width,
+               std::function<void()> cancel);
   // The bar's fraction (0..1) and the figure's text.
-  void setzen(double anteil, const std::string& zahl);
-  void zahl_setzen(const std::string& zahl);
-  void schliessen();
-  bool offen() const { return _box.exists(); }
-  void heben();
+  void set(double fraction, const std::string& number);
+  void set_number(const std::string& number);
+  void close();
+  bool open() const { return _box.exists(); }
+  void raise();
 
-  const tk::Widget& fenster() const { return _box; }
+  const tk::Widget& window() const { return _box; }
   const tk::ProgressBar& bar() const { return _bar; }
   tk::ProgressBar& bar() { return _bar; }
-  const tk::Widget& zahl() const { return _zahl; }
-  const tk::Pill& abbruch() const { return _abbruch; }
+  const tk::Widget& number() const { return _number; }
+  const tk::Pill& cancel() const { return _cancel; }
 
  private:
   Context& _cx;
-  tk::Widget _box, _zahl;
+  tk::Widget _box, _number;
   tk::ProgressBar _bar;
-  tk::Pill _abbruch;
-  tk::Interp::JobId _heben_job = 0;
+  tk::Pill _cancel;
+  tk::Interp::JobId _raise_job = 0;
 };
 
 }  // namespace vistrel

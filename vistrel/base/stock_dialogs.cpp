@@ -23,8 +23,8 @@ void add_options(tk::Interp& ip) {
       {"insertBackground", c(TXT)},       {"disabledForeground", c(PLACE)},
       {"troughColor", c(TROUGH)},
   };
-  for (const char* klasse : DIALOG_CLASSES)
-    for (const auto& [name, wert] : options) ip.call("option", "add", std::string("*") + klasse + "*" + name, wert);
+  for (const char* class_name : DIALOG_CLASSES)
+    for (const auto& [name, value] : options) ip.call("option", "add", std::string("*") + class_name + "*" + name, value);
 }
 
 // The ttk widgets the dialogs are built of. The window's own widgets are not ttk,
@@ -37,20 +37,20 @@ void style_ttk(tk::Interp& ip) {
   ip.call("ttk::style", "map", ".", "-background",
           std::vector<std::string>{"disabled", c(PANEL), "pressed", c(ACCENT), "active", c(CARD_HOV)}, "-foreground",
           std::vector<std::string>{"disabled", c(PLACE)});
-  for (const char* stil : {"TButton", "TMenubutton"})
-    ip.call("ttk::style", "configure", stil, "-background", c(CARD));
+  for (const char* style : {"TButton", "TMenubutton"})
+    ip.call("ttk::style", "configure", style, "-background", c(CARD));
   ip.call("ttk::style", "configure", "TEntry", "-fieldbackground", c(TROUGH), "-foreground", c(TXT));
   ip.call("ttk::style", "configure", "TCombobox", "-fieldbackground", c(TROUGH), "-foreground", c(TXT));
 }
 
 // Tk paints the file list's canvas white whatever the options say: each dialog is
 // given the trough colour when it appears (a dialog is kept and shown again).
-void paint_canvases(tk::Interp& ip, const std::string& fenster) {
+void paint_canvases(tk::Interp& ip, const std::string& window) {
   std::function<void(const std::string&)> walk = [&](const std::string& w) {
     if (ip.call("winfo", "class", w) == "Canvas") ip.call(w, "configure", "-background", c(TROUGH));
     for (const auto& kind : ip.call_list("winfo", "children", w)) walk(kind);
   };
-  walk(fenster);
+  walk(window);
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ void paint_canvases(tk::Interp& ip, const std::string& fenster) {
 void dark_stock_dialogs(tk::Interp& ip) {
   add_options(ip);
   style_ttk(ip);
-  for (const char* klasse : DIALOG_CLASSES) {
-    ip.bind(klasse, "<Map>", [&ip](tk::Event& e) {
+  for (const char* class_name : DIALOG_CLASSES) {
+    ip.bind(class_name, "<Map>", [&ip](tk::Event& e) {
       try {
         if (ip.exists(e.widget) && ip.call("winfo", "toplevel", e.widget) == e.widget) paint_canvases(ip, e.widget);
       } catch (const tk::Error&) {

@@ -27,8 +27,8 @@ namespace vistrel {
   return out;
 }
 
-// Seconds on the wall clock, the same scale as `_laedt_bis` of the clip list.
-inline double jetzt_sekunden_view() {
+// Seconds on the wall clock, the same scale as `_loading_until` of the clip list.
+inline double now_seconds_view() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 

@@ -10,13 +10,13 @@
 namespace vistrel {
 
 struct WindowHead {
-  tk::Widget titel;
+  tk::Widget title;
   tk::Widget ort;
 };
 
-// Packs both lines at the top of `fenster`; `ort` wraps at `umbruch` pixels and
-// keeps `abstand` pixels to what follows. Text that is not UTF-8 is shown repaired.
-WindowHead window_head(const tk::Widget& fenster, const std::string& titel, const std::string& ort, int umbruch,
-                       int abstand);
+// Packs both lines at the top of `window`; `ort` wraps at `wrap` pixels and
+// keeps `gap` pixels to what follows. Text that is not UTF-8 is shown repaired.
+WindowHead window_head(const tk::Widget& window, const std::string& title, const std::string& ort, int wrap,
+                       int gap);
 
 }  // namespace vistrel

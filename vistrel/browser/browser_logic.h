@@ -24,74 +24,74 @@ namespace vistrel {
 // ---- names and texts -------------------------------------------------------
 
 // The pseudo-path of the volumes view.
-inline constexpr std::string_view VOLUMES_WURZEL = "::volumes::";
+inline constexpr std::string_view VOLUMES_ROOT = "::volumes::";
 
 // Extensions of web-format files that the browser lists beside the core's media.
 inline constexpr std::array<std::string_view, 2> WEB_EXT = {".webm", ".ogv"};
 
 // "8 clips  ·  3 folders", "1 clip", "no clips".
-std::string ordner_zeile(long filme, long ordner);
+std::string folder_row(long films, long folder);
 
-// The web-format files of a folder's entry `namen` that the list shows beside the
+// The web-format files of a folder's entry `names` that the list shows beside the
 // core's media: those without a sibling the native player shows. Touches the disk.
-std::vector<std::string> web_clips(const std::string& ordner, const std::vector<std::string>& namen);
+std::vector<std::string> web_clips(const std::string& folder, const std::vector<std::string>& names);
 
-// How many clips the list shows for `ordner` when it is entered: the core's flat
+// How many clips the list shows for `folder` when it is entered: the core's flat
 // count plus its web files (not beside a card's clips). Touches the disk.
-long clips_in_folder(const std::string& ordner);
+long clips_in_folder(const std::string& folder);
 
 // Short display name of a codec as ffprobe spells it ("h264" -> "H.264").
-std::string codec_kurz(std::string_view codec);
+std::string codec_short(std::string_view codec);
 
 // The parent as `go_up` understands it: trailing separators dropped, cut at the
 // last separator ("/" for "/x", "" when there is no separator).
-std::string elternpfad(std::string_view pfad);
+std::string elternpfad(std::string_view path);
 
 // ---- sorting ---------------------------------------------------------------
 
-struct Sortierung {
+struct SortOrder {
   std::string_view key;     // "added", "modified", "name"
-  std::string_view knopf;   // button text
+  std::string_view button;   // button text
   std::string_view lang;    // long label of the menu
 };
-inline constexpr std::array<Sortierung, 3> SORTIERUNGEN = {{
+inline constexpr std::array<SortOrder, 3> SORT_ORDERS = {{
     {"added", "Added", "Date Added"},
     {"modified", "Modified", "Date Modified"},
     {"name", "Name", "Name"},
 }};
 
 // The table entry for a stored key; anything unknown counts as the first ("added").
-const Sortierung& sortierung_fuer(std::string_view key);
+const SortOrder& sort_order_for(std::string_view key);
 
 // Date the entry was added to its folder, seconds since 1970: the statx birth time,
 // else the modification time; 0.0 when the entry cannot be examined.
-double hinzugefuegt(const std::string& pfad);
+double added(const std::string& path);
 
 // Modification time in seconds since 1970, 0.0 when it cannot be read.
-double geaendert(const std::string& pfad);
+double changed(const std::string& path);
 
-struct SortFunktionen {
+struct SortFunctions {
   std::function<std::string(const std::string&)> clip_name;   // already lower-cased
-  std::function<double(const std::string&)> zeit;             // for "added"/"modified"
+  std::function<double(const std::string&)> time;             // for "added"/"modified"
 };
 
-// Sorts `ordner` and `clips` in place by the criterion `art` (stable). Names and
+// Sorts `folder` and `clips` in place by the criterion `art` (stable). Names and
 // times are read once per entry. For the time criteria equal times are ordered by
 // name in the same direction.
-void listen_sortieren(std::vector<std::string>& ordner, std::vector<std::string>& clips,
-                      std::string_view art, bool absteigend, const SortFunktionen& f);
+void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& clips,
+                      std::string_view art, bool descending, const SortFunctions& f);
 
 // ---- the visible window of the list ------------------------------------------
 
 // Rows kept arranged beyond each edge of the visible part.
-inline constexpr int SICHT_RAND = 6;
+inline constexpr int VIEW_MARGIN = 6;
 
-// First and one-past-last row to arrange for a canvas scrolled to `oben` px with a
-// visible height of `hoehe` px, rows of `h` px, `n` rows.
-std::pair<int, int> sicht_fenster(double oben, double hoehe, int h, int n);
+// First and one-past-last row to arrange for a canvas scrolled to `top` px with a
+// visible height of `height` px, rows of `h` px, `n` rows.
+std::pair<int, int> view_window(double top, double height, int h, int n);
 
-// Fraction that puts row `nummer` into view, or nothing when it is visible already.
-std::optional<double> zeile_zeigen_anteil(int nummer, int h, int n, double oben, double hoehe);
+// Fraction that puts row `number` into view, or nothing when it is visible already.
+std::optional<double> show_row_fraction(int number, int h, int n, double top, double height);
 
 // ---- background runs -----------------------------------------------------------
 
@@ -100,8 +100,8 @@ inline constexpr int THUMB_W = 76;
 inline constexpr int THUMB_H = 43;
 
 // ffmpeg's arguments for one list still (seek 1 s, deinterlace, fit and pad to THUMB).
-std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& quelle,
-                                      const std::string& teil);
+std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& source,
+                                      const std::string& part);
 
 // ---- fitting names ---------------------------------------------------------------
 

@@ -12,9 +12,9 @@ namespace {
 constexpr const char* FOLDER_FRONT = "#7BA7D7";
 constexpr const char* FOLDER_BACK = "#5A87B8";
 constexpr const char* STRIP_BODY = "#D8A93B";
-constexpr const char* MARKE_FONT = "Helvetica 9 bold";
-constexpr int MARKE_H = 15;
-constexpr int MARKE_RADIUS = 5;
+constexpr const char* MARK_FONT = "Helvetica 9 bold";
+constexpr int MARK_H = 15;
+constexpr int MARK_RADIUS = 5;
 
 // Runs a widget call and ignores a window that is already gone.
 template <class F>
@@ -27,21 +27,21 @@ void still(const tk::Widget& w, F&& f) {
 }
 
 // A Tcl pair such as a -padx value "left right".
-std::vector<std::string> paar(int a, int b) { return {std::to_string(a), std::to_string(b)}; }
+std::vector<std::string> pair(int a, int b) { return {std::to_string(a), std::to_string(b)}; }
 
 }  // namespace
 
-ClipRow::ClipRow(const tk::Widget& liste, Angaben angaben, std::string bindtag)
-    : index(angaben.index),
-      pfad(angaben.pfad),
-      ist_ordner(angaben.ist_ordner),
-      _liste(liste),
-      _angaben(std::move(angaben)),
+ClipRow::ClipRow(const tk::Widget& list, Details details, std::string bindtag)
+    : index(details.index),
+      path(details.path),
+      is_folder(details.is_folder),
+      _list(list),
+      _details(std::move(details)),
       _bindtag(std::move(bindtag)) {}
 
-const tk::Widget& ClipRow::bauen() {
-  if (_rahmen) return _rahmen;
-  tk::Interp& ip = *_liste.ip;
+const tk::Widget& ClipRow::build() {
+  if (_frame) return _frame;
+  tk::Interp& ip = *_list.ip;
   const tk::Theme& t = ip.theme;
   const std::string fill = _selected ? t.card_selected : t.card;
   tk::FrameOptions fo;
@@ -49,74 +49,74 @@ const tk::Widget& ClipRow::bauen() {
   fo.outline = _selected || _loaded ? t.accent : t.border;
   fo.border_width = 1;
   fo.radius = 8;
-  _rahmen = tk::rounded_frame(_liste, fo);
-  anbinden(_rahmen);
-  anbinden(tk::Widget{&ip, _rahmen.path + ".bg"});   // the frame's drawing canvas
+  _frame = tk::rounded_frame(_list, fo);
+  bind(_frame);
+  bind(tk::Widget{&ip, _frame.path + ".bg"});   // the frame's drawing canvas
 
-  if (ist_ordner) {
-    _icon = folder_icon(_rahmen, fill, FOLDER_FRONT, FOLDER_BACK, 24, 18);
-    _icon.pack("-side", "left", "-padx", paar(8 + 4, 12), "-pady", 6);
-    anbinden(_icon);
-  } else if (_angaben.mit_thumb) {
-    _holder = thumb_holder(_rahmen, _warn ? std::string() : _img, THUMB, fill);
-    _holder->frame.pack("-side", "left", "-padx", paar(8, 10), "-pady", 6);
-    anbinden(_holder->frame);
-    anbinden(_holder->bild);
+  if (is_folder) {
+    _icon = folder_icon(_frame, fill, FOLDER_FRONT, FOLDER_BACK, 24, 18);
+    _icon.pack("-side", "left", "-padx", pair(8 + 4, 12), "-pady", 6);
+    bind(_icon);
+  } else if (_details.with_thumb) {
+    _holder = thumb_holder(_frame, _warn ? std::string() : _img, THUMB, fill);
+    _holder->frame.pack("-side", "left", "-padx", pair(8, 10), "-pady", 6);
+    bind(_holder->frame);
+    bind(_holder->picture);
   } else {
-    _icon = strip_icon(_rahmen, fill, STRIP_BODY, t.card, 22, 16);
-    _icon.pack("-side", "left", "-padx", paar(8 + 6, 14), "-pady", 6);
-    anbinden(_icon);
+    _icon = strip_icon(_frame, fill, STRIP_BODY, t.card, 22, 16);
+    _icon.pack("-side", "left", "-padx", pair(8 + 6, 14), "-pady", 6);
+    bind(_icon);
   }
 
-  _spalte = tk::make(_rahmen, "frame", "-background", fill, "-borderwidth", 0, "-highlightthickness", 0);
-  _spalte.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", paar(0, 8), "-pady", 6);
-  anbinden(_spalte);
+  _column = tk::make(_frame, "frame", "-background", fill, "-borderwidth", 0, "-highlightthickness", 0);
+  _column.pack("-side", "left", "-fill", "x", "-expand", 1, "-padx", pair(0, 8), "-pady", 6);
+  bind(_column);
   // Two pixels above and below: the font fontconfig gives for Helvetica reports an
   // ascent below its accented capitals, and without them "Ä" shows as "A".
-  _namelbl = tk::make(_spalte, "label", "-text", _angaben.name, "-foreground", t.text, "-background", fill, "-font",
-                      ist_ordner ? "Helvetica 13 bold" : "Helvetica 13", "-anchor", "w", "-borderwidth", 0,
+  _namelbl = tk::make(_column, "label", "-text", _details.name, "-foreground", t.text, "-background", fill, "-font",
+                      is_folder ? "Helvetica 13 bold" : "Helvetica 13", "-anchor", "w", "-borderwidth", 0,
                       "-highlightthickness", 0, "-padx", 0, "-pady", 2);
   _namelbl.grid("-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "w");
-  anbinden(_namelbl);
-  set_tooltip(_namelbl, _angaben.name);
+  bind(_namelbl);
+  set_tooltip(_namelbl, _details.name);
   // A name wider than its column ends in "…" before its extension.
-  _spalte.bind("<Configure>", [this, alive = std::weak_ptr<int>(_alive)](tk::Event& e) {
+  _column.bind("<Configure>", [this, alive = std::weak_ptr<int>(_alive)](tk::Event& e) {
     if (!alive.expired()) fit_name(e.width);
   });
-  _sub = tk::make(_spalte, "label", "-text", _angaben.sub, "-foreground", t.dim, "-background", fill, "-font",
+  _sub = tk::make(_column, "label", "-text", _details.sub, "-foreground", t.dim, "-background", fill, "-font",
                   "Helvetica 11", "-anchor", "w", "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0);
   _sub.grid("-row", 1, "-column", 0, "-sticky", "w");
-  anbinden(_sub);
-  ip.call("grid", "anchor", _spalte.path, "w");
+  bind(_sub);
+  ip.call("grid", "anchor", _column.path, "w");
 
   // State given before the widgets existed.
-  if (_warn) warn_anwenden();
-  if (_ecke_an) ecke_anwenden();
-  if (_marke_stand && !_marke_stand->first.empty()) marke_anwenden();
-  return _rahmen;
+  if (_warn) apply_warn();
+  if (_corner_on) apply_corner();
+  if (_mark_state && !_mark_state->first.empty()) apply_mark();
+  return _frame;
 }
 
-void ClipRow::fit_name(int breite) {
+void ClipRow::fit_name(int width) {
   still(_namelbl, [&] {
     tk::Interp& ip = *_namelbl.ip;
     const std::string font = _namelbl.cget("-font");
     const std::string text = name_to_fit(
-        _angaben.name, [&](const std::string& t) { return static_cast<int>(ip.call_int("font", "measure", font, t)); },
-        breite);
+        _details.name, [&](const std::string& t) { return static_cast<int>(ip.call_int("font", "measure", font, t)); },
+        width);
     if (_namelbl.cget("-text") != text) _namelbl.configure("-text", text);
   });
 }
 
-void ClipRow::hoehe_festlegen(int px) {
-  if (!_rahmen || px <= 0 || px == _hoehe) return;
-  _hoehe = px;
-  still(_rahmen, [&] {
-    _rahmen.configure("-height", px);
-    _rahmen.ip->call("pack", "propagate", _rahmen.path, 0);
+void ClipRow::fix_height(int px) {
+  if (!_frame || px <= 0 || px == _height) return;
+  _height = px;
+  still(_frame, [&] {
+    _frame.configure("-height", px);
+    _frame.ip->call("pack", "propagate", _frame.path, 0);
   });
 }
 
-void ClipRow::anbinden(const tk::Widget& w) const {
+void ClipRow::bind(const tk::Widget& w) const {
   tk::Interp& ip = *w.ip;
   std::vector<std::string> tags = ip.call_list("bindtags", w.path);
   tags.insert(tags.begin() + std::min<std::size_t>(1, tags.size()), _bindtag);
@@ -124,61 +124,61 @@ void ClipRow::anbinden(const tk::Widget& w) const {
 }
 
 void ClipRow::destroy() {
-  still(_rahmen, [&] {
-    if (_rahmen.exists()) _rahmen.destroy();
+  still(_frame, [&] {
+    if (_frame.exists()) _frame.destroy();
   });
 }
 
-void ClipRow::marke_anwenden() {
-  still(_rahmen, [&] {
-    tk::Interp& ip = *_rahmen.ip;
-    const std::string& text = _marke_stand ? _marke_stand->first : std::string();
+void ClipRow::apply_mark() {
+  still(_frame, [&] {
+    tk::Interp& ip = *_frame.ip;
+    const std::string& text = _mark_state ? _mark_state->first : std::string();
     if (text.empty()) {
-      if (_marke && _marke_sichtbar) ip.call("grid", "forget", _marke.path);
-      _marke_sichtbar = false;
+      if (_mark && _mark_visible) ip.call("grid", "forget", _mark.path);
+      _mark_visible = false;
       return;
     }
     const tk::Theme& t = ip.theme;
-    const bool warnfarbe = _marke_stand->second;
+    const bool warnfarbe = _mark_state->second;
     const std::string shown = " " + text + " ";
-    const long long breite = ip.call_int("font", "measure", MARKE_FONT, shown) + 2;
-    const std::string hinter = _selected ? t.card_selected : t.card;
-    if (!_marke) {
-      _marke = tk::make(_spalte, "canvas", "-height", MARKE_H, "-width", breite, "-background", hinter,
+    const long long width = ip.call_int("font", "measure", MARK_FONT, shown) + 2;
+    const std::string behind = _selected ? t.card_selected : t.card;
+    if (!_mark) {
+      _mark = tk::make(_column, "canvas", "-height", MARK_H, "-width", width, "-background", behind,
                         "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0);
-      anbinden(_marke);
+      bind(_mark);
     }
-    _marke.configure("-width", breite, "-background", hinter);
-    _marke.call("delete", "all");
+    _mark.configure("-width", width, "-background", behind);
+    _mark.call("delete", "all");
     std::vector<std::string> pts;
-    for (double p : tk::rounded_rect_points(0, 0, static_cast<double>(breite), MARKE_H, MARKE_RADIUS))
+    for (double p : tk::rounded_rect_points(0, 0, static_cast<double>(width), MARK_H, MARK_RADIUS))
       pts.push_back(std::to_string(p));
-    _marke.call("create", "polygon", pts, "-fill", warnfarbe ? t.mark : t.trough, "-outline", "", "-width", 0);
-    _marke.call("create", "text", static_cast<double>(breite) / 2, MARKE_H / 2.0, "-text", shown, "-fill",
-                warnfarbe ? t.bg : t.dim, "-font", MARKE_FONT, "-anchor", "center");
-    if (!_marke_sichtbar) {
-      _marke.grid("-row", 1, "-column", 1, "-sticky", "w", "-padx", paar(8, 0));
-      _marke_sichtbar = true;
+    _mark.call("create", "polygon", pts, "-fill", warnfarbe ? t.mark : t.trough, "-outline", "", "-width", 0);
+    _mark.call("create", "text", static_cast<double>(width) / 2, MARK_H / 2.0, "-text", shown, "-fill",
+                warnfarbe ? t.bg : t.dim, "-font", MARK_FONT, "-anchor", "center");
+    if (!_mark_visible) {
+      _mark.grid("-row", 1, "-column", 1, "-sticky", "w", "-padx", pair(8, 0));
+      _mark_visible = true;
     }
   });
 }
 
-void ClipRow::set_marke(const std::string& text, bool warnfarbe) {
+void ClipRow::set_mark(const std::string& text, bool warnfarbe) {
   const std::pair<std::string, bool> stand{text, warnfarbe};
   // The marks pass sets every row every three seconds: repeats cost nothing.
-  if (_marke_stand == stand) return;
-  _marke_stand = stand;
-  if (_rahmen) marke_anwenden();
+  if (_mark_state == stand) return;
+  _mark_state = stand;
+  if (_frame) apply_mark();
 }
 
-void ClipRow::ecke_anwenden() {
+void ClipRow::apply_corner() {
   if (!_holder) return;
   still(_holder->frame, [&] {
     tk::Interp& ip = *_holder->frame.ip;
-    if (_ecke_an) {
+    if (_corner_on) {
       if (!_eckbild) {
-        _eckbild = warn_ecke(_holder->frame, 20, 17);
-        anbinden(_eckbild);
+        _eckbild = warn_corner(_holder->frame, 20, 17);
+        bind(_eckbild);
       }
       _eckbild.place("-relx", 1.0, "-rely", 1.0, "-x", -2, "-y", -2, "-anchor", "se");
       ip.call("raise", _eckbild.path);
@@ -188,86 +188,86 @@ void ClipRow::ecke_anwenden() {
   });
 }
 
-void ClipRow::set_ecke(bool an) {
-  if (!hat_holder() || an == _ecke_an) return;
-  _ecke_an = an;
-  if (_rahmen) ecke_anwenden();
+void ClipRow::set_corner(bool an) {
+  if (!hat_holder() || an == _corner_on) return;
+  _corner_on = an;
+  if (_frame) apply_corner();
 }
 
-void ClipRow::warn_anwenden() {
+void ClipRow::apply_warn() {
   if (!_holder) return;
   still(_holder->frame, [&] {
     tk::Interp& ip = *_holder->frame.ip;
     if (_warn) {
-      ip.call("pack", "forget", _holder->bild.path);
+      ip.call("pack", "forget", _holder->picture.path);
       if (!_warnbild) {
         _warnbild = warn_icon(_holder->frame, _selected ? ip.theme.card_selected : ip.theme.card, THUMB.first,
                               THUMB.second);
-        anbinden(_warnbild);
+        bind(_warnbild);
       }
       _warnbild.place("-x", 0, "-y", 0, "-relwidth", 1.0, "-relheight", 1.0);
     } else {
       if (_warnbild) ip.call("place", "forget", _warnbild.path);
-      if (!_img.empty()) _holder->bild.configure("-image", _img);
-      _holder->bild.pack("-fill", "both", "-expand", 1);
+      if (!_img.empty()) _holder->picture.configure("-image", _img);
+      _holder->picture.pack("-fill", "both", "-expand", 1);
     }
-    if (_ecke_an && _eckbild) ip.call("raise", _eckbild.path);
+    if (_corner_on && _eckbild) ip.call("raise", _eckbild.path);
   });
 }
 
 void ClipRow::set_warn(bool an) {
   if (!hat_holder() || an == _warn) return;
   _warn = an;
-  if (_rahmen) warn_anwenden();
+  if (_frame) apply_warn();
 }
 
 void ClipRow::set_thumb(const std::string& img) {
   if (_warn || !hat_holder() || img.empty() || img == _img) return;
   _img = img;
   if (!_holder) return;   // shown when the row is built
-  still(_holder->bild, [&] {
-    _holder->bild.configure("-image", img);
-    if (_ecke_an && _eckbild) _holder->frame.ip->call("raise", _eckbild.path);
+  still(_holder->picture, [&] {
+    _holder->picture.configure("-image", img);
+    if (_corner_on && _eckbild) _holder->frame.ip->call("raise", _eckbild.path);
   });
 }
 
 void ClipRow::set_sub(const std::string& text) {
-  _angaben.sub = text;
+  _details.sub = text;
   still(_sub, [&] { _sub.configure("-text", text); });
 }
 
-void ClipRow::hintergrund(const std::string& farbe) const {
-  for (const tk::Widget* w : {&_spalte, &_namelbl, &_sub, &_icon, &_warnbild, &_marke}) {
-    if (*w) still(*w, [&] { w->configure("-background", farbe); });
+void ClipRow::background(const std::string& colour) const {
+  for (const tk::Widget* w : {&_column, &_namelbl, &_sub, &_icon, &_warnbild, &_mark}) {
+    if (*w) still(*w, [&] { w->configure("-background", colour); });
   }
   if (_holder) {
-    still(_holder->frame, [&] { _holder->frame.configure("-background", farbe); });
-    still(_holder->bild, [&] { _holder->bild.configure("-background", farbe); });
+    still(_holder->frame, [&] { _holder->frame.configure("-background", colour); });
+    still(_holder->picture, [&] { _holder->picture.configure("-background", colour); });
   }
 }
 
-void ClipRow::auswahl_anwenden() {
-  still(_rahmen, [&] {
-    tk::Interp& ip = *_rahmen.ip;
+void ClipRow::apply_selection() {
+  still(_frame, [&] {
+    tk::Interp& ip = *_frame.ip;
     const tk::Theme& t = ip.theme;
-    if (tk::Themed* th = ip.themed(_rahmen.path)) {
+    if (tk::Themed* th = ip.themed(_frame.path)) {
       th->set_option("-fill", _selected ? t.card_selected : t.card);
       th->set_option("-outline", _selected || _loaded ? t.accent : t.border);
     }
-    hintergrund(_selected ? t.card_selected : t.card);
+    background(_selected ? t.card_selected : t.card);
   });
 }
 
 void ClipRow::set_selected(bool an) {
   if (an == _selected) return;
   _selected = an;
-  if (_rahmen) auswahl_anwenden();
+  if (_frame) apply_selection();
 }
 
 void ClipRow::set_loaded(bool an) {
   if (an == _loaded) return;
   _loaded = an;
-  if (_rahmen) auswahl_anwenden();
+  if (_frame) apply_selection();
 }
 
 }  // namespace vistrel

@@ -22,11 +22,11 @@ namespace vistrel {
 
 // A film strip for clips without a thumbnail.
 tk::Widget strip_icon(const tk::Widget& parent, const std::string& bg, const std::string& body,
-                      const std::string& loch, int w = 22, int h = 16);
+                      const std::string& hole, int w = 22, int h = 16);
 // The large warning that replaces a thumbnail.
 tk::Widget warn_icon(const tk::Widget& parent, const std::string& bg, int w = 76, int h = 43);
 // The small corner warning over a thumbnail (with a dark rim).
-tk::Widget warn_ecke(const tk::Widget& parent, int w = 20, int h = 17);
+tk::Widget warn_corner(const tk::Widget& parent, int w = 20, int h = 17);
 // A folder.
 tk::Widget folder_icon(const tk::Widget& parent, const std::string& bg, const std::string& front,
                        const std::string& back, int w = 20, int h = 15);
@@ -35,7 +35,7 @@ tk::Widget folder_icon(const tk::Widget& parent, const std::string& bg, const st
 // content: a plain frame holding one borderless picture label that fills it.
 struct ThumbHolder {
   tk::Widget frame;
-  tk::Widget bild;
+  tk::Widget picture;
 };
 ThumbHolder thumb_holder(const tk::Widget& parent, const std::string& img, std::pair<int, int> size,
                          const std::string& bg);
@@ -50,34 +50,34 @@ inline constexpr std::pair<int, int> THUMB = {76, 43};
 // folder of thousands of clips costs a few small objects until rows are shown.
 class ClipRow {
  public:
-  struct Angaben {
+  struct Details {
     int index = -1;             // position in the browser's clips; -1 for folder rows
-    std::string pfad;           // full path
-    bool ist_ordner = false;
-    bool mit_thumb = true;      // clip rows: thumbnail holder (else a film strip)
+    std::string path;           // full path
+    bool is_folder = false;
+    bool with_thumb = true;      // clip rows: thumbnail holder (else a film strip)
     std::string name;           // display name
     std::string sub;            // summary line
   };
 
   // Every widget of the row gets `bindtag`, so one binding of that tag serves
   // clicks and the wheel on all rows.
-  ClipRow(const tk::Widget& liste, Angaben angaben, std::string bindtag);
+  ClipRow(const tk::Widget& list, Details details, std::string bindtag);
   ClipRow(const ClipRow&) = delete;
   ClipRow& operator=(const ClipRow&) = delete;
 
   // Makes the widgets (once) and applies the state; answers the outer frame, which
   // is what the list arranges.
-  const tk::Widget& bauen();
-  bool gebaut() const { return static_cast<bool>(_rahmen); }
+  const tk::Widget& build();
+  bool built() const { return static_cast<bool>(_frame); }
   // The outer frame (empty until built).
-  const tk::Widget& widget() const { return _rahmen; }
+  const tk::Widget& widget() const { return _frame; }
   void destroy();
   // Fixes the built row's height in px, so that every row of the list is exactly as
   // high as the measured one whatever its content (folder symbol, thumbnail, mark).
-  void hoehe_festlegen(int px);
+  void fix_height(int px);
 
-  void set_marke(const std::string& text, bool warnfarbe = true);
-  void set_ecke(bool an = true);
+  void set_mark(const std::string& text, bool warnfarbe = true);
+  void set_corner(bool an = true);
   void set_warn(bool an = true);
   void set_thumb(const std::string& img);
   void set_sub(const std::string& text);
@@ -87,52 +87,52 @@ class ClipRow {
   void set_loaded(bool an);
 
   // Read back for the list and for tests.
-  const std::string& name() const { return _angaben.name; }
-  const std::string& sub() const { return _angaben.sub; }
+  const std::string& name() const { return _details.name; }
+  const std::string& sub() const { return _details.sub; }
   bool selected() const { return _selected; }
   bool loaded() const { return _loaded; }
-  const std::optional<std::pair<std::string, bool>>& marke_stand() const { return _marke_stand; }
-  bool ecke_an() const { return _ecke_an; }
+  const std::optional<std::pair<std::string, bool>>& mark_state() const { return _mark_state; }
+  bool corner_on() const { return _corner_on; }
   bool warn() const { return _warn; }
   const std::string& img() const { return _img; }
   const tk::Widget& namelbl() const { return _namelbl; }
   const tk::Widget& sublbl() const { return _sub; }
-  bool hat_holder() const { return !ist_ordner && _angaben.mit_thumb; }
-  const tk::Widget& holder_bild() const { return _holder ? _holder->bild : _icon; }
+  bool hat_holder() const { return !is_folder && _details.with_thumb; }
+  const tk::Widget& holder_picture() const { return _holder ? _holder->picture : _icon; }
   const tk::Widget& warnbild() const { return _warnbild; }
   const tk::Widget& eckbild() const { return _eckbild; }
 
   int index;
-  std::string pfad;
-  bool ist_ordner;
+  std::string path;
+  bool is_folder;
 
  private:
-  void anbinden(const tk::Widget& w) const;
-  void hintergrund(const std::string& farbe) const;
-  void marke_anwenden();
-  void fit_name(int breite);     // the name label's text for a column `breite` px wide
-  void ecke_anwenden();
-  void warn_anwenden();
-  void auswahl_anwenden();
+  void bind(const tk::Widget& w) const;
+  void background(const std::string& colour) const;
+  void apply_mark();
+  void fit_name(int width);     // the name label's text for a column `width` px wide
+  void apply_corner();
+  void apply_warn();
+  void apply_selection();
 
-  tk::Widget _liste;
-  Angaben _angaben;
+  tk::Widget _list;
+  Details _details;
   std::string _bindtag;
-  tk::Widget _rahmen;                  // rounded frame (empty until built)
-  tk::Widget _spalte;                  // name over summary and mark
+  tk::Widget _frame;                  // rounded frame (empty until built)
+  tk::Widget _column;                  // name over summary and mark
   std::string _img;                    // image shown ("" = none)
   std::optional<ThumbHolder> _holder;  // clip rows with thumbnails only
   tk::Widget _icon;                    // folder symbol or film strip
   bool _warn = false;
   tk::Widget _warnbild;
-  bool _ecke_an = false;
+  bool _corner_on = false;
   tk::Widget _eckbild;
-  std::optional<std::pair<std::string, bool>> _marke_stand;
-  tk::Widget _namelbl, _sub, _marke;
-  bool _marke_sichtbar = false;
+  std::optional<std::pair<std::string, bool>> _mark_state;
+  tk::Widget _namelbl, _sub, _mark;
+  bool _mark_visible = false;
   bool _selected = false;
   bool _loaded = false;
-  int _hoehe = 0;
+  int _height = 0;
   // Lives as long as the row; the widgets' bindings hold it weakly, since the
   // widgets may outlive the row when the list drops its rows.
   std::shared_ptr<int> _alive = std::make_shared<int>(0);

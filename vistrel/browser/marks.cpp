@@ -21,71 +21,71 @@ namespace {
 
 // The viewing copies in the render folder `ro`, sorted; nothing when the folder
 // exists but cannot be read.
-std::optional<std::vector<std::string>> kopien_lesen(const std::string& ro) {
-  std::vector<std::string> kopien;
+std::optional<std::vector<std::string>> read_copies(const std::string& ro) {
+  std::vector<std::string> copies;
   struct stat st {};
   if (::stat(ro.c_str(), &st) == 0) {
-    auto namen = namen_lesen(ro);
-    if (!namen) return std::nullopt;
-    for (auto& n : *namen)
-      if (n.ends_with(".mov") && !n.ends_with(".part.mov")) kopien.push_back(std::move(n));
-    std::sort(kopien.begin(), kopien.end());
+    auto names = read_names(ro);
+    if (!names) return std::nullopt;
+    for (auto& n : *names)
+      if (n.ends_with(".mov") && !n.ends_with(".part.mov")) copies.push_back(std::move(n));
+    std::sort(copies.begin(), copies.end());
   }
-  return kopien;
+  return copies;
 }
 
 }  // namespace
 
-void Browser::_zeile_markieren(ClipRow& r, const std::vector<std::string>& kopien, const std::string& ro,
-                               bool sichtbar) {
-  const std::string& echt = r.pfad;
-  const std::string codec = _routes._codec_gemerkt(echt, _player_view.project(), sichtbar);
+void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro,
+                               bool visible) {
+  const std::string& real = r.path;
+  const std::string codec = _routes.remembered_codec(real, _player_view.project(), visible);
   try {
-    r.set_ecke(_routes._braucht_hilfe(echt, codec));
+    r.set_corner(_routes.clip_needs_help(real, codec));
   } catch (...) {
     // the warning corner is a hint; the mark below still counts
   }
-  const std::string kennung = _routes._clip_kennung(echt);
-  if (kennung.empty()) return;
-  std::string label = _routes.codec_marke(echt);
-  if (label.empty()) label = codec_kurz(codec);
-  std::string treffer;
-  if (auto marke = kopie_marke(kopien, kennung, &treffer)) {
+  const std::string id = _routes.clip_id_of(real);
+  if (id.empty()) return;
+  std::string label = _routes.codec_mark(real);
+  if (label.empty()) label = codec_short(codec);
+  std::string hits;
+  if (auto mark = copy_mark(copies, id, &hits)) {
     // The row stays the source's: its own codec first, then the copy it has.
-    r.set_marke(label.empty() ? *marke : label + " \u00B7 " + *marke, true);
-    _routes.vorschau_merken(echt, ro + "/" + treffer);
+    r.set_mark(label.empty() ? *mark : label + " \u00B7 " + *mark, true);
+    _routes.remember_preview(real, ro + "/" + hits);
   } else {
-    r.set_marke(label, false);
+    r.set_mark(label, false);
   }
 }
 
-void Browser::_marken_pruefen() {
-  _routes._codec_einsammeln();
-  const std::string ro = _routes.vorschau_ordner();
-  const auto kopien = kopien_lesen(ro);
-  if (!kopien) return;   // a render folder that cannot be read ends the pass
+void Browser::check_marks() {
+  _routes.gather_codecs();
+  const std::string ro = _routes.preview_folder();
+  const auto copies = read_copies(ro);
+  if (!copies) return;   // a render folder that cannot be read ends the pass
 
   // Rows on screen are asked first, then the rest in list order.
-  const std::vector<std::shared_ptr<ClipRow>> zeilen = _rows;
-  const auto [erste, letzte] = _sicht;
-  for (int runde = 0; runde < 2; ++runde)
-    for (int i = 0; i < static_cast<int>(zeilen.size()); ++i) {
-      const bool sichtbar = i >= erste && i < letzte;
-      if (zeilen[i]->ist_ordner || sichtbar != (runde == 0)) continue;
-      _zeile_markieren(*zeilen[i], *kopien, ro, sichtbar);
+  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
+  const auto [first, last] = _view;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      const bool visible = i >= first && i < last;
+      if (rows[i]->is_folder || visible != (round == 0)) continue;
+      _mark_row(*rows[i], *copies, ro, visible);
     }
 }
 
-void Browser::_codecs_nachtragen() {
-  const std::vector<std::string> neu = _routes._codec_einsammeln();
-  if (neu.empty()) return;
-  const std::set<std::string> bekannt(neu.begin(), neu.end());
-  const std::string ro = _routes.vorschau_ordner();
-  const auto kopien = kopien_lesen(ro);
-  if (!kopien) return;
-  const std::vector<std::shared_ptr<ClipRow>> zeilen = _rows;
-  for (const auto& r : zeilen)
-    if (!r->ist_ordner && bekannt.contains(abs_pfad(r->pfad))) _zeile_markieren(*r, *kopien, ro, false);
+void Browser::_add_later_codecs() {
+  const std::vector<std::string> fresh = _routes.gather_codecs();
+  if (fresh.empty()) return;
+  const std::set<std::string> known(fresh.begin(), fresh.end());
+  const std::string ro = _routes.preview_folder();
+  const auto copies = read_copies(ro);
+  if (!copies) return;
+  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
+  for (const auto& r : rows)
+    if (!r->is_folder && known.contains(abs_path(r->path))) _mark_row(*r, *copies, ro, false);
 }
 
 }  // namespace vistrel

@@ -17,42 +17,42 @@
 
 namespace vistrel {
 
-std::string ordner_zeile(long filme, long ordner) {
-  std::string teile;
-  if (filme > 0) teile = count_text(filme, "clip", "clips");
-  if (ordner > 0) {
-    if (!teile.empty()) teile += "  \u00b7  ";
-    teile += count_text(ordner, "folder", "folders");
+std::string folder_row(long films, long folder) {
+  std::string parts;
+  if (films > 0) parts = count_text(films, "clip", "clips");
+  if (folder > 0) {
+    if (!parts.empty()) parts += "  \u00b7  ";
+    parts += count_text(folder, "folder", "folders");
   }
-  return teile.empty() ? "no clips" : teile;
+  return parts.empty() ? "no clips" : parts;
 }
 
-std::vector<std::string> web_clips(const std::string& ordner, const std::vector<std::string>& namen) {
+std::vector<std::string> web_clips(const std::string& folder, const std::vector<std::string>& names) {
   std::vector<std::string> web;
-  for (const auto& n : namen) {
+  for (const auto& n : names) {
     if (n.starts_with(".")) continue;
     const std::string ext = tavlo_core::extension_of(n);
     if (std::find(WEB_EXT.begin(), WEB_EXT.end(), ext) == WEB_EXT.end()) continue;
-    const std::string voll = ordner == "/" ? "/" + n : ordner + "/" + n;
+    const std::string full = folder == "/" ? "/" + n : folder + "/" + n;
     // The native player shows a sibling of the same stem; that one is listed.
-    if (!tavlo_core::playable_sibling(voll).empty()) continue;
-    web.push_back(voll);
+    if (!tavlo_core::playable_sibling(full).empty()) continue;
+    web.push_back(full);
   }
   return web;
 }
 
-long clips_in_folder(const std::string& ordner) {
-  const auto inhalt = tavlo_core::count_inhalt(ordner);
-  long clips = inhalt.films;
+long clips_in_folder(const std::string& folder) {
+  const auto content = tavlo_core::count_content(folder);
+  long clips = content.films;
   // Web files are never mixed into a card's clips (the first clip then lies deeper).
-  if (!inhalt.first.empty() && elternpfad(inhalt.first) != abs_pfad(ordner)) return clips;
-  if (const auto namen = namen_lesen(ordner)) clips += static_cast<long>(web_clips(ordner, *namen).size());
+  if (!content.first.empty() && elternpfad(content.first) != abs_path(folder)) return clips;
+  if (const auto names = read_names(folder)) clips += static_cast<long>(web_clips(folder, *names).size());
   return clips;
 }
 
-std::string codec_kurz(std::string_view codec) { return tavlo_core::codec_short_name(codec); }
+std::string codec_short(std::string_view codec) { return tavlo_core::codec_short_name(codec); }
 
 
-std::string elternpfad(std::string_view pfad) { return tavlo_core::dir_name(pfad); }
+std::string elternpfad(std::string_view path) { return tavlo_core::dir_name(path); }
 
 }  // namespace vistrel

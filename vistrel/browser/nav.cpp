@@ -15,88 +15,88 @@ namespace vistrel {
 
 namespace {
 
-bool ist_ordner(const std::string& p) {
+bool is_folder(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string verbinden(const std::string& ordner, const std::string& name) {
-  return ordner == "/" ? "/" + name : ordner + "/" + name;
+std::string connect(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // Sorts paths by their lower-cased file name; equal keys keep their order.
-void nach_dateiname(std::vector<std::string>& pfade) {
+void by_file_name(std::vector<std::string>& paths) {
   std::vector<std::pair<std::string, std::string>> e;
-  e.reserve(pfade.size());
-  for (auto& p : pfade) e.emplace_back(klein(basisname(p)), std::move(p));
+  e.reserve(paths.size());
+  for (auto& p : paths) e.emplace_back(klein(basisname(p)), std::move(p));
   std::stable_sort(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < e.size(); ++i) pfade[i] = std::move(e[i].second);
+  for (std::size_t i = 0; i < e.size(); ++i) paths[i] = std::move(e[i].second);
 }
 
 }  // namespace
 
-void Browser::_p2_namen_uebernehmen(bool an) { P2_NAMEN = an; }
+void Browser::apply_p2_names(bool an) { P2_NAMES = an; }
 
-std::string Browser::anzeigename(const std::string& pfad) const { return anzeige_name(pfad); }
+std::string Browser::anzeigename(const std::string& path) const { return display_name(path); }
 
-void Browser::enter_folder(const std::string& ordner) { _ordner_betreten(ordner, {}); }
+void Browser::enter_folder(const std::string& folder) { _enter_folder(folder, {}); }
 
-void Browser::ordner_mit_clip(const std::string& ordner, const std::string& clip) { _ordner_betreten(ordner, clip); }
+void Browser::folder_with_clip(const std::string& folder, const std::string& clip) { _enter_folder(folder, clip); }
 
-void Browser::_ordner_betreten(const std::string& ordner, const std::string& wunsch) {
-  if (ordner == VOLUMES_WURZEL) {
-    _volumes_zeigen();
+void Browser::_enter_folder(const std::string& folder, const std::string& wish) {
+  if (folder == VOLUMES_ROOT) {
+    _show_volumes();
     return;
   }
-  const std::string p = abs_pfad(ordner);
-  if (!ist_ordner(p)) {
+  const std::string p = abs_path(folder);
+  if (!is_folder(p)) {
     _cx.say("Not a folder: " + p, true);
     return;
   }
-  _routes.codec_abfragen_beenden();   // the codecs of the folder left are not wanted now
+  _routes.end_codec_query();   // the codecs of the folder left are not wanted now
   _folder = p;
   _cx.prefs().last_folder = p;
-  _cx.pref_merken("last_folder", p);
+  _cx.remember_pref("last_folder", p);
   _cx.save_prefs();
 
-  std::string fehler;
-  std::vector<std::string> namen;
-  const bool gelesen = [&] {
-    auto n = namen_lesen(p, &fehler);
-    if (n) namen = std::move(*n);
+  std::string error;
+  std::vector<std::string> names;
+  const bool read = [&] {
+    auto n = read_names(p, &error);
+    if (n) names = std::move(*n);
     return n.has_value();
   }();
-  if (!gelesen) _cx.say("Cannot read folder: " + fehler, true);
-  std::vector<std::pair<std::string, std::string>> sortiert;
-  sortiert.reserve(namen.size());
-  for (auto& n : namen) sortiert.emplace_back(klein(n), std::move(n));
-  std::stable_sort(sortiert.begin(), sortiert.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!read) _cx.say("Cannot read folder: " + error, true);
+  std::vector<std::pair<std::string, std::string>> sorted;
+  sorted.reserve(names.size());
+  for (auto& n : names) sorted.emplace_back(klein(n), std::move(n));
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   _subfolders.clear();
-  for (const auto& [k, n] : sortiert) {
+  for (const auto& [k, n] : sorted) {
     if (n.starts_with(".")) continue;
-    const std::string voll = verbinden(p, n);
-    if (ist_ordner(voll)) _subfolders.push_back(voll);
+    const std::string full = connect(p, n);
+    if (is_folder(full)) _subfolders.push_back(full);
   }
-  _clips = _clips_mit_web(p, tavlo_core::list_media(p));
-  _listen_sortieren();
+  _clips = _clips_with_web(p, tavlo_core::list_media(p));
+  _sort_listen();
   _index.reset();
-  _cx._set(_pfadzeile, {{"-text", tavlo_core::short_path(p, 3)}});
-  _fill_list();
-  _liste_nach_oben();
+  _cx.configure(_pfadzeile, {{"-text", tavlo_core::short_path(p, 3)}});
+  fill_list();
+  _list_to_top();
   const auto stats = tavlo_core::folder_stats(_clips);
   _cx.info(count_text(static_cast<long long>(_clips.size()), "clip", "clips") + " \u00b7 " +
            count_text(static_cast<long long>(_subfolders.size()), "folder", "folders") + " \u00b7 " + stats.size);
   // After a failed listing the warning stays in the status line: "0 clips" alone
   // would hide why the folder looks empty.
   const std::string name = basisname(p);
-  if (gelesen) _cx.say((name.empty() ? p : name) + " \u2014 " + count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
-  if (wunsch.empty()) {
+  if (read) _cx.say((name.empty() ? p : name) + " \u2014 " + count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
+  if (wish.empty()) {
     if (!_clips.empty()) select_clip(0);
     return;
   }
-  const std::string gesucht = abs_pfad(wunsch);
-  const auto it = std::find(_clips.begin(), _clips.end(), gesucht);
+  const std::string sought = abs_path(wish);
+  const auto it = std::find(_clips.begin(), _clips.end(), sought);
   if (it != _clips.end()) {
     select_clip(static_cast<int>(it - _clips.begin()));
     return;
@@ -104,51 +104,51 @@ void Browser::_ordner_betreten(const std::string& ordner, const std::string& wun
   // Not a clip of this folder (a file the list leaves out): the folder shows with
   // nothing selected, so that no other clip loads in its place, and the status line
   // says why.
-  _cx.say("Not a clip Vistrel lists: " + basisname(gesucht), true);
+  _cx.say("Not a clip Vistrel lists: " + basisname(sought), true);
 }
 
-void Browser::_volumes_zeigen() {
-  _routes.codec_abfragen_beenden();
-  _folder = std::string(VOLUMES_WURZEL);
-  _cx.prefs().last_folder = std::string(VOLUMES_WURZEL);
-  _cx.pref_merken("last_folder", std::string(VOLUMES_WURZEL));
+void Browser::_show_volumes() {
+  _routes.end_codec_query();
+  _folder = std::string(VOLUMES_ROOT);
+  _cx.prefs().last_folder = std::string(VOLUMES_ROOT);
+  _cx.remember_pref("last_folder", std::string(VOLUMES_ROOT));
   _cx.save_prefs();
   _subfolders = tavlo_core::volumes();
   _clips.clear();
   _index.reset();
-  _cx._set(_pfadzeile, {{"-text", "Volumes"}});
-  _fill_list();
-  _liste_nach_oben();
+  _cx.configure(_pfadzeile, {{"-text", "Volumes"}});
+  fill_list();
+  _list_to_top();
   _cx.info(count_text(static_cast<long long>(_subfolders.size()), "volume", "volumes"));
   _cx.say("Volumes \u2014 pick a disk or card, then go down");
 }
 
-std::vector<std::string> Browser::_clips_mit_web(const std::string& ordner, std::vector<std::string> liste) {
-  auto namen = namen_lesen(ordner);
-  if (!namen) return liste;
-  const std::vector<std::string> neu = web_clips(ordner, *namen);
-  if (neu.empty()) return liste;
+std::vector<std::string> Browser::_clips_with_web(const std::string& folder, std::vector<std::string> list) {
+  auto names = read_names(folder);
+  if (!names) return list;
+  const std::vector<std::string> fresh = web_clips(folder, *names);
+  if (fresh.empty()) return list;
   // Web files are never mixed into a card's clips.
-  if (!liste.empty() && elternpfad(liste.front()) != ordner) return liste;
-  liste.insert(liste.end(), neu.begin(), neu.end());
-  nach_dateiname(liste);
-  return liste;
+  if (!list.empty() && elternpfad(list.front()) != folder) return list;
+  list.insert(list.end(), fresh.begin(), fresh.end());
+  by_file_name(list);
+  return list;
 }
 
-void Browser::show_volumes() { enter_folder(std::string(VOLUMES_WURZEL)); }
+void Browser::show_volumes() { enter_folder(std::string(VOLUMES_ROOT)); }
 
 void Browser::go_up() {
-  if (_folder.empty() || _folder == VOLUMES_WURZEL) return;
-  if (tavlo_core::ist_volume_wurzel(_folder)) {
+  if (_folder.empty() || _folder == VOLUMES_ROOT) return;
+  if (tavlo_core::is_volume_root(_folder)) {
     show_volumes();
     return;
   }
-  const std::string eltern = elternpfad(_folder);
-  if (eltern.empty() || eltern == _folder || eltern == tavlo_core::VOLUMES_DIR) {
+  const std::string parent = elternpfad(_folder);
+  if (parent.empty() || parent == _folder || parent == tavlo_core::VOLUMES_DIR) {
     show_volumes();
     return;
   }
-  enter_folder(eltern);
+  enter_folder(parent);
 }
 
 void Browser::go_down() {
@@ -159,18 +159,18 @@ void Browser::go_down() {
 
 void Browser::pick_folder() {
   tk::Interp& ip = _cx.tk();
-  std::string gewaehlt;
+  std::string chosen;
   try {
-    if (!_folder.empty() && _folder != VOLUMES_WURZEL && ist_ordner(_folder))
-      gewaehlt = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1,
+    if (!_folder.empty() && _folder != VOLUMES_ROOT && is_folder(_folder))
+      chosen = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1,
                          "-initialdir", _folder);
     else
-      gewaehlt = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1);
+      chosen = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1);
   } catch (const tk::Error& e) {
     _cx.say(std::string("Cannot open the folder dialog: ") + e.what(), true);
     return;
   }
-  if (!gewaehlt.empty()) enter_folder(gewaehlt);
+  if (!chosen.empty()) enter_folder(chosen);
 }
 
 }  // namespace vistrel

@@ -19,11 +19,11 @@ class PlayerForBrowser {
   // The clip record of the clip shown; nothing before the first load.
   virtual const std::optional<tavlo_core::LogProject>& project() const = 0;
   // Starts loading the selected clip.
-  virtual void load(const std::string& pfad) = 0;
+  virtual void load(const std::string& path) = 0;
   // The monitor area's hint text ("resolving clip …" while a clip is read).
-  virtual void monitor_hinweis(const std::string& text) = 0;
+  virtual void monitor_hint(const std::string& text) = 0;
   // Lights a transport button briefly and shows `text` in the speed label.
-  virtual void _fs_flash(const std::string& key, const std::string& text = {}) = 0;
+  virtual void fs_flash(const std::string& key, const std::string& text = {}) = 0;
 };
 
 }  // namespace vistrel

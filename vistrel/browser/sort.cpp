@@ -7,124 +7,124 @@
 
 namespace vistrel {
 
-std::pair<std::string, bool> Browser::_sortierung() const {
-  const std::string art(sortierung_fuer(_cx.prefs().list_sort).key);
+std::pair<std::string, bool> Browser::_sort_order() const {
+  const std::string art(sort_order_for(_cx.prefs().list_sort).key);
   return {art, _cx.prefs().list_sort_desc};
 }
 
-tk::Widget Browser::_sortpaar(const tk::Widget& eltern) {
-  tk::Widget box = tk::plain_frame(eltern, std::string(PANEL));
-  tk::Pill knopf = _cx.pill(box, "Added", {}, "ghost", 54, 26, helvetica(11));
+tk::Widget Browser::_sortpaar(const tk::Widget& parent) {
+  tk::Widget box = tk::plain_frame(parent, std::string(PANEL));
+  tk::Pill button = _cx.pill(box, "Added", {}, "ghost", 54, 26, helvetica(11));
   // The menu opens under this very button (found again by its path, so the
   // button's command holds no handle to itself).
-  knopf.set_command([this, pfad = knopf.path] {
+  button.set_command([this, path = button.path] {
     for (const auto& b : _sort_btns)
-      if (b.path == pfad) _sortmenue_zeigen(b);
+      if (b.path == path) _show_sort_menu(b);
   });
-  knopf.pack("-side", "left");
-  tk::Pill richtung = _cx.pill(box, "\u2191", [this] { sortrichtung_umschalten(); }, "ghost", 22, 26, helvetica(11));
-  richtung.pack("-side", "left", "-padx", std::vector<std::string>{"3", "0"});
-  _sort_btns.push_back(knopf);
-  _sort_dir_btns.push_back(richtung);
+  button.pack("-side", "left");
+  tk::Pill direction = _cx.pill(box, "\u2191", [this] { toggle_sort_direction(); }, "ghost", 22, 26, helvetica(11));
+  direction.pack("-side", "left", "-padx", std::vector<std::string>{"3", "0"});
+  _sort_btns.push_back(button);
+  _sort_dir_btns.push_back(direction);
   return box;
 }
 
-void Browser::_sortknoepfe_setzen() {
-  const auto [art, absteigend] = _sortierung();
-  const std::string text(sortierung_fuer(art).knopf);
-  for (const auto& b : _sort_btns) _cx._set(b, {{"-text", text}});
-  for (const auto& b : _sort_dir_btns) _cx._set(b, {{"-text", absteigend ? "\u2191" : "\u2193"}});
+void Browser::_set_sort_buttons() {
+  const auto [art, descending] = _sort_order();
+  const std::string text(sort_order_for(art).button);
+  for (const auto& b : _sort_btns) _cx.configure(b, {{"-text", text}});
+  for (const auto& b : _sort_dir_btns) _cx.configure(b, {{"-text", descending ? "\u2191" : "\u2193"}});
 }
 
-void Browser::_sortmenue_zeigen(std::optional<tk::Pill> knopf) {
-  if (!knopf) {
+void Browser::_show_sort_menu(std::optional<tk::Pill> button) {
+  if (!button) {
     if (_sort_btns.empty()) return;
-    knopf = _sort_btns.front();
+    button = _sort_btns.front();
   }
-  if (!knopf->exists()) return;
+  if (!button->exists()) return;
   tk::Interp& ip = _cx.tk();
-  const std::string menue = ".vistrel_sortmenue";
-  if (ip.exists(menue)) ip.call("destroy", menue);
-  ip.call("menu", menue, "-tearoff", 0, "-background", std::string(PANEL), "-foreground", std::string(TXT),
+  const std::string menu = ".vistrel_sortmenue";
+  if (ip.exists(menu)) ip.call("destroy", menu);
+  ip.call("menu", menu, "-tearoff", 0, "-background", std::string(PANEL), "-foreground", std::string(TXT),
           "-activebackground", std::string(CARD_HOV), "-activeforeground", std::string(TXT), "-selectcolor",
           std::string(ACCENT), "-borderwidth", 1, "-relief", "flat");
   const std::string var = "::vistrel_sortwahl";
-  ip.call("set", var, _sortierung().first);
-  for (const auto& s : SORTIERUNGEN) {
+  ip.call("set", var, _sort_order().first);
+  for (const auto& s : SORT_ORDERS) {
     const std::string key(s.key);
-    ip.call(menue, "add", "radiobutton", "-label", std::string(s.lang), "-variable", var, "-value", key, "-command",
-            ip.command([this, key](const std::vector<std::string>&) { sortieren_nach(key); }, menue));
+    ip.call(menu, "add", "radiobutton", "-label", std::string(s.lang), "-variable", var, "-value", key, "-command",
+            ip.command([this, key](const std::vector<std::string>&) { sort_by(key); }, menu));
   }
-  const long long x = knopf->winfo_int("rootx");
-  const long long y = knopf->winfo_int("rooty") + knopf->winfo_int("height");
+  const long long x = button->winfo_int("rootx");
+  const long long y = button->winfo_int("rooty") + button->winfo_int("height");
   try {
-    ip.call("tk_popup", menue, x, y);
+    ip.call("tk_popup", menu, x, y);
   } catch (const tk::Error&) {
     // no display position (window hidden): nothing to show
   }
   try {
-    ip.call("grab", "release", menue);
+    ip.call("grab", "release", menu);
   } catch (const tk::Error&) {
   }
 }
 
-double Browser::_hinzugefuegt(const std::string& pfad) const { return hinzugefuegt(pfad); }
+double Browser::_added(const std::string& path) const { return added(path); }
 
-void Browser::_listen_sortieren() {
-  const auto [art, absteigend] = _sortierung();
-  SortFunktionen f;
+void Browser::_sort_listen() {
+  const auto [art, descending] = _sort_order();
+  SortFunctions f;
   f.clip_name = [this](const std::string& p) { return klein(anzeigename(p)); };
-  listen_sortieren(_subfolders, _clips, art, absteigend, f);
+  sort_listen(_subfolders, _clips, art, descending, f);
 }
 
-void Browser::_neu_sortieren() {
-  std::optional<std::string> gemerkt;
-  if (_index && *_index >= 0 && *_index < static_cast<int>(_clips.size())) gemerkt = _clips[*_index];
-  _sortknoepfe_setzen();
-  if (_folder == VOLUMES_WURZEL) return;   // volumes keep the core's order
-  _listen_sortieren();
+void Browser::_resort() {
+  std::optional<std::string> remembered;
+  if (_index && *_index >= 0 && *_index < static_cast<int>(_clips.size())) remembered = _clips[*_index];
+  _set_sort_buttons();
+  if (_folder == VOLUMES_ROOT) return;   // volumes keep the core's order
+  _sort_listen();
   _index.reset();
-  _fill_list();
-  if (gemerkt) {
+  fill_list();
+  if (remembered) {
     for (std::size_t i = 0; i < _clips.size(); ++i)
-      if (_clips[i] == *gemerkt) _index = static_cast<int>(i);
+      if (_clips[i] == *remembered) _index = static_cast<int>(i);
   }
-  for (auto& r : _rows) r->set_selected(!r->ist_ordner && _index && r->index == *_index);
+  for (auto& r : _rows) r->set_selected(!r->is_folder && _index && r->index == *_index);
   _cx.tk().after_idle([this] {
     try {
-      _ersten_clip_zeigen();
+      _show_first_clip();
     } catch (...) {
-      _cx._log("layout");
+      _cx.log_exception("layout");
     }
   });
 }
 
-void Browser::_ersten_clip_zeigen() {
-  const int h = _zeilenhoehe;
-  if (!_liste.canvas.exists() || h <= 0 || _rows.empty() || _clips.empty()) {
-    if (_liste.canvas.exists()) _liste.canvas.call("yview", "moveto", 0.0);
+void Browser::_show_first_clip() {
+  const int h = _row_height;
+  if (!_list.canvas.exists() || h <= 0 || _rows.empty() || _clips.empty()) {
+    if (_list.canvas.exists()) _list.canvas.call("yview", "moveto", 0.0);
   } else {
-    const double gesamt = std::max(1.0, static_cast<double>(_rows.size()) * h);
-    _liste.canvas.call("yview", "moveto", static_cast<double>(_subfolders.size()) * h / gesamt);
+    const double total = std::max(1.0, static_cast<double>(_rows.size()) * h);
+    _list.canvas.call("yview", "moveto", static_cast<double>(_subfolders.size()) * h / total);
   }
-  _sicht_nachfuehren();
+  follow_view();
 }
 
-void Browser::sortieren_nach(const std::string& art) {
+void Browser::sort_by(const std::string& art) {
   _cx.prefs().list_sort = art;
-  _cx.pref_merken("list_sort", art);
+  _cx.remember_pref("list_sort", art);
   _cx.save_prefs();
-  _neu_sortieren();
-  _cx.say("Sorted by " + klein(sortierung_fuer(art).lang));
+  _resort();
+  _cx.say("Sorted by " + klein(sort_order_for(art).lang));
 }
 
-void Browser::sortrichtung_umschalten() {
-  const bool absteigend = !_cx.prefs().list_sort_desc;
-  _cx.prefs().list_sort_desc = absteigend;
-  _cx.pref_merken("list_sort_desc", absteigend);
+void Browser::toggle_sort_direction() {
+  const bool descending = !_cx.prefs().list_sort_desc;
+  _cx.prefs().list_sort_desc = descending;
+  _cx.remember_pref("list_sort_desc", descending);
   _cx.save_prefs();
-  _neu_sortieren();
-  _cx.say(std::string("Sort order: ") + (absteigend ? "descending" : "ascending"));
+  _resort();
+  _cx.say(std::string("Sort order: ") + (descending ? "descending" : "ascending"));
 }
 
 }  // namespace vistrel

@@ -8,15 +8,15 @@
 
 namespace vistrel {
 
-const Sortierung& sortierung_fuer(std::string_view key) {
-  for (const auto& s : SORTIERUNGEN)
+const SortOrder& sort_order_for(std::string_view key) {
+  for (const auto& s : SORT_ORDERS)
     if (s.key == key) return s;
-  return SORTIERUNGEN[0];
+  return SORT_ORDERS[0];
 }
 
-double hinzugefuegt(const std::string& pfad) {
+double added(const std::string& path) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, pfad.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &sx) != 0)
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &sx) != 0)
     return 0.0;
   // The birth time is the day the entry came into this folder (a copy off a card is
   // born when it is copied); file systems that do not keep it leave the bit unset.
@@ -27,51 +27,51 @@ double hinzugefuegt(const std::string& pfad) {
   return 0.0;
 }
 
-double geaendert(const std::string& pfad) {
+double changed(const std::string& path) {
   struct stat st {};
-  if (::stat(pfad.c_str(), &st) != 0) return 0.0;
+  if (::stat(path.c_str(), &st) != 0) return 0.0;
   return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
 }
 
 namespace {
 
-struct Eintrag {
-  double zeit = 0.0;
+struct Entry {
+  double time = 0.0;
   std::string name;
-  std::string pfad;
+  std::string path;
 };
 
-void sortiere(std::vector<std::string>& pfade, bool nach_zeit, bool absteigend,
-              const std::function<std::string(const std::string&)>& name_von,
-              const std::function<double(const std::string&)>& zeit_von) {
-  std::vector<Eintrag> e;
-  e.reserve(pfade.size());
-  for (auto& p : pfade) {
-    Eintrag x;
-    x.name = name_von(p);
-    if (nach_zeit) x.zeit = zeit_von(p);
-    x.pfad = std::move(p);
+void sort(std::vector<std::string>& paths, bool by_time, bool descending,
+              const std::function<std::string(const std::string&)>& name_of,
+              const std::function<double(const std::string&)>& time_of) {
+  std::vector<Entry> e;
+  e.reserve(paths.size());
+  for (auto& p : paths) {
+    Entry x;
+    x.name = name_of(p);
+    if (by_time) x.time = time_of(p);
+    x.path = std::move(p);
     e.push_back(std::move(x));
   }
-  auto kleiner = [nach_zeit](const Eintrag& a, const Eintrag& b) {
-    if (nach_zeit && a.zeit != b.zeit) return a.zeit < b.zeit;
+  auto smaller = [by_time](const Entry& a, const Entry& b) {
+    if (by_time && a.time != b.time) return a.time < b.time;
     return a.name < b.name;
   };
   // Descending is the reversed order of the same keys; equal keys keep their order.
-  if (absteigend)
-    std::stable_sort(e.begin(), e.end(), [&](const Eintrag& a, const Eintrag& b) { return kleiner(b, a); });
+  if (descending)
+    std::stable_sort(e.begin(), e.end(), [&](const Entry& a, const Entry& b) { return smaller(b, a); });
   else
-    std::stable_sort(e.begin(), e.end(), kleiner);
-  for (std::size_t i = 0; i < e.size(); ++i) pfade[i] = std::move(e[i].pfad);
+    std::stable_sort(e.begin(), e.end(), smaller);
+  for (std::size_t i = 0; i < e.size(); ++i) paths[i] = std::move(e[i].path);
 }
 
 }  // namespace
 
-void listen_sortieren(std::vector<std::string>& ordner, std::vector<std::string>& clips,
-                      std::string_view art, bool absteigend, const SortFunktionen& f) {
-  const std::string_view key = sortierung_fuer(art).key;
-  const bool nach_zeit = key != "name";
-  auto ordner_name = [](const std::string& p) { return klein(basisname(p)); };
+void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& clips,
+                      std::string_view art, bool descending, const SortFunctions& f) {
+  const std::string_view key = sort_order_for(art).key;
+  const bool by_time = key != "name";
+  auto folder_name = [](const std::string& p) { return klein(basisname(p)); };
   auto clip_name = [&f](const std::string& p) {
     if (f.clip_name) {
       try {
@@ -82,28 +82,28 @@ void listen_sortieren(std::vector<std::string>& ordner, std::vector<std::string>
     }
     return klein(basisname(p));
   };
-  std::function<double(const std::string&)> zeit = f.zeit;
-  if (!zeit) zeit = key == "added" ? std::function<double(const std::string&)>(hinzugefuegt)
-                                   : std::function<double(const std::string&)>(geaendert);
-  sortiere(clips, nach_zeit, absteigend, clip_name, zeit);
-  sortiere(ordner, nach_zeit, absteigend, ordner_name, zeit);
+  std::function<double(const std::string&)> time = f.time;
+  if (!time) time = key == "added" ? std::function<double(const std::string&)>(added)
+                                   : std::function<double(const std::string&)>(changed);
+  sort(clips, by_time, descending, clip_name, time);
+  sort(folder, by_time, descending, folder_name, time);
 }
 
-std::pair<int, int> sicht_fenster(double oben, double hoehe, int h, int n) {
+std::pair<int, int> view_window(double top, double height, int h, int n) {
   if (h <= 0 || n <= 0) return {0, std::max(0, n)};
-  oben = std::max(0.0, oben);
-  hoehe = std::max(1.0, hoehe);
-  const int erste = std::max(0, static_cast<int>(std::floor(oben / h)) - SICHT_RAND);
-  const int letzte = std::min(n, static_cast<int>(std::floor((oben + hoehe) / h)) + 1 + SICHT_RAND);
-  return {erste, std::max(erste, letzte)};
+  top = std::max(0.0, top);
+  height = std::max(1.0, height);
+  const int first = std::max(0, static_cast<int>(std::floor(top / h)) - VIEW_MARGIN);
+  const int last = std::min(n, static_cast<int>(std::floor((top + height) / h)) + 1 + VIEW_MARGIN);
+  return {first, std::max(first, last)};
 }
 
-std::optional<double> zeile_zeigen_anteil(int nummer, int h, int n, double oben, double hoehe) {
+std::optional<double> show_row_fraction(int number, int h, int n, double top, double height) {
   if (h <= 0 || n <= 0) return std::nullopt;
-  const double gesamt = std::max(1.0, static_cast<double>(n) * h);
-  const double y = static_cast<double>(nummer) * h;
-  if (y < oben) return y / gesamt;
-  if (y + h > oben + hoehe) return std::max(0.0, (y + h - hoehe) / gesamt);
+  const double total = std::max(1.0, static_cast<double>(n) * h);
+  const double y = static_cast<double>(number) * h;
+  if (y < top) return y / total;
+  if (y + h > top + height) return std::max(0.0, (y + h - height) / total);
   return std::nullopt;
 }
 

@@ -20,13 +20,13 @@ namespace {
 // At most this many ffmpeg stills run at once, whatever the folder holds.
 constexpr std::size_t FFTHUMB_MAX = 2;
 
-bool existiert(const std::string& p) {
+bool exists(const std::string& p) {
   struct stat st {};
   return !p.empty() && ::stat(p.c_str(), &st) == 0;
 }
 
 // What makes a file the same file for a failed thumbnail: a changed one is tried anew.
-std::tuple<long long, long long, long long> kennung_von(const std::string& p) {
+std::tuple<long long, long long, long long> id_of(const std::string& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return {-1, -1, -1};
   return {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
@@ -34,177 +34,177 @@ std::tuple<long long, long long, long long> kennung_von(const std::string& p) {
 }
 
 // Given-up clips are looked at again (has the file changed?) every this many passes.
-constexpr int NEU_PRUEFEN_ALLE = 25;
+constexpr int RECHECK_ALL = 25;
 
-std::string clip_schluessel(const std::string& pfad) { return "clip:" + pfad; }
-std::string ff_schluessel(const std::string& pfad) { return "ff:" + pfad; }
+std::string clip_key(const std::string& path) { return "clip:" + path; }
+std::string ff_key(const std::string& path) { return "ff:" + path; }
 
 }  // namespace
 
-std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& quelle,
-                                      const std::string& teil) {
+std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& source,
+                                      const std::string& part) {
   char vf[200];
   std::snprintf(vf, sizeof vf,
                 "yadif,scale=%d:%d:force_original_aspect_ratio=decrease,pad=%d:%d:(ow-iw)/2:(oh-ih)/2:color=0x0F1822",
                 THUMB_W, THUMB_H, THUMB_W, THUMB_H);
-  return {ffmpeg, "-y", "-nostdin", "-ss", "1", "-i", quelle, "-frames:v", "1", "-vf", vf, teil};
+  return {ffmpeg, "-y", "-nostdin", "-ss", "1", "-i", source, "-frames:v", "1", "-vf", vf, part};
 }
 
-std::string Browser::_bild_aus_png(const std::string& key, const std::string* base64, const std::string* datei) {
+std::string Browser::_picture_from_png(const std::string& key, const std::string* base64, const std::string* file) {
   if (auto it = _thumbs.find(key); it != _thumbs.end()) return it->second;
-  std::string bild;
+  std::string picture;
   try {
     if (base64)
-      bild = _cx.tk().call("image", "create", "photo", "-format", "png", "-data", *base64);
-    else if (datei)
-      bild = _cx.tk().call("image", "create", "photo", "-format", "png", "-file", *datei);
+      picture = _cx.tk().call("image", "create", "photo", "-format", "png", "-data", *base64);
+    else if (file)
+      picture = _cx.tk().call("image", "create", "photo", "-format", "png", "-file", *file);
   } catch (const tk::Error&) {
     return {};   // a picture that cannot be decoded is skipped
   }
-  if (!bild.empty()) _thumbs[key] = bild;
-  return bild;
+  if (!picture.empty()) _thumbs[key] = picture;
+  return picture;
 }
 
-void Browser::_thumb_body() {
+void Browser::thumb_pass() {
   try {
-    _codecs_nachtragen();
+    _add_later_codecs();
   } catch (...) {
-    _cx._log("codec marks");
+    _cx.log_exception("codec marks");
   }
   if (!_thumb_maker || !_cx.prefs().show_thumbs) return;
-  _ffthumb_einsammeln();
+  _gather_ffthumb();
   for (const auto& t : _thumb_maker->poll(8)) {
     if (t.key.first != "clip") continue;
-    _bild_aus_png(clip_schluessel(t.key.second), &t.png_base64, nullptr);
+    _picture_from_png(clip_key(t.key.second), &t.png_base64, nullptr);
   }
 
-  const bool neu_pruefen = ++_thumb_durchgang % NEU_PRUEFEN_ALLE == 0;
+  const bool recheck = ++_thumb_pass % RECHECK_ALL == 0;
   // Rows may be rebuilt by what a row call triggers; walk a copy of the handles.
-  const std::vector<std::shared_ptr<ClipRow>> zeilen = _rows;
-  for (const auto& r : zeilen) {
-    if (r->ist_ordner || !r->hat_holder()) continue;
-    const std::string& echt = r->pfad;
+  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
+  for (const auto& r : rows) {
+    if (r->is_folder || !r->hat_holder()) continue;
+    const std::string& real = r->path;
     // A clip whose thumbnail failed costs nothing more until the file changes.
-    if (auto weg = _thumb_aufgegeben.find(echt); weg != _thumb_aufgegeben.end()) {
-      if (!neu_pruefen || kennung_von(echt) == weg->second) {
+    if (auto weg = _thumb_given_up.find(real); weg != _thumb_given_up.end()) {
+      if (!recheck || id_of(real) == weg->second) {
         if (!r->warn()) r->set_warn(true);
         continue;
       }
-      _thumb_aufgegeben.erase(weg);
-      _thumb_versuche.erase(echt);
-      const std::string q = abs_pfad(echt);
+      _thumb_given_up.erase(weg);
+      _thumb_attempts.erase(real);
+      const std::string q = abs_path(real);
       _thumb_maker->forget({"clip", q});
-      _ffthumb_leer.erase(q);
+      _ffthumb_empty.erase(q);
     }
-    const auto vers = _thumb_versuche.find(echt);
-    const int bisher = vers == _thumb_versuche.end() ? 0 : vers->second;
+    const auto vers = _thumb_attempts.find(real);
+    const int so_far = vers == _thumb_attempts.end() ? 0 : vers->second;
 
     // A viewing copy in ProRes can be read where the clip itself cannot.
-    std::string quelle = echt;
-    if (const std::string* v = _routes.vorschau_bekannt(echt)) {
-      if (existiert(*v)) quelle = *v;
-    } else if (bisher == 4 || bisher == 10) {
-      const std::string v2 = _routes._vorschau_suchen(echt);
-      if (!v2.empty() && existiert(v2)) quelle = v2;
+    std::string source = real;
+    if (const std::string* v = _routes.preview_known(real)) {
+      if (exists(*v)) source = *v;
+    } else if (so_far == 4 || so_far == 10) {
+      const std::string v2 = _routes.find_preview(real);
+      if (!v2.empty() && exists(v2)) source = v2;
     }
-    quelle = abs_pfad(quelle);
+    source = abs_path(source);
 
-    if (auto b = _thumbs.find(clip_schluessel(quelle)); b != _thumbs.end()) {
+    if (auto b = _thumbs.find(clip_key(source)); b != _thumbs.end()) {
       r->set_warn(false);
       r->set_thumb(b->second);
-      _thumb_versuche.erase(echt);
+      _thumb_attempts.erase(real);
       continue;
     }
     // One order per file: the maker does not try a failed file again by itself.
     // (A viewing copy found later is ordered as well.)
-    if ((bisher == 0 || quelle != abs_pfad(echt)) &&
-        _thumb_maker->request({"clip", quelle}, quelle, 0, THUMB_W, THUMB_H))
-      ++_thumb_auftraege;
-    const int n = bisher + 1;
-    _thumb_versuche[echt] = n;
+    if ((so_far == 0 || source != abs_path(real)) &&
+        _thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H))
+      ++_thumb_jobs;
+    const int n = so_far + 1;
+    _thumb_attempts[real] = n;
     if (n < 5) continue;   // the maker gets two seconds
 
-    const std::string ff = _ffthumb_pfad(quelle);
-    if (existiert(ff)) {
-      const std::string bild = _bild_aus_png(ff_schluessel(ff), nullptr, &ff);
-      if (!bild.empty()) {
+    const std::string ff = _ffthumb_path(source);
+    if (exists(ff)) {
+      const std::string picture = _picture_from_png(ff_key(ff), nullptr, &ff);
+      if (!picture.empty()) {
         r->set_warn(false);
-        r->set_thumb(bild);
-        _thumb_versuche.erase(echt);
+        r->set_thumb(picture);
+        _thumb_attempts.erase(real);
         continue;
       }
     }
     // A file that libavformat cannot read at all (empty, no picture stream) gives
     // ffmpeg nothing either: no still is tried for it.
-    const bool unlesbar = std::get<2>(kennung_von(quelle)) == 0 || _routes.codec_unlesbar(quelle);
-    if (_ffthumb_moeglich && !unlesbar && !_ffthumb_leer.contains(quelle)) {
-      _ffthumb_holen(quelle);
+    const bool unreadable = std::get<2>(id_of(source)) == 0 || _routes.codec_unreadable(source);
+    if (_ffthumb_possible && !unreadable && !_ffthumb_empty.contains(source)) {
+      _fetch_ffthumb(source);
       if (n < 15) continue;
       // Waiting for a free slot: warned, but still to be tried.
-      if (!_ffthumb_laeuft.contains(quelle)) r->set_warn(true);
+      if (!_ffthumb_running.contains(source)) r->set_warn(true);
       continue;
     }
     r->set_warn(true);
-    _thumb_aufgegeben[echt] = kennung_von(echt);
-    _thumb_versuche.erase(echt);
+    _thumb_given_up[real] = id_of(real);
+    _thumb_attempts.erase(real);
   }
 }
 
-std::string Browser::_ffthumb_pfad(const std::string& pfad) const {
+std::string Browser::_ffthumb_path(const std::string& path) const {
   const auto cache = cache_dir();
   if (cache.empty()) return {};   // no home: no stills
-  return (cache / "thumbs" / (_routes._clip_kennung(pfad) + ".png")).string();
+  return (cache / "thumbs" / (_routes.clip_id_of(path) + ".png")).string();
 }
 
-void Browser::_ffthumb_holen(const std::string& pfad) {
-  const std::string quelle = abs_pfad(pfad);
-  if (_ffthumb_laeuft.contains(quelle) || _ffthumb_laeuft.size() >= FFTHUMB_MAX) return;
-  const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");
+void Browser::_fetch_ffthumb(const std::string& path) {
+  const std::string source = abs_path(path);
+  if (_ffthumb_running.contains(source) || _ffthumb_running.size() >= FFTHUMB_MAX) return;
+  const std::string ffmpeg = _cx.tool_path("ffmpeg");
   if (ffmpeg.empty()) {
-    _ffthumb_moeglich = false;
+    _ffthumb_possible = false;
     return;
   }
   // No cache folder (no home): no stills this run, never a shared folder instead.
   const auto cache = cache_dir();
-  if (cache.empty() || !cache_ordner_anlegen(cache / "thumbs")) {
-    _ffthumb_moeglich = false;
+  if (cache.empty() || !create_cache_folder(cache / "thumbs")) {
+    _ffthumb_possible = false;
     return;
   }
-  HintergrundLauf lauf;
-  lauf.ziel = _ffthumb_pfad(quelle);
+  BackgroundRun run;
+  run.target = _ffthumb_path(source);
   // The work name still ends in .png, so ffmpeg picks its PNG writer from it.
-  lauf.teil = lauf.ziel + ".part.png";
+  run.part = run.target + ".part.png";
   tavlo_core::Child::Options o;
   o.out = tavlo_core::Child::Output::Discard;
   o.err = tavlo_core::Child::Output::Discard;
   o.search_path = false;
-  lauf.child = tavlo_core::Child::start(ffthumb_argv(ffmpeg, quelle, lauf.teil), o);
-  if (!lauf.child) {
-    _ffthumb_moeglich = false;
+  run.child = tavlo_core::Child::start(ffthumb_argv(ffmpeg, source, run.part), o);
+  if (!run.child) {
+    _ffthumb_possible = false;
     return;
   }
-  _ffthumb_laeuft.emplace(quelle, std::move(lauf));
-  ++_thumb_auftraege;
+  _ffthumb_running.emplace(source, std::move(run));
+  ++_thumb_jobs;
 }
 
-void Browser::_ffthumb_einsammeln() {
-  for (auto it = _ffthumb_laeuft.begin(); it != _ffthumb_laeuft.end();) {
-    HintergrundLauf& lauf = it->second;
-    std::optional<int> status = lauf.child ? lauf.child->poll() : std::optional<int>(-1);
+void Browser::_gather_ffthumb() {
+  for (auto it = _ffthumb_running.begin(); it != _ffthumb_running.end();) {
+    BackgroundRun& run = it->second;
+    std::optional<int> status = run.child ? run.child->poll() : std::optional<int>(-1);
     if (!status) {
       ++it;
       continue;
     }
     std::error_code ec;
-    if (*status == 0 && existiert(lauf.teil)) {
-      std::filesystem::rename(lauf.teil, lauf.ziel, ec);   // a failed rename leaves it
+    if (*status == 0 && exists(run.part)) {
+      std::filesystem::rename(run.part, run.target, ec);   // a failed rename leaves it
     } else {
       // No second attempt in this run (a clip shorter than the seek ends cleanly
       // without a picture).
-      _ffthumb_leer.insert(it->first);
-      std::filesystem::remove(lauf.teil, ec);
+      _ffthumb_empty.insert(it->first);
+      std::filesystem::remove(run.part, ec);
     }
-    it = _ffthumb_laeuft.erase(it);
+    it = _ffthumb_running.erase(it);
   }
 }
 

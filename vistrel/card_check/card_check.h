@@ -6,10 +6,10 @@
 // loads a clip in the main window when its row is clicked.
 //
 // Threads: main thread only; the readers' workers keep their clips in the reader
-// and tell the main thread after each one through a Postfach, whose waker ends the
+// and tell the main thread after each one through a Mailbox, whose waker ends the
 // check as soon as the last clip is through; a 100 ms timer keeps the progress
 // window up to date. Errors: nothing here throws into Tk; a
-// window that cannot be built is reported through `_log`, an export that cannot
+// window that cannot be built is reported through `log_exception`, an export that cannot
 // be written in the status line. Closing a window or the program while the check
 // reads stops the reading and leaves no thread or child process behind.
 #pragma once
@@ -26,12 +26,12 @@
 #include "vistrel/card_check/card_report.h"
 #include "vistrel/base/context.h"
 #include "vistrel/base/progress_box.h"
-#include "vistrel/base/postfach.h"
+#include "vistrel/base/mailbox.h"
 
 namespace vistrel {
 
 class Browser;
-class KartenLeser;
+class CardReader;
 class DeepReader;
 
 class CardCheck {
@@ -45,24 +45,24 @@ class CardCheck {
   // instead. (Clip menu "Check card…", Ctrl+K) With `deep`, every frame of every
   // clip is then decoded in a second pass, the quick pass's report showing
   // meanwhile. (Clip menu "Check card deeply…")
-  void pruefen(bool deep = false);
+  void check(bool deep = false);
   // Stops the deep pass; the report keeps the quick pass's findings. (Cancel of
   // the deep pass's progress window)
-  void deep_abbrechen();
-  bool deep_laeuft() const { return _deep != nullptr; }
+  void cancel_deep();
+  bool deep_running() const { return _deep != nullptr; }
   // Stops the reading and closes the progress window; no report. (Cancel, the
   // progress window's close box)
-  void abbrechen();
+  void cancel();
   // Stops the reading and closes both windows. (shutdown)
-  void beenden();
+  void end();
 
   // Selects and loads the report's clip `clip` in the main window, entering its
   // folder again when the browser has moved on. (a click on a row)
-  void zeile_waehlen(std::size_t clip);
-  // Writes the report to `datei` in one step; false (with the reason in the status
+  void choose_row(std::size_t clip);
+  // Writes the report to `file` in one step; false (with the reason in the status
   // line) when it cannot. (the export buttons after their file dialog)
-  bool csv_schreiben(const std::string& datei);
-  bool html_schreiben(const std::string& datei);
+  bool write_csv(const std::string& file);
+  bool write_html(const std::string& file);
   // Where the exports' save dialog may start when the report's folder cannot be
   // written (a card mounted read-only): the render folder. (shell, once)
   void set_fallback_folder(std::function<std::string()> folder) { _fallback_folder = std::move(folder); }
@@ -71,67 +71,67 @@ class CardCheck {
   std::string export_folder() const;
   // Asks for a file in a save dialog and writes the report there as CSV or, with
   // `html`, as a web page. (the export buttons)
-  void _exportieren(bool html);
+  void _export(bool html);
   // The table as tab-separated text onto the clipboard. ("Copy")
-  void kopieren();
+  void copy();
   // Closes the report window. ("Done", the close box)
-  void schliessen();
+  void close();
 
-  bool laeuft() const { return _leser != nullptr || _deep != nullptr; }
+  bool running() const { return _reader != nullptr || _deep != nullptr; }
   // The last report (kept after its window closed until the next check).
-  const std::optional<KartenBericht>& bericht() const { return _bericht; }
+  const std::optional<CardReport>& report() const { return _report; }
 
   // ---- test accessors
-  const tk::Widget& fortschritt_fenster() const { return _fortschritt.fenster(); }
-  const tk::Widget& bericht_fenster() const { return _fenster; }
-  const tk::Widget& tabelle_widget() const { return _tabelle; }
-  const tk::Widget& funde_widget() const { return _funde; }
-  const tk::Widget& zusammenfassung() const { return _summe; }
+  const tk::Widget& progress_window() const { return _progress.window(); }
+  const tk::Widget& report_window() const { return _window; }
+  const tk::Widget& table_widget() const { return _table; }
+  const tk::Widget& findings_widget() const { return _findings; }
+  const tk::Widget& summary() const { return _sum; }
   const tk::Widget& list_order_widget() const { return _list_order; }
   const tk::Widget& decoded_label() const { return _decoded; }
   tk::Interp::JobId poll_job() const { return _poll_job; }  // the progress poll pending, 0 when none
   // The first text line of the table that shows clip `clip` (1-based Tk line).
-  int zeile_von(std::size_t clip) const;
+  int row_of(std::size_t clip) const;
   // Orders the report's table by start timecode or as the list. ("List order")
   void set_row_order(RowOrder order);
 
  private:
   // A reader's worker has finished a clip: in the reader's box, read by `_reader_news`.
   enum class ReaderNews { ClipRead, ClipDecoded };
-  Postfach<ReaderNews>& _news();
+  Mailbox<ReaderNews>& _news();
   void _reader_news();
-  void _nachsehen();
-  void _deep_starten();
-  void _deep_nachsehen();
-  void _fortschritt_zeigen();
-  void _fortschritt_setzen();
-  void _fortschritt_schliessen();
-  void _bericht_zeigen();
-  void _bericht_bauen();
-  std::string _tabelle_fuellen();  // answers the longest line
-  void _funde_fuellen();
-  void _geklickt(int x, int y);
-  bool _schreiben(const std::string& datei, const std::string& text, const std::string& was);
+  void _look_up();
+  void _start_deep();
+  void _look_up_deep();
+  void _show_progress();
+  void _set_progress();
+  void _close_progress();
+  void _show_report();
+  void _build_report();
+  std::string _fill_table();  // answers the longest line
+  void _fill_findings();
+  void _clicked(int x, int y);
+  bool _write(const std::string& file, const std::string& text, const std::string& was);
 
   Context& _cx;
   Browser& _browser;
   std::function<std::string()> _fallback_folder;  // set by `set_fallback_folder`
 
-  std::unique_ptr<KartenLeser> _leser;     // while reading
+  std::unique_ptr<CardReader> _reader;     // while reading
   std::unique_ptr<DeepReader> _deep;       // while the deep pass decodes
   std::vector<std::size_t> _deep_clips;    // the report's clip of each deep job
   bool _deep_wanted = false;               // the check under way is a deep one
-  std::string _ordner;                     // the folder being read
-  std::optional<KartenBericht> _bericht;
+  std::string _folder;                     // the folder being read
+  std::optional<CardReport> _report;
   tk::Interp::JobId _poll_job = 0;
-  tk::Interp::JobId _heben_job = 0;
+  tk::Interp::JobId _raise_job = 0;
   int _polls = 0;                          // polls of the current reading
-  std::unique_ptr<Postfach<ReaderNews>> _news_box;  // made on first use; its box is shared with the readers' workers
+  std::unique_ptr<Mailbox<ReaderNews>> _news_box;  // made on first use; its box is shared with the readers' workers
 
-  ProgressBox _fortschritt;
+  ProgressBox _progress;
   // report window
-  tk::Widget _fenster, _summe, _funde, _tabelle;
-  std::optional<std::size_t> _gewaehlt;    // the clip whose row was last clicked
+  tk::Widget _window, _sum, _findings, _table;
+  std::optional<std::size_t> _chosen;    // the clip whose row was last clicked
   std::vector<std::size_t> _rows;          // the clip of each table row, as filled
   RowOrder _order = RowOrder::StartTimecode;  // kept for the next report
   tk::Widget _list_order;                  // the "List order" check box

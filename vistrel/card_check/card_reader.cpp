@@ -6,46 +6,46 @@
 
 namespace vistrel {
 
-KartenLeser::KartenLeser(std::vector<Auftrag> auftraege, int threads, std::function<void()> clip_read)
-    : _auftraege(std::move(auftraege)), _clip_read(std::move(clip_read)), _clips(_auftraege.size()) {
+CardReader::CardReader(std::vector<Job> jobs, int threads, std::function<void()> clip_read)
+    : _jobs(std::move(jobs)), _clip_read(std::move(clip_read)), _clips(_jobs.size()) {
   const std::size_t n = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
-                                                std::max<std::size_t>(_auftraege.size(), 1));
-  if (_auftraege.empty()) return;
+                                                std::max<std::size_t>(_jobs.size(), 1));
+  if (_jobs.empty()) return;
   _worker.reserve(n);
   try {
-    for (std::size_t i = 0; i < n; ++i) _worker.emplace_back([this] { _arbeiten(); });
+    for (std::size_t i = 0; i < n; ++i) _worker.emplace_back([this] { _work(); });
   } catch (...) {
-    abbrechen();
+    cancel();
     _worker.clear();  // joins the ones that started
     throw;
   }
 }
 
-KartenLeser::~KartenLeser() {
-  abbrechen();
+CardReader::~CardReader() {
+  cancel();
   _worker.clear();
 }
 
-void KartenLeser::abbrechen() { _stop.store(true); }
+void CardReader::cancel() { _stop.store(true); }
 
-void KartenLeser::_arbeiten() {
-  const auto gestoppt = [this] { return _stop.load(std::memory_order_relaxed); };
+void CardReader::_work() {
+  const auto stopped = [this] { return _stop.load(std::memory_order_relaxed); };
   for (;;) {
-    if (gestoppt()) return;
-    const std::size_t i = _naechster.fetch_add(1);
-    if (i >= _auftraege.size()) return;
-    const Auftrag& a = _auftraege[i];
+    if (stopped()) return;
+    const std::size_t i = _next.fetch_add(1);
+    if (i >= _jobs.size()) return;
+    const Job& a = _jobs[i];
     try {
-      _clips[i] = clip_lesen(a.pfad, a.name, gestoppt);
+      _clips[i] = read_clip(a.path, a.name, stopped);
     } catch (const std::exception& e) {
       // Only a lack of memory gets here; the clip counts as unreadable.
-      KartenClip k;
-      k.pfad = a.pfad;
+      CardClip k;
+      k.path = a.path;
       k.name = a.name;
-      k.fehler = e.what();
+      k.error = e.what();
       _clips[i] = std::move(k);
     }
-    _gelesen.fetch_add(1, std::memory_order_release);
+    _read.fetch_add(1, std::memory_order_release);
     if (_clip_read) {
       try {
         _clip_read();
@@ -56,10 +56,10 @@ void KartenLeser::_arbeiten() {
   }
 }
 
-std::vector<KartenClip> KartenLeser::ergebnis() {
-  if (!fertig()) return {};
+std::vector<CardClip> CardReader::result() {
+  if (!done()) return {};
   _worker.clear();
-  std::vector<KartenClip> clips = std::move(_clips);
+  std::vector<CardClip> clips = std::move(_clips);
   _clips.clear();
   return clips;
 }

@@ -5,7 +5,7 @@
 // size or audio layout, or have no length), the report's table, and the table as
 // CSV, as a self-contained HTML page and as tab-separated text for the clipboard.
 //
-// Threads: `clip_lesen` runs on a worker (it reads the file and the card's
+// Threads: `read_clip` runs on a worker (it reads the file and the card's
 // metadata); everything else is pure and runs on any thread. Errors: nothing here
 // throws except std::bad_alloc; a clip that cannot be read becomes a finding.
 #pragma once
@@ -25,14 +25,14 @@
 namespace vistrel {
 
 // What was read about one clip.
-struct KartenClip {
-  std::string pfad;                              // as listed (absolute)
+struct CardClip {
+  std::string path;                              // as listed (absolute)
   std::string name;                              // as the list shows it (P2: the camera's clip name)
   std::optional<tavlo_core::LogProject> record;  // nothing when the clip could not be read
-  std::string fehler;                            // the reader's text when it could not
-  bool tc_aus_datei = false;                     // the start timecode came from the file or the card
-  bool ist_p2 = false;                           // a picture file of a P2 card
-  tavlo_core::P2Verbund verbund;                 // its place in a spanned recording (P2 only)
+  std::string error;                            // the reader's text when it could not
+  bool tc_from_file = false;                     // the start timecode came from the file or the card
+  bool is_p2 = false;                           // a picture file of a P2 card
+  tavlo_core::P2Group group;                 // its place in a spanned recording (P2 only)
   tavlo_core::Truncation truncation;             // whether the file (or a P2 clip's sound file) is cut short
   std::optional<tavlo_core::SonySidecar> sidecar;  // the card's Sony metadata for the clip, if any
   bool tc_from_card = false;                     // the start timecode came from that sidecar
@@ -44,30 +44,30 @@ struct KartenClip {
 // spanned recording from the clip metadata. Every file is also checked for being
 // cut short (its container's structure against its size, nothing decoded).
 // `cancelled` (may be empty) ends a read under way; the answer is then worthless.
-KartenClip clip_lesen(const std::string& pfad, std::string name, const std::function<bool()>& cancelled = {});
+CardClip read_clip(const std::string& path, std::string name, const std::function<bool()>& cancelled = {});
 
-enum class Befund {
+enum class Finding {
   Truncated,     // the file ends before its structure says it should
   Damaged,       // the container's structure contradicts itself
   DecodeErrors,  // the deep pass found pictures or sound that do not decode
   Timestamps,    // the deep pass found missing or repeated timestamps
-  Unlesbar,      // cannot be read
-  KeinBild,      // no video stream
+  Unreadable,      // cannot be read
+  NoPicture,      // no video stream
   TcRate,        // the timecode counts frames the video rate does not have
   DropFrame,     // drop-frame timecode at a rate without drop-frame
   CardMetadata,  // start timecode, length or rate differ from the card's Sony sidecar
-  SpanBruch,     // a spanned recording's next file does not start where the last ended
-  Doppelt,       // two clips with the same timecode range
-  Ueberlappung,  // two clips whose timecode ranges overlap
+  SpanBreak,     // a spanned recording's next file does not start where the last ended
+  Double,       // two clips with the same timecode range
+  Overlap,  // two clips whose timecode ranges overlap
   Rate,          // rate differs from the card's
-  Groesse,       // picture size differs from the card's
+  Size,       // picture size differs from the card's
   Ton,           // audio layout differs from the card's
-  NullLaenge,    // no frames
+  NullLength,    // no frames
 };
 
 // One finding and the clips it concerns (positions in the report's clips).
 struct Fund {
-  Befund art;
+  Finding art;
   std::vector<std::size_t> clips;
   std::string text;  // one line for the user
 };
@@ -76,10 +76,10 @@ struct Fund {
 // their own last, in list order), or the list's order.
 enum class RowOrder { StartTimecode, List };
 
-struct KartenBericht {
-  std::string ordner;
-  std::vector<KartenClip> clips;
-  std::vector<Fund> funde;
+struct CardReport {
+  std::string folder;
+  std::vector<CardClip> clips;
+  std::vector<Fund> findings;
   RowOrder order = RowOrder::StartTimecode;
   bool decoded = false;  // the deep pass decoded every clip (else nothing was decoded)
 };
@@ -93,29 +93,29 @@ struct KartenBericht {
 // it at the same rate; clips with the very same range make one finding together;
 // the files of one spanned recording are checked for continuity instead. Each
 // finding names its clips in the order they were recorded (by start timecode).
-KartenBericht bericht_machen(std::string ordner, std::vector<KartenClip> clips);
+CardReport make_report(std::string folder, std::vector<CardClip> clips);
 
 // The short name of a kind of finding, as a clip's verdict lists it.
-std::string befund_titel(Befund art);
+std::string finding_title(Finding art);
 
 // The clips in the report's row order (positions in its clips).
-std::vector<std::size_t> rows(const KartenBericht& b);
+std::vector<std::size_t> rows(const CardReport& b);
 
 // The table's column heads and one row of cells per clip, in row order.
-const std::vector<std::string>& spalten();
-std::vector<std::vector<std::string>> tabelle(const KartenBericht& b);
+const std::vector<std::string>& columns();
+std::vector<std::vector<std::string>> table(const CardReport& b);
 // A clip's verdict: "OK", or the titles of its findings joined by "; ".
-std::string urteil(const KartenBericht& b, std::size_t clip);
+std::string verdict(const CardReport& b, std::size_t clip);
 // The verdicts of all clips, in clip order.
-std::vector<std::string> urteile(const KartenBericht& b);
+std::vector<std::string> verdicts(const CardReport& b);
 
 // The table as CSV (RFC 4180: comma, CRLF, quoted where needed; UTF-8). A cell a
 // spreadsheet would take for a formula (first character = + - @) gets a leading
 // apostrophe.
-std::string als_csv(const KartenBericht& b);
+std::string als_csv(const CardReport& b);
 // The report as one HTML page with nothing outside it: heading, findings, table.
-std::string als_html(const KartenBericht& b);
+std::string als_html(const CardReport& b);
 // The table as tab-separated lines (tabs and line breaks in cells become blanks).
-std::string als_text(const KartenBericht& b);
+std::string als_text(const CardReport& b);
 
 }  // namespace vistrel

@@ -16,25 +16,25 @@ namespace vistrel {
 
 namespace {
 
-constexpr int BREITE = 420;
+constexpr int WIDTH = 420;
 
 }  // namespace
 
 AboutDialog::AboutDialog(Context& cx, const std::string& logo, std::function<void()> quickguide,
                          std::function<void()> eula)
     : _cx(cx), _quickguide(std::move(quickguide)), _eula(std::move(eula)) {
-  _fenster = _cx.dialog_fenster("about", "About Vistrel", [this] { _schliessen(); }, [this] { _schliessen(); });
+  _window = _cx.dialog_window("about", "About Vistrel", [this] { _close(); }, [this] { _close(); });
   try {
-    _bauen(logo);
+    _build(logo);
   } catch (...) {
-    _schliessen();
+    _close();
     throw;
   }
 }
 
 AboutDialog::~AboutDialog() {
-  _cx.tk().after_cancel(_fokus_job);
-  _schliessen();
+  _cx.tk().after_cancel(_focus_job);
+  _close();
 }
 
 std::string AboutDialog::_modulzeilen() const {
@@ -54,48 +54,48 @@ std::string AboutDialog::_modulzeilen() const {
   return modulzeilen(rows);
 }
 
-void AboutDialog::_bauen(const std::string& logo) {
+void AboutDialog::_build(const std::string& logo) {
   tk::Interp& ip = _cx.tk();
-  const std::string& pfad = _fenster.path;
-  ip.call(pfad, "configure", "-background", c(BG));
-  ip.call("wm", "geometry", pfad, std::to_string(BREITE) + "x545");
+  const std::string& path = _window.path;
+  ip.call(path, "configure", "-background", c(BG));
+  ip.call("wm", "geometry", path, std::to_string(WIDTH) + "x545");
 
-  auto zeile = [&](const std::string& text, std::string_view farbe, const std::string& font,
-                   const std::string& abstand) {
+  auto row = [&](const std::string& text, std::string_view colour, const std::string& font,
+                   const std::string& gap) {
     tk::LabelOptions lo;
     lo.text = text;
-    lo.fg = c(farbe);
+    lo.fg = c(colour);
     lo.bg = c(BG);
     lo.font = font;
-    tk::Widget l = tk::label(_fenster, lo);
-    l.pack("-pady", abstand);
+    tk::Widget l = tk::label(_window, lo);
+    l.pack("-pady", gap);
     return l;
   };
 
   // The logo, reduced by a whole factor to about 96 px; left out when it cannot be read.
   std::error_code ec;
   if (!logo.empty() && std::filesystem::is_regular_file(logo, ec)) {
-    const std::string quelle = "::vistrel_about_src";
+    const std::string source = "::vistrel_about_src";
     try {
-      ip.call("image", "create", "photo", quelle, "-file", logo);
-      const long long w = ip.call_int("image", "width", quelle);
-      const long long teiler = std::max<long long>(1, w / 96);
-      _bild = ip.call("image", "create", "photo");
-      ip.call(_bild, "copy", quelle, "-subsample", teiler, teiler);
-      _logo_lbl = tk::make(_fenster, "label", "-image", _bild, "-background", c(BG), "-borderwidth", 0);
+      ip.call("image", "create", "photo", source, "-file", logo);
+      const long long w = ip.call_int("image", "width", source);
+      const long long divider = std::max<long long>(1, w / 96);
+      _picture = ip.call("image", "create", "photo");
+      ip.call(_picture, "copy", source, "-subsample", divider, divider);
+      _logo_lbl = tk::make(_window, "label", "-image", _picture, "-background", c(BG), "-borderwidth", 0);
       _logo_lbl.pack("-pady", "26 8");
     } catch (const tk::Error&) {
       _logo_lbl = {};
     }
     try {
-      ip.call("image", "delete", quelle);
+      ip.call("image", "delete", source);
     } catch (const tk::Error&) {
     }
   }
-  zeile("Vistrel", TXT, helvetica(22, true), _logo_lbl ? "8 0" : "30 0");
-  zeile(std::string(APP_VERSION), DIM, menlo(11), "2 0");
-  zeile("Player and viewer for editorial footage", PLACE, helvetica(12), "8 0");
-  zeile(std::string(vistrel_addresses::MAKER_NAME) + " \u00B7 " + vistrel_addresses::web_url(), PLACE, helvetica(11),
+  row("Vistrel", TXT, helvetica(22, true), _logo_lbl ? "8 0" : "30 0");
+  row(std::string(APP_VERSION), DIM, menlo(11), "2 0");
+  row("Player and viewer for editorial footage", PLACE, helvetica(12), "8 0");
+  row(std::string(vistrel_addresses::MAKER_NAME) + " \u00B7 " + vistrel_addresses::web_url(), PLACE, helvetica(11),
         "2 14");
 
   tk::FrameOptions fo;
@@ -103,61 +103,61 @@ void AboutDialog::_bauen(const std::string& logo) {
   fo.outline = c(BORDER);
   fo.border_width = 1;
   fo.radius = 8;
-  tk::Widget kasten = tk::rounded_frame(_fenster, fo);
-  kasten.pack("-fill", "x", "-padx", 24, "-pady", "0 14");
+  tk::Widget box = tk::rounded_frame(_window, fo);
+  box.pack("-fill", "x", "-padx", 24, "-pady", "0 14");
   tk::LabelOptions mo;
   mo.text = _modulzeilen();
   mo.fg = c(DIM);
   mo.font = menlo(10);
   mo.anchor = "w";
   mo.justify = "left";
-  _module_lbl = tk::label(kasten, mo);
+  _module_lbl = tk::label(box, mo);
   _module_lbl.pack("-anchor", "w", "-padx", 12, "-pady", 10);
 
-  tk::Widget reihe = tk::plain_frame(_fenster, c(BG));
-  reihe.pack("-pady", "0 14");
-  struct Knopf {
+  tk::Widget order = tk::plain_frame(_window, c(BG));
+  order.pack("-pady", "0 14");
+  struct Button {
     const char* text;
     const char* art;
-    int breite;
+    int width;
     std::function<void()> tun;
   };
-  const Knopf knoepfe[] = {
+  const Button buttons[] = {
       {"Quickguide\u2026", "ghost", 118, [this] { if (_quickguide) _quickguide(); }},
       {"Licence\u2026", "ghost", 100, [this] { if (_eula) _eula(); }},
-      {"Close", "dark", 84, [this] { _schliessen(); }},
+      {"Close", "dark", 84, [this] { _close(); }},
   };
-  for (const auto& k : knoepfe) {
-    tk::Pill p = _cx.pill(reihe, k.text, k.tun, k.art, k.breite, 30, helvetica(12));
+  for (const auto& k : buttons) {
+    tk::Pill p = _cx.pill(order, k.text, k.tun, k.art, k.width, 30, helvetica(12));
     p.pack("-side", "left", "-padx", 2);
-    _knoepfe.push_back(p);
+    _buttons.push_back(p);
   }
 
   // As high as the content asks, plus a little air.
   ip.call("update", "idletasks");
-  const long long h = ip.call_int("winfo", "reqheight", pfad);
-  ip.call("wm", "geometry", pfad, std::to_string(BREITE) + "x" + std::to_string(h + 12));
-  _fokus_job = ip.after(80, [this] {
-    _fokus_job = 0;
+  const long long h = ip.call_int("winfo", "reqheight", path);
+  ip.call("wm", "geometry", path, std::to_string(WIDTH) + "x" + std::to_string(h + 12));
+  _focus_job = ip.after(80, [this] {
+    _focus_job = 0;
     try {
-      if (offen()) _cx.tk().call("focus", "-force", _fenster.path);
+      if (open()) _cx.tk().call("focus", "-force", _window.path);
     } catch (const tk::Error&) {
     }
   });
 }
 
-void AboutDialog::_schliessen() {
+void AboutDialog::_close() {
   tk::Interp& ip = _cx.tk();
   try {
-    if (_fenster.exists()) _fenster.destroy();
+    if (_window.exists()) _window.destroy();
   } catch (...) {
   }
-  if (!_bild.empty()) {
+  if (!_picture.empty()) {
     try {
-      ip.call("image", "delete", _bild);
+      ip.call("image", "delete", _picture);
     } catch (const tk::Error&) {
     }
-    _bild.clear();
+    _picture.clear();
   }
 }
 

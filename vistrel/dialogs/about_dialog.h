@@ -27,25 +27,25 @@ class AboutDialog {
   // The module version lines: tavlo_core and tavlo_player (linked), then the
   // optional modules as the launcher found them.
   std::string _modulzeilen() const;
-  void _schliessen();                      // "Close", Escape, the close box
+  void _close();                      // "Close", Escape, the close box
 
-  bool offen() const { return _fenster.exists(); }
+  bool open() const { return _window.exists(); }
 
   // ---- test accessors
-  const tk::Widget& fenster() const { return _fenster; }
+  const tk::Widget& window() const { return _window; }
   const tk::Widget& module_lbl() const { return _module_lbl; }
   const tk::Widget& logo_lbl() const { return _logo_lbl; }   // empty without a logo
-  const std::vector<tk::Pill>& knoepfe() const { return _knoepfe; }  // Quickguide…, Licence…, Close
+  const std::vector<tk::Pill>& buttons() const { return _buttons; }  // Quickguide…, Licence…, Close
 
  private:
-  void _bauen(const std::string& logo);
+  void _build(const std::string& logo);
 
   Context& _cx;
   std::function<void()> _quickguide, _eula;
-  tk::Interp::JobId _fokus_job = 0;
-  std::string _bild;                       // the reduced logo's Tk image ("" without one)
-  tk::Widget _fenster, _logo_lbl, _module_lbl;
-  std::vector<tk::Pill> _knoepfe;
+  tk::Interp::JobId _focus_job = 0;
+  std::string _picture;                       // the reduced logo's Tk image ("" without one)
+  tk::Widget _window, _logo_lbl, _module_lbl;
+  std::vector<tk::Pill> _buttons;
 };
 
 }  // namespace vistrel

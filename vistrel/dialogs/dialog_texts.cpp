@@ -16,40 +16,40 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- settings dialog
 
-TcGroesse tc_groesse_lesen(std::string_view text, int bisher) {
+TcSize read_tc_size(std::string_view text, int so_far) {
   const std::string t(tavlo_core::trim(text));
-  double zahl = 26.0;
+  double number = 26.0;
   if (!t.empty()) {
     char* ende = nullptr;
     const double v = std::strtod(t.c_str(), &ende);
     // Only a whole text that is a finite number counts ("12pt", "abc" and "inf" do not).
     if (ende == t.c_str() || *ende != '\0' || !std::isfinite(v))
-      zahl = bisher;
+      number = so_far;
     else
-      zahl = std::trunc(v);
+      number = std::trunc(v);
   }
-  TcGroesse g;
-  g.wert = static_cast<int>(std::clamp(zahl, static_cast<double>(TC_MIN), static_cast<double>(TC_MAX)));
-  g.ausserhalb = zahl < TC_MIN || zahl > TC_MAX;
+  TcSize g;
+  g.value = static_cast<int>(std::clamp(number, static_cast<double>(TC_MIN), static_cast<double>(TC_MAX)));
+  g.outside = number < TC_MIN || number > TC_MAX;
   return g;
 }
 
-std::string verbergen_segment(double sekunden) {
-  if (!(sekunden > 0.0)) return "never";
+std::string hide_segment(double seconds) {
+  if (!(seconds > 0.0)) return "never";
   char puffer[32];
-  std::snprintf(puffer, sizeof puffer, "%g", sekunden);
+  std::snprintf(puffer, sizeof puffer, "%g", seconds);
   return std::string(puffer) + " s";
 }
 
-double verbergen_sekunden(std::string_view segment) {
+double hide_seconds(std::string_view segment) {
   if (segment.starts_with("never")) return 0.0;
-  const std::string zahl(segment.substr(0, segment.find(' ')));
+  const std::string number(segment.substr(0, segment.find(' ')));
   char* ende = nullptr;
-  const double v = std::strtod(zahl.c_str(), &ende);
-  return ende == zahl.c_str() || !std::isfinite(v) ? 0.0 : v;
+  const double v = std::strtod(number.c_str(), &ende);
+  return ende == number.c_str() || !std::isfinite(v) ? 0.0 : v;
 }
 
-double auf_hundertstel(double wert) { return std::round(wert * 100.0) / 100.0; }
+double to_hundredths(double value) { return std::round(value * 100.0) / 100.0; }
 
 // ---------------------------------------------------------------- clip information
 
@@ -61,52 +61,52 @@ std::string textf_int(const char* format, long long a) {
   return puffer;
 }
 
-std::string verbunden(const std::vector<std::string>& teile) {
+std::string connected(const std::vector<std::string>& parts) {
   std::string out;
-  for (const auto& t : teile) out += (out.empty() ? "" : ", ") + t;
+  for (const auto& t : parts) out += (out.empty() ? "" : ", ") + t;
   return out;
 }
 
-std::string codec_wert(const tavlo_core::LogProject& p) {
+std::string codec_value(const tavlo_core::LogProject& p) {
   const std::string name(tavlo_core::trim(p.codec));
   const std::string detail(tavlo_core::trim(p.codec_detail));
   const std::string codec = name.empty() ? std::string("unknown") : name;
   if (!detail.empty()) return detail + "   (" + codec + ")";
-  const std::string kurz = codec_kurz(codec);
-  return kurz.empty() ? codec : kurz;
+  const std::string short_form = codec_short(codec);
+  return short_form.empty() ? codec : short_form;
 }
 
 }  // namespace
 
-std::string info_zeile(std::string_view label, std::string_view wert) {
-  std::string kopf = label.empty() ? std::string() : std::string(label) + ":";
-  if (kopf.size() + 1 < INFO_LABEL_COLUMN) kopf.append(INFO_LABEL_COLUMN - 1 - kopf.size(), ' ');
-  return kopf + " " + std::string(wert);
+std::string info_row(std::string_view label, std::string_view value) {
+  std::string head = label.empty() ? std::string() : std::string(label) + ":";
+  if (head.size() + 1 < INFO_LABEL_COLUMN) head.append(INFO_LABEL_COLUMN - 1 - head.size(), ' ');
+  return head + " " + std::string(value);
 }
 
-std::string info_text(const InfoLage& lage) {
-  if (!lage.project) return "No clip loaded.";
-  const tavlo_core::LogProject& p = *lage.project;
+std::string info_text(const InfoSituation& situation) {
+  if (!situation.project) return "No clip loaded.";
+  const tavlo_core::LogProject& p = *situation.project;
   std::vector<std::string> z;
-  const bool ist_p2 = !lage.pfad.empty() && tavlo_core::is_p2_video(lage.pfad);
-  if (!lage.pfad.empty()) {
-    const std::string name = tavlo_core::p2_clip_name(lage.pfad);
-    if (!name.empty()) z.push_back(info_zeile("Clip name (card)", name));
+  const bool is_p2 = !situation.path.empty() && tavlo_core::is_p2_video(situation.path);
+  if (!situation.path.empty()) {
+    const std::string name = tavlo_core::p2_clip_name(situation.path);
+    if (!name.empty()) z.push_back(info_row("Clip name (card)", name));
     std::error_code ec;
-    const auto groesse = fs::file_size(lage.pfad, ec);
-    if (!ec) z.push_back(info_zeile("File size", tavlo_core::human_size(static_cast<double>(groesse))));
+    const auto size = fs::file_size(situation.path, ec);
+    if (!ec) z.push_back(info_row("File size", tavlo_core::human_size(static_cast<double>(size))));
   }
-  z.push_back(info_zeile("Picture", std::to_string(p.width) + " \u00D7 " + std::to_string(p.height)));
-  z.push_back(info_zeile("Frame rate", tavlo_core::fmt_fps(p.real_fps)));
-  z.push_back(info_zeile("Time base", std::to_string(p.base) + (p.ntsc ? " (NTSC)" : "")));
-  z.push_back(info_zeile("Drop frame", p.drop ? "yes" : "no"));
-  z.push_back(info_zeile("Fields", tavlo_core::fmt_fields_measured(p.field_order, lage.messung) +
-                                       (lage.misst && !lage.messung ? "   \u00B7 measuring\u2026" : "")));
-  z.push_back(info_zeile("Codec", codec_wert(p)));
-  if (const std::string profil(tavlo_core::trim(p.codec_profile)); !profil.empty())
-    z.push_back(info_zeile("  Profile", profil));
-  if (const auto note = tavlo_core::liefercodec_note(p.codec); !note.empty()) z.push_back(info_zeile("", note));
-  z.push_back(info_zeile("Duration", tavlo_core::fmt_dur(p.duration()) +
+  z.push_back(info_row("Picture", std::to_string(p.width) + " \u00D7 " + std::to_string(p.height)));
+  z.push_back(info_row("Frame rate", tavlo_core::fmt_fps(p.real_fps)));
+  z.push_back(info_row("Time base", std::to_string(p.base) + (p.ntsc ? " (NTSC)" : "")));
+  z.push_back(info_row("Drop frame", p.drop ? "yes" : "no"));
+  z.push_back(info_row("Fields", tavlo_core::fmt_fields_measured(p.field_order, situation.measurement) +
+                                       (situation.measures && !situation.measurement ? "   \u00B7 measuring\u2026" : "")));
+  z.push_back(info_row("Codec", codec_value(p)));
+  if (const std::string profile(tavlo_core::trim(p.codec_profile)); !profile.empty())
+    z.push_back(info_row("  Profile", profile));
+  if (const auto note = tavlo_core::liefercodec_note(p.codec); !note.empty()) z.push_back(info_row("", note));
+  z.push_back(info_row("Duration", tavlo_core::fmt_dur(p.duration()) +
                                          textf_int("  (%lld frames)", static_cast<long long>(p.total_frames))));
   std::string start;
   try {
@@ -114,31 +114,31 @@ std::string info_text(const InfoLage& lage) {
   } catch (const std::exception&) {
     start = "?";
   }
-  const bool aus_datei = lage.probe && lage.probe->tc_in_file;
-  const bool von_karte = lage.probe && lage.probe->tc_from_card;
-  z.push_back(info_zeile("Start timecode", start + "   (" +
-                                               (von_karte ? "from card metadata" : aus_datei ? "from file" : "counted from 0") +
+  const bool from_file = situation.probe && situation.probe->tc_in_file;
+  const bool of_card = situation.probe && situation.probe->tc_from_card;
+  z.push_back(info_row("Start timecode", start + "   (" +
+                                               (of_card ? "from card metadata" : from_file ? "from file" : "counted from 0") +
                                                ")"));
-  z.push_back(info_zeile("Audio tracks", std::to_string(std::max(0, p.audio_tracks))));
+  z.push_back(info_row("Audio tracks", std::to_string(std::max(0, p.audio_tracks))));
   if (!p.audio_channels.empty()) {
-    std::vector<std::string> kanaele;
-    for (int n : p.audio_channels) kanaele.push_back(std::to_string(n));
-    z.push_back(info_zeile("Channels per track", verbunden(kanaele)));
+    std::vector<std::string> channels;
+    for (int n : p.audio_channels) channels.push_back(std::to_string(n));
+    z.push_back(info_row("Channels per track", connected(channels)));
   }
   const auto& layouts = p.audio_layouts;
   if (std::any_of(layouts.begin(), layouts.end(), [](const std::string& l) { return !l.empty() && l != "?"; }))
-    z.push_back(info_zeile("Channel layout", verbunden(layouts)));
+    z.push_back(info_row("Channel layout", connected(layouts)));
   if (std::find(layouts.begin(), layouts.end(), "stereo") != layouts.end()) {
-    z.push_back(info_zeile("", "Two channels. To hear one alone:"));
-    z.push_back(info_zeile("", "Sound settings \u203A Output \u203A Balance  (Ctrl+B)"));
+    z.push_back(info_row("", "Two channels. To hear one alone:"));
+    z.push_back(info_row("", "Sound settings \u203A Output \u203A Balance  (Ctrl+B)"));
   }
-  if (ist_p2) {
-    const auto dateien = tavlo_core::p2_audio_files(lage.pfad);
-    z.push_back(info_zeile("P2 audio files", std::to_string(dateien.size())));
-    for (const auto& d : dateien) z.push_back(info_zeile("", fs::path(d).filename().string()));
+  if (is_p2) {
+    const auto files = tavlo_core::p2_audio_files(situation.path);
+    z.push_back(info_row("P2 audio files", std::to_string(files.size())));
+    for (const auto& d : files) z.push_back(info_row("", fs::path(d).filename().string()));
   }
   std::string text;
-  for (const auto& zeile : z) text += (text.empty() ? "" : "\n") + zeile;
+  for (const auto& row : z) text += (text.empty() ? "" : "\n") + row;
   return text;
 }
 
@@ -154,9 +154,9 @@ std::string modulzeilen(const std::vector<std::pair<std::string, const tavlo::Mo
       version = "(not stated)";
     else
       version = d->version;
-    std::string kopf = name;
-    if (kopf.size() < 15) kopf.append(15 - kopf.size(), ' ');
-    out += (out.empty() ? "" : "\n") + kopf + " " + version;
+    std::string head = name;
+    if (head.size() < 15) head.append(15 - head.size(), ' ');
+    out += (out.empty() ? "" : "\n") + head + " " + version;
   }
   return out;
 }

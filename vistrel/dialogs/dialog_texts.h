@@ -20,44 +20,44 @@ namespace vistrel {
 // ---- settings dialog
 
 // The timecode size typed into the settings dialog: blank counts as 26; a number
-// is cut to a whole number; text that is no (finite) number keeps `bisher`. The
-// answer is limited to TC_MIN … TC_MAX; `ausserhalb` says the typed number lay
+// is cut to a whole number; text that is no (finite) number keeps `so_far`. The
+// answer is limited to TC_MIN … TC_MAX; `outside` says the typed number lay
 // outside (a warning is due).
-struct TcGroesse {
-  int wert = 26;
-  bool ausserhalb = false;
+struct TcSize {
+  int value = 26;
+  bool outside = false;
 };
-TcGroesse tc_groesse_lesen(std::string_view text, int bisher);
+TcSize read_tc_size(std::string_view text, int so_far);
 
 // The segment of "Hide them after" for a stored delay: "never" for 0 or less, else
 // the number in its shortest form and " s" ("3 s", "1.5 s").
-std::string verbergen_segment(double sekunden);
+std::string hide_segment(double seconds);
 // The delay of a segment: 0.0 for "never…", else the number before the blank (0.0
 // when there is none).
-double verbergen_sekunden(std::string_view segment);
+double hide_seconds(std::string_view segment);
 
 // Rounded to two decimals (the see-through value as stored).
-double auf_hundertstel(double wert);
+double to_hundredths(double value);
 
 // ---- clip information
 
 // What the information window knows about the clip.
-struct InfoLage {
+struct InfoSituation {
   const tavlo_core::LogProject* project = nullptr;  // nullptr: no clip loaded
   const tavlo_core::ProbeResult* probe = nullptr;   // nullptr: no probe result
-  std::string pfad;                                 // the selected clip ("" when none)
-  std::optional<tavlo_core::FieldMeasurement> messung;
-  bool misst = false;                               // a measurement runs and none is stored
+  std::string path;                                 // the selected clip ("" when none)
+  std::optional<tavlo_core::FieldMeasurement> measurement;
+  bool measures = false;                               // a measurement runs and none is stored
 };
 
 // One line: the label with ":" padded to 22 characters, a blank and the value; a
 // line without a label starts with 22 blanks instead.
-std::string info_zeile(std::string_view label, std::string_view wert);
+std::string info_row(std::string_view label, std::string_view value);
 
 // The whole information text, lines joined with line feeds; "No clip loaded."
 // without a record. Reads the file's size and the P2 card's metadata and sound
 // files from the file system.
-std::string info_text(const InfoLage& lage);
+std::string info_text(const InfoSituation& situation);
 // The column where the clip information's values begin (in characters).
 inline constexpr std::size_t INFO_LABEL_COLUMN = 23;
 

@@ -14,36 +14,36 @@
 namespace vistrel {
 
 Dialogs::Dialogs(Context& cx, Browser& browser, PlayerView& player_view, Routes& routes, FullScreen& full_screen,
-                 FeldMessungen& messungen)
+                 FieldMeasurements& measurements)
     : _cx(cx),
       _browser(browser),
       _player_view(player_view),
       _routes(routes),
       _full_screen(full_screen),
-      _messungen(messungen) {}
+      _measurements(measurements) {}
 
-Dialogs::~Dialogs() { alle_schliessen(); }
+Dialogs::~Dialogs() { close_all(); }
 
-void Dialogs::_aufraeumen() {
+void Dialogs::_clean_up() {
   // Only here, never from a window's own callback: a window object is not destroyed
   // while one of its commands runs.
-  std::erase_if(_settings, [](const auto& d) { return !d->offen(); });
-  std::erase_if(_infos, [](const auto& d) { return !d->offen(); });
-  std::erase_if(_abouts, [](const auto& d) { return !d->offen(); });
+  std::erase_if(_settings, [](const auto& d) { return !d->open(); });
+  std::erase_if(_info, [](const auto& d) { return !d->open(); });
+  std::erase_if(_abouts, [](const auto& d) { return !d->open(); });
 }
 
-void Dialogs::alle_schliessen() {
+void Dialogs::close_all() {
   _settings.clear();
-  _infos.clear();
+  _info.clear();
   _abouts.clear();
 }
 
 void Dialogs::open_settings() {
-  _aufraeumen();
+  _clean_up();
   try {
     _settings.push_back(std::make_unique<SettingsDialog>(_cx, _browser, _routes, _full_screen));
   } catch (...) {
-    _cx._log("settings");
+    _cx.log_exception("settings");
   }
 }
 
@@ -52,21 +52,21 @@ void Dialogs::open_info() {
     _cx.say("Load a clip first.", true);
     return;
   }
-  _aufraeumen();
+  _clean_up();
   try {
-    _infos.push_back(std::make_unique<InfoDialog>(_cx, _browser, _player_view, _messungen));
+    _info.push_back(std::make_unique<InfoDialog>(_cx, _browser, _player_view, _measurements));
   } catch (...) {
-    _cx._log("clip information");
+    _cx.log_exception("clip information");
   }
 }
 
 void Dialogs::open_about() {
-  _aufraeumen();
+  _clean_up();
   try {
-    _abouts.push_back(std::make_unique<AboutDialog>(_cx, _finde_logo(_cx.fundorte()), [this] { quickguide_zeigen(); },
-                                                    [this] { eula_zeigen(); }));
+    _abouts.push_back(std::make_unique<AboutDialog>(_cx, _find_logo(_cx.locations()), [this] { show_quickguide(); },
+                                                    [this] { show_eula(); }));
   } catch (...) {
-    _cx._log("about");
+    _cx.log_exception("about");
   }
 }
 
@@ -75,7 +75,7 @@ bool Dialogs::open_sound_settings() {
   // it applies to every program, and after a crash the computer would stay on one side.
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{"pavucontrol"}, std::vector<std::string>{"gnome-control-center", "sound"}}) {
-    if (_cx.programm_starten(argv)) {
+    if (_cx.start_program(argv)) {
       _cx.say("Sound settings \u2014 move Balance fully left or right to hear one channel.");
       return true;
     }
@@ -84,43 +84,43 @@ bool Dialogs::open_sound_settings() {
   return false;
 }
 
-void Dialogs::eula_zeigen() {
-  _beilage_oeffnen({"EULA_Vistrel.pdf", "Licence Agreement.pdf", "EULA.pdf"}, "licence",
+void Dialogs::show_eula() {
+  _open_sidecar({"EULA_Vistrel.pdf", "Licence Agreement.pdf", "EULA.pdf"}, "licence",
                    "The licence agreement is on the disk image and at " + vistrel_addresses::web_url() + ".");
 }
 
-void Dialogs::quickguide_zeigen() {
-  _beilage_oeffnen({"QUICKSTART_Vistrel.pdf", "Quick Start.pdf", "QUICKSTART.pdf"}, "quickguide",
+void Dialogs::show_quickguide() {
+  _open_sidecar({"QUICKSTART_Vistrel.pdf", "Quick Start.pdf", "QUICKSTART.pdf"}, "quickguide",
                    "The quickguide is on the disk image and at " + vistrel_addresses::web_url() + ".");
 }
 
-void Dialogs::_beilage_oeffnen(const std::vector<std::string>& namen, const std::string& was,
+void Dialogs::_open_sidecar(const std::vector<std::string>& names, const std::string& was,
                                const std::string& ersatzmeldung) {
-  const std::string pfad = _cx.beilage_suchen(namen);
-  if (pfad.empty()) {
+  const std::string path = _cx.find_sidecar(names);
+  if (path.empty()) {
     _cx.say(ersatzmeldung, true);
     return;
   }
-  std::string fehler;
-  if (!_cx.programm_starten({"xdg-open", pfad}, &fehler))
-    _cx.say(textf("Cannot open the %s: %s", was.c_str(), fehler.c_str()), true);
+  std::string error;
+  if (!_cx.start_program({"xdg-open", path}, &error))
+    _cx.say(textf("Cannot open the %s: %s", was.c_str(), error.c_str()), true);
 }
 
 SettingsDialog* Dialogs::settings() const {
   for (auto it = _settings.rbegin(); it != _settings.rend(); ++it)
-    if ((*it)->offen()) return it->get();
+    if ((*it)->open()) return it->get();
   return nullptr;
 }
 
 InfoDialog* Dialogs::info() const {
-  for (auto it = _infos.rbegin(); it != _infos.rend(); ++it)
-    if ((*it)->offen()) return it->get();
+  for (auto it = _info.rbegin(); it != _info.rend(); ++it)
+    if ((*it)->open()) return it->get();
   return nullptr;
 }
 
 AboutDialog* Dialogs::about() const {
   for (auto it = _abouts.rbegin(); it != _abouts.rend(); ++it)
-    if ((*it)->offen()) return it->get();
+    if ((*it)->open()) return it->get();
   return nullptr;
 }
 

@@ -4,7 +4,7 @@
 // forgotten on the next call.
 //
 // Threads: main thread only. Errors: nothing here throws into Tk or closes the main
-// window; a window that cannot be built is reported through `_log`, a document or
+// window; a window that cannot be built is reported through `log_exception`, a document or
 // program that cannot be opened in the status line.
 #pragma once
 
@@ -18,7 +18,7 @@ namespace vistrel {
 
 class AboutDialog;
 class Browser;
-class FeldMessungen;
+class FieldMeasurements;
 class FullScreen;
 class InfoDialog;
 class PlayerView;
@@ -28,7 +28,7 @@ class SettingsDialog;
 class Dialogs {
  public:
   Dialogs(Context& cx, Browser& browser, PlayerView& player_view, Routes& routes, FullScreen& full_screen,
-          FeldMessungen& messungen);
+          FieldMeasurements& measurements);
   ~Dialogs();
   Dialogs(const Dialogs&) = delete;
   Dialogs& operator=(const Dialogs&) = delete;
@@ -39,14 +39,14 @@ class Dialogs {
   bool open_sound_settings();
   void open_info();            // Clip menu "Information…", Ctrl+I
   void open_about();           // Vistrel menu "About Vistrel…"
-  void eula_zeigen();          // Vistrel menu "Licence Agreement…", About window
-  void quickguide_zeigen();    // Help menu "Vistrel Quickguide…", About window
-  // Opens the first shipped file of `namen` with xdg-open; without one,
+  void show_eula();          // Vistrel menu "Licence Agreement…", About window
+  void show_quickguide();    // Help menu "Vistrel Quickguide…", About window
+  // Opens the first shipped file of `names` with xdg-open; without one,
   // `ersatzmeldung` as a warning; a failure to start as "Cannot open the <was>: …".
-  void _beilage_oeffnen(const std::vector<std::string>& namen, const std::string& was,
+  void _open_sidecar(const std::vector<std::string>& names, const std::string& was,
                         const std::string& ersatzmeldung);
   // Closes every open dialog. (shutdown)
-  void alle_schliessen();
+  void close_all();
 
   // ---- test accessors: the newest open window of each kind (nullptr when none)
   SettingsDialog* settings() const;
@@ -54,16 +54,16 @@ class Dialogs {
   AboutDialog* about() const;
 
  private:
-  void _aufraeumen();
+  void _clean_up();
 
   Context& _cx;
   Browser& _browser;
   PlayerView& _player_view;
   Routes& _routes;
   FullScreen& _full_screen;
-  FeldMessungen& _messungen;
+  FieldMeasurements& _measurements;
   std::vector<std::unique_ptr<SettingsDialog>> _settings;
-  std::vector<std::unique_ptr<InfoDialog>> _infos;
+  std::vector<std::unique_ptr<InfoDialog>> _info;
   std::vector<std::unique_ptr<AboutDialog>> _abouts;
 };
 

@@ -6,7 +6,7 @@
 #include "vistrel/browser/browser.h"
 #include "vistrel/dialogs/dialog_texts.h"
 #include "vistrel/player_view/player_view.h"
-#include "vistrel/base/feld_messungen.h"
+#include "vistrel/base/field_measurements.h"
 #include "vistrel/base/clipboard.h"
 #include "vistrel/base/palette.h"
 #include "vistrel/base/window_head.h"
@@ -15,124 +15,124 @@ namespace vistrel {
 
 namespace fs = std::filesystem;
 
-InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FeldMessungen& messungen)
-    : _cx(cx), _browser(browser), _player_view(player_view), _messungen(messungen) {
+InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FieldMeasurements& measurements)
+    : _cx(cx), _browser(browser), _player_view(player_view), _measurements(measurements) {
   // The window describes the clip in the player, which is not the selected one when
   // the selected clip could not be read.
-  _pfad = _player_view.project() ? _player_view.project()->media_path : _browser.gewaehlter_clip();
+  _path = _player_view.project() ? _player_view.project()->media_path : _browser.chosen_clip();
   // Decided before the text is first written, so that it already says "measuring".
-  if (_player_view.project() && !_pfad.empty() && _messungen.stand(_pfad) != FeldMessungen::Stand::Fertig) {
-    const std::string ffmpeg = _cx.werkzeug_pfad("ffmpeg");
-    if (!ffmpeg.empty()) _misst = _messungen.messen(_pfad, ffmpeg);
+  if (_player_view.project() && !_path.empty() && _measurements.stand(_path) != FieldMeasurements::Stand::Done) {
+    const std::string ffmpeg = _cx.tool_path("ffmpeg");
+    if (!ffmpeg.empty()) _measures = _measurements.measure(_path, ffmpeg);
   }
-  if (_misst) _hoerer = _messungen.anmelden([this] { _messung_abholen(); });
-  _fenster = _cx.dialog_fenster("info", "Clip information", [this] { _schliessen(); }, [this] { _schliessen(); });
+  if (_measures) _listener = _measurements.subscribe([this] { _collect_measurement(); });
+  _window = _cx.dialog_window("info", "Clip information", [this] { _close(); }, [this] { _close(); });
   try {
-    _bauen();
+    _build();
   } catch (...) {
-    if (_hoerer) _messungen.abmelden(_hoerer);
-    _hoerer = 0;
+    if (_listener) _measurements.unsubscribe(_listener);
+    _listener = 0;
     try {
-      _fenster.destroy();
+      _window.destroy();
     } catch (...) {
     }
     throw;
   }
-  _heben_job = _cx.spaeter_heben(_fenster);
+  _raise_job = _cx.raise_later(_window);
 }
 
 InfoDialog::~InfoDialog() {
-  if (_hoerer) _messungen.abmelden(_hoerer);
-  _cx.tk().after_cancel(_heben_job);
+  if (_listener) _measurements.unsubscribe(_listener);
+  _cx.tk().after_cancel(_raise_job);
   try {
-    if (_fenster.exists()) _fenster.destroy();
+    if (_window.exists()) _window.destroy();
   } catch (...) {
   }
 }
 
-void InfoDialog::_bauen() {
+void InfoDialog::_build() {
   tk::Interp& ip = _cx.tk();
-  ip.call(_fenster.path, "configure", "-background", c(BG));
-  ip.call("wm", "geometry", _fenster.path, "620x560");
+  ip.call(_window.path, "configure", "-background", c(BG));
+  ip.call("wm", "geometry", _window.path, "620x560");
 
-  const WindowHead kopf =
-      window_head(_fenster, _pfad.empty() ? std::string("no clip") : _browser.anzeigename(_pfad),
-                  _pfad.empty() ? std::string() : fs::path(_pfad).parent_path().string(), 560, 10);
-  _titel = kopf.titel;
-  _ordner_lbl = kopf.ort;
+  const WindowHead head =
+      window_head(_window, _path.empty() ? std::string("no clip") : _browser.anzeigename(_path),
+                  _path.empty() ? std::string() : fs::path(_path).parent_path().string(), 560, 10);
+  _title = head.title;
+  _folder_lbl = head.ort;
 
-  tk::Widget unten = tk::plain_frame(_fenster, c(BG));
-  unten.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");
-  _kopieren_knopf = _cx.pill(unten, "Copy", [this] { _kopieren(); }, "dark", 90, 32);
-  _kopieren_knopf.pack("-side", "left");
-  _fertig = _cx.pill(unten, "Done", [this] { _schliessen(); }, "primary", 100, 32);
-  _fertig.pack("-side", "right");
+  tk::Widget bottom = tk::plain_frame(_window, c(BG));
+  bottom.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");
+  _copy_button = _cx.pill(bottom, "Copy", [this] { _copy(); }, "dark", 90, 32);
+  _copy_button.pack("-side", "left");
+  _done = _cx.pill(bottom, "Done", [this] { _close(); }, "primary", 100, 32);
+  _done.pack("-side", "right");
 
-  _kasten = tk::make(_fenster, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(12),
+  _box = tk::make(_window, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(12),
                      "-wrap", "word", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
                      "-highlightbackground", c(BORDER), "-highlightcolor", c(BORDER), "-padx", 10, "-pady", 8,
                      "-insertbackground", c(TXT), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF");
-  _kasten.pack("-fill", "both", "-expand", 1, "-padx", 20);
-  _fuellen();
+  _box.pack("-fill", "both", "-expand", 1, "-padx", 20);
+  _fill();
 }
 
 std::string InfoDialog::_text() const {
-  InfoLage lage;
+  InfoSituation situation;
   const auto& project = _player_view.project();
   const auto& probe = _player_view.probe();
-  lage.project = project ? &*project : nullptr;
-  lage.probe = probe ? &*probe : nullptr;
-  lage.pfad = _pfad;
-  lage.messung = _pfad.empty() ? std::nullopt : _messungen.ergebnis(_pfad);
-  lage.misst = _misst;
-  return info_text(lage);
+  situation.project = project ? &*project : nullptr;
+  situation.probe = probe ? &*probe : nullptr;
+  situation.path = _path;
+  situation.measurement = _path.empty() ? std::nullopt : _measurements.result(_path);
+  situation.measures = _measures;
+  return info_text(situation);
 }
 
-void InfoDialog::_fuellen() {
-  if (!_kasten.exists()) return;
-  _kasten.configure("-state", "normal");
-  _kasten.call("delete", "1.0", "end");
+void InfoDialog::_fill() {
+  if (!_box.exists()) return;
+  _box.configure("-state", "normal");
+  _box.call("delete", "1.0", "end");
   // A long value wraps under itself, past the column of labels.
-  const long long einzug = _cx.tk().call_int("font", "measure", menlo(12), std::string(INFO_LABEL_COLUMN, ' '));
-  _kasten.call("tag", "configure", "wert", "-lmargin2", einzug);
-  _kasten.call("insert", "1.0", _text(), "wert");
-  _kasten.configure("-state", "disabled");
+  const long long indent = _cx.tk().call_int("font", "measure", menlo(12), std::string(INFO_LABEL_COLUMN, ' '));
+  _box.call("tag", "configure", "wert", "-lmargin2", indent);
+  _box.call("insert", "1.0", _text(), "wert");
+  _box.configure("-state", "disabled");
 }
 
-void InfoDialog::_messung_abholen() {
-  if (!_misst || _messungen.stand(_pfad) == FeldMessungen::Stand::Laeuft) return;
+void InfoDialog::_collect_measurement() {
+  if (!_measures || _measurements.stand(_path) == FieldMeasurements::Stand::Running) return;
   // The outcome is in the memory (a result, or one that said nothing).
-  _misst = false;
-  _messungen.abmelden(_hoerer);
-  _hoerer = 0;
-  if (!offen()) return;   // a late result for a closed window is dropped
+  _measures = false;
+  _measurements.unsubscribe(_listener);
+  _listener = 0;
+  if (!open()) return;   // a late result for a closed window is dropped
   try {
-    _fuellen();
+    _fill();
   } catch (...) {
-    _cx._log("clip information");
+    _cx.log_exception("clip information");
   }
 }
 
-std::string InfoDialog::kasten_text() const {
-  if (!_kasten.exists()) return {};
-  std::string text = _kasten.call("get", "1.0", "end");
+std::string InfoDialog::box_text() const {
+  if (!_box.exists()) return {};
+  std::string text = _box.call("get", "1.0", "end");
   // Tk's text always ends in a line break of its own.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 
-void InfoDialog::_kopieren() {
+void InfoDialog::_copy() {
   try {
-    in_zwischenablage(_fenster, kasten_text());
+    in_clipboard(_window, box_text());
     _cx.say("Clip information copied.");
   } catch (...) {
     // The clipboard is a convenience; nothing to tell.
   }
 }
 
-void InfoDialog::_schliessen() {
+void InfoDialog::_close() {
   try {
-    if (_fenster.exists()) _fenster.destroy();
+    if (_window.exists()) _window.destroy();
   } catch (...) {
   }
 }

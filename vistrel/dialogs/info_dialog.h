@@ -18,12 +18,12 @@
 namespace vistrel {
 
 class Browser;
-class FeldMessungen;
+class FieldMeasurements;
 class PlayerView;
 
 class InfoDialog {
  public:
-  InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FeldMessungen& messungen);
+  InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FieldMeasurements& measurements);
   ~InfoDialog();
   InfoDialog(const InfoDialog&) = delete;
   InfoDialog& operator=(const InfoDialog&) = delete;
@@ -31,37 +31,37 @@ class InfoDialog {
   // The whole information text for the clip shown and the selected path.
   std::string _text() const;
   // "Copy": the box's text without its final line break onto the clipboard.
-  void _kopieren();
+  void _copy();
   // Closes the window. ("Done", the close box)
-  void _schliessen();
+  void _close();
 
-  bool offen() const { return _fenster.exists(); }
-  bool misst() const { return _misst; }
+  bool open() const { return _window.exists(); }
+  bool measures() const { return _measures; }
 
   // ---- test accessors
-  const tk::Widget& fenster() const { return _fenster; }
-  const tk::Widget& kasten() const { return _kasten; }     // the text box
-  const tk::Widget& titel() const { return _titel; }
-  const tk::Widget& ordner() const { return _ordner_lbl; }
-  const tk::Pill& kopieren_knopf() const { return _kopieren_knopf; }
-  std::string kasten_text() const;                         // the box's content, as Copy takes it
+  const tk::Widget& window() const { return _window; }
+  const tk::Widget& box() const { return _box; }     // the text box
+  const tk::Widget& title() const { return _title; }
+  const tk::Widget& folder() const { return _folder_lbl; }
+  const tk::Pill& copy_button() const { return _copy_button; }
+  std::string box_text() const;                         // the box's content, as Copy takes it
 
  private:
-  void _bauen();
-  void _fuellen();
-  void _messung_abholen();
+  void _build();
+  void _fill();
+  void _collect_measurement();
 
   Context& _cx;
   Browser& _browser;
   PlayerView& _player_view;
-  FeldMessungen& _messungen;
-  std::string _pfad;                       // the selected clip when the window opened
-  bool _misst = false;
-  int _hoerer = 0;                         // the memory's listener id (0: none)
-  tk::Interp::JobId _heben_job = 0;
+  FieldMeasurements& _measurements;
+  std::string _path;                       // the selected clip when the window opened
+  bool _measures = false;
+  int _listener = 0;                         // the memory's listener id (0: none)
+  tk::Interp::JobId _raise_job = 0;
 
-  tk::Widget _fenster, _titel, _ordner_lbl, _kasten;
-  tk::Pill _kopieren_knopf, _fertig;
+  tk::Widget _window, _title, _folder_lbl, _box;
+  tk::Pill _copy_button, _done;
 };
 
 }  // namespace vistrel

@@ -35,37 +35,37 @@ class SettingsDialog {
   // Saves once more and closes. ("Done", the close box)
   void _close();
   // "Choose…": a folder chooser; a chosen folder goes into the entry and is applied.
-  void _ordner_waehlen();
+  void _choose_folder();
   // "Open": makes the render folder if needed and opens it in the file manager.
-  void _ordner_oeffnen();
+  void _open_folder();
 
-  bool offen() const { return _fenster.exists(); }
+  bool open() const { return _window.exists(); }
 
   // ---- test accessors
-  const tk::Widget& fenster() const { return _fenster; }
+  const tk::Widget& window() const { return _window; }
   const tk::CheckBox& show_tc() const { return _show_tc; }
-  const tk::Widget& groesse() const { return _groesse; }          // the size entry
-  const tk::SegmentedButton& farbe() const { return _farbe; }
-  const tk::SegmentedButton& verbergen() const { return _verbergen; }
+  const tk::Widget& size() const { return _size; }          // the size entry
+  const tk::SegmentedButton& colour() const { return _colour; }
+  const tk::SegmentedButton& hide() const { return _hide; }
   const tk::CheckBox& hide_tc() const { return _hide_tc; }
   const tk::Slider& alpha() const { return _alpha; }
-  const tk::Widget& alpha_wert() const { return _alpha_wert; }    // "86 %"
+  const tk::Widget& alpha_value() const { return _alpha_value; }    // "86 %"
   const tk::CheckBox& thumbs() const { return _thumbs; }
-  const tk::CheckBox& p2_namen() const { return _p2_namen; }
-  const tk::Widget& ordner() const { return _ordner; }            // the render folder entry
-  const tk::Widget& ordner_cut() const { return _ordner_cut; }    // its leading "…"
-  const tk::Widget& vorschau() const { return _vorschau; }        // the preview canvas
-  const tk::Widget& hinweis() const { return _hinweis; }          // "shown smaller here — …"
-  const tk::Pill& fertig_knopf() const { return _fertig; }
-  std::string eintrag(const tk::Widget& entry) const;             // an entry's text
-  void eintrag_setzen(const tk::Widget& entry, const std::string& text) const;
+  const tk::CheckBox& p2_names() const { return _p2_names; }
+  const tk::Widget& folder() const { return _folder; }            // the render folder entry
+  const tk::Widget& folder_cut() const { return _folder_cut; }    // its leading "…"
+  const tk::Widget& preview() const { return _preview; }        // the preview canvas
+  const tk::Widget& hint() const { return _hint; }          // "shown smaller here — …"
+  const tk::Pill& done_button() const { return _done; }
+  std::string entry(const tk::Widget& entry) const;             // an entry's text
+  void set_entry(const tk::Widget& entry, const std::string& text) const;
 
  private:
-  void _bauen();
-  void _vorschau_zeichnen();
-  tk::Widget _ueberschrift(const tk::Widget& eltern, const std::string& text, const std::string& abstand);
-  tk::Widget _notiz(const tk::Widget& eltern, const std::string& text);
-  tk::Widget _eingabe(const tk::Widget& eltern, const std::string& justify);
+  void _build();
+  void _draw_preview();
+  tk::Widget _heading(const tk::Widget& parent, const std::string& text, const std::string& gap);
+  tk::Widget _note(const tk::Widget& parent, const std::string& text);
+  tk::Widget _input(const tk::Widget& parent, const std::string& justify);
   // Puts the render folder into its entry with its end in sight, the whole path as
   // the entry's tooltip.
   void _show_folder(const std::string& path);
@@ -77,23 +77,23 @@ class SettingsDialog {
   Browser& _browser;
   Routes& _routes;
   FullScreen& _full_screen;
-  bool _geschlossen = false;               // `_close` ran: late focus events do nothing
-  tk::Interp::JobId _heben_job = 0;
+  bool _closed = false;               // `_close` ran: late focus events do nothing
+  tk::Interp::JobId _raise_job = 0;
 
-  tk::Widget _fenster;
-  tk::CheckBox _show_tc, _hide_tc, _thumbs, _p2_namen;
-  tk::Widget _groesse, _ordner, _vorschau, _hinweis, _alpha_wert;
-  tk::Widget _ordner_cut;                  // the "…" over the folder entry's left edge
-  tk::SegmentedButton _farbe, _verbergen;
+  tk::Widget _window;
+  tk::CheckBox _show_tc, _hide_tc, _thumbs, _p2_names;
+  tk::Widget _size, _folder, _preview, _hint, _alpha_value;
+  tk::Widget _folder_cut;                  // the "…" over the folder entry's left edge
+  tk::SegmentedButton _colour, _hide;
   tk::Slider _alpha;
-  tk::Pill _waehlen, _oeffnen, _fertig;
+  tk::Pill _choose, _open, _done;
   // the preview as last drawn: size in points, colour, box fill
   // The slider's position as the dialog opened: stored values between its steps
   // (the default 0.86) stay as they are until the slider is moved.
-  double _alpha_anfang = 0.0;
-  bool _alpha_bewegt = false;
-  int _vorschau_pt = 26;
-  std::string _vorschau_farbe, _vorschau_grund;
+  double _alpha_start = 0.0;
+  bool _alpha_moved = false;
+  int _preview_pt = 26;
+  std::string _preview_colour, _preview_reason;
 };
 
 }  // namespace vistrel

@@ -73,26 +73,26 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");  // libmpv and number parsing need it
 
   const fs::path exe = exe_dir();
-  const fs::path dir = modul_ordner(exe);
-  const Fundorte f = fundorte(exe);
+  const fs::path dir = module_folder(exe);
+  const Locations f = locations(exe);
   // Before the core is loaded: it finds ffprobe and ffmpeg through PATH only.
-  _pfad_ergaenzen(f);
+  _complete_path(f);
 
   // In the list's order, the core first: without it nothing else is tried.
   Module m;
   for (const tavlo::ModuleEntry& e : tavlo::MODULES) {
-    Modul& mod = m.get(e.name);
-    mod = modul_laden(dir, e.name);
-    if (mod.geladen()) continue;
+    LoadedModule& mod = m.get(e.name);
+    mod = load_module(dir, e.name);
+    if (mod.loaded()) continue;
     if (&mod == &m.core) {
       // A failure, so on standard error, like every other failure of the start.
-      std::fprintf(stderr, "%s nicht ladbar \u2014 %s muss neben vistrel liegen: '%s'\n", e.name, mod.datei.c_str(),
-                   mod.fehler.c_str());
+      std::fprintf(stderr, "%s nicht ladbar \u2014 %s muss neben vistrel liegen: '%s'\n", e.name, mod.file.c_str(),
+                   mod.error.c_str());
       return 2;
     }
     // The update check is not named: without it the program runs as before, and the
     // start says why the check did not start.
-    if (e.listed) std::fprintf(stderr, "%s not loadable: '%s'\n", e.name, mod.fehler.c_str());
+    if (e.listed) std::fprintf(stderr, "%s not loadable: '%s'\n", e.name, mod.error.c_str());
   }
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -42,11 +42,11 @@ std::string modified(const fs::path& p) {
 
 }  // namespace
 
-Modul& Module::get(std::string_view name) {
-  return const_cast<Modul&>(static_cast<const Module&>(*this).get(name));
+LoadedModule& Module::get(std::string_view name) {
+  return const_cast<LoadedModule&>(static_cast<const Module&>(*this).get(name));
 }
 
-const Modul& Module::get(std::string_view name) const {
+const LoadedModule& Module::get(std::string_view name) const {
   if (name == tavlo::CORE_MODULE) return core;
   if (name == tavlo::PLAYER_MODULE) return player;
   if (name == tavlo::THUMBS_MODULE) return thumbs;
@@ -56,27 +56,27 @@ const Modul& Module::get(std::string_view name) const {
   throw std::out_of_range("no module named " + std::string(name));
 }
 
-Modul modul_laden(const fs::path& dir, const std::string& name) {
-  Modul m;
+LoadedModule load_module(const fs::path& dir, const std::string& name) {
+  LoadedModule m;
   m.name = name;
-  m.datei = "lib" + name + ".so";
-  fs::path file = dir / m.datei;
+  m.file = "lib" + name + ".so";
+  fs::path file = dir / m.file;
   dlerror();
   m.handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m.handle) {
     const char* e = dlerror();
-    m.fehler = e ? e : "dlopen failed";
+    m.error = e ? e : "dlopen failed";
     return m;
   }
   std::string symbol = std::string(tavlo::DESCRIPTOR_SYMBOL_PREFIX) + name;
   auto fn = reinterpret_cast<tavlo::DescriptorFn>(::dlsym(m.handle, symbol.c_str()));
   if (!fn) {
-    m.fehler = m.datei + ": " + symbol + " fehlt";
+    m.error = m.file + ": " + symbol + " fehlt";
     return m;
   }
   const tavlo::ModuleDescriptor* d = fn();
   if (!d || !d->name || std::string_view(d->name) != name) {
-    m.fehler = m.datei + ": Beschreibung passt nicht";
+    m.error = m.file + ": Beschreibung passt nicht";
     return m;
   }
   m.d = d;
@@ -85,20 +85,20 @@ Modul modul_laden(const fs::path& dir, const std::string& name) {
 
 void banner(const fs::path& exe_dir, const fs::path& mod_dir, const Module& m) {
   std::fprintf(stderr, "\nVistrel %s\n", std::string(APP_VERSION).c_str());
-  auto line = [&](const fs::path& dir, const std::string& datei, const char* version) {
-    fs::path p = dir / datei;
+  auto line = [&](const fs::path& dir, const std::string& file, const char* version) {
+    fs::path p = dir / file;
     std::error_code ec;
     if (!fs::exists(p, ec)) {
-      std::fprintf(stderr, "   %-18s FEHLT\n", datei.c_str());
+      std::fprintf(stderr, "   %-18s FEHLT\n", file.c_str());
       return;
     }
-    std::fprintf(stderr, "   %-18s %-22s %s\n", datei.c_str(), version ? version : "?", modified(p).c_str());
+    std::fprintf(stderr, "   %-18s %-22s %s\n", file.c_str(), version ? version : "?", modified(p).c_str());
   };
   line(exe_dir, "vistrel", std::string(APP_VERSION).c_str());
   for (const tavlo::ModuleEntry& e : tavlo::MODULES) {
     if (!e.listed) continue;
-    const Modul& mod = m.get(e.name);
-    line(mod_dir, mod.datei, mod.d && mod.d->version ? mod.d->version : nullptr);
+    const LoadedModule& mod = m.get(e.name);
+    line(mod_dir, mod.file, mod.d && mod.d->version ? mod.d->version : nullptr);
   }
   std::fprintf(stderr, "\n");
 }
@@ -106,28 +106,28 @@ void banner(const fs::path& exe_dir, const fs::path& mod_dir, const Module& m) {
 std::vector<std::string> check_modules(const Module& m) {
   std::vector<std::string> problems;
   for (const auto& row : required_classes()) {
-    const Modul& mod = m.get(row.modul);
-    if (!mod.geladen()) continue;
-    if (!tavlo::provides(*mod.d, row.klasse)) {
-      problems.push_back(mod.datei + " ist zu alt \u2014 " + row.klasse + " fehlt.");
+    const LoadedModule& mod = m.get(row.mod);
+    if (!mod.loaded()) continue;
+    if (!tavlo::provides(*mod.d, row.class_name)) {
+      problems.push_back(mod.file + " ist zu alt \u2014 " + row.class_name + " fehlt.");
       continue;
     }
     std::vector<std::string> missing;
-    for (const char* op : row.methoden)
-      if (!tavlo::provides(*mod.d, std::string(row.klasse) + "." + op)) missing.emplace_back(op);
-    if (!missing.empty()) problems.push_back(mod.datei + " ist zu alt \u2014 " + row.klasse + " fehlt: " + join(missing));
+    for (const char* op : row.methods)
+      if (!tavlo::provides(*mod.d, std::string(row.class_name) + "." + op)) missing.emplace_back(op);
+    if (!missing.empty()) problems.push_back(mod.file + " ist zu alt \u2014 " + row.class_name + " fehlt: " + join(missing));
   }
   for (const auto& row : required_names()) {
-    const Modul& mod = m.get(row.modul);
-    if (!mod.geladen()) {
-      if (!tavlo::find_module(row.modul)->required) continue;
-      problems.push_back(mod.datei + " fehlt.");
+    const LoadedModule& mod = m.get(row.mod);
+    if (!mod.loaded()) {
+      if (!tavlo::find_module(row.mod)->required) continue;
+      problems.push_back(mod.file + " fehlt.");
       continue;
     }
     std::vector<std::string> missing;
-    for (const char* name : row.namen)
+    for (const char* name : row.names)
       if (!tavlo::provides(*mod.d, name)) missing.emplace_back(name);
-    if (!missing.empty()) problems.push_back(mod.datei + " ist zu alt \u2014 es fehlt: " + join(missing));
+    if (!missing.empty()) problems.push_back(mod.file + " ist zu alt \u2014 es fehlt: " + join(missing));
   }
   return problems;
 }
@@ -141,9 +141,9 @@ int import_probe(const fs::path& exe_dir, const fs::path& dir, const Module& m) 
   // 1. The modules and the libraries of the platform layer.
   for (const tavlo::ModuleEntry& e : tavlo::MODULES) {
     if (!e.listed) continue;
-    const Modul& mod = m.get(e.name);
-    if (!mod.geladen())
-      fail(mod.name, mod.fehler);
+    const LoadedModule& mod = m.get(e.name);
+    if (!mod.loaded())
+      fail(mod.name, mod.error);
     else if (!tavlo::provides(*mod.d, e.probe_name)) {
       std::printf("  ! %-16s geladen, aber %s fehlt\n", mod.name.c_str(), e.probe_name);
       ++problems;
@@ -197,16 +197,16 @@ int import_probe(const fs::path& exe_dir, const fs::path& dir, const Module& m) 
 
   // 2./3. The tools: on PATH, and as the tool lookup finds them.
   PathSearch search = nullptr;
-  if (m.core.geladen() && m.core.d->api) search = static_cast<const tavlo_core::Api*>(m.core.d->api)->find_on_path;
+  if (m.core.loaded() && m.core.d->api) search = static_cast<const tavlo_core::Api*>(m.core.d->api)->find_on_path;
   for (const char* tool : {"ffmpeg", "ffprobe"}) {
     if (!search || search(tool).empty()) {
       std::printf("  \u2717 %-16s nicht im PATH \u2014 Module wie tavlo_core finden es nicht\n", tool);
       ++problems;
     }
   }
-  Fundorte f = fundorte(exe_dir);
+  Locations f = locations(exe_dir);
   for (const char* tool : {"ffmpeg", "ffprobe"}) {
-    std::string p = werkzeug_pfad(tool, f, search);
+    std::string p = tool_path(tool, f, search);
     if (p.empty()) {
       std::printf("  \u2717 %-16s FEHLT \u2014 Vorschau, Vorschaubilder und Codec-Erkennung fallen aus\n", tool);
       ++problems;
@@ -223,15 +223,15 @@ int import_probe(const fs::path& exe_dir, const fs::path& dir, const Module& m) 
 
   // The shipped files, as the About window and the Help menu look for them.
   auto shipped = [&](const std::string& label, std::vector<std::string> names) {
-    std::string p = beilage_suchen(names, f);
+    std::string p = find_sidecar(names, f);
     if (p.empty())
       fail(label, names.front() + ": fehlt");
     else
       std::printf("  \u2713 %-16s %s\n", label.c_str(), p.c_str());
   };
   shipped("Logo", {"vistrel_logo.png"});
-  shipped("Lizenz", {EULA_NAMEN.begin(), EULA_NAMEN.end()});
-  shipped("Kurzanleitung", {QUICKGUIDE_NAMEN.begin(), QUICKGUIDE_NAMEN.end()});
+  shipped("Lizenz", {EULA_NAMES.begin(), EULA_NAMES.end()});
+  shipped("Kurzanleitung", {QUICKGUIDE_NAMES.begin(), QUICKGUIDE_NAMES.end()});
 
   // 4. A hidden Tk window with a menu bar, in the App library.
   {

@@ -13,27 +13,27 @@
 namespace vistrel {
 
 // One library beside the executable.
-struct Modul {
+struct LoadedModule {
   std::string name;                    // "tavlo_player"
-  std::string datei;                   // "libtavlo_player.so"
+  std::string file;                   // "libtavlo_player.so"
   void* handle = nullptr;              // dlopen handle, nullptr when not loadable
   const tavlo::ModuleDescriptor* d = nullptr;
-  std::string fehler;                  // why it could not be loaded
+  std::string error;                  // why it could not be loaded
 
-  bool geladen() const { return d != nullptr; }
+  bool loaded() const { return d != nullptr; }
 };
 
 // Loads lib<name>.so from `dir` (RTLD_NOW | RTLD_LOCAL) and resolves its descriptor.
-Modul modul_laden(const std::filesystem::path& dir, const std::string& name);
+LoadedModule load_module(const std::filesystem::path& dir, const std::string& name);
 
 // The modules of tavlo::MODULES (common/module_names.h), one field each.
 struct Module {
-  Modul core, player, thumbs, levels, web;
-  Modul updates;  // the update check: optional, outside the banner and the module check
+  LoadedModule core, player, thumbs, levels, web;
+  LoadedModule updates;  // the update check: optional, outside the banner and the module check
 
   // The field of the module named `name`; std::out_of_range for a name outside the list.
-  Modul& get(std::string_view name);
-  const Modul& get(std::string_view name) const;
+  LoadedModule& get(std::string_view name);
+  const LoadedModule& get(std::string_view name) const;
 };
 
 // The banner on standard error: versions from the descriptors, "FEHLT" for a

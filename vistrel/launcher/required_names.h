@@ -11,9 +11,9 @@ namespace vistrel {
 
 // A class a module must provide, with the methods the program calls.
 struct ClassRow {
-  const char* modul;
-  const char* klasse;
-  std::vector<const char*> methoden;
+  const char* mod;
+  const char* class_name;
+  std::vector<const char*> methods;
 };
 
 inline const std::vector<ClassRow>& required_classes() {
@@ -26,7 +26,7 @@ inline const std::vector<ClassRow>& required_classes() {
         "set_scrub_audio", "set_volume",  "set_fullscreen", "is_fullscreen",  "attach_overlay",
         "detach_overlay", "make_key",     "set_window_level", "chrome_off",   "set_free",   "is_free",
         "set_free_size", "frame_rect",    "set_frame_rect", "screen_rect",    "set_border", "is_visible",
-        "zeige_standbild", "standbild_aus", "kind_anhaengen", "kind_loesen",  "schirm_nutzbar"}},
+        "show_still", "still_off", "attach_child", "detach_child",  "screen_usable"}},
       {tavlo::THUMBS_MODULE, "ThumbMaker", {"request", "poll", "stop", "forget", "forget_all"}},
       {tavlo::LEVELS_MODULE, "LevelReader", {"start", "start_files", "stop", "collect", "ready", "level_at"}},
   };
@@ -35,18 +35,18 @@ inline const std::vector<ClassRow>& required_classes() {
 
 // The other names a module must provide (functions, constants, classes).
 struct ModuleRow {
-  const char* modul;
-  std::vector<const char*> namen;
+  const char* mod;
+  std::vector<const char*> names;
 };
 
 inline const std::vector<ModuleRow>& required_names() {
   static const std::vector<ModuleRow> rows = {
       {tavlo::CORE_MODULE,
        {"list_media", "frames_to_tc", "fmt_dur", "project_from_media", "is_p2_video", "p2_clip_name", "human_size",
-        "short_path", "count_media", "count_inhalt", "fmt_fps", "fmt_fields", "display_base", "is_interlaced",
-        "measure_fields", "fmt_fields_measured", "feld_seite", "yadif_paritaet", "feld_standbild", "LIEFERCODECS",
+        "short_path", "count_media", "count_content", "fmt_fps", "fmt_fields", "display_base", "is_interlaced",
+        "measure_fields", "fmt_fields_measured", "field_page", "yadif_parity", "field_still", "LIEFERCODECS",
         "playable_sibling"}},
-      {tavlo::PLAYER_MODULE, {"Player", "register_pro_video", "braucht_pro_video", "PVF_URL", "PVF_TEXT"}},
+      {tavlo::PLAYER_MODULE, {"Player", "register_pro_video", "needs_pro_video", "PVF_URL", "PVF_TEXT"}},
       {tavlo::THUMBS_MODULE, {"ThumbMaker"}},
       {tavlo::LEVELS_MODULE, {"LevelReader", "db_to_shade"}},
   };

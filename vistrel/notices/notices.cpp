@@ -14,19 +14,19 @@ namespace vistrel {
 namespace {
 
 // The tools page is offered after the start; false leaves only the Help menu's way.
-constexpr bool PROMO_BEIM_START = true;
+constexpr bool PROMO_AT_START = true;
 
 }  // namespace
 
 Notices::Notices(Context& cx) : _cx(cx), _shop_url(vistrel_addresses::shop_url()) {}
 
 Notices::~Notices() {
-  _updates_schluss();
+  end_updates();
   _promo.reset();  // closes an open page and ends its helper
 }
 
-void Notices::verbinden(std::function<void()> hauptfenster_zeigen) {
-  _hauptfenster_zeigen = std::move(hauptfenster_zeigen);
+void Notices::connect(std::function<void()> show_main_window) {
+  _show_main_window = std::move(show_main_window);
 }
 
 UpdateNotices* Notices::updates() {
@@ -41,7 +41,7 @@ UpdateNotices* Notices::updates() {
   return _updates.get();
 }
 
-void Notices::auto_check_starten() {
+void Notices::start_auto_check() {
   try {
     if (!_cx.updates_api()) {
       std::fprintf(stderr, "Update-Pruefung nicht gestartet: 'libnorrick_updates.so nicht geladen'\n");
@@ -53,7 +53,7 @@ void Notices::auto_check_starten() {
   }
 }
 
-void Notices::updates_pruefen() {
+void Notices::check_updates() {
   try {
     updates()->check_now();
   } catch (const std::exception& e) {
@@ -61,65 +61,65 @@ void Notices::updates_pruefen() {
   }
 }
 
-void Notices::_updates_schluss() {
+void Notices::end_updates() {
   if (_updates) _updates->shutdown();
 }
 
-void Notices::_promo_zeigen() { _promo_anfragen(false); }
+void Notices::show_promo() { _promo_requests(false); }
 
-void Notices::promo_wieder() { _promo_anfragen(true); }
+void Notices::promo_again() { _promo_requests(true); }
 
-void Notices::_promo_anfragen(bool erzwungen) {
+void Notices::_promo_requests(bool forced) {
   try {
     const auto* api = _cx.web_api();
     if (!api) {
       // Without the module there is no page machine to ask; the same answer it would give.
-      if (erzwungen) _cx.say("Web module not loaded \u2014 see the start-up lines in the terminal.", true);
-      if (_hauptfenster_zeigen) _hauptfenster_zeigen();
+      if (forced) _cx.say("Web module not loaded \u2014 see the start-up lines in the terminal.", true);
+      if (_show_main_window) _show_main_window();
       return;
     }
     if (!_promo) {
-      vistrelweb::PromoAblauf::Einstellungen e;
+      vistrelweb::PromoFlow::Settings e;
       e.url = api->promo_url();
       e.app_version = std::string(APP_VERSION);
-      e.beim_start = PROMO_BEIM_START;
-      e.on_answer = [box = _page_news().box()] { box->einwerfen(PageNews{}); };
-      _promo = api->make_promo_ablauf(e);
+      e.at_start = PROMO_AT_START;
+      e.on_answer = [box = _page_news().box()] { box->post(PageNews{}); };
+      _promo = api->make_promo_flow(e);
     }
-    _schritte(_promo->anfragen(erzwungen, pref_text(_cx.prefs_tabelle(), "promo_seen", "")));
+    _steps(_promo->requests(forced, pref_text(_cx.prefs_table(), "promo_seen", "")));
   } catch (...) {
-    _cx._log("tools page");
+    _cx.log_exception("tools page");
   }
   _report_page_change();
 }
 
-Postfach<Notices::PageNews>& Notices::_page_news() {
+Mailbox<Notices::PageNews>& Notices::_page_news() {
   if (!_page_news_box)
-    _page_news_box = std::make_unique<Postfach<PageNews>>([this] {
-      _page_news_box->leeren();
-      _promo_tick();
+    _page_news_box = std::make_unique<Mailbox<PageNews>>([this] {
+      _page_news_box->empty();
+      promo_tick();
     });
   return *_page_news_box;
 }
 
-void Notices::_promo_tick() {
-  if (!_promo || !_promo->laeuft()) return;
-  std::vector<vistrelweb::PromoSchritt> schritte;
+void Notices::promo_tick() {
+  if (!_promo || !_promo->running()) return;
+  std::vector<vistrelweb::PromoStep> steps;
   try {
-    schritte = _promo->tick();
+    steps = _promo->tick();
   } catch (...) {
     // An error while polling closes the page.
-    _cx._log("tools page");
+    _cx.log_exception("tools page");
     try {
-      schritte = _promo->schluss();
+      steps = _promo->end();
     } catch (...) {
     }
   }
-  _schritte(schritte);
+  _steps(steps);
   _report_page_change();
 }
 
-bool Notices::tools_page_open() const { return _promo && _promo->offen(); }
+bool Notices::tools_page_open() const { return _promo && _promo->open(); }
 
 void Notices::_report_page_change() {
   const bool open = tools_page_open();
@@ -128,41 +128,41 @@ void Notices::_report_page_change() {
   if (_page_changed) _page_changed();
 }
 
-void Notices::_promo_schluss() {
+void Notices::end_promo() {
   if (!_promo) return;
   try {
-    _schritte(_promo->schluss());
+    _steps(_promo->end());
   } catch (...) {
-    _cx._log("tools page");
+    _cx.log_exception("tools page");
   }
   _report_page_change();
 }
 
-void Notices::_schritte(const std::vector<vistrelweb::PromoSchritt>& schritte) {
-  using Art = vistrelweb::PromoSchritt::Art;
-  for (const auto& s : schritte) {
+void Notices::_steps(const std::vector<vistrelweb::PromoStep>& steps) {
+  using Art = vistrelweb::PromoStep::Art;
+  for (const auto& s : steps) {
     switch (s.art) {
-      case Art::Zeigen:
-        if (_hauptfenster_zeigen) _hauptfenster_zeigen();
+      case Art::Show:
+        if (_show_main_window) _show_main_window();
         break;
-      case Art::Warnen:
+      case Art::Warn:
         _cx.say(s.text, true);
         break;
-      case Art::Sagen:
+      case Art::Say:
         _cx.say(s.text);
         break;
-      case Art::Gesehen:
-        _cx.pref_merken("promo_seen", s.text);
+      case Art::Seen:
+        _cx.remember_pref("promo_seen", s.text);
         _cx.save_prefs();
         break;
       case Art::Shop:
-        shop_oeffnen();
+        open_shop();
         break;
     }
   }
 }
 
-void Notices::shop_oeffnen() {
+void Notices::open_shop() {
   const auto* api = _cx.web_api();
   if (!api) {
     _cx.say("Web module not loaded \u2014 see the start-up lines in the terminal.", true);
@@ -170,10 +170,10 @@ void Notices::shop_oeffnen() {
   }
   try {
     // Only the program's own address is ever opened, and only an https one (the module refuses others).
-    const auto [ok, text] = api->shop_oeffnen(_shop_url, "xdg-open");
+    const auto [ok, text] = api->open_shop(_shop_url, "xdg-open");
     _cx.say(text, !ok);
   } catch (...) {
-    _cx._log("shop");
+    _cx.log_exception("shop");
   }
 }
 

@@ -1,6 +1,6 @@
 // Notices from the maker: the automatic update check after the start and the Help
 // menu's check by hand (both through UpdateNotices and the norrick_updates module),
-// and the tools page (the web module's PromoAblauf): shown once per program version
+// and the tools page (the web module's PromoFlow): shown once per program version
 // after the start, again from the Help menu, and the shop opened in the browser.
 //
 // The tools page is remote content in a web view of its own (the web module's
@@ -8,7 +8,7 @@
 // for the shop or its own end. The shop's address is the program's own setting.
 //
 // Threads: main thread only; the reachability question runs on the module's worker,
-// which rings a Postfach when its answer waits, so `_promo_tick` takes it at once
+// which rings a Mailbox when its answer waits, so `promo_tick` takes it at once
 // (the main tick goes on driving the open page's timers). Errors: nothing here throws; a check that
 // cannot start is reported on standard error and the program goes on; failures of
 // a showing asked for from the menu are said in the status line.
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "vistrel/base/context.h"
-#include "vistrel/base/postfach.h"
+#include "vistrel/base/mailbox.h"
 #include "web/vistrelweb.h"
 
 namespace vistrel {
@@ -34,45 +34,45 @@ class Notices {
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
 
-  void auto_check_starten();               // shell: once, after the main window exists
-  void updates_pruefen();                  // Help menu "Check for Updates…"
-  void _updates_schluss();                 // shutdown: ends a running check and its windows
+  void start_auto_check();               // shell: once, after the main window exists
+  void check_updates();                  // Help menu "Check for Updates…"
+  void end_updates();                 // shutdown: ends a running check and its windows
   // The main window's reveal, which every end or refusal of a showing asks for. (shell, once)
-  void verbinden(std::function<void()> hauptfenster_zeigen);
-  void _promo_zeigen();                    // shell: 600 ms after the reveal
-  void promo_wieder();                     // Help menu "About these tools…": even when seen
-  void _promo_tick();                      // shell: every main tick (polls while the page runs)
-  void _promo_schluss();                   // Help menu "Close tools page", shutdown
+  void connect(std::function<void()> show_main_window);
+  void show_promo();                    // shell: 600 ms after the reveal
+  void promo_again();                     // Help menu "About these tools…": even when seen
+  void promo_tick();                      // shell: every main tick (polls while the page runs)
+  void end_promo();                   // Help menu "Close tools page", shutdown
   bool tools_page_open() const;            // the Help menu: whether a page stands to be closed
   // Called when the tools page has opened or closed. (shell, once: the menus' states)
   void on_page_change(std::function<void()> fn) { _page_changed = std::move(fn); }
-  void shop_oeffnen();                     // Help menu "Open the shop…", the page's shop wish
+  void open_shop();                     // Help menu "Open the shop…", the page's shop wish
 
   // ---- test accessors
-  vistrelweb::PromoAblauf* promo_ablauf() { return _promo.get(); }            // test accessor
-  void shop_adresse_setzen(std::string url) { _shop_url = std::move(url); }  // test accessor
+  vistrelweb::PromoFlow* promo_flow() { return _promo.get(); }            // test accessor
+  void set_shop_address(std::string url) { _shop_url = std::move(url); }  // test accessor
 
  private:
-  void _promo_anfragen(bool erzwungen);
-  void _schritte(const std::vector<vistrelweb::PromoSchritt>& schritte);
+  void _promo_requests(bool forced);
+  void _steps(const std::vector<vistrelweb::PromoStep>& steps);
   void _report_page_change();              // calls `_page_changed` when the page opened or closed
   // The page machine's worker has an answer waiting: the news that rings the loop.
   struct PageNews {};
-  Postfach<PageNews>& _page_news();
+  Mailbox<PageNews>& _page_news();
 
   // The update windows, made on first use (nullptr until then or when that failed).
   UpdateNotices* updates();
 
   Context& _cx;
   std::unique_ptr<UpdateNotices> _updates;
-  std::unique_ptr<vistrelweb::PromoAblauf> _promo;   // made on first use; nullptr without the module
-  std::function<void()> _hauptfenster_zeigen;
+  std::unique_ptr<vistrelweb::PromoFlow> _promo;   // made on first use; nullptr without the module
+  std::function<void()> _show_main_window;
   std::string _shop_url;
   std::function<void()> _page_changed;     // set by `on_page_change`
   bool _page_was_open = false;             // the page's state last reported
   // Made on first use; its box is shared with the page machine's workers, which
   // may outlive this object.
-  std::unique_ptr<Postfach<PageNews>> _page_news_box;
+  std::unique_ptr<Mailbox<PageNews>> _page_news_box;
 };
 
 }  // namespace vistrel

@@ -78,7 +78,7 @@ void UpdateNotices::start(Mode mode) {
     r.version = settings_.version;
     r.limit_ms = settings_.fetch_limit_ms;
     r.ca_file = settings_.ca_file;
-    r.on_ready = [box = ready_news().box()] { box->einwerfen(CheckReady{}); };
+    r.on_ready = [box = ready_news().box()] { box->post(CheckReady{}); };
     runs_.push_back(Run{mode, api_->start_check(r)});
     keep_polling();
   } catch (const std::exception& e) {
@@ -87,10 +87,10 @@ void UpdateNotices::start(Mode mode) {
   }
 }
 
-Postfach<UpdateNotices::CheckReady>& UpdateNotices::ready_news() {
+Mailbox<UpdateNotices::CheckReady>& UpdateNotices::ready_news() {
   if (!ready_box_)
-    ready_box_ = std::make_unique<Postfach<CheckReady>>([this] {
-      ready_box_->leeren();
+    ready_box_ = std::make_unique<Mailbox<CheckReady>>([this] {
+      ready_box_->empty();
       poll();
     });
   return *ready_box_;

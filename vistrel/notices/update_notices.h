@@ -5,7 +5,7 @@
 // The work without windows (the 20-hour rule, fetching on a worker, the update
 // file, the state file, every text) is the module norrick_updates, reached only
 // through its API table. This class runs the checks from Tk timers, takes the
-// worker's outcome on the main thread as soon as the worker rings its Postfach (and
+// worker's outcome on the main thread as soon as the worker rings its Mailbox (and
 // looks every POLL_MS while a check or an opener runs),
 // and opens links only when they begin with "https://", with the opener command
 // (xdg-open) as a child process of the core runner, the link as its one argument.
@@ -31,7 +31,7 @@
 #include "core/process.h"
 #include "tk/themed.h"
 #include "updates/norrick_updates.h"
-#include "vistrel/shell/postfach.h"
+#include "vistrel/base/mailbox.h"
 
 namespace vistrel {
 
@@ -102,7 +102,7 @@ class UpdateNotices {
   void keep_polling();
   // A check's worker has its outcome waiting: the news that rings the loop.
   struct CheckReady {};
-  Postfach<CheckReady>& ready_news();
+  Mailbox<CheckReady>& ready_news();
   void finished(Mode mode, const norrick_updates::Fetched& f);
   void auto_answer(const norrick_updates::Answer& a);
   void by_hand_answer(const std::optional<norrick_updates::Answer>& a);
@@ -123,7 +123,7 @@ class UpdateNotices {
   std::vector<WindowView> windows_;
   std::vector<tavlo_core::Child> openers_;
   // Made with the first check; its box is shared with the checks' workers.
-  std::unique_ptr<Postfach<CheckReady>> ready_box_;
+  std::unique_ptr<Mailbox<CheckReady>> ready_box_;
 };
 
 }  // namespace vistrel

@@ -10,9 +10,9 @@
 namespace vistrel {
 
 // What the facts label tells about the clip shown.
-struct ClipFakten {
-  int breite = 0;
-  int hoehe = 0;
+struct ClipFacts {
+  int width = 0;
+  int height = 0;
   std::string rate;   // as `fmt_fps` writes it ("29.97 fps")
   std::string codec;  // empty: no codec is named
 };
@@ -26,31 +26,31 @@ struct ClipFakten {
 //   5. the rate alone ("29.97 fps"), the fact the timecode beside it depends on;
 //   6. nothing.
 // A form equal to the one before it is left out.
-std::vector<std::string> fakten_formen(const ClipFakten& f);
+std::vector<std::string> format_facts(const ClipFacts& f);
 
 // The forms of the position label: "position / length", then the position alone,
 // then nothing.
-std::vector<std::string> position_formen(const std::string& position, const std::string& laenge);
+std::vector<std::string> format_position(const std::string& position, const std::string& length);
 
-// The first form that `breite_von` measures at most `platz` pixels wide; "" when none
+// The first form that `width_of` measures at most `space` pixels wide; "" when none
 // does (an empty text always fits).
-std::string passende_form(const std::vector<std::string>& formen,
-                          const std::function<int(const std::string&)>& breite_von, int platz);
+std::string matching_form(const std::vector<std::string>& format,
+                          const std::function<int(const std::string&)>& width_of, int space);
 
 // How the timecode bar shares its width between the position column (left) and the
 // facts column (right) around the big timecode.
-struct Teilung {
+struct Split {
   int links = 0;
-  int rechts = 0;
+  int right = 0;
 };
 
-// `leiste`: the bar's width; `zeitcode`: the big timecode's width; `fakten`: the whole
+// `bar`: the bar's width; `zeitcode`: the big timecode's width; `facts`: the whole
 // facts line's width; `position`: the widest the position label gets for this clip.
 // The outer columns are equal, which keeps the timecode centred over the transport,
 // as long as that gives the facts line its whole text; otherwise the facts column
 // takes what the position column does not need, up to the whole facts line, and the
 // timecode moves left by half the difference. Never below the equal share; widths
 // below 0 count as 0.
-Teilung zeitleiste_teilen(int leiste, int zeitcode, int fakten, int position);
+Split split_time_bar(int bar, int zeitcode, int facts, int position);
 
 }  // namespace vistrel

@@ -21,72 +21,72 @@ namespace vistrel {
 namespace fs = std::filesystem;
 
 // What a reader of the clip facts hands back to the main thread.
-struct PlayerView::LadeAntwort {
-  std::uint64_t nummer = 0;
-  std::string pfad;
-  std::optional<std::pair<tavlo_core::LogProject, tavlo_core::ProbeResult>> fakten;
-  std::string fehler;  // the reader's text when `fakten` is empty
+struct PlayerView::LoadAnswer {
+  std::uint64_t number = 0;
+  std::string path;
+  std::optional<std::pair<tavlo_core::LogProject, tavlo_core::ProbeResult>> facts;
+  std::string error;  // the reader's text when `facts` is empty
 };
 
-Postfach<PlayerView::LadeAntwort>& PlayerView::_ladungen() {
-  if (!_lade_postfach)
-    _lade_postfach = std::make_unique<Postfach<LadeAntwort>>([this] { lade_ergebnisse_holen(); });
-  return *_lade_postfach;
+Mailbox<PlayerView::LoadAnswer>& PlayerView::_loads() {
+  if (!_load_mailbox)
+    _load_mailbox = std::make_unique<Mailbox<LoadAnswer>>([this] { fetch_load_results(); });
+  return *_load_mailbox;
 }
 
-bool PlayerView::laedt() const { return _lade_neueste->load() != _lade_fertig; }
+bool PlayerView::loading() const { return _load_newest->load() != _load_done; }
 
-bool PlayerView::frei() const { return _monitor_window.frei(); }
+bool PlayerView::free() const { return _monitor_window.free(); }
 
-void PlayerView::monitor_hinweis(const std::string& text) { _cx._set(_monitor_hint, {{"-text", text}}); }
+void PlayerView::monitor_hint(const std::string& text) { _cx.configure(_monitor_hint, {{"-text", text}}); }
 
-void PlayerView::load(const std::string& pfad) {
+void PlayerView::load(const std::string& path) {
   // 1. The facts are read off the main thread (a file can block for minutes: a FIFO,
   //    a hung mount); a newer selection supersedes this one, whose answer is dropped.
-  auto& ladungen = _ladungen();
-  const std::uint64_t nummer = ++*_lade_neueste;
-  _cx._set(_monitor_hint, {{"-text", "resolving clip \u2026"}});
-  std::thread([box = ladungen.box(), neueste = _lade_neueste, nummer, pfad] {
-    if (neueste->load() != nummer) return;  // superseded before it began
-    LadeAntwort a{nummer, pfad, std::nullopt, {}};
+  auto& loads = _loads();
+  const std::uint64_t number = ++*_load_newest;
+  _cx.configure(_monitor_hint, {{"-text", "resolving clip \u2026"}});
+  std::thread([box = loads.box(), newest = _load_newest, number, path] {
+    if (newest->load() != number) return;  // superseded before it began
+    LoadAnswer a{number, path, std::nullopt, {}};
     try {
-      a.fakten = tavlo_core::clip_facts(pfad);
+      a.facts = tavlo_core::clip_facts(path);
     } catch (const std::exception& x) {
-      a.fehler = x.what();
+      a.error = x.what();
     }
-    if (neueste->load() == nummer) box->einwerfen(std::move(a));
+    if (newest->load() == number) box->post(std::move(a));
   }).detach();
 }
 
-void PlayerView::lade_ergebnisse_holen() {
-  if (!_lade_postfach) return;
-  for (auto& a : _lade_postfach->leeren()) {
-    if (a.nummer != _lade_neueste->load()) continue;   // a newer selection came since
-    _lade_fertig = a.nummer;
+void PlayerView::fetch_load_results() {
+  if (!_load_mailbox) return;
+  for (auto& a : _load_mailbox->empty()) {
+    if (a.number != _load_newest->load()) continue;   // a newer selection came since
+    _load_done = a.number;
     try {
-      if (a.fakten)
-        _laden_abschliessen(a.pfad, std::move(a.fakten->first), std::move(a.fakten->second));
+      if (a.facts)
+        _finish_load(a.path, std::move(a.facts->first), std::move(a.facts->second));
       else
-        _laden_gescheitert(a.fehler);
+        _load_failed(a.error);
     } catch (...) {
-      _cx._log("load");
+      _cx.log_exception("load");
     }
     if (_clip_loaded) _clip_loaded();
     if (_browser) _browser->mark_loaded_row();
   }
 }
 
-void PlayerView::_laden_gescheitert(const std::string& grund) {
+void PlayerView::_load_failed(const std::string& reason) {
   // The previous clip stays where it is.
-  _cx._set(_monitor_hint, {{"-text", ""}});
-  _cx.say(textf("Cannot read file: %s", grund.c_str()), true);
+  _cx.configure(_monitor_hint, {{"-text", ""}});
+  _cx.say(textf("Cannot read file: %s", reason.c_str()), true);
 }
 
-void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogProject rec,
+void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject rec,
                                      tavlo_core::ProbeResult probe) {
   _project = std::move(rec);
   _probe = std::move(probe);
-  ++_clip_serie;
+  ++_clip_series;
   // 2.-3.
   if (_levels) _levels->stop();
   if (!_player) {
@@ -94,27 +94,27 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
     return;
   }
   // 4.-7.
-  _routes.clip_pruefen(pfad, _project->codec);
-  if (_routes.web_aktiv()) _routes.web_schliessen();
+  _routes.check_clip(path, _project->codec);
+  if (_routes.web_active()) _routes.close_web();
 
-  auto anbieten_in = [this, pfad](int ms) {
-    _cx.tk().after(ms, [this, pfad] { _routes._ersatzweg_anbieten(pfad); });
+  auto offer_in = [this, path](int ms) {
+    _cx.tk().after(ms, [this, path] { _routes.offer_fallback(path); });
   };
 
   // 8. Open and show, as one guarded block.
   try {
-    const tavlo_player::ClipInfo info = _player->open(pfad);
-    const bool draussen = frei() || _player->is_fullscreen();
+    const tavlo_player::ClipInfo info = _player->open(path);
+    const bool outside = free() || _player->is_fullscreen();
     // In full screen the picture stays a top-level window over its monitor.
-    if (!_player->is_docked() && !_player->is_fullscreen()) _player->dock_to(frei() ? "Vistrel Monitor" : win_title());
-    if (!draussen) _cx._set(_monitor_hint, {{"-text", ""}});
+    if (!_player->is_docked() && !_player->is_fullscreen()) _player->dock_to(free() ? "Vistrel Monitor" : win_title());
+    if (!outside) _cx.configure(_monitor_hint, {{"-text", ""}});
     _last_rect.reset();
     _sync_monitor();
-    if (draussen) _full_screen._rahmen_wiederherstellen();
+    if (outside) _full_screen.restore_frame();
     _player->show();
-    if (frei() && _full_screen.floats_offen()) {
+    if (free() && _full_screen.floats_open()) {
       try {
-        _full_screen._floats_nach_oben();
+        _full_screen.floats_to_top();
       } catch (...) {
       }
     }
@@ -142,41 +142,41 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
       _audio_flags = _flags(n);
       _player->apply_audio(_audio_flags);
       if (_levels) {
-        std::vector<std::string> dateien;
-        if (tavlo_core::is_p2_video(pfad)) dateien = tavlo_core::p2_audio_files(pfad);
-        if (!dateien.empty())
-          _levels->start_files(dateien);
+        std::vector<std::string> files;
+        if (tavlo_core::is_p2_video(path)) files = tavlo_core::p2_audio_files(path);
+        if (!files.empty())
+          _levels->start_files(files);
         else
-          _levels->start(pfad, static_cast<int>(n));
+          _levels->start(path, static_cast<int>(n));
       }
     }
   } catch (const std::exception& e) {
     // 9.
     std::fprintf(stderr, "Player: %s\n", e.what());
-    _cx._set(_monitor_hint, {{"-text", _routes.codec_hinweis().empty() ? "no picture" : "cannot play this format"}});
-    anbieten_in(50);
+    _cx.configure(_monitor_hint, {{"-text", _routes.codec_hint().empty() ? "no picture" : "cannot play this format"}});
+    offer_in(50);
   }
   // 10.
-  if (_routes.ist_vorschau()) {
-    const std::string name = fs::path(pfad).filename().string();
-    _cx._set(_monitor_hint,
+  if (_routes.is_preview()) {
+    const std::string name = fs::path(path).filename().string();
+    _cx.configure(_monitor_hint,
          {{"-text", name.find(".edit.") != std::string::npos ? "editing copy" : "viewing copy"}});
   }
   // 11.-12.
-  if (!_routes.codec_hinweis().empty() && !_player->is_open()) {
-    _cx._set(_monitor_hint, {{"-text", "cannot play this format"}});
-    anbieten_in(50);
+  if (!_routes.codec_hint().empty() && !_player->is_open()) {
+    _cx.configure(_monitor_hint, {{"-text", "cannot play this format"}});
+    offer_in(50);
   }
-  anbieten_in(80);
+  offer_in(80);
   // 13.-14.
   try {
     _build_audio_row();
   } catch (...) {
-    _cx._log("audio");
+    _cx.log_exception("audio");
   }
   _scrub_state.reset();
   // 15. The clip line.
-  _zeitleiste_fuer_clip(tavlo_core::codec_display(_project->codec, _project->codec_detail));
+  _time_bar_for_clip(tavlo_core::codec_display(_project->codec, _project->codec_detail));
   // 16. The status line.
   std::string start;
   try {
@@ -184,11 +184,11 @@ void PlayerView::_laden_abschliessen(const std::string& pfad, tavlo_core::LogPro
   } catch (const std::exception&) {
     start = "?";
   }
-  std::string zeile = textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", anzeige_name(pfad).c_str(),
+  std::string row = textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", display_name(path).c_str(),
                             _project->width, _project->height, start.c_str());
   // A copy the program made says where it was saved: the user looks for it there.
-  if (_routes.ist_vorschau()) zeile += "  \u00B7  saved in " + fs::path(abs_pfad(pfad)).parent_path().string();
-  _cx.say(zeile);
+  if (_routes.is_preview()) row += "  \u00B7  saved in " + fs::path(abs_path(path)).parent_path().string();
+  _cx.say(row);
 }
 
 }  // namespace vistrel

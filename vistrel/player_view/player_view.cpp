@@ -12,7 +12,7 @@ PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, Mon
                        bool with_player)
     : _cx(cx), _routes(routes), _full_screen(full_screen), _monitor_window(monitor_window) {
   const double volume = _cx.prefs().volume;
-  _vor_stumm = volume > 0.0 ? volume : 0.7;
+  _volume_before_mute = volume > 0.0 ? volume : 0.7;
   if (const auto* api = _cx.levels_api()) {
     try {
       _levels = api->make_level_reader();
@@ -33,33 +33,33 @@ PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, Mon
 
 PlayerView::~PlayerView() {
   // Readers still under way drop their answers.
-  _lade_neueste->store(~std::uint64_t{0});
+  _load_newest->store(~std::uint64_t{0});
   _player.reset();
   _levels.reset();
 }
 
-void PlayerView::verbinden(Browser& browser, std::function<void()> open_settings,
+void PlayerView::connect(Browser& browser, std::function<void()> open_settings,
                            std::function<void()> clip_loaded) {
   _browser = &browser;
   _open_settings = std::move(open_settings);
   _clip_loaded = std::move(clip_loaded);
 }
 
-void PlayerView::pegel_sammeln() {
-  lade_ergebnisse_holen();   // the waker's answer, should its pipe be missing
+void PlayerView::collect_level() {
+  fetch_load_results();   // the waker's answer, should its pipe be missing
   if (_levels) _levels->collect();
 }
 
-void PlayerView::engine_schliessen() {
+void PlayerView::close_engine() {
   if (_player) _player->close();
 }
 
-void PlayerView::pegel_anhalten() {
+void PlayerView::pause_level() {
   if (_levels) _levels->stop();
 }
 
-void PlayerView::engine_freigeben() { _player.reset(); }
+void PlayerView::release_engine() { _player.reset(); }
 
-void PlayerView::pegel_freigeben() { _levels.reset(); }
+void PlayerView::release_level() { _levels.reset(); }
 
 }  // namespace vistrel

@@ -12,7 +12,7 @@
 // Threads: main thread only; the engine and the level reader run their own threads
 // behind their interfaces. Errors: a clip that cannot be read or opened is reported
 // in the status line and the monitor area; the previous clip stays. Engine errors of
-// the transport and sound controls go to `_log`. `load` may pass on what a Tk call
+// the transport and sound controls go to `log_exception`. `load` may pass on what a Tk call
 // raises.
 #pragma once
 
@@ -32,7 +32,7 @@
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/base/context.h"
-#include "vistrel/base/postfach.h"
+#include "vistrel/base/mailbox.h"
 #include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/player_for_routes.h"
 #include "vistrel/screen_modes/player_for_screen_modes.h"
@@ -59,34 +59,34 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   // The browser whose loaded row, next and previous clip the panel and a load
   // call; what the gear button opens (the settings); what a finished load calls so
   // that the menus follow the new clip. (the App, once, before building)
-  void verbinden(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded);
+  void connect(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded);
 
   // ---- building (shell)
-  void _build_wall();                      // grid row 0, column 1
-  void _build_player();                    // grid row 0, column 2
-  void _sync_speaker();
-  void _fenster_konfiguriert(tk::Event& e);  // the main window's <Configure>
+  void build_wall();                      // grid row 0, column 1
+  void build_player();                    // grid row 0, column 2
+  void sync_speaker();
+  void window_configured(tk::Event& e);  // the main window's <Configure>
 
   // ---- the tick (shell)
   // Step 1 (and 6): with a clip open, the big timecode, the position label, the
   // docked picture and the level lamps; the floating set's timecode.
-  void _tick_clip();
-  void _draw_scrub(bool force = false);    // step 5; the scrub canvas' <Configure>
-  void _fs_show_state();                   // step 8: the speed label and transport buttons
-  void pegel_sammeln();                    // step 9: collects the level reader's results (and a load's facts)
+  void tick_clip();
+  void draw_scrub(bool force = false);    // step 5; the scrub canvas' <Configure>
+  void fs_show_state();                   // step 8: the speed label and transport buttons
+  void collect_level();                    // step 9: collects the level reader's results (and a load's facts)
 
   // ---- loading (browser: a selected clip)
   // Starts reading the clip's facts on a worker thread and answers at once; the
   // monitor shows "resolving clip …". The rest of the load (engine, panel, status
   // line) follows on the main thread when the facts arrive; a newer `load` drops
   // the older one's answer. A file that cannot be read leaves the previous clip.
-  void load(const std::string& pfad) override;
+  void load(const std::string& path) override;
   // Takes the readers' answers and finishes the newest load. (the waker; the tick)
-  void lade_ergebnisse_holen();
+  void fetch_load_results();
   // True from `load` until its answer was taken. (tests, benchmarks)
-  bool laedt() const;
+  bool loading() const;
   // The monitor area's hint text ("resolving clip …" while the browser reads a clip).
-  void monitor_hinweis(const std::string& text) override;
+  void monitor_hint(const std::string& text) override;
 
   // ---- transport (buttons, keys, scrub bar)
   void toggle_play() override;
@@ -96,32 +96,32 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   std::int64_t current_frame() override;
   // Lights a transport button briefly and shows `text` in the speed label. (keys,
   // browser: next and previous clip)
-  void _fs_flash(const std::string& key, const std::string& text = {}) override;
+  void fs_flash(const std::string& key, const std::string& text = {}) override;
 
   // ---- sound (audio row, speaker, slider, check box)
   void toggle_track(int i);
   void toggle_mute();
-  void set_volume(double wert);
+  void set_volume(double value);
   void toggle_scrub_audio();
 
   // ---- shutdown (shell, in this order with other parts' steps between)
-  void engine_schliessen();                // closes the clip in the engine
-  void pegel_anhalten();                   // stops the level reader
-  void engine_freigeben();                 // ends the engine
-  void pegel_freigeben();                  // ends the level reader
+  void close_engine();                // closes the clip in the engine
+  void pause_level();                   // stops the level reader
+  void release_engine();                 // ends the engine
+  void release_level();                  // ends the level reader
 
   // ---- screen modes (full screen, the monitor window)
   // Forgets the last placement and places the picture again. (after a mode change)
-  void neu_platzieren() override;
+  void reposition() override;
   // The floating set shows the transport state afresh at the next tick. (a new set)
-  void anzeige_auffrischen() override;
+  void refresh_display() override;
   // The main window's monitor area on the screen (x, y, w, h); nothing when it
   // cannot be read. (monitor window, when it opens)
-  std::optional<tavlo_player::Rect> monitor_kasten() const override;
+  std::optional<tavlo_player::Rect> monitor_box() const override;
   // Wall-clock second until which a clip load holds the set's fading. (full screen)
-  double laedt_bis() const override;
+  double loading_until() const override;
   // The pill shows whether the monitor window is open. (monitor window)
-  void free_knopf(bool offen) override;
+  void free_button(bool open) override;
 
   // ---- reading (browser, shell, tests)
   tavlo_player::Player* player() const override { return _player.get(); }
@@ -131,8 +131,8 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   const std::vector<bool>& audio_flags() const { return _audio_flags; }
 
   // ---- test accessors
-  void audio_flags_setzen(std::vector<bool> flags) { _audio_flags = std::move(flags); }  // test accessor
-  double vor_stumm() const { return _vor_stumm; }
+  void set_audio_flags(std::vector<bool> flags) { _audio_flags = std::move(flags); }  // test accessor
+  double volume_before_mute() const { return _volume_before_mute; }
   tavlo_levels::LevelReader* levels() const { return _levels.get(); }
   const std::shared_ptr<SpeakerIcon>& spk() const { return _spk; }
   const std::vector<tk::Pill>& audio_btns() const { return _audio_btns; }
@@ -145,79 +145,79 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   const tk::Widget& tc_big() const { return _tc_big; }
   const tk::Widget& pos_lbl() const { return _pos_lbl; }
   const tk::Widget& len_lbl() const { return _len_lbl; }
-  const tk::Widget& zeitleiste() const { return _leiste; }  // test accessor
-  const tk::Widget& werkzeuge() const { return _werkzeuge; }  // test accessor
+  const tk::Widget& zeitleiste() const { return _bar; }  // test accessor
+  const tk::Widget& tools() const { return _tools; }  // test accessor
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }
   // The player column with its transport: the web view docks over it. (routes)
-  const tk::Widget& spalte() const override { return _spalte; }
+  const tk::Widget& column() const override { return _column; }
   const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
   const tk::Widget& wall() const { return _wall; }
   const tk::Slider& vol() const { return _vol; }
   const tk::OptionMenu& speed_menu() const { return _speed_menu; }
   const tk::CheckBox& scrub_audio_var() const { return _scrub_audio_var; }
   const std::optional<tavlo_player::Rect>& last_rect() const { return _last_rect; }
-  std::uint64_t clip_serie() const { return _clip_serie; }
-  int sync_laeufe() const { return _sync_laeufe; }
+  std::uint64_t clip_series() const { return _clip_series; }
+  int sync_runs() const { return _sync_runs; }
 
  private:
-  bool frei() const;                       // the picture lives in the monitor window
-  void _wall_druck(const tk::Event& e);
+  bool free() const;                       // the picture lives in the monitor window
+  void _wall_pressed(const tk::Event& e);
   void _wall_zug(const tk::Event& e);
   void _wall_los();
-  void _wall_anwenden();
+  void _apply_wall();
   void _sync_monitor();
   void _sync_bald();
-  void _sync_jetzt();
+  void _sync_now();
   void _flash_ende();
   // Keeps the shuttle's speed message in the status line true to the transport.
   void _speed_in_status(double rate, bool playing);
-  void _werkzeuge_anpassen();
-  void _zeitleiste_planen();
-  void _zeitleiste_fuer_clip(const std::string& codec);
-  void _zeitleiste_anpassen();
-  void _position_zeigen();
-  int _text_breite(const tk::Widget& label, const std::string& text) const;
-  std::int64_t _scrub_bild(int x);
-  void _scrub_druck(int x);
+  void _fit_tools();
+  void _schedule_time_bar();
+  void _time_bar_for_clip(const std::string& codec);
+  void _fit_time_bar();
+  void _show_position();
+  int _text_width(const tk::Widget& label, const std::string& text) const;
+  std::int64_t _scrub_picture(int x);
+  void _scrub_pressed(int x);
   void _scrub_zug(int x);
   void _scrub_los();
   void _build_audio_row();
   void _sync_audio_row();
   std::vector<bool> _flags(std::size_t n) const;
-  void _update_lamps(double sekunden);
+  void _update_lamps(double seconds);
   // The web route while its view is up (the transport then goes to its page, not
   // to the engine), else nullptr.
-  WebRoute* _web_vorn();
-  struct LadeAntwort;
-  Postfach<LadeAntwort>& _ladungen();
-  void _laden_abschliessen(const std::string& pfad, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe);
-  void _laden_gescheitert(const std::string& grund);
+  WebRoute* _web_front();
+  struct LoadAnswer;
+  Mailbox<LoadAnswer>& _loads();
+  void _finish_load(const std::string& path, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe);
+  void _load_failed(const std::string& reason);
 
   Context& _cx;
   Routes& _routes;
   FullScreen& _full_screen;
   MonitorWindow& _monitor_window;
-  Browser* _browser = nullptr;             // set by `verbinden`
-  std::function<void()> _open_settings;    // set by `verbinden`
-  std::function<void()> _clip_loaded;      // set by `verbinden`
+  Browser* _browser = nullptr;             // set by `connect`
+  std::function<void()> _open_settings;    // set by `connect`
+  std::function<void()> _clip_loaded;      // set by `connect`
 
   // the clip and the engine
   std::optional<tavlo_core::LogProject> _project;
   std::optional<tavlo_core::ProbeResult> _probe;
   std::unique_ptr<tavlo_player::Player> _player;
   std::unique_ptr<tavlo_levels::LevelReader> _levels;
-  std::uint64_t _clip_serie = 0;           // counts clip records; identity for the scrub bar
+  std::uint64_t _clip_series = 0;           // counts clip records; identity for the scrub bar
   // loading: the readers' answers, the newest load's number (counted on the main
   // thread, shared with the readers so that a superseded one drops its answer) and
   // the last one whose answer was taken
-  std::unique_ptr<Postfach<LadeAntwort>> _lade_postfach;
-  std::shared_ptr<std::atomic<std::uint64_t>> _lade_neueste = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::uint64_t _lade_fertig = 0;
+  std::unique_ptr<Mailbox<LoadAnswer>> _load_mailbox;
+  std::shared_ptr<std::atomic<std::uint64_t>> _load_newest = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t _load_done = 0;
 
   // widgets
-  tk::Widget _wall, _wall_linie, _spalte, _monitor, _monitor_hint, _scrub_canvas;
-  tk::Widget _leiste, _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _werkzeuge, _audio_row;
+  tk::Widget _wall, _wall_line, _column, _monitor, _monitor_hint, _scrub_canvas;
+  tk::Widget _bar, _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _tools, _audio_row;
   std::map<std::string, tk::Pill> _buttons;  // "back", "step_back", "play", "step_fwd", "fwd"
   std::shared_ptr<SpeakerIcon> _spk;
   tk::Slider _vol;
@@ -229,37 +229,37 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
 
   // sound
   std::vector<bool> _audio_flags;
-  double _vor_stumm = 1.0;                 // volume to restore after mute
+  double _volume_before_mute = 1.0;                 // volume to restore after mute
 
   // placement, scrub bar, wall
   std::optional<tavlo_player::Rect> _last_rect;
-  bool _sync_geplant = false;
-  int _sync_laeufe = 0;                    // placements run by `_sync_jetzt`, for the tests
+  bool _sync_scheduled = false;
+  int _sync_runs = 0;                    // placements run by `_sync_now`, for the tests
   // (canvas width, load serial of the clip record, frame) at the last scrub drawing
   std::optional<std::tuple<int, std::uint64_t, std::int64_t>> _scrub_state;
   bool _scrubbing = false;
   bool _scrub_was_playing = false;
   std::optional<int> _wall_x0;
   int _wall_w0 = 0;
-  std::optional<int> _wall_ziel;
+  std::optional<int> _wall_target;
   tk::Interp::JobId _wall_job = 0;
 
   // the display of what the player does
   std::string _tc_text, _pos_text;         // last texts written by the tick
-  std::string _pos_wert, _pos_laenge;      // the position label's two halves
+  std::string _pos_value, _pos_length;      // the position label's two halves
   // The timecode bar's fitting: the facts label's forms for the clip shown (longest
   // first), the widest position text of the clip, the room of both outer columns
   // and whether a fitting waits for the next idle moment.
-  std::vector<std::string> _fakten;
+  std::vector<std::string> _facts;
   int _pos_reserve = 0;
-  int _pos_platz = 0, _fakten_platz = 0;
-  bool _leiste_geplant = false;
-  bool _werkzeuge_kurz = false;            // the mode buttons show their symbols only
+  int _pos_space = 0, _facts_space = 0;
+  bool _bar_scheduled = false;
+  bool _tools_short = false;            // the mode buttons show their symbols only
   std::optional<std::tuple<std::string, bool, bool>> _fs_state;
   // The speed text the transport last put in the status line; "" once another
   // message has taken its place or the transport has stopped.
   std::string _speed_said;
-  double _flash_bis = 0.0;
+  double _flash_until = 0.0;
   tk::Interp::JobId _flash_job = 0;
 
 };

@@ -5,18 +5,18 @@
 
 namespace vistrel {
 
-void PlayerView::neu_platzieren() {
+void PlayerView::reposition() {
   _last_rect.reset();
   try {
     _sync_monitor();
   } catch (...) {
-    _cx._log("monitor");
+    _cx.log_exception("monitor");
   }
 }
 
-void PlayerView::anzeige_auffrischen() { _fs_state.reset(); }
+void PlayerView::refresh_display() { _fs_state.reset(); }
 
-std::optional<tavlo_player::Rect> PlayerView::monitor_kasten() const {
+std::optional<tavlo_player::Rect> PlayerView::monitor_box() const {
   try {
     if (!_monitor.exists()) return std::nullopt;
     return tavlo_player::Rect{static_cast<int>(_monitor.winfo_int("rootx")),
@@ -28,10 +28,10 @@ std::optional<tavlo_player::Rect> PlayerView::monitor_kasten() const {
   }
 }
 
-double PlayerView::laedt_bis() const { return _browser ? _browser->laedt_bis() : 0.0; }
+double PlayerView::loading_until() const { return _browser ? _browser->loading_until() : 0.0; }
 
-void PlayerView::free_knopf(bool offen) {
-  _cx._set(_free_btn, {{"-text", offen ? "\u29C9  Dock" : "\u29C9  Float"}});
+void PlayerView::free_button(bool open) {
+  _cx.configure(_free_btn, {{"-text", open ? "\u29C9  Dock" : "\u29C9  Float"}});
 }
 
 }  // namespace vistrel

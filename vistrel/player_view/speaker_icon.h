@@ -21,7 +21,7 @@ class SpeakerIcon {
               int h = 20);
 
   // Redraws for a volume level 0..1 and the muted flag.
-  void draw(double pegel, bool stumm);
+  void draw(double level, bool muted);
   // Changes the background; a Tk error is ignored.
   void set_bg(const std::string& bg);
 
@@ -31,7 +31,7 @@ class SpeakerIcon {
 
   // Number of waves for a level: none up to 0.001, one below 0.34, two below 0.7,
   // else three.
-  static int waves_for(double pegel);
+  static int waves_for(double level);
 
  private:
   tk::Widget canvas_;

@@ -13,14 +13,14 @@ namespace vistrel {
 void PlayerView::_sync_monitor() {
   if (!_player || !_player->is_open() || _player->is_fullscreen()) return;
   // With the monitor window open the picture sits over its picture area.
-  const tk::Widget& flaeche = frei() ? _monitor_window.flaeche() : _monitor;
+  const tk::Widget& area = free() ? _monitor_window.area() : _monitor;
   int x = 0, y = 0, b = 0, h = 0;
   try {
-    if (!flaeche.exists()) return;
-    x = static_cast<int>(flaeche.winfo_int("rootx"));
-    y = static_cast<int>(flaeche.winfo_int("rooty"));
-    b = static_cast<int>(flaeche.winfo_int("width"));
-    h = static_cast<int>(flaeche.winfo_int("height"));
+    if (!area.exists()) return;
+    x = static_cast<int>(area.winfo_int("rootx"));
+    y = static_cast<int>(area.winfo_int("rooty"));
+    b = static_cast<int>(area.winfo_int("width"));
+    h = static_cast<int>(area.winfo_int("height"));
   } catch (const tk::Error&) {
     return;
   }
@@ -30,7 +30,7 @@ void PlayerView::_sync_monitor() {
     // The picture's shape as shown: anamorphic material is wider than stored.
     const double aspect = _player->info().display_aspect;
     const double width = aspect > 0.0 ? _project->height * aspect : _project->width;
-    const auto [dx, dy, w, hh] = passe_ein(width, _project->height, b, h);
+    const auto [dx, dy, w, hh] = fit_in(width, _project->height, b, h);
     r = {x + dx, y + dy, w, hh};
   }
   if (_last_rect == r) return;
@@ -38,62 +38,62 @@ void PlayerView::_sync_monitor() {
   try {
     _player->set_dock_rect(r.x, r.y, r.w, r.h);
   } catch (...) {
-    _cx._log("monitor");
+    _cx.log_exception("monitor");
   }
 }
 
-void PlayerView::_fenster_konfiguriert(tk::Event& e) {
+void PlayerView::window_configured(tk::Event& e) {
   // The event fires for every child too; only the window itself counts.
   if (e.widget != ".") return;
   _sync_bald();
 }
 
 void PlayerView::_sync_bald() {
-  if (_sync_geplant) return;
-  _sync_geplant = true;
+  if (_sync_scheduled) return;
+  _sync_scheduled = true;
   try {
-    _cx.tk().after_idle([this] { _sync_jetzt(); });
+    _cx.tk().after_idle([this] { _sync_now(); });
   } catch (...) {
-    _sync_geplant = false;
+    _sync_scheduled = false;
   }
 }
 
-void PlayerView::_sync_jetzt() {
-  _sync_geplant = false;
-  ++_sync_laeufe;
+void PlayerView::_sync_now() {
+  _sync_scheduled = false;
+  ++_sync_runs;
   try {
     _sync_monitor();
   } catch (...) {
-    _cx._log("monitor");
+    _cx.log_exception("monitor");
   }
 }
 
-void PlayerView::_tick_clip() {
+void PlayerView::tick_clip() {
   if (!_project || !_player || !_player->is_open()) return;
   // Lets the engine finish on this thread what its threads announced (a shuttle
   // run that reached an end gives its picture back to mpv).
   _player->drain_wakeup();
-  const std::int64_t bild = current_frame();
+  const std::int64_t picture = current_frame();
   std::string tc;
   try {
-    tc = _project->tc(bild);
+    tc = _project->tc(picture);
   } catch (...) {
-    _cx._log("tick");
+    _cx.log_exception("tick");
   }
   if (!tc.empty() && tc != _tc_text) {
     _tc_text = tc;
-    _cx._set(_tc_big, {{"-text", tc}});
+    _cx.configure(_tc_big, {{"-text", tc}});
   }
-  const double sekunden = static_cast<double>(bild) / std::max(1.0, _project->real_fps);
-  std::string wert = tavlo_core::fmt_dur(sekunden), laenge = tavlo_core::fmt_dur(_project->duration());
-  if (wert != _pos_wert || laenge != _pos_laenge) {
-    _pos_wert = std::move(wert);
-    _pos_laenge = std::move(laenge);
-    _position_zeigen();
+  const double seconds = static_cast<double>(picture) / std::max(1.0, _project->real_fps);
+  std::string value = tavlo_core::fmt_dur(seconds), length = tavlo_core::fmt_dur(_project->duration());
+  if (value != _pos_value || length != _pos_length) {
+    _pos_value = std::move(value);
+    _pos_length = std::move(length);
+    _show_position();
   }
   _sync_monitor();
-  _update_lamps(sekunden);
-  if (!tc.empty()) _full_screen.tc_zeigen(tc);
+  _update_lamps(seconds);
+  if (!tc.empty()) _full_screen.show_tc(tc);
 }
 
 }  // namespace vistrel

@@ -19,13 +19,13 @@ std::int64_t PlayerView::current_frame() {
   }
 }
 
-WebRoute* PlayerView::_web_vorn() {
+WebRoute* PlayerView::_web_front() {
   WebRoute& web = _routes.web();
-  return web._web_faellig() ? &web : nullptr;
+  return web.web_due() ? &web : nullptr;
 }
 
 void PlayerView::toggle_play() {
-  if (auto* web = _web_vorn()) {
+  if (auto* web = _web_front()) {
     web->toggle_play();
     return;
   }
@@ -37,18 +37,18 @@ void PlayerView::toggle_play() {
 }
 
 void PlayerView::step(int n) {
-  if (auto* web = _web_vorn()) {
+  if (auto* web = _web_front()) {
     web->step(n);
-    _fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
+    fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
     return;
   }
   if (!_player || !_player->is_open()) return;
   _player->step(n);
-  _fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
+  fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
 }
 
 void PlayerView::shuttle(bool vor) {
-  if (auto* web = _web_vorn()) {
+  if (auto* web = _web_front()) {
     web->shuttle(vor);
     return;
   }
@@ -80,68 +80,68 @@ void PlayerView::_speed_in_status(double rate, bool playing) {
 
 void PlayerView::set_speed(double v) {
   _cx.prefs().speed = v;
-  _cx.pref_merken("speed", v);
+  _cx.remember_pref("speed", v);
   _cx.save_prefs();
   if (_speed_menu) _speed_menu.set(textf("%g\u00D7", _cx.prefs().speed));
   try {
     if (_player && _player->is_open() && _player->is_playing()) _player->play(_cx.prefs().speed);
   } catch (...) {
-    _cx._log("speed");
+    _cx.log_exception("speed");
   }
   _fs_state.reset();
   _cx.say(textf("Speed %g\u00D7", _cx.prefs().speed));
 }
 
-void PlayerView::_fs_show_state() {
+void PlayerView::fs_show_state() {
   if (!_player) return;
-  if (_flash_bis > jetzt_sekunden_view()) return;
+  if (_flash_until > now_seconds_view()) return;
   double rate = 0.0;
   try {
     rate = _player->rate();
   } catch (...) {
     rate = 0.0;
   }
-  const bool spielt = std::fabs(rate) > 0.01;
+  const bool plays = std::fabs(rate) > 0.01;
   std::string text;
-  if (!spielt)
+  if (!plays)
     text = "\u2016";
   else if (std::fabs(std::fabs(rate) - 1.0) <= 0.01)
     text = rate > 0 ? "1\u00D7" : "-1\u00D7";
   else
     text = textf("%+g\u00D7", rate);
-  const auto zustand = std::make_tuple(text, spielt, rate > 0);
-  if (_fs_state == zustand) return;
-  _fs_state = zustand;
-  _speed_in_status(rate, spielt);
+  const auto state = std::make_tuple(text, plays, rate > 0);
+  if (_fs_state == state) return;
+  _fs_state = state;
+  _speed_in_status(rate, plays);
 
-  const bool schnell = spielt && std::fabs(std::fabs(rate) - 1.0) > 0.01;
-  _cx._set(_speed_lbl, {{"-text", text}});
-  _full_screen.tempo_zeigen(text);
+  const bool fast = plays && std::fabs(std::fabs(rate) - 1.0) > 0.01;
+  _cx.configure(_speed_lbl, {{"-text", text}});
+  _full_screen.show_tempo(text);
   // The main buttons, then the floating set's: the same colours for both.
-  for (const bool schwebend : {false, true}) {
-    auto setzen = [&](const char* key, std::initializer_list<std::pair<std::string_view, std::string>> options) {
-      if (schwebend) {
-        _full_screen.knopf_setzen(key, options);
+  for (const bool floating : {false, true}) {
+    auto set = [&](const char* key, std::initializer_list<std::pair<std::string_view, std::string>> options) {
+      if (floating) {
+        _full_screen.set_button(key, options);
       } else if (auto it = _buttons.find(key); it != _buttons.end()) {
-        _cx._set(it->second, options);
+        _cx.configure(it->second, options);
       }
     };
-    setzen("play", {{"-fill", c(spielt ? ACCENT : CARD)}, {"-hover", c(spielt ? ACCENT_H : CARD_HOV)}});
-    setzen("back", {{"-fill", c(schnell && rate < 0 ? ACCENT : CARD)}});
-    setzen("fwd", {{"-fill", c(schnell && rate > 0 ? ACCENT : CARD)}});
-    setzen("step_back", {{"-fill", c(CARD)}});
-    setzen("step_fwd", {{"-fill", c(CARD)}});
+    set("play", {{"-fill", c(plays ? ACCENT : CARD)}, {"-hover", c(plays ? ACCENT_H : CARD_HOV)}});
+    set("back", {{"-fill", c(fast && rate < 0 ? ACCENT : CARD)}});
+    set("fwd", {{"-fill", c(fast && rate > 0 ? ACCENT : CARD)}});
+    set("step_back", {{"-fill", c(CARD)}});
+    set("step_fwd", {{"-fill", c(CARD)}});
   }
 }
 
-void PlayerView::_fs_flash(const std::string& key, const std::string& text) {
-  if (auto it = _buttons.find(key); it != _buttons.end()) _cx._set(it->second, {{"-fill", c(ACCENT)}});
-  _full_screen.knopf_setzen(key, {{"-fill", c(ACCENT)}});
+void PlayerView::fs_flash(const std::string& key, const std::string& text) {
+  if (auto it = _buttons.find(key); it != _buttons.end()) _cx.configure(it->second, {{"-fill", c(ACCENT)}});
+  _full_screen.set_button(key, {{"-fill", c(ACCENT)}});
   if (!text.empty()) {
-    _cx._set(_speed_lbl, {{"-text", text}});
-    _full_screen.tempo_zeigen(text);
+    _cx.configure(_speed_lbl, {{"-text", text}});
+    _full_screen.show_tempo(text);
   }
-  _flash_bis = jetzt_sekunden_view() + 0.22;
+  _flash_until = now_seconds_view() + 0.22;
   // A newer flash keeps its own full time: the older end is dropped.
   if (_flash_job != 0) _cx.tk().after_cancel(_flash_job);
   _flash_job = _cx.tk().after(240, [this] {
@@ -151,9 +151,9 @@ void PlayerView::_fs_flash(const std::string& key, const std::string& text) {
 }
 
 void PlayerView::_flash_ende() {
-  _flash_bis = 0.0;
+  _flash_until = 0.0;
   _fs_state.reset();
-  _fs_show_state();
+  fs_show_state();
 }
 
 }  // namespace vistrel

@@ -7,14 +7,14 @@
 
 namespace vistrel {
 
-std::vector<std::string> codec_abfrage_argv(const std::string& ffprobe, const std::string& pfad) {
+std::vector<std::string> codec_query_argv(const std::string& ffprobe, const std::string& path) {
   return {ffprobe, "-v", "error", "-select_streams", "v:0", "-print_format", "json", "-show_entries",
           "stream=codec_name,profile,pix_fmt,bit_rate:format=bit_rate,duration:format_tags=company_name,product_name",
-          pfad};
+          path};
 }
 
-CodecAntwort codec_antwort_lesen(std::string_view json_text, const std::string& pfad) {
-  CodecAntwort a;
+CodecAnswer read_codec_answer(std::string_view json_text, const std::string& path) {
+  CodecAnswer a;
   try {
     const auto doc = nlohmann::json::parse(json_text);
     if (!doc.is_object()) return a;
@@ -23,22 +23,22 @@ CodecAntwort codec_antwort_lesen(std::string_view json_text, const std::string& 
       stream = (*s)[0];
     nlohmann::json fmt = nlohmann::json::object();
     if (auto f = doc.find("format"); f != doc.end() && f->is_object()) fmt = *f;
-    double dauer = 0.0;
+    double duration = 0.0;
     if (auto d = fmt.find("duration"); d != fmt.end()) {
-      if (d->is_number()) dauer = d->get<double>();
+      if (d->is_number()) duration = d->get<double>();
       else if (d->is_string()) {
         try {
-          dauer = std::stod(d->get<std::string>());
+          duration = std::stod(d->get<std::string>());
         } catch (...) {
-          dauer = 0.0;
+          duration = 0.0;
         }
       }
     }
     std::string codec;
     if (auto c = stream.find("codec_name"); c != stream.end() && c->is_string()) codec = c->get<std::string>();
-    const std::string marke = tavlo_core::codec_label(stream, pfad, dauer, &fmt, /*kurz*/ true);
+    const std::string mark = tavlo_core::codec_label(stream, path, duration, &fmt, /*short_form*/ true);
     a.codec = codec;
-    a.marke = marke;
+    a.mark = mark;
   } catch (...) {
     return {};
   }

@@ -7,52 +7,52 @@
 
 namespace vistrel {
 
-std::string Routes::_codec_gemerkt(const std::string& pfad, const std::optional<tavlo_core::LogProject>& project,
-                                   bool sichtbar) {
-  const std::string a = abs_pfad(pfad);
+std::string Routes::remembered_codec(const std::string& path, const std::optional<tavlo_core::LogProject>& project,
+                                   bool visible) {
+  const std::string a = abs_path(path);
   if (auto it = _codec_cache.find(a); it != _codec_cache.end()) return it->second;
   if (project && project->media_path == a && !project->codec.empty()) {
     _codec_cache[a] = project->codec;
     return project->codec;
   }
   // Read in process on the reader's workers (no child per clip); visible rows first.
-  if (!_codec_leser) _codec_leser = std::make_unique<tavlo_core::CodecReader>(2);
-  _codec_leser->request(a, sichtbar);
+  if (!_codec_reader) _codec_reader = std::make_unique<tavlo_core::CodecReader>(2);
+  _codec_reader->request(a, visible);
   return {};
 }
 
-std::vector<std::string> Routes::_codec_einsammeln() {
-  std::vector<std::string> neu;
-  if (!_codec_leser) return neu;
-  for (auto& antwort : _codec_leser->collect()) {
+std::vector<std::string> Routes::gather_codecs() {
+  std::vector<std::string> fresh;
+  if (!_codec_reader) return fresh;
+  for (auto& answer : _codec_reader->collect()) {
     // A clip that cannot be read is recorded as empty, so it is not asked again.
-    _codec_cache[antwort.path] = antwort.facts.codec;
-    _codec_marke[antwort.path] = antwort.facts.marke;
-    neu.push_back(std::move(antwort.path));
+    _codec_cache[answer.path] = answer.facts.codec;
+    _codec_mark[answer.path] = answer.facts.mark;
+    fresh.push_back(std::move(answer.path));
   }
-  return neu;
+  return fresh;
 }
 
-void Routes::codec_abfragen_beenden() {
-  if (_codec_leser) _codec_leser->cancel_all();
+void Routes::end_codec_query() {
+  if (_codec_reader) _codec_reader->cancel_all();
 }
 
-bool Routes::codec_unlesbar(const std::string& pfad) const {
-  const auto it = _codec_cache.find(abs_pfad(pfad));
+bool Routes::codec_unreadable(const std::string& path) const {
+  const auto it = _codec_cache.find(abs_path(path));
   return it != _codec_cache.end() && it->second.empty();
 }
 
-std::size_t Routes::codec_ausstehend() const { return _codec_leser ? _codec_leser->pending() : 0; }
+std::size_t Routes::codec_pending() const { return _codec_reader ? _codec_reader->pending() : 0; }
 
-std::string Routes::codec_marke(const std::string& pfad) const {
-  const auto m = _codec_marke.find(pfad);
-  return m != _codec_marke.end() ? m->second : std::string();
+std::string Routes::codec_mark(const std::string& path) const {
+  const auto m = _codec_mark.find(path);
+  return m != _codec_mark.end() ? m->second : std::string();
 }
 
-void Routes::laeufe_beenden() { _codec_leser.reset(); }
+void Routes::end_runs() { _codec_reader.reset(); }
 
-bool Routes::_braucht_hilfe(const std::string& pfad, const std::string& codec) const {
-  return braucht_hilfe(_profil ? *_profil : engine_profile(), pfad, codec);
+bool Routes::clip_needs_help(const std::string& path, const std::string& codec) const {
+  return needs_help(_profile ? *_profile : engine_profile(), path, codec);
 }
 
 }  // namespace vistrel

@@ -19,87 +19,87 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string endung(const std::string& pfad) { return klein(fs::path(pfad).extension().string()); }
+std::string extension(const std::string& path) { return klein(fs::path(path).extension().string()); }
 
 }  // namespace
 
-void Routes::_melde(const std::string& text) const { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
+void Routes::_report(const std::string& text) const { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
-bool Routes::_ffmpeg_da() const { return !_cx.werkzeug_pfad("ffmpeg").empty(); }
+bool Routes::has_ffmpeg() const { return !_cx.tool_path("ffmpeg").empty(); }
 
-void Routes::_apple_seite_oeffnen() {
-  const std::string adresse = tavlo_player::PVF_URL;
-  std::string fehler;
-  if (!_cx.programm_starten({"xdg-open", adresse}, &fehler)) {
-    _cx.say(textf("Could not open %s (%s)", adresse.c_str(), fehler.c_str()), true);
+void Routes::_open_apple_page() {
+  const std::string address = tavlo_player::PVF_URL;
+  std::string error;
+  if (!_cx.start_program({"xdg-open", address}, &error)) {
+    _cx.say(textf("Could not open %s (%s)", address.c_str(), error.c_str()), true);
     return;
   }
   _cx.say("Download page opened \u2014 install the MXF reader, then restart Vistrel.");
 }
 
-void Routes::_ersatzweg_anbieten(const std::string& pfad) {
+void Routes::offer_fallback(const std::string& path) {
   if (!_player_view) return;
   // 1. Once per load of a path, and never while the question is open.
-  if ((_ersatz_gefragt && *_ersatz_gefragt == pfad) || _ersatz_laeuft) return;
+  if ((_fallback_asked && *_fallback_asked == path) || _fallback_running) return;
   // 2. A viewing copy is never offered a way out.
-  const std::string a = abs_pfad(pfad);
-  if (liegt_in_ordner(a, vorschau_ordner())) return;
+  const std::string a = abs_path(path);
+  if (lies_in_folder(a, preview_folder())) return;
   // 3. The codec of the loaded clip; a clip that is open and needs no help is fine.
   std::string codec;
   const auto& project = _player_view->project();
-  if (project && abs_pfad(project->media_path) == a) codec = project->codec;
+  if (project && abs_path(project->media_path) == a) codec = project->codec;
   tavlo_player::Player* player = _player_view->player();
-  const bool offen = player && player->is_open();
-  if (offen && !_braucht_hilfe(pfad, codec)) return;
+  const bool open = player && player->is_open();
+  if (open && !clip_needs_help(path, codec)) return;
   // 4. No question before the window is there.
-  if (!_start_fertig || !_start_fertig()) {
-    _ersatz_gefragt.reset();
-    _player_view->monitor_hinweis("cannot play this format");
+  if (!_start_done || !_start_done()) {
+    _fallback_asked.reset();
+    _player_view->monitor_hint("cannot play this format");
     _cx.say("This clip needs a preview or the web player \u2014 select it again to choose.", true);
     return;
   }
   // 5.
-  const auto [web, grund] = _web_moeglich(pfad, codec);
-  _ersatz_gefragt = pfad;
-  _melde(textf("Ersatzweg: codec=%s web=%s (%s) player offen=%s", codec.c_str(), web ? "ja" : "nein", grund.c_str(),
-               offen ? "ja" : "nein"));
+  const auto [web, reason] = _web_possible(path, codec);
+  _fallback_asked = path;
+  _report(textf("Ersatzweg: codec=%s web=%s (%s) player offen=%s", codec.c_str(), web ? "ja" : "nein", reason.c_str(),
+               open ? "ja" : "nein"));
   // 6. A copy made earlier plays without asking.
-  const std::string vorhanden = _vorschau_suchen(pfad);
-  if (!vorhanden.empty()) {
+  const std::string present = find_preview(path);
+  if (!present.empty()) {
     _cx.say("Using the preview made earlier.");
-    _vorschau_quelle = a;
-    _player_view->load(vorhanden);
+    _preview_source = a;
+    _player_view->load(present);
     return;
   }
   // 7. The question, with the flag set however it ends.
-  FrageLage lage;
-  lage.name = anzeige_name(pfad);
-  lage.pvf = endung(pfad) == ".mxf" && !(_profil ? *_profil : engine_profile()).mxf;
-  lage.web = web;
-  lage.web_grund = grund;
-  lage.ffmpeg = _ffmpeg_da();
-  lage.art = _cx.prefs().preview_quality;
-  std::pair<std::string, std::string> antwort;
-  _ersatz_laeuft = true;
+  QuestionSituation situation;
+  situation.name = display_name(path);
+  situation.pvf = extension(path) == ".mxf" && !(_profile ? *_profile : engine_profile()).mxf;
+  situation.web = web;
+  situation.web_reason = reason;
+  situation.ffmpeg = has_ffmpeg();
+  situation.art = _cx.prefs().preview_quality;
+  std::pair<std::string, std::string> answer;
+  _fallback_running = true;
   try {
-    antwort = _dialog->_ersatzweg_fragen(lage);
+    answer = _dialog->ask_fallback(situation);
   } catch (...) {
-    _cx._log("offer");
+    _cx.log_exception("offer");
   }
-  _ersatz_laeuft = false;
+  _fallback_running = false;
   if (_cx.shutting_down()) return;
-  const auto& [wahl, art] = antwort;
-  _melde(textf("Ersatzweg gewaehlt: %s (%s)", wahl.empty() ? "-" : wahl.c_str(), art.c_str()));
+  const auto& [choice, art] = answer;
+  _report(textf("Ersatzweg gewaehlt: %s (%s)", choice.empty() ? "-" : choice.c_str(), art.c_str()));
   // 8.
-  if (wahl == "pvf") {
-    _apple_seite_oeffnen();
-  } else if (wahl == "web") {
-    _web->_web_anbieten(pfad);
-  } else if (wahl == "kopie") {
+  if (choice == "pvf") {
+    _open_apple_page();
+  } else if (choice == "web") {
+    _web->offer_web(path);
+  } else if (choice == "kopie") {
     _cx.prefs().preview_quality = art;
-    _cx.pref_merken("preview_quality", art);
+    _cx.remember_pref("preview_quality", art);
     _cx.save_prefs();
-    _sichtungskopie_starten(pfad, _sichtungskopie_pfad(pfad));
+    start_viewing_copy(path, viewing_copy_path(path));
   }
 }
 

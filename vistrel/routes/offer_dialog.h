@@ -21,58 +21,58 @@
 namespace vistrel {
 
 // A button of the question window; an empty value means that nothing was chosen.
-struct FrageKnopf {
+struct QuestionButton {
   std::string text;
-  std::string wert;
+  std::string value;
   bool an = true;
 };
 
 // What the two-step question needs to know about the clip.
-struct FrageLage {
+struct QuestionSituation {
   std::string name;             // display name of the clip
   bool pvf = false;             // an MXF this engine cannot read
   bool web = false;             // the web player can show it
-  std::string web_grund;        // why not, when it cannot
+  std::string web_reason;        // why not, when it cannot
   bool ffmpeg = false;          // ffmpeg is there (rendering possible)
   std::string art = "view";     // the kind last chosen
 };
 
 class OfferDialog {
  public:
-  // `grab_erlaubt` says whether the window may take the input grab now (the main
+  // `grab_allowed` says whether the window may take the input grab now (the main
   // window is viewable and the start-up splash gone).
-  OfferDialog(Context& cx, std::function<bool()> grab_erlaubt);
+  OfferDialog(Context& cx, std::function<bool()> grab_allowed);
   ~OfferDialog();
   OfferDialog(const OfferDialog&) = delete;
   OfferDialog& operator=(const OfferDialog&) = delete;
 
   // The value of the pressed button, or "" when the window was closed or timed out.
   // (routes: the offer)
-  std::string _frage_fenster(const std::string& titel, const std::string& text, const std::vector<FrageKnopf>& knoepfe,
-                             const std::string& fussnote = {}, const std::string& hervorheben = {});
+  std::string _question_window(const std::string& title, const std::string& text, const std::vector<QuestionButton>& buttons,
+                             const std::string& footnote = {}, const std::string& highlight = {});
 
-  // Both steps: ("web" | "kopie" | "pvf" | "", kind). (routes: the offer)
-  std::pair<std::string, std::string> _ersatzweg_fragen(const FrageLage& lage);
+  // Both steps: ("web" | "copy" | "pvf" | "", kind). (routes: the offer)
+  std::pair<std::string, std::string> ask_fallback(const QuestionSituation& situation);
 
-  bool offen() const { return _fenster.exists(); }
+  bool open() const { return _window.exists(); }
 
   // ---- test accessors
-  const tk::Widget& fenster() const { return _fenster; }            // test accessor
-  const std::vector<tk::Pill>& knoepfe() const { return _knoepfe; }  // test accessor
-  const std::vector<tk::Widget>& texte() const { return _texte; }    // test accessor: title, body, footnote
+  const tk::Widget& window() const { return _window; }            // test accessor
+  const std::vector<tk::Pill>& buttons() const { return _buttons; }  // test accessor
+  const std::vector<tk::Widget>& texts() const { return _texts; }    // test accessor: title, body, footnote
   // The safety close after 120 s, shortened by tests. // test accessor
-  void frist_setzen(std::chrono::milliseconds ms) { _frist = ms; }
+  void set_deadline(std::chrono::milliseconds ms) { _deadline = ms; }
 
  private:
-  void _antworten(const std::string& wert);
+  void _answers(const std::string& value);
 
   Context& _cx;
-  std::function<bool()> _grab_erlaubt;
-  tk::Widget _fenster;
-  std::vector<tk::Pill> _knoepfe;
-  std::vector<tk::Widget> _texte;
-  std::string _antwort;
-  std::chrono::milliseconds _frist{120000};
+  std::function<bool()> _grab_allowed;
+  tk::Widget _window;
+  std::vector<tk::Pill> _buttons;
+  std::vector<tk::Widget> _texts;
+  std::string _answer;
+  std::chrono::milliseconds _deadline{120000};
 };
 
 }  // namespace vistrel

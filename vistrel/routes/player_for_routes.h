@@ -1,6 +1,6 @@
 // The player view as the routes see it: the clip shown and its engine, a load of a
 // chosen copy, the monitor's hint and the column the web view docks over. The player
-// view implements it; the App hands it to the routes (`Routes::verbinden`), so the
+// view implements it; the App hands it to the routes (`Routes::connect`), so the
 // routes never include the player view.
 //
 // Threads: main thread only.
@@ -26,11 +26,11 @@ class PlayerForRoutes {
   // The frame the engine shows.
   virtual std::int64_t current_frame() = 0;
   // Loads a clip (a viewing copy, a repacked file).
-  virtual void load(const std::string& pfad) = 0;
+  virtual void load(const std::string& path) = 0;
   // The monitor area's hint text ("" clears it).
-  virtual void monitor_hinweis(const std::string& text) = 0;
+  virtual void monitor_hint(const std::string& text) = 0;
   // The player column with its transport: the web view docks over it.
-  virtual const tk::Widget& spalte() const = 0;
+  virtual const tk::Widget& column() const = 0;
 };
 
 }  // namespace vistrel

@@ -11,14 +11,14 @@ namespace vistrel {
 
 namespace {
 
-bool ist_ordner(const std::string& p) {
+bool is_folder(const std::string& p) {
   std::error_code ec;
   return std::filesystem::is_directory(p, ec);
 }
 
 }  // namespace
 
-std::string render_ordner(std::string_view preview_dir, const std::string& home,
+std::string render_folder(std::string_view preview_dir, const std::string& home,
                           const std::string& videos) {
   std::string p(tavlo_core::trim(preview_dir));
   if (!p.empty()) {
@@ -26,51 +26,51 @@ std::string render_ordner(std::string_view preview_dir, const std::string& home,
     if (p.starts_with("~/")) return home + p.substr(1);
     return p;
   }
-  const std::string neu = videos + "/Vistrel-Render";
+  const std::string fresh = videos + "/Vistrel-Render";
   const std::string alt = videos + "/Vistrel Previews";
-  if (!ist_ordner(neu) && ist_ordner(alt)) return alt;
-  return neu;
+  if (!is_folder(fresh) && is_folder(alt)) return alt;
+  return fresh;
 }
 
-bool ist_begleitdatei(std::string_view name) {
+bool is_companion_file(std::string_view name) {
   return name.ends_with(".part.mov") || name.ends_with(".log") || name.ends_with(".progress");
 }
 
-std::string kopie_waehlen(const std::vector<std::string>& namen, std::string_view kennung,
+std::string choose_copy(const std::vector<std::string>& names, std::string_view id,
                           std::string_view art) {
-  const std::string marker = "." + std::string(kennung) + ".";
+  const std::string marker = "." + std::string(id) + ".";
   const std::string art_marker = "." + std::string(art) + ".";
-  const std::string* beste = nullptr;
-  bool beste_passt = false;
-  for (const auto& n : namen) {
-    if (n.find(marker) == std::string::npos || ist_begleitdatei(n)) continue;
-    const bool passt = n.find(art_marker) != std::string::npos;
-    if (!beste || (passt && !beste_passt) || (passt == beste_passt && n < *beste)) {
-      beste = &n;
-      beste_passt = passt;
+  const std::string* best = nullptr;
+  bool best_fits = false;
+  for (const auto& n : names) {
+    if (n.find(marker) == std::string::npos || is_companion_file(n)) continue;
+    const bool fits = n.find(art_marker) != std::string::npos;
+    if (!best || (fits && !best_fits) || (fits == best_fits && n < *best)) {
+      best = &n;
+      best_fits = fits;
     }
   }
-  return beste ? *beste : std::string();
+  return best ? *best : std::string();
 }
 
-std::optional<std::string> kopie_marke(const std::vector<std::string>& render_namen,
-                                       std::string_view kennung, std::string* treffer) {
-  const std::string marker = "." + std::string(kennung) + ".";
-  bool gefunden = false, edit = false;
-  for (const auto& n : render_namen) {
+std::optional<std::string> copy_mark(const std::vector<std::string>& render_names,
+                                       std::string_view id, std::string* hits) {
+  const std::string marker = "." + std::string(id) + ".";
+  bool found = false, edit = false;
+  for (const auto& n : render_names) {
     if (n.find(marker) == std::string::npos) continue;
-    if (!gefunden && treffer) *treffer = n;
-    gefunden = true;
+    if (!found && hits) *hits = n;
+    found = true;
     if (n.find(".edit.") != std::string::npos) edit = true;
   }
-  if (!gefunden) return std::nullopt;
+  if (!found) return std::nullopt;
   return std::string(edit ? "PRORES" : "PREVIEW");
 }
 
-bool liegt_in_ordner(const std::string& pfad, std::string ordner) {
-  while (ordner.size() > 1 && ordner.back() == '/') ordner.pop_back();
-  return !ordner.empty() && pfad.size() > ordner.size() && pfad.compare(0, ordner.size(), ordner) == 0 &&
-         pfad[ordner.size()] == '/';
+bool lies_in_folder(const std::string& path, std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
 }
 
 }  // namespace vistrel

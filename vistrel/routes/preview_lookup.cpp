@@ -12,20 +12,20 @@ namespace {
 
 // Without any home the render folder lands under "/", where it cannot be made and
 // the attempt is reported; never a shared folder such as /tmp.
-std::string heim() {
-  const std::string h = heim_ordner();
+std::string home() {
+  const std::string h = home_folder();
   return h.empty() ? std::string("/") : h;
 }
 
-bool existiert(const std::string& p) {
+bool exists(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-std::string Routes::vorschau_ordner() {
-  if (!_videos_ordner) {
+std::string Routes::preview_folder() {
+  if (!_videos_folder) {
     // The XDG videos folder, asked once per run. xdg-user-dir answers the home
     // folder itself when none is configured; ~/Videos is meant then.
     std::string videos;
@@ -37,37 +37,37 @@ std::string Routes::vorschau_ordner() {
       videos = r.out;
       while (!videos.empty() && (videos.back() == '\n' || videos.back() == '\r')) videos.pop_back();
     }
-    const std::string h = heim();
-    if (videos.empty() || videos.front() != '/' || abs_pfad(videos) == abs_pfad(h)) videos = h + "/Videos";
-    _videos_ordner = videos;
+    const std::string h = home();
+    if (videos.empty() || videos.front() != '/' || abs_path(videos) == abs_path(h)) videos = h + "/Videos";
+    _videos_folder = videos;
   }
   // Absolute, so that copies and the prefix test on clip paths agree.
-  return abs_pfad(render_ordner(_cx.prefs().preview_dir, heim(), *_videos_ordner));
+  return abs_path(render_folder(_cx.prefs().preview_dir, home(), *_videos_folder));
 }
 
-std::string Routes::_clip_kennung(const std::string& pfad) const { return clip_kennung(pfad); }
+std::string Routes::clip_id_of(const std::string& path) const { return clip_id(path); }
 
-std::string Routes::_vorschau_suchen(const std::string& pfad) {
-  const std::string a = abs_pfad(pfad);
-  if (auto it = _vorschauen.find(a); it != _vorschauen.end() && existiert(it->second)) return it->second;
-  const std::string ro = vorschau_ordner();
-  auto namen = namen_lesen(ro);
-  if (!namen) return {};
+std::string Routes::find_preview(const std::string& path) {
+  const std::string a = abs_path(path);
+  if (auto it = _vorschauen.find(a); it != _vorschauen.end() && exists(it->second)) return it->second;
+  const std::string ro = preview_folder();
+  auto names = read_names(ro);
+  if (!names) return {};
   std::string art = _cx.prefs().preview_quality;
   if (art.empty()) art = "view";
-  const std::string name = kopie_waehlen(*namen, clip_kennung(a), art);
+  const std::string name = choose_copy(*names, clip_id(a), art);
   if (name.empty()) return {};
   _vorschauen[a] = ro + "/" + name;
   return _vorschauen[a];
 }
 
-const std::string* Routes::vorschau_bekannt(const std::string& pfad) const {
-  const auto it = _vorschauen.find(pfad);
+const std::string* Routes::preview_known(const std::string& path) const {
+  const auto it = _vorschauen.find(path);
   return it == _vorschauen.end() ? nullptr : &it->second;
 }
 
-void Routes::vorschau_merken(const std::string& pfad, const std::string& kopie) {
-  if (!_vorschauen.contains(pfad)) _vorschauen[pfad] = kopie;
+void Routes::remember_preview(const std::string& path, const std::string& copy) {
+  if (!_vorschauen.contains(path)) _vorschauen[path] = copy;
 }
 
 }  // namespace vistrel

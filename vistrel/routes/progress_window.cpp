@@ -9,50 +9,50 @@ namespace vistrel {
 
 namespace {
 
-constexpr int PENDEL_MS = 120;  // the swinging bar's step
+constexpr int BOUNCE_MS = 120;  // the swinging bar's step
 
 }  // namespace
 
-void ViewingCopy::_render_zeigen(const std::string& name, const std::string& art) {
-  _pendelt = false;
-  _fortschritt.oeffnen("render", render_title(art), name, 64, [this] { _render_abbrechen(); });
+void ViewingCopy::_show_render(const std::string& name, const std::string& art) {
+  _bounces = false;
+  _progress.open("render", render_title(art), name, 64, [this] { cancel_render(); });
 }
 
-void ViewingCopy::_render_stand(std::optional<double> anteil, double sekunden) {
-  if (!_fortschritt.offen()) return;
-  if (!anteil) {
-    if (!_pendelt) {
-      _pendelt = true;
-      _pendel_phase = 0.0;
-      _pendeln();
+void ViewingCopy::_render_stand(std::optional<double> fraction, double seconds) {
+  if (!_progress.open()) return;
+  if (!fraction) {
+    if (!_bounces) {
+      _bounces = true;
+      _bounce_phase = 0.0;
+      _bounce();
     }
   } else {
-    if (_pendelt) {
-      _pendelt = false;
-      _cx.tk().after_cancel(_pendel_job);
-      _pendel_job = 0;
+    if (_bounces) {
+      _bounces = false;
+      _cx.tk().after_cancel(_bounce_job);
+      _bounce_job = 0;
     }
-    _fortschritt.bar().set(*anteil);
+    _progress.bar().set(*fraction);
   }
-  _fortschritt.zahl_setzen(fortschritt_text(anteil, sekunden));
+  _progress.set_number(progress_text(fraction, seconds));
 }
 
-void ViewingCopy::_pendeln() {
-  _pendel_job = 0;
-  if (!_pendelt || !_fortschritt.offen()) return;
+void ViewingCopy::_bounce() {
+  _bounce_job = 0;
+  if (!_bounces || !_progress.open()) return;
   // A triangle from empty to full and back in about two seconds.
-  _pendel_phase = std::fmod(_pendel_phase + PENDEL_MS / 1000.0, 2.0);
-  _fortschritt.bar().set(_pendel_phase < 1.0 ? _pendel_phase : 2.0 - _pendel_phase);
-  _pendel_job = _cx.tk().after(PENDEL_MS, [this] { _pendeln(); });
+  _bounce_phase = std::fmod(_bounce_phase + BOUNCE_MS / 1000.0, 2.0);
+  _progress.bar().set(_bounce_phase < 1.0 ? _bounce_phase : 2.0 - _bounce_phase);
+  _bounce_job = _cx.tk().after(BOUNCE_MS, [this] { _bounce(); });
 }
 
-void ViewingCopy::_render_schliessen() {
+void ViewingCopy::_close_render() {
   tk::Interp& ip = _cx.tk();
-  ip.after_cancel(_pendel_job);
+  ip.after_cancel(_bounce_job);
   ip.after_cancel(_pruef_job);
-  _pendel_job = _pruef_job = 0;
-  _fortschritt.schliessen();
-  _pendelt = false;
+  _bounce_job = _pruef_job = 0;
+  _progress.close();
+  _bounces = false;
 }
 
 }  // namespace vistrel

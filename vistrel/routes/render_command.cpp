@@ -10,7 +10,7 @@ namespace vistrel {
 
 namespace {
 
-std::string_view ohne_rand(std::string_view s) {
+std::string_view without_margin(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -18,31 +18,31 @@ std::string_view ohne_rand(std::string_view s) {
 
 }  // namespace
 
-std::set<std::string> encoder_lesen(std::string_view ausgabe) {
-  std::set<std::string> namen;
-  bool liste = false;  // the table starts after the " ------" line
-  while (!ausgabe.empty()) {
-    const auto nl = ausgabe.find('\n');
-    std::string_view zeile = ausgabe.substr(0, nl);
-    ausgabe = nl == std::string_view::npos ? std::string_view() : ausgabe.substr(nl + 1);
-    zeile = ohne_rand(zeile);
-    if (zeile.starts_with("------")) {
-      liste = true;
+std::set<std::string> read_encoder(std::string_view output) {
+  std::set<std::string> names;
+  bool list = false;  // the table starts after the " ------" line
+  while (!output.empty()) {
+    const auto nl = output.find('\n');
+    std::string_view row = output.substr(0, nl);
+    output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
+    row = without_margin(row);
+    if (row.starts_with("------")) {
+      list = true;
       continue;
     }
-    if (!liste) continue;
+    if (!list) continue;
     // "V....D libx264              libx264 H.264 ..."
-    const auto a = zeile.find(' ');
+    const auto a = row.find(' ');
     if (a == std::string_view::npos || a != 6) continue;
-    std::string_view rest = ohne_rand(zeile.substr(a));
+    std::string_view rest = without_margin(row.substr(a));
     const auto b = rest.find(' ');
-    namen.emplace(rest.substr(0, b));
+    names.emplace(rest.substr(0, b));
   }
-  return namen;
+  return names;
 }
 
-std::vector<std::string> kopie_argumente(std::string_view art, const std::set<std::string>& encoder,
-                                         std::optional<int> paritaet) {
+std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
+                                         std::optional<int> parity) {
   std::vector<std::string> a;
   if (art == "edit") {
     const char* prores = encoder.contains("prores_aw") ? "prores_aw"
@@ -54,7 +54,7 @@ std::vector<std::string> kopie_argumente(std::string_view art, const std::set<st
   }
   if (art == "deint") {
     std::string filter = "yadif=mode=1";
-    if (paritaet && (*paritaet == 0 || *paritaet == 1)) filter += ":parity=" + std::to_string(*paritaet);
+    if (parity && (*parity == 0 || *parity == 1)) filter += ":parity=" + std::to_string(*parity);
     a = {"-vf", filter};
   }
   if (encoder.contains("libx264")) {
@@ -69,30 +69,30 @@ std::vector<std::string> kopie_argumente(std::string_view art, const std::set<st
 }
 
 std::vector<std::string> render_argv(const std::string& ffmpeg, const std::string& clip, std::string_view art,
-                                     const std::set<std::string>& encoder, std::optional<int> paritaet,
-                                     const std::string& fortschritt, const std::string& teil) {
-  std::vector<std::string> kind = kopie_argumente(art, encoder, paritaet);
+                                     const std::set<std::string>& encoder, std::optional<int> parity,
+                                     const std::string& progress, const std::string& part) {
+  std::vector<std::string> kind = copy_arguments(art, encoder, parity);
   if (kind.empty()) return {};
   std::vector<std::string> argv = {ffmpeg, "-y", "-nostdin", "-i", clip};
   argv.insert(argv.end(), kind.begin(), kind.end());
-  argv.insert(argv.end(), {"-map_metadata", "0", "-movflags", "+faststart", "-progress", fortschritt, teil});
+  argv.insert(argv.end(), {"-map_metadata", "0", "-movflags", "+faststart", "-progress", progress, part});
   return argv;
 }
 
-std::optional<double> fortschritt_anteil(std::string_view bericht, double dauer) {
-  if (!(dauer > 0)) return std::nullopt;
+std::optional<double> progress_fraction(std::string_view report, double duration) {
+  if (!(duration > 0)) return std::nullopt;
   // From the last line upwards: ffmpeg appends a block per report.
-  std::size_t ende = bericht.size();
+  std::size_t ende = report.size();
   while (ende > 0) {
-    const auto nl = bericht.rfind('\n', ende - 1);
-    const std::size_t anfang = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view zeile = ohne_rand(bericht.substr(anfang, ende - anfang));
-    if (zeile.starts_with("out_time_ms=")) {
-      const std::string_view wert = ohne_rand(zeile.substr(12));
+    const auto nl = report.rfind('\n', ende - 1);
+    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    const std::string_view row = without_margin(report.substr(start, ende - start));
+    if (row.starts_with("out_time_ms=")) {
+      const std::string_view value = without_margin(row.substr(12));
       long long us = 0;
-      const auto [p, ec] = std::from_chars(wert.data(), wert.data() + wert.size(), us);
-      if (ec != std::errc() || p != wert.data() + wert.size()) return std::nullopt;
-      const double f = static_cast<double>(us) / 1e6 / dauer;
+      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), us);
+      if (ec != std::errc() || p != value.data() + value.size()) return std::nullopt;
+      const double f = static_cast<double>(us) / 1e6 / duration;
       return std::clamp(f, 0.0, 1.0);
     }
     if (nl == std::string_view::npos) break;
@@ -101,13 +101,13 @@ std::optional<double> fortschritt_anteil(std::string_view bericht, double dauer)
   return std::nullopt;
 }
 
-std::string letzte_zeile(std::string_view text) {
+std::string last_row(std::string_view text) {
   std::size_t ende = text.size();
   while (ende > 0) {
     const auto nl = text.find_last_of("\r\n", ende - 1);
-    const std::size_t anfang = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view zeile = ohne_rand(text.substr(anfang, ende - anfang));
-    if (!zeile.empty()) return std::string(zeile);
+    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    const std::string_view row = without_margin(text.substr(start, ende - start));
+    if (!row.empty()) return std::string(row);
     if (nl == std::string_view::npos) break;
     ende = nl;
   }
@@ -120,12 +120,12 @@ std::string render_title(std::string_view art) {
   return "Rendering preview";
 }
 
-std::string fortschritt_text(std::optional<double> anteil, double sekunden) {
+std::string progress_text(std::optional<double> fraction, double seconds) {
   char puffer[32];
-  if (anteil)
-    std::snprintf(puffer, sizeof puffer, "%d %%", static_cast<int>(std::lround(*anteil * 100)));
+  if (fraction)
+    std::snprintf(puffer, sizeof puffer, "%d %%", static_cast<int>(std::lround(*fraction * 100)));
   else
-    std::snprintf(puffer, sizeof puffer, "%d s", static_cast<int>(std::max(0.0, sekunden)));
+    std::snprintf(puffer, sizeof puffer, "%d s", static_cast<int>(std::max(0.0, seconds)));
   return puffer;
 }
 

@@ -14,16 +14,16 @@
 namespace vistrel {
 
 // The encoder names of `ffmpeg -encoders` output (" V....D libx264  ..." lines).
-std::set<std::string> encoder_lesen(std::string_view ausgabe);
+std::set<std::string> read_encoder(std::string_view output);
 
 // Video and sound arguments of a kind ("view", "edit", "deint"; anything else counts
 // as "view"). The viewing copy is H.264 (libx264 veryfast, CRF 20), HEVC (libx265)
 // only when libx264 is missing; the editing copy ProRes 422 LT through prores_aw,
 // prores_ks when prores_aw is missing. "deint" puts the deinterlace filter first
-// (one frame per field; `paritaet` 0 = upper field first, 1 = lower, nothing: ffmpeg
+// (one frame per field; `parity` 0 = upper field first, 1 = lower, nothing: ffmpeg
 // decides). Empty when no encoder of the kind is there.
-std::vector<std::string> kopie_argumente(std::string_view art, const std::set<std::string>& encoder,
-                                         std::optional<int> paritaet = std::nullopt);
+std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
+                                         std::optional<int> parity = std::nullopt);
 
 // The whole render command: ffmpeg, "-y", "-nostdin", the clip, the kind's
 // arguments, metadata, "+faststart", the progress report, the work file. Paths are
@@ -31,16 +31,16 @@ std::vector<std::string> kopie_argumente(std::string_view art, const std::set<st
 // name that begins with "-" is never read as an option). Empty when the kind has no
 // encoder.
 std::vector<std::string> render_argv(const std::string& ffmpeg, const std::string& clip, std::string_view art,
-                                     const std::set<std::string>& encoder, std::optional<int> paritaet,
-                                     const std::string& fortschritt, const std::string& teil);
+                                     const std::set<std::string>& encoder, std::optional<int> parity,
+                                     const std::string& progress, const std::string& part);
 
 // The fraction done from the text of the progress report: the last "out_time_ms="
-// line (microseconds, despite its name) over `dauer` seconds, clamped to 0..1.
-// Nothing when `dauer` <= 0, no such line, or its value is not a whole number.
-std::optional<double> fortschritt_anteil(std::string_view bericht, double dauer);
+// line (microseconds, despite its name) over `duration` seconds, clamped to 0..1.
+// Nothing when `duration` <= 0, no such line, or its value is not a whole number.
+std::optional<double> progress_fraction(std::string_view report, double duration);
 
 // The last non-empty line of a log (carriage-return progress lines split too).
-std::string letzte_zeile(std::string_view text);
+std::string last_row(std::string_view text);
 
 // The progress window's title for a kind: what the user asked for ("Converting to
 // ProRes" for "edit", "Rendering deinterlaced (50p)" for "deint", else "Rendering
@@ -48,6 +48,6 @@ std::string letzte_zeile(std::string_view text);
 std::string render_title(std::string_view art);
 
 // The label of the progress window: "%d %%" of the fraction, else "%d s".
-std::string fortschritt_text(std::optional<double> anteil, double sekunden);
+std::string progress_text(std::optional<double> fraction, double seconds);
 
 }  // namespace vistrel

@@ -22,47 +22,47 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Whether `pfad` lies inside `ordner` (a prefix test on whole path components).
-bool liegt_in(const std::string& pfad, const std::string& ordner) {
-  if (ordner.empty()) return false;
-  std::string o = ordner;
+// Whether `path` lies inside `folder` (a prefix test on whole path components).
+bool lies_in(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  std::string o = folder;
   while (o.size() > 1 && o.back() == '/') o.pop_back();
-  return pfad.size() > o.size() && pfad.compare(0, o.size(), o) == 0 && pfad[o.size()] == '/';
+  return path.size() > o.size() && path.compare(0, o.size(), o) == 0 && path[o.size()] == '/';
 }
 
 }  // namespace
 
 
-std::string Routes::_nicht_abspielbar(const std::string& pfad, const std::string& probe_codec) const {
+std::string Routes::_not_playable(const std::string& path, const std::string& probe_codec) const {
   std::string codec = lower(trimmed(probe_codec));
   codec = codec.substr(0, codec.find_first_of(" \t"));
-  const std::string ext = lower(fs::path(pfad).extension().string());
-  std::string hinweis;
+  const std::string ext = lower(fs::path(path).extension().string());
+  std::string hint;
   if (ext == ".webm")
-    hinweis =
+    hint =
         "WebM \u2014 the built-in player cannot decode VP9 this way; repacking does not help (measured 18.08.). "
         "Convert it first.";
   else
-    hinweis = std::string(tavlo_core::liefercodec_note(codec));
-  if (!hinweis.empty()) {
-    const std::string geschwister = tavlo_core::playable_sibling(pfad);
-    if (!geschwister.empty())
-      hinweis += textf("  There is a %s with the same name in this folder \u2014 try that one.",
-                       lower(fs::path(geschwister).extension().string()).c_str());
+    hint = std::string(tavlo_core::liefercodec_note(codec));
+  if (!hint.empty()) {
+    const std::string siblings = tavlo_core::playable_sibling(path);
+    if (!siblings.empty())
+      hint += textf("  There is a %s with the same name in this folder \u2014 try that one.",
+                       lower(fs::path(siblings).extension().string()).c_str());
   }
-  return hinweis;
+  return hint;
 }
 
-void Routes::clip_pruefen(const std::string& pfad, const std::string& codec) {
-  _codec_hinweis = _nicht_abspielbar(pfad, codec);
-  _ersatz_gefragt.reset();
+void Routes::check_clip(const std::string& path, const std::string& codec) {
+  _codec_hint = _not_playable(path, codec);
+  _fallback_asked.reset();
   // Nothing of the clip before may stay over the one now opening.
-  _feld->clip_wechselt();
-  const std::string abs_pfad = tavlo_core::absolute_path(pfad);
+  _field->clip_changes();
+  const std::string abs_path = tavlo_core::absolute_path(path);
   try {
-    _ist_vorschau = liegt_in(abs_pfad, tavlo_core::absolute_path(vorschau_ordner()));
+    _is_preview = lies_in(abs_path, tavlo_core::absolute_path(preview_folder()));
   } catch (...) {
-    _ist_vorschau = false;
+    _is_preview = false;
   }
 }
 

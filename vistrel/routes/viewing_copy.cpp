@@ -26,12 +26,12 @@ constexpr int PRUEF_MS = 400;
 // The end of a file that ffmpeg keeps appending to: the progress report gains a
 // block every half second and the log a line, so a long render must not make each
 // check read more. The last block or line lies well inside this.
-std::string ende_lesen(const std::string& pfad) {
-  return tavlo_core::read_file_suffix(pfad, 16 * 1024).value_or(std::string());
+std::string read_end(const std::string& path) {
+  return tavlo_core::read_file_suffix(path, 16 * 1024).value_or(std::string());
 }
 
 // UTF-8 as far as it is valid; each bad byte becomes U+FFFD.
-std::string utf8_heil(std::string_view s) {
+std::string utf8_whole(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -51,21 +51,21 @@ std::string utf8_heil(std::string_view s) {
   return out;
 }
 
-void entfernen(const std::string& pfad) {
+void remove(const std::string& path) {
   std::error_code ec;
-  fs::remove(pfad, ec);
+  fs::remove(path, ec);
 }
 
 }  // namespace
 
-ViewingCopy::ViewingCopy(Context& cx) : _cx(cx), _fortschritt(cx) {}
+ViewingCopy::ViewingCopy(Context& cx) : _cx(cx), _progress(cx) {}
 
 ViewingCopy::~ViewingCopy() {
-  if (_lauf) {
-    _lauf->child.terminate(std::chrono::milliseconds(2000));
-    _log_lesen();
-    if (_lauf->log_fd >= 0) ::close(_lauf->log_fd);
-    _begleiter_weg(false);
+  if (_run) {
+    _run->child.terminate(std::chrono::milliseconds(2000));
+    _read_log();
+    if (_run->log_fd >= 0) ::close(_run->log_fd);
+    _companion_gone(false);
   }
 }
 
@@ -76,33 +76,33 @@ const std::set<std::string>& ViewingCopy::encoder(const std::string& ffmpeg) {
     o.capture_stderr = false;
     o.search_path = false;
     const auto r = tavlo_core::run({ffmpeg, "-hide_banner", "-nostdin", "-encoders"}, o);
-    _encoder = r.ok() ? encoder_lesen(r.out) : std::set<std::string>{};
+    _encoder = r.ok() ? read_encoder(r.out) : std::set<std::string>{};
     // An ffmpeg that could not answer is asked again next time.
     if (!r.ok()) {
       std::fprintf(stderr, "ffmpeg -encoders: %s\n", r.error.empty() ? "no answer" : r.error.c_str());
-      static const std::set<std::string> leer;
+      static const std::set<std::string> empty;
       _encoder.reset();
-      return leer;
+      return empty;
     }
   }
   return *_encoder;
 }
 
-void ViewingCopy::_sichtungskopie_ziehen(const Auftrag& a, const std::string& ffmpeg, Fertig fertig) {
+void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Done done) {
   // 1. The folder.
   std::error_code ec;
-  fs::create_directories(fs::path(a.kopie).parent_path(), ec);
+  fs::create_directories(fs::path(a.copy).parent_path(), ec);
   if (ec) {
     _cx.say(textf("Cannot create the preview folder: %s", ec.message().c_str()), true);
     return;
   }
   // 3. The command.
-  const std::string teil = a.kopie + ".part.mov";
-  const std::string log = a.kopie + ".log";
-  const std::string fortschritt = a.kopie + ".progress";
-  const auto argv = render_argv(ffmpeg, a.clip, a.art, encoder(ffmpeg), a.paritaet, fortschritt, teil);
+  const std::string part = a.copy + ".part.mov";
+  const std::string log = a.copy + ".log";
+  const std::string progress = a.copy + ".progress";
+  const auto argv = render_argv(ffmpeg, a.clip, a.art, encoder(ffmpeg), a.parity, progress, part);
   if (!argv.empty() && a.art == "deint")
-    std::fprintf(stderr, "Deinterlace: %s\n", kopie_argumente("deint", encoder(ffmpeg), a.paritaet).at(1).c_str());
+    std::fprintf(stderr, "Deinterlace: %s\n", copy_arguments("deint", encoder(ffmpeg), a.parity).at(1).c_str());
   if (argv.empty()) {
     _cx.say("Cannot start ffmpeg: it offers no encoder for this kind of copy.", true);
     return;
@@ -114,45 +114,45 @@ void ViewingCopy::_sichtungskopie_ziehen(const Auftrag& a, const std::string& ff
     _cx.say(textf("Cannot start ffmpeg: %s", std::strerror(errno)), true);
     return;
   }
-  entfernen(fortschritt);
+  remove(progress);
   tavlo_core::Child::Options o;
   o.out = tavlo_core::Child::Output::Discard;
   o.err = tavlo_core::Child::Output::Pipe;
   o.search_path = false;
-  std::string fehler;
-  auto child = tavlo_core::Child::start(argv, o, &fehler);
+  std::string error;
+  auto child = tavlo_core::Child::start(argv, o, &error);
   if (!child) {
     ::close(log_fd);
-    _cx.say(textf("Cannot start ffmpeg: %s", fehler.c_str()), true);
+    _cx.say(textf("Cannot start ffmpeg: %s", error.c_str()), true);
     return;
   }
   if (child->stderr_fd() >= 0) ::fcntl(child->stderr_fd(), F_SETFL, ::fcntl(child->stderr_fd(), F_GETFL) | O_NONBLOCK);
-  _lauf.emplace(Lauf{std::move(*child), a, teil, log, fortschritt, log_fd, std::chrono::steady_clock::now(), false,
-                     std::move(fertig)});
-  std::fprintf(stderr, "Render: %s -> %s\n", a.clip.c_str(), a.kopie.c_str());
+  _run.emplace(Run{std::move(*child), a, part, log, progress, log_fd, std::chrono::steady_clock::now(), false,
+                     std::move(done)});
+  std::fprintf(stderr, "Render: %s -> %s\n", a.clip.c_str(), a.copy.c_str());
   // 5. The window and the first check at once.
   try {
-    _render_zeigen(a.name, a.art);
+    _show_render(a.name, a.art);
   } catch (...) {
-    _cx._log("progress window");
+    _cx.log_exception("progress window");
   }
-  _pruefen();
+  _check();
 }
 
-void ViewingCopy::_log_lesen() {
-  if (!_lauf) return;
-  const int fd = _lauf->child.stderr_fd();
+void ViewingCopy::_read_log() {
+  if (!_run) return;
+  const int fd = _run->child.stderr_fd();
   if (fd < 0) return;
   char puffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
     if (n > 0) {
-      if (_lauf->log_fd >= 0) {
-        ssize_t geschrieben = 0;
-        while (geschrieben < n) {
-          const ssize_t w = ::write(_lauf->log_fd, puffer + geschrieben, static_cast<std::size_t>(n - geschrieben));
+      if (_run->log_fd >= 0) {
+        ssize_t written = 0;
+        while (written < n) {
+          const ssize_t w = ::write(_run->log_fd, puffer + written, static_cast<std::size_t>(n - written));
           if (w <= 0) break;
-          geschrieben += w;
+          written += w;
         }
       }
       continue;
@@ -162,94 +162,94 @@ void ViewingCopy::_log_lesen() {
   }
 }
 
-void ViewingCopy::_pruefen() {
+void ViewingCopy::_check() {
   _pruef_job = 0;
-  if (!_lauf) return;
-  _log_lesen();
-  const std::optional<int> status = _lauf->child.poll();
+  if (!_run) return;
+  _read_log();
+  const std::optional<int> status = _run->child.poll();
   if (!status) {
-    const double sekunden =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - _lauf->start).count();
-    std::optional<double> anteil;
-    if (_lauf->auftrag.dauer > 0)
-      anteil = fortschritt_anteil(ende_lesen(_lauf->fortschritt), _lauf->auftrag.dauer);
-    _render_stand(anteil, sekunden);
-    _pruef_job = _cx.tk().after(PRUEF_MS, [this] { _pruefen(); });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - _run->start).count();
+    std::optional<double> fraction;
+    if (_run->job.duration > 0)
+      fraction = progress_fraction(read_end(_run->progress), _run->job.duration);
+    _render_stand(fraction, seconds);
+    _pruef_job = _cx.tk().after(PRUEF_MS, [this] { _check(); });
     return;
   }
   _ende(*status);
 }
 
 void ViewingCopy::_ende(int status) {
-  _log_lesen();
-  Lauf lauf = std::move(*_lauf);
-  _lauf.reset();
-  if (lauf.log_fd >= 0) ::close(lauf.log_fd);
+  _read_log();
+  Run run = std::move(*_run);
+  _run.reset();
+  if (run.log_fd >= 0) ::close(run.log_fd);
   _cx.tk().after_cancel(_kill_job);
   _kill_job = 0;
-  const int sekunden =
-      static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - lauf.start).count());
+  const int seconds =
+      static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count());
   std::error_code ec;
-  if (status == 0 && !lauf.abgebrochen && fs::exists(lauf.teil, ec)) {
-    fs::rename(lauf.teil, lauf.auftrag.kopie, ec);
+  if (status == 0 && !run.cancelled && fs::exists(run.part, ec)) {
+    fs::rename(run.part, run.job.copy, ec);
     if (ec) {
-      entfernen(lauf.teil);
-      entfernen(lauf.fortschritt);
-      _render_schliessen();
+      remove(run.part);
+      remove(run.progress);
+      _close_render();
       _cx.say(textf("Preview failed: %s", ec.message().c_str()), true);
       return;
     }
-    entfernen(lauf.fortschritt);
-    entfernen(lauf.log);
-    _render_schliessen();
-    _cx.say(textf("Preview ready after %d s.", sekunden));
-    if (lauf.fertig) lauf.fertig(lauf.auftrag.clip, lauf.auftrag.kopie, sekunden);
+    remove(run.progress);
+    remove(run.log);
+    _close_render();
+    _cx.say(textf("Preview ready after %d s.", seconds));
+    if (run.done) run.done(run.job.clip, run.job.copy, seconds);
     return;
   }
-  const std::string letzte = letzte_zeile(utf8_heil(ende_lesen(lauf.log)));
-  entfernen(lauf.teil);
-  entfernen(lauf.fortschritt);
-  _render_schliessen();
+  const std::string last = last_row(utf8_whole(read_end(run.log)));
+  remove(run.part);
+  remove(run.progress);
+  _close_render();
   // ffmpeg answers a terminate request by closing its file and exiting with a
   // failure status of its own: after a cancel that is still a cancel.
-  if (status < 0 || lauf.abgebrochen) {
+  if (status < 0 || run.cancelled) {
     _cx.say("Preview cancelled.");
     return;
   }
-  _cx.say(letzte.empty() ? std::string("Preview failed.") : "Preview failed: " + letzte, true);
+  _cx.say(last.empty() ? std::string("Preview failed.") : "Preview failed: " + last, true);
 }
 
-void ViewingCopy::_render_abbrechen() {
-  if (!_lauf) {
+void ViewingCopy::cancel_render() {
+  if (!_run) {
     _cx.say("Nothing to cancel.");
     return;
   }
-  if (_lauf->child.poll()) return;  // already ended: the check reports it
-  _lauf->abgebrochen = true;
+  if (_run->child.poll()) return;  // already ended: the check reports it
+  _run->cancelled = true;
   if (_cx.shutting_down()) {
     // The program ends next: wait for ffmpeg and leave only the log behind.
-    _lauf->child.terminate(_kill_frist);
+    _run->child.terminate(_kill_deadline);
     _ende(-1);
     return;
   }
-  if (::kill(_lauf->child.pid(), SIGTERM) != 0) {
+  if (::kill(_run->child.pid(), SIGTERM) != 0) {
     _cx.say(textf("Cannot cancel: %s", std::strerror(errno)), true);
     return;
   }
-  std::fprintf(stderr, "Render abgebrochen: %s\n", _lauf->auftrag.clip.c_str());
+  std::fprintf(stderr, "Render abgebrochen: %s\n", _run->job.clip.c_str());
   _cx.say("Cancelling \u2026");
   _cx.tk().after_cancel(_kill_job);
-  _kill_job = _cx.tk().after(static_cast<int>(_kill_frist.count()), [this] {
+  _kill_job = _cx.tk().after(static_cast<int>(_kill_deadline.count()), [this] {
     _kill_job = 0;
-    if (_lauf && !_lauf->child.poll()) _lauf->child.terminate(std::chrono::milliseconds(0));
+    if (_run && !_run->child.poll()) _run->child.terminate(std::chrono::milliseconds(0));
   });
 }
 
-void ViewingCopy::_begleiter_weg(bool log_auch) {
-  if (!_lauf) return;
-  entfernen(_lauf->teil);
-  entfernen(_lauf->fortschritt);
-  if (log_auch) entfernen(_lauf->log);
+void ViewingCopy::_companion_gone(bool also_log) {
+  if (!_run) return;
+  remove(_run->part);
+  remove(_run->progress);
+  if (also_log) remove(_run->log);
 }
 
 }  // namespace vistrel

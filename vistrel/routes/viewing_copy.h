@@ -27,15 +27,15 @@ namespace vistrel {
 class ViewingCopy {
  public:
   // Told when a copy is ready under its final name, with the whole seconds it took.
-  using Fertig = std::function<void(const std::string& clip, const std::string& kopie, int sekunden)>;
+  using Done = std::function<void(const std::string& clip, const std::string& copy, int seconds)>;
 
-  struct Auftrag {
+  struct Job {
     std::string clip;          // absolute path of the source
-    std::string kopie;         // absolute path of the finished copy
+    std::string copy;         // absolute path of the finished copy
     std::string art = "view";  // "view", "edit" or "deint"
-    double dauer = 0.0;        // seconds, 0 when unknown (the bar then swings)
+    double duration = 0.0;        // seconds, 0 when unknown (the bar then swings)
     std::string name;          // display name shown in the progress window
-    std::optional<int> paritaet;  // "deint": 0 upper field first, 1 lower
+    std::optional<int> parity;  // "deint": 0 upper field first, 1 lower
   };
 
   explicit ViewingCopy(Context& cx);
@@ -44,58 +44,58 @@ class ViewingCopy {
   ViewingCopy& operator=(const ViewingCopy&) = delete;
 
   // A render runs (from start until its progress window closes). (routes)
-  bool laeuft() const { return _lauf.has_value(); }
+  bool running() const { return _run.has_value(); }
 
-  // Starts the render of `a` with its progress window; `fertig` runs after a clean
+  // Starts the render of `a` with its progress window; `done` runs after a clean
   // end. Failures (folder, ffmpeg, encoders) are reported and nothing starts. (routes)
-  void _sichtungskopie_ziehen(const Auftrag& a, const std::string& ffmpeg, Fertig fertig);
+  void make_viewing_copy(const Job& a, const std::string& ffmpeg, Done done);
 
   // Asks the render to end (SIGTERM; SIGKILL after 2000 ms); the check reports it.
   // During the shutdown it waits for the end and removes the work files. (routes:
   // Cancel button, close box, shutdown)
-  void _render_abbrechen();
+  void cancel_render();
   // Closes the progress window and forgets the child. (the check, shutdown)
-  void _render_schliessen();
+  void _close_render();
 
   // The encoders ffmpeg offers, asked once per run. (routes)
   const std::set<std::string>& encoder(const std::string& ffmpeg);
 
   // ---- test accessors
-  const tk::Widget& box() const { return _fortschritt.fenster(); }      // test accessor
-  const tk::ProgressBar& bar() const { return _fortschritt.bar(); }     // test accessor
-  const tk::Widget& pct() const { return _fortschritt.zahl(); }         // test accessor
-  const tk::Pill& cancel_knopf() const { return _fortschritt.abbruch(); } // test accessor
-  bool pendelt() const { return _pendelt; }                 // test accessor
+  const tk::Widget& box() const { return _progress.window(); }      // test accessor
+  const tk::ProgressBar& bar() const { return _progress.bar(); }     // test accessor
+  const tk::Widget& pct() const { return _progress.number(); }         // test accessor
+  const tk::Pill& cancel_button() const { return _progress.cancel(); } // test accessor
+  bool bounces() const { return _bounces; }                 // test accessor
   // The kill delay after the terminate request (2000 ms). // test accessor
-  void kill_frist_setzen(std::chrono::milliseconds ms) { _kill_frist = ms; }
+  void set_kill_deadline(std::chrono::milliseconds ms) { _kill_deadline = ms; }
 
  private:
-  struct Lauf {
+  struct Run {
     tavlo_core::Child child;
-    Auftrag auftrag;
-    std::string teil, log, fortschritt;
+    Job job;
+    std::string part, log, progress;
     int log_fd = -1;
     std::chrono::steady_clock::time_point start;
-    bool abgebrochen = false;
-    Fertig fertig;
+    bool cancelled = false;
+    Done done;
   };
 
-  void _render_zeigen(const std::string& name, const std::string& art);
-  void _render_stand(std::optional<double> anteil, double sekunden);
-  void _pruefen();
-  void _log_lesen();
+  void _show_render(const std::string& name, const std::string& art);
+  void _render_stand(std::optional<double> fraction, double seconds);
+  void _check();
+  void _read_log();
   void _ende(int status);
-  void _pendeln();
-  void _begleiter_weg(bool log_auch);
+  void _bounce();
+  void _companion_gone(bool also_log);
 
   Context& _cx;
-  std::optional<Lauf> _lauf;
+  std::optional<Run> _run;
   std::optional<std::set<std::string>> _encoder;
-  ProgressBox _fortschritt;
-  bool _pendelt = false;
-  double _pendel_phase = 0.0;
-  tk::Interp::JobId _pruef_job = 0, _kill_job = 0, _pendel_job = 0;
-  std::chrono::milliseconds _kill_frist{2000};
+  ProgressBox _progress;
+  bool _bounces = false;
+  double _bounce_phase = 0.0;
+  tk::Interp::JobId _pruef_job = 0, _kill_job = 0, _bounce_job = 0;
+  std::chrono::milliseconds _kill_deadline{2000};
 };
 
 }  // namespace vistrel

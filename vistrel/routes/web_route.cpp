@@ -16,14 +16,14 @@ namespace vistrel {
 
 namespace {
 
-constexpr int NACH_VORN_MS = 150;                       // after the offer's window has gone
-constexpr std::array<int, 3> NACH_VORN_FREI_MS = {120, 400, 900};  // when docking failed
+constexpr int TO_FRONT_MS = 150;                       // after the offer's window has gone
+constexpr std::array<int, 3> TO_FRONT_FREE_MS = {120, 400, 900};  // when docking failed
 constexpr int MIN_B = 40, MIN_H = 30;                   // a smaller column is not covered
 
-void melde(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
+void report(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
 // The window's palette under the page's colour names.
-vistrelweb::Farben farben() {
+vistrelweb::Colours colours() {
   auto s = [](std::string_view v) { return std::string(v); };
   return {{"BG", s(BG)},         {"PANEL", s(PANEL)},   {"CARD", s(CARD)}, {"CARD_HOV", s(CARD_HOV)},
           {"BORDER", s(BORDER)}, {"TROUGH", s(TROUGH)}, {"ACCENT", s(ACCENT)}, {"TXT", s(TXT)},
@@ -35,40 +35,40 @@ vistrelweb::Farben farben() {
 WebRoute::WebRoute(Context& cx) : _cx(cx) {}
 
 WebRoute::~WebRoute() {
-  _timer_abbrechen();
-  beenden();
+  _cancel_timer();
+  end();
 }
 
-void WebRoute::verbinden(PlayerForRoutes& player_view) { _player_view = &player_view; }
+void WebRoute::connect(PlayerForRoutes& player_view) { _player_view = &player_view; }
 
-double WebRoute::_web_fps(const std::string& pfad) const {
+double WebRoute::_web_fps(const std::string& path) const {
   const auto* api = _cx.web_api();
   if (!api) return 25.0;
   try {
-    return api->web_fps(pfad);
+    return api->web_fps(path);
   } catch (...) {
     return 25.0;
   }
 }
 
-bool WebRoute::_web_anbieten(const std::string& pfad) {
+bool WebRoute::offer_web(const std::string& path) {
   const auto* api = _cx.web_api();
   if (!api) {
     _cx.say("Web player module not loaded \u2014 see the start-up lines in the terminal.", true);
     return false;
   }
-  bool offen = false;
+  bool open = false;
   try {
-    if (!_player) _player = api->make_web_player(farben(), 25.0, "");
-    const double fps = _web_fps(pfad);
-    melde(textf("Web player: %s at %.3f fps", pfad.c_str(), fps));
-    offen = _player->open(pfad, fps, "Vistrel Web \u00B7 " + anzeige_name(pfad), true, true);
+    if (!_player) _player = api->make_web_player(colours(), 25.0, "");
+    const double fps = _web_fps(path);
+    report(textf("Web player: %s at %.3f fps", path.c_str(), fps));
+    open = _player->open(path, fps, "Vistrel Web \u00B7 " + display_name(path), true, true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Web player: %s\n", describe(std::current_exception()).c_str());
     _cx.say(textf("Web player failed: %s", e.what()), true);
     return false;
   }
-  if (!offen) {
+  if (!open) {
     _cx.say("Web player could not open this file \u2014 see terminal.", true);
     return false;
   }
@@ -76,64 +76,64 @@ bool WebRoute::_web_anbieten(const std::string& pfad) {
     try {
       if (auto* engine = _player_view->player(); engine && engine->is_open() && engine->is_playing()) engine->pause();
     } catch (...) {
-      _cx._log("web player");
+      _cx.log_exception("web player");
     }
   }
-  _aktiv = true;
-  _platz.reset();
-  _web_andocken();
-  _an_hauptfenster_haengen();
-  _nach_vorn_in(NACH_VORN_MS);
+  _active = true;
+  _space.reset();
+  _dock_web();
+  _attach_to_main_window();
+  _to_front_in(TO_FRONT_MS);
   _cx.say("Web player \u2014 playback and stepping work; audio meters, timecode and scrubbing do not.", true);
-  if (_player_view) _player_view->monitor_hinweis("web player (limited)");
+  if (_player_view) _player_view->monitor_hint("web player (limited)");
   return true;
 }
 
-std::optional<std::array<int, 4>> WebRoute::_spalte() const {
+std::optional<std::array<int, 4>> WebRoute::_column() const {
   if (!_player_view) return std::nullopt;
-  const tk::Widget& spalte = _player_view->spalte();
+  const tk::Widget& column = _player_view->column();
   try {
-    if (!spalte.exists()) return std::nullopt;
-    return std::array<int, 4>{static_cast<int>(spalte.winfo_int("rootx")), static_cast<int>(spalte.winfo_int("rooty")),
-                              static_cast<int>(spalte.winfo_int("width")), static_cast<int>(spalte.winfo_int("height"))};
+    if (!column.exists()) return std::nullopt;
+    return std::array<int, 4>{static_cast<int>(column.winfo_int("rootx")), static_cast<int>(column.winfo_int("rooty")),
+                              static_cast<int>(column.winfo_int("width")), static_cast<int>(column.winfo_int("height"))};
   } catch (const tk::Error&) {
     return std::nullopt;
   }
 }
 
-void WebRoute::_web_andocken() {
-  if (!_aktiv || !_player) return;
-  const auto r = _spalte();
+void WebRoute::_dock_web() {
+  if (!_active || !_player) return;
+  const auto r = _column();
   if (!r || (*r)[2] <= MIN_B || (*r)[3] <= MIN_H) return;
-  if (_player->platz_nehmen((*r)[0], (*r)[1], (*r)[2], (*r)[3])) _platz = r;
+  if (_player->take_space((*r)[0], (*r)[1], (*r)[2], (*r)[3])) _space = r;
 }
 
-void WebRoute::_an_hauptfenster_haengen() {
+void WebRoute::_attach_to_main_window() {
   // Transient for the main window: the window manager keeps it above the main
   // window and takes it along when the main window is iconified.
   bool ok = false;
   try {
-    const std::string rahmen = _cx.tk().call("wm", "frame", ".");
-    const unsigned long xid = std::stoul(rahmen, nullptr, 0);
-    ok = xid != 0 && _player->an_fenster_haengen(xid);
+    const std::string frame = _cx.tk().call("wm", "frame", ".");
+    const unsigned long xid = std::stoul(frame, nullptr, 0);
+    ok = xid != 0 && _player->attach_to_window(xid);
   } catch (...) {
     ok = false;
   }
-  if (!ok) ok = _player->an_wirt_haengen(win_title());
+  if (!ok) ok = _player->attach_to_host(win_title());
   if (!ok) {
-    melde("web window stays free: the main window was not found");
-    for (int ms : NACH_VORN_FREI_MS) _nach_vorn_in(ms);
+    report("web window stays free: the main window was not found");
+    for (int ms : TO_FRONT_FREE_MS) _to_front_in(ms);
   }
 }
 
-void WebRoute::_nach_vorn_in(int ms) {
+void WebRoute::_to_front_in(int ms) {
   try {
-    _timer.push_back(_cx.tk().after(ms, [this] { _web_nach_vorn(); }));
+    _timer.push_back(_cx.tk().after(ms, [this] { _web_to_front(); }));
   } catch (const tk::Error&) {
   }
 }
 
-void WebRoute::_timer_abbrechen() {
+void WebRoute::_cancel_timer() {
   for (auto id : _timer) {
     try {
       _cx.tk().after_cancel(id);
@@ -143,87 +143,87 @@ void WebRoute::_timer_abbrechen() {
   _timer.clear();
 }
 
-void WebRoute::_web_nach_vorn() {
-  if (_aktiv && _player && _player->is_open()) _player->nach_vorn();
+void WebRoute::_web_to_front() {
+  if (_active && _player && _player->is_open()) _player->to_front();
 }
 
-bool WebRoute::_web_faellig() {
-  if (!_aktiv || !_player) return false;
+bool WebRoute::web_due() {
+  if (!_active || !_player) return false;
   for (const auto& e : _player->poll()) {
-    if (e.art == vistrelweb::WebEreignis::Art::Stoerung) {
-      melde(e.text);
+    if (e.art == vistrelweb::WebEvent::Art::Fault) {
+      report(e.text);
       _cx.say(e.text, true);
     }
   }
   if (!_player->is_open()) {
     // Closed with its close button, or its helper failed: the engine takes over.
-    _inaktiv();
+    _inactive();
     return false;
   }
   // Docked: it goes where the player column goes when the main window moves or resizes.
-  const auto r = _spalte();
-  if (_platz && r && *r != *_platz && (*r)[2] > MIN_B && (*r)[3] > MIN_H &&
+  const auto r = _column();
+  if (_space && r && *r != *_space && (*r)[2] > MIN_B && (*r)[3] > MIN_H &&
       _player->set_frame_rect((*r)[0], (*r)[1], (*r)[2], (*r)[3]))
-    _platz = r;
-  if (!_platz) _web_andocken();
+    _space = r;
+  if (!_space) _dock_web();
   return true;
 }
 
-void WebRoute::_inaktiv() {
-  _aktiv = false;
-  _platz.reset();
-  _timer_abbrechen();
-  if (_player_view) _player_view->monitor_hinweis("");
+void WebRoute::_inactive() {
+  _active = false;
+  _space.reset();
+  _cancel_timer();
+  if (_player_view) _player_view->monitor_hint("");
 }
 
-void WebRoute::web_schliessen() {
-  _inaktiv();
+void WebRoute::close_web() {
+  _inactive();
   if (_player) _player->close();
 }
 
-void WebRoute::beenden() {
-  _aktiv = false;
-  _platz.reset();
-  if (_player) _player->beenden();
+void WebRoute::end() {
+  _active = false;
+  _space.reset();
+  if (_player) _player->end();
   _player.reset();
 }
 
 bool WebRoute::toggle_play() { return _player && _player->toggle_play(); }
 bool WebRoute::step(int n) { return _player && _player->step(n); }
 bool WebRoute::shuttle(bool vor) { return _player && _player->shuttle(vor); }
-bool WebRoute::set_volume(double wert) { return _player && _player->set_volume(wert); }
+bool WebRoute::set_volume(double value) { return _player && _player->set_volume(value); }
 
 // ---------------------------------------------------------------- the routes' side
 
-std::pair<bool, std::string> Routes::_web_moeglich(const std::string& pfad, const std::string& codec) const {
+std::pair<bool, std::string> Routes::_web_possible(const std::string& path, const std::string& codec) const {
   const auto* api = _cx.web_api();
   if (!api) return {false, "web player module not loaded"};
   try {
-    return api->kann_spielen(pfad, codec);
+    return api->can_play(path, codec);
   } catch (...) {
     return {false, describe(std::current_exception())};
   }
 }
 
-void Routes::web_player_jetzt() {
+void Routes::web_player_now() {
   const auto* project = _player_view ? &_player_view->project() : nullptr;
   if (!project || !*project || (*project)->media_path.empty()) {
     _cx.say("No clip selected.", true);
     return;
   }
-  const std::string pfad = (*project)->media_path;
-  const auto [geht, grund] = _web_moeglich(pfad, (*project)->codec);
-  if (!geht) {
-    _cx.say(textf("Web player cannot play this: %s", grund.c_str()), true);
+  const std::string path = (*project)->media_path;
+  const auto [works, reason] = _web_possible(path, (*project)->codec);
+  if (!works) {
+    _cx.say(textf("Web player cannot play this: %s", reason.c_str()), true);
     return;
   }
-  _web->_web_anbieten(pfad);
+  _web->offer_web(path);
 }
 
-bool Routes::web_aktiv() const { return _web->aktiv(); }
+bool Routes::web_active() const { return _web->active(); }
 
-void Routes::web_schliessen() { _web->web_schliessen(); }
+void Routes::close_web() { _web->close_web(); }
 
-void Routes::web_beenden() { _web->beenden(); }
+void Routes::end_web() { _web->end(); }
 
 }  // namespace vistrel

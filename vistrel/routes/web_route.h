@@ -12,7 +12,7 @@
 // module's time-outs: 15 s probe, 600 s per repack attempt); every other call into
 // the helper has the module's 5 s time-out. Errors: nothing here throws into Tk;
 // failures are said in the status line and written to standard error. Ownership:
-// the WebPlayer is made on first use and ended by `beenden` or the destructor.
+// the WebPlayer is made on first use and ended by `end` or the destructor.
 #pragma once
 
 #include <array>
@@ -38,52 +38,52 @@ class WebRoute {
 
   // The player view whose column the web view covers, whose hint it sets and whose
   // engine it pauses. (routes, once)
-  void verbinden(PlayerForRoutes& player_view);
+  void connect(PlayerForRoutes& player_view);
 
-  // Opens `pfad` in the web view, docks it and reports; false (with a warning in
+  // Opens `path` in the web view, docks it and reports; false (with a warning in
   // the status line) when the module is missing or the view cannot open the file.
   // (routes: the offer's "web" choice, Ctrl+W)
-  bool _web_anbieten(const std::string& pfad);
+  bool offer_web(const std::string& path);
   // Places the web view over the player column, once per open.
-  void _web_andocken();
+  void _dock_web();
   // The per-tick look at the web view: keeps it over the player column, takes its
   // events (closed by the user, helper failure: said once) and answers whether it
   // is still up. (shell tick, the transport)
-  bool _web_faellig();
+  bool web_due();
   // Raises the web view when it is up. (timers after opening)
-  void _web_nach_vorn();
+  void _web_to_front();
   // Closes the web view; the helper stays for the next open. (load, shutdown)
-  void web_schliessen();
+  void close_web();
   // Ends the helper as well. (shutdown)
-  void beenden();
+  void end();
   // The stepping rate of a clip (ffprobe; 25.0 when unknown or without the module).
-  double _web_fps(const std::string& pfad) const;
+  double _web_fps(const std::string& path) const;
 
-  bool aktiv() const { return _aktiv; }
+  bool active() const { return _active; }
 
   // ---- the transport while the web view is up (player view); each answers
   // whether the page took the command.
   bool toggle_play();
   bool step(int n);
   bool shuttle(bool vor);
-  bool set_volume(double wert);
+  bool set_volume(double value);
 
   // ---- test accessors
   vistrelweb::WebPlayer* web_player() { return _player.get(); }  // test accessor
 
  private:
   // The player column's place on the screen: x, y, width, height.
-  std::optional<std::array<int, 4>> _spalte() const;
-  void _an_hauptfenster_haengen();
-  void _nach_vorn_in(int ms);
-  void _timer_abbrechen();
-  void _inaktiv();
+  std::optional<std::array<int, 4>> _column() const;
+  void _attach_to_main_window();
+  void _to_front_in(int ms);
+  void _cancel_timer();
+  void _inactive();
 
   Context& _cx;
   PlayerForRoutes* _player_view = nullptr;
   std::unique_ptr<vistrelweb::WebPlayer> _player;
-  bool _aktiv = false;
-  std::optional<std::array<int, 4>> _platz;   // where the web view was put last
+  bool _active = false;
+  std::optional<std::array<int, 4>> _space;   // where the web view was put last
   std::vector<tk::Interp::JobId> _timer;      // pending raises
 };
 

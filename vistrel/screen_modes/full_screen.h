@@ -19,7 +19,7 @@
 //
 // Threads: main thread only. Errors: nothing here throws into Tk; Tk failures
 // leave a window where it is, engine failures of entering and leaving are
-// reported in the status line or through `_log` ("full screen", "layout").
+// reported in the status line or through `log_exception` ("full screen", "layout").
 #pragma once
 
 #include <array>
@@ -44,27 +44,27 @@ class MonitorWindow;
 class PlayerForScreenModes;
 
 // Width reserved for a floating window's grip.
-inline constexpr int GRIFF_B = 30;
+inline constexpr int HANDLE_B = 30;
 
 // What full screen takes from the settings: the floating timecode (shown, size in
 // points, colour name) and how the floating set fades (delay in seconds, 0 = never;
 // the timecode with it; see-through 0.35 … 1.0).
-struct FsEinstellungen {
+struct FsSettings {
   bool show_tc = true;
   int tc_size = 26;
   std::string tc_color = "amber";
   double hide_after = 3.0;
   bool hide_tc = false;
   double alpha = 0.86;
-  bool operator==(const FsEinstellungen&) const = default;
+  bool operator==(const FsSettings&) const = default;
 };
 // The full-screen settings of the preferences.
-inline FsEinstellungen fs_einstellungen(const PrefWerte& p) {
+inline FsSettings fs_settings(const PrefValues& p) {
   return {p.fs_show_tc, p.fs_tc_size, p.fs_tc_color, p.fs_hide_after, p.fs_hide_tc, p.fs_alpha};
 }
 
 // A window's place and size on the screen; nothing when it is gone.
-std::optional<Kasten> bildschirm_kasten(const tk::Widget& w);
+std::optional<Box> screen_box(const tk::Widget& w);
 
 class FullScreen {
  public:
@@ -75,66 +75,66 @@ class FullScreen {
 
   // The transport and the engine it asks, and the monitor window it shares the
   // strips with. (shell, once, after the player view is made)
-  void verbinden(PlayerForScreenModes& player_view, MonitorWindow& monitor_window);
+  void connect(PlayerForScreenModes& player_view, MonitorWindow& monitor_window);
 
   // ---- the mode
   void toggle_fullscreen();                // F, Ctrl+Shift+F, menu "Full screen", the pill
   void enter_fullscreen();                 // toggle_fullscreen
   void leave_fullscreen();                 // toggle_fullscreen, Escape, "✕", quitting
-  void _zurueck();                         // Escape: leaves the present mode
+  void go_back();                         // Escape: leaves the present mode
   bool im_vollbild() const;                // the engine covers a monitor (monitor window, tests)
 
   // ---- the floating set
-  void _build_floats(ScreenMode modus = ScreenMode::Full);  // enter_fullscreen; the monitor window (Free)
-  void _floats_ausrichten();               // Ctrl+R, menu "Reset floating controls", monitor resize
-  void _floats_nachfuehren();              // tick step 4: the set follows the monitor window
-  void _fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
-  void _merke_lagen();                     // leaving a mode: places into the preferences
+  void build_floats(ScreenMode mode = ScreenMode::Full);  // enter_fullscreen; the monitor window (Free)
+  void align_floats();               // Ctrl+R, menu "Reset floating controls", monitor resize
+  void follow_floats();              // tick step 4: the set follows the monitor window
+  void fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
+  void remember_places();                     // leaving a mode: places into the preferences
   // Leaving a mode: closes the set. The full-screen windows are withdrawn and kept
   // for the next entering (building them costs the main thread tens of ms, in
   // the middle of the engine's first rendering at the new size); the strips of
   // the monitor window go. A kept set is not open.
-  void _floats_wegstellen();
-  void _floats_abraeumen();                // shutdown: closes the set and destroys every floating window, kept ones too
-  void _rahmen_wiederherstellen();         // load: the picture outside the main window fits the new clip
-  void _floats_nach_oben();                // load, waking: the set above the picture
-  void _fs_wake();                         // keys, pointer, clicks: the faded set comes back
-  void _fs_focus();                        // the keyboard to the controls (or the monitor window)
+  void put_away_floats();
+  void clear_floats();                // shutdown: closes the set and destroys every floating window, kept ones too
+  void restore_frame();         // load: the picture outside the main window fits the new clip
+  void floats_to_top();                // load, waking: the set above the picture
+  void fs_wake();                         // keys, pointer, clicks: the faded set comes back
+  void fs_focus();                        // the keyboard to the controls (or the monitor window)
 
   // The settings, applied at once, also while full screen is on: the set's
   // see-through, the timecode window added or removed, the set woken. (settings
   // dialog, after each save)
-  void apply_fs_settings(const FsEinstellungen& e);
+  void apply_fs_settings(const FsSettings& e);
   // Makes the floating set again in the present mode (its timecode's size or colour
   // changed; a kept set is built anew at the next entering when it no longer fits
   // the settings). (settings dialog, after a clip load in the monitor window)
-  void _rebuild_floats();
-  const FsEinstellungen& einstellungen() const { return _einstellungen; }  // test accessor
+  void rebuild_floats();
+  const FsSettings& settings() const { return _settings; }  // test accessor
   int neuaufbauten() const { return _neuaufbauten; }                      // test accessor
 
   // Whether the floating set is open. (tick, load, keys)
-  bool floats_offen() const { return !_floats.empty(); }
+  bool floats_open() const { return !_floats.empty(); }
   // Whether a closed full-screen set is kept for the next entering. (tests)
-  bool floats_behalten() const { return _behalten.has_value(); }
+  bool keep_floats() const { return _keep.has_value(); }
   // The user did something (a key): the set's fading counts from now. (keys)
-  void regung();
+  void activity();
   // The set's timecode and speed texts and its transport buttons. (player view's
   // tick and transport display; nothing while the set is closed)
-  void tc_zeigen(const std::string& tc);
-  void tempo_zeigen(const std::string& text);
-  void knopf_setzen(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> options);
+  void show_tc(const std::string& tc);
+  void show_tempo(const std::string& text);
+  void set_button(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> options);
 
   // ---- geometry (also read by the monitor window and the tests)
-  struct Flaeche {
+  struct Area {
     int x = 0, top = 0, width = 0, bottom = 0;
   };
-  Flaeche _nutzflaeche() const;            // usable area of the picture's monitor
-  Kasten _bezugsrechteck() const;          // the rectangle the set sits in
+  Area _nutzflaeche() const;            // usable area of the picture's monitor
+  Box _bezugsrechteck() const;          // the rectangle the set sits in
 
   double last_move() const { return _fs_last_move; }        // test accessor
-  void last_move_setzen(double t) { _fs_last_move = t; }    // test accessor
-  bool sichtbar() const { return _fs_visible; }              // test accessor
-  ScreenMode modus() const { return _modus; }                // test accessor
+  void set_last_move(double t) { _fs_last_move = t; }    // test accessor
+  bool visible() const { return _fs_visible; }              // test accessor
+  ScreenMode mode() const { return _mode; }                // test accessor
   const std::map<std::string, tk::Widget>& floats() const { return _floats; }  // test accessor
   const std::map<std::string, tk::Pill>& fs_btns() const { return _fs_btns; }  // test accessor
   const tk::Widget& fs_tc() const { return _fs_tc; }         // test accessor
@@ -143,40 +143,40 @@ class FullScreen {
  private:
   // What a floating set was built for: a set built for other settings or another
   // monitor is built anew.
-  struct Bauart {
+  struct Kind {
     bool show_tc = true;
     int tc_size = 0;
     std::string tc_color;
-    std::array<double, 4> bezug{};  // the reference rectangle
-    bool operator==(const Bauart&) const = default;
+    std::array<double, 4> reference{};  // the reference rectangle
+    bool operator==(const Kind&) const = default;
   };
   // A closed full-screen set: its windows withdrawn, its widgets and bindings kept.
-  struct Satz {
+  struct Set {
     std::map<std::string, tk::Widget> floats, grips;
     std::map<std::string, tk::Pill> btns;
-    std::map<std::string, std::array<int, 2>> groessen;
+    std::map<std::string, std::array<int, 2>> sizes;
     tk::Widget tc, speed;
-    Bauart bauart;
+    Kind kind;
   };
 
-  Bauart _bauart(const Kasten& ref) const;
-  void _neu_bauen(const Kasten& ref, bool strips);  // _build_floats: makes the windows or strips
-  bool _behaltene_zeigen(const Kasten& ref);         // _build_floats: the kept set, if it fits, shown again
-  void _behaltene_verwerfen();                       // destroys the kept set
-  void _fenster_zerstoeren();  // destroys the floating windows and forgets their widgets
-  void _vergessen();           // forgets the open set's widgets (which live on destroyed or kept)
-  tk::Widget _make_float(const std::string& name, int breite, int hoehe, std::array<int, 2> standard);
-  std::array<int, 2> _standard_ort(const std::string& name, int breite, int hoehe, const Kasten& ref) const;
-  void _platzieren(const std::string& name, const tk::Widget& w, int breite, int hoehe, std::array<int, 2> standard);
-  void _nachsehen(const std::string& name, int x, int y, int rest);
-  tk::Widget _inhalt(const tk::Widget& halter);
-  void _build_transport(const tk::Widget& halter, ScreenMode modus);
+  Kind _kind(const Box& ref) const;
+  void _rebuild(const Box& ref, bool strips);  // build_floats: makes the windows or strips
+  bool _show_kept(const Box& ref);         // build_floats: the kept set, if it fits, shown again
+  void _discard_kept();                       // destroys the kept set
+  void _destroy_window();  // destroys the floating windows and forgets their widgets
+  void _forget();           // forgets the open set's widgets (which live on destroyed or kept)
+  tk::Widget _make_float(const std::string& name, int width, int height, std::array<int, 2> standard);
+  std::array<int, 2> _standard_ort(const std::string& name, int width, int height, const Box& ref) const;
+  void _place(const std::string& name, const tk::Widget& w, int width, int height, std::array<int, 2> standard);
+  void _look_up(const std::string& name, int x, int y, int rest);
+  tk::Widget _content(const tk::Widget& halter);
+  void _build_transport(const tk::Widget& halter, ScreenMode mode);
   void _bind_wake(const tk::Widget& w);
-  std::array<int, 2> _auf_nutzflaeche(double x, double y, double b, double h) const;
+  std::array<int, 2> _on_usable_area(double x, double y, double b, double h) const;
   void _drag_start(const std::string& name, const tk::Event& e);
   void _drag_move(const std::string& name, const tk::Event& e);
   void _drag_end(const std::string& name);
-  bool _zeiger_zaehlt(int x, int y) const;
+  bool _pointer_counts(int x, int y) const;
   void _alpha(const tk::Widget& w, double a);
 
   Context& _cx;
@@ -185,21 +185,21 @@ class FullScreen {
 
   std::map<std::string, tk::Widget> _floats;   // the floating windows by name ("tc", "controls")
   std::map<std::string, tk::Widget> _grips;    // their grips
-  std::map<std::string, std::array<int, 2>> _groessen;  // their sizes as built
-  std::optional<Satz> _behalten;               // the closed full-screen set, kept
-  Bauart _gebaut_fuer;                         // what the open set was built for
+  std::map<std::string, std::array<int, 2>> _sizes;  // their sizes as built
+  std::optional<Set> _keep;               // the closed full-screen set, kept
+  Kind _built_for;                         // what the open set was built for
   std::map<std::string, tk::Pill> _fs_btns;    // the set's transport buttons
   tk::Widget _fs_tc, _fs_speed;                // the set's timecode and speed labels
-  ScreenMode _modus = ScreenMode::Off;
+  ScreenMode _mode = ScreenMode::Off;
   bool _fs_visible = false;
   double _fs_last_move = 0.0;                  // wall-clock second of the last activity
-  std::optional<std::pair<int, int>> _fs_zeiger;                   // pointer at the last tick
+  std::optional<std::pair<int, int>> _fs_pointer;                   // pointer at the last tick
   std::optional<std::tuple<std::string, int, int>> _fs_drag;       // (name, dx, dy) while dragging
-  std::optional<Kasten> _bezug;                // the reference rectangle last used
-  std::set<std::string> _rund_gemeldet;        // names whose corner style was reported
+  std::optional<Box> _reference;                // the reference rectangle last used
+  std::set<std::string> _round_reported;        // names whose corner style was reported
   int _bau = 0;                                // counts builds; late timers of an old set do nothing
-  int _lage = 0;                               // counts deliberate moves; the place check then stops
-  FsEinstellungen _einstellungen;              // as last applied
+  int _moves = 0;                               // counts deliberate moves; the place check then stops
+  FsSettings _settings;              // as last applied
   int _neuaufbauten = 0;                       // rebuilds asked for
 };
 

@@ -14,8 +14,8 @@ namespace vistrel {
 
 namespace {
 
-constexpr const char* PFAD = ".monitor";
-constexpr const char* TITEL = "Vistrel Monitor";
+constexpr const char* PATH = ".monitor";
+constexpr const char* TITLE = "Vistrel Monitor";
 
 }  // namespace
 
@@ -23,28 +23,28 @@ MonitorWindow::MonitorWindow(Context& cx) : _cx(cx) {}
 
 MonitorWindow::~MonitorWindow() = default;
 
-void MonitorWindow::verbinden(PlayerForScreenModes& player_view, FullScreen& full_screen) {
+void MonitorWindow::connect(PlayerForScreenModes& player_view, FullScreen& full_screen) {
   _player_view = &player_view;
   _full_screen = &full_screen;
 }
 
-bool MonitorWindow::frei() const {
+bool MonitorWindow::free() const {
   return static_cast<bool>(_monitorfenster) && _monitorfenster.ip->exists(_monitorfenster.path);
 }
 
 
-std::optional<Kasten> MonitorWindow::flaeche_kasten() const { return frei() ? bildschirm_kasten(_flaeche) : std::nullopt; }
+std::optional<Box> MonitorWindow::area_box() const { return free() ? screen_box(_area) : std::nullopt; }
 
-std::optional<Kasten> MonitorWindow::fenster_kasten() const { return bildschirm_kasten(_monitorfenster); }
+std::optional<Box> MonitorWindow::window_box() const { return screen_box(_monitorfenster); }
 
 // ---------------------------------------------------------------- opening and closing
 
 void MonitorWindow::toggle_free() {
   if (!_player_view || !_full_screen) return;
-  if (frei()) {
-    _full_screen->_merke_lagen();
-    _full_screen->_floats_wegstellen();
-    _zerstoeren();
+  if (free()) {
+    _full_screen->remember_places();
+    _full_screen->put_away_floats();
+    _destroy();
     return;
   }
   auto* p = _player_view->player();
@@ -58,23 +58,23 @@ void MonitorWindow::toggle_free() {
   tk::Interp& ip = _cx.tk();
   const auto& clip = _player_view->project();
   const tavlo_core::LogProject* rec = clip ? &*clip : nullptr;
-  const bool mit_groesse = rec && rec->width > 0 && rec->height > 0;
-  Kasten rect;
-  const auto platz = _player_view->monitor_kasten();
-  if (platz && platz->w > 200 && platz->h > 140) {
-    rect = {double(platz->x), double(platz->y), double(platz->w), double(platz->h)};
-    if (mit_groesse) {
-      const auto [dx, dy, w, h] = passe_ein(rec->width, rec->height, platz->w, platz->h);
-      rect = {double(platz->x + dx), double(platz->y + dy), double(w), double(h)};
+  const bool with_size = rec && rec->width > 0 && rec->height > 0;
+  Box rect;
+  const auto space = _player_view->monitor_box();
+  if (space && space->w > 200 && space->h > 140) {
+    rect = {double(space->x), double(space->y), double(space->w), double(space->h)};
+    if (with_size) {
+      const auto [dx, dy, w, h] = fit_in(rec->width, rec->height, space->w, space->h);
+      rect = {double(space->x + dx), double(space->y + dy), double(w), double(h)};
     }
   } else {
     const int b = (rec && rec->width > 0 ? rec->width : 1920) / 2;
     rect = {240, 160, double(b), double(bildhoehe(b, rec))};
-    std::fprintf(stderr, "  Monitorkasten meldet %dx%d \u2014 Rueckfall %dx%d\n", platz ? platz->w : 0,
-                 platz ? platz->h : 0, b, int(rect.h));
+    std::fprintf(stderr, "  Monitorkasten meldet %dx%d \u2014 Rueckfall %dx%d\n", space ? space->w : 0,
+                 space ? space->h : 0, b, int(rect.h));
   }
   try {
-    const Prefs& t = _cx.prefs_tabelle();
+    const Prefs& t = _cx.prefs_table();
     if (t.contains("free_rect") && t["free_rect"].is_array() && t["free_rect"].size() >= 3 &&
         t["free_rect"][0].is_number() && t["free_rect"][1].is_number() && t["free_rect"][2].is_number()) {
       const double x = t["free_rect"][0].get<double>(), y = t["free_rect"][1].get<double>();
@@ -89,57 +89,57 @@ void MonitorWindow::toggle_free() {
   } catch (...) {
   }
 
-  _uebergang = true;
+  _transition = true;
   try {
-    _bauen(rect);
+    _build(rect);
     ip.update_idletasks();
   } catch (...) {
-    _cx._log("monitor window");
-    _uebergang = false;
-    _zerstoeren();
+    _cx.log_exception("monitor window");
+    _transition = false;
+    _destroy();
     return;
   }
   try {
-    p->set_window_level(TITEL, 3);
+    p->set_window_level(TITLE, 3);
   } catch (...) {
   }
   try {
-    if (!p->dock_to(TITEL)) std::fprintf(stderr, "dock: no window \"%s\"\n", TITEL);
+    if (!p->dock_to(TITLE)) std::fprintf(stderr, "dock: no window \"%s\"\n", TITLE);
   } catch (...) {
-    _cx._log("dock");
+    _cx.log_exception("dock");
   }
-  _player_view->neu_platzieren();
+  _player_view->reposition();
   ip.update_idletasks();
-  const int serie = _serie;
-  _wenn_fenster_steht([this, serie] {
-    _uebergang = false;
-    if (serie != _serie || !frei()) return;
-    _full_screen->_build_floats(ScreenMode::Free);
-    _full_screen->_fs_wake();
-    _player_view->neu_platzieren();
+  const int series = _series;
+  _when_window_settled([this, series] {
+    _transition = false;
+    if (series != _series || !free()) return;
+    _full_screen->build_floats(ScreenMode::Free);
+    _full_screen->fs_wake();
+    _player_view->reposition();
   });
-  _player_view->free_knopf(true);
-  _blende_haupt(true);
-  _cx.pref_merken("free_monitor", true);
+  _player_view->free_button(true);
+  _shade_main(true);
+  _cx.remember_pref("free_monitor", true);
   _cx.save_prefs();
   _cx.say("Monitor in its own window \u2014 drag its edge to resize.");
 }
 
-void MonitorWindow::_zerstoeren() {
+void MonitorWindow::_destroy() {
   tk::Widget w = _monitorfenster;
   _monitorfenster = {};
-  _kopf = _leiste = _flaeche = {};
-  _soll.reset();
-  _letzte_monitorgroesse.reset();
-  ++_serie;
+  _head = _bar = _area = {};
+  _wanted.reset();
+  _last_monitor_size.reset();
+  ++_series;
   // The picture leaves the window before the window goes: X destroys the children
   // of a destroyed window, and the picture is one of them.
   if (auto* p = _player_view ? _player_view->player() : nullptr) {
     try {
-      p->set_window_level(TITEL, 0);
+      p->set_window_level(TITLE, 0);
       if (!p->dock_to(win_title())) std::fprintf(stderr, "dock: no window \"%s\"\n", win_title().c_str());
     } catch (...) {
-      _cx._log("dock");
+      _cx.log_exception("dock");
     }
   }
   try {
@@ -147,53 +147,53 @@ void MonitorWindow::_zerstoeren() {
   } catch (...) {
   }
   if (_player_view) {
-    _player_view->free_knopf(false);
-    _player_view->monitor_hinweis("");
+    _player_view->free_button(false);
+    _player_view->monitor_hint("");
   }
-  _blende_haupt(false);
-  if (_player_view) _player_view->neu_platzieren();
+  _shade_main(false);
+  if (_player_view) _player_view->reposition();
   _cx.say("");
 }
 
-void MonitorWindow::_bauen(const Kasten& rect) {
+void MonitorWindow::_build(const Box& rect) {
   tk::Interp& ip = _cx.tk();
-  if (ip.exists(PFAD)) ip.call("destroy", PFAD);
-  ++_serie;
-  _kopf_h = std::max(34, int(_cx.prefs().fs_tc_size * 1.5) + 10);
-  ip.call("toplevel", PFAD, "-background", c(PANEL), "-highlightthickness", 0, "-borderwidth", 0);
-  _monitorfenster = tk::Widget{&ip, PFAD};
-  ip.call("wm", "title", PFAD, TITEL);
-  const std::string pfad = PFAD;
-  _kopf = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", _kopf_h, "-borderwidth", 0,
+  if (ip.exists(PATH)) ip.call("destroy", PATH);
+  ++_series;
+  _head_h = std::max(34, int(_cx.prefs().fs_tc_size * 1.5) + 10);
+  ip.call("toplevel", PATH, "-background", c(PANEL), "-highlightthickness", 0, "-borderwidth", 0);
+  _monitorfenster = tk::Widget{&ip, PATH};
+  ip.call("wm", "title", PATH, TITLE);
+  const std::string path = PATH;
+  _head = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", _head_h, "-borderwidth", 0,
                    "-highlightthickness", 0);
-  _kopf.pack("-side", "top", "-fill", "x", "-padx", RAND, "-pady", std::vector<std::string>{std::to_string(RAND), "0"});
-  ip.call("pack", "propagate", _kopf.path, 0);
-  _leiste = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", LEISTE_H, "-borderwidth", 0,
+  _head.pack("-side", "top", "-fill", "x", "-padx", RAND, "-pady", std::vector<std::string>{std::to_string(RAND), "0"});
+  ip.call("pack", "propagate", _head.path, 0);
+  _bar = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", BAR_H, "-borderwidth", 0,
                      "-highlightthickness", 0);
-  _leiste.pack("-side", "bottom", "-fill", "x", "-padx", RAND, "-pady",
+  _bar.pack("-side", "bottom", "-fill", "x", "-padx", RAND, "-pady",
                std::vector<std::string>{"0", std::to_string(RAND)});
-  ip.call("pack", "propagate", _leiste.path, 0);
-  _flaeche = tk::make(_monitorfenster, "frame", "-background", "#000000", "-borderwidth", 0, "-highlightthickness", 0);
-  _flaeche.pack("-fill", "both", "-expand", 1, "-padx", RAND, "-pady", std::vector<std::string>{"2", "0"});
-  ip.call("pack", "propagate", PFAD, 0);
-  ip.call("wm", "minsize", PFAD, 320, 200);
+  ip.call("pack", "propagate", _bar.path, 0);
+  _area = tk::make(_monitorfenster, "frame", "-background", "#000000", "-borderwidth", 0, "-highlightthickness", 0);
+  _area.pack("-fill", "both", "-expand", 1, "-padx", RAND, "-pady", std::vector<std::string>{"2", "0"});
+  ip.call("pack", "propagate", PATH, 0);
+  ip.call("wm", "minsize", PATH, 320, 200);
 
-  const int b = int(rect.b) + 2 * RAND, h = int(rect.h) + _zusatz_h();
-  _soll_setzen(b, h);
-  ip.call("wm", "geometry", PFAD, textf("%dx%d+%d+%d", b, h, int(rect.x), int(rect.y)));
-  const int serie = _serie;
-  ip.after(150, [this, serie] {
-    if (serie == _serie) _nachpruefen(1);
+  const int b = int(rect.b) + 2 * RAND, h = int(rect.h) + _extra_h();
+  _set_wanted(b, h);
+  ip.call("wm", "geometry", PATH, textf("%dx%d+%d+%d", b, h, int(rect.x), int(rect.y)));
+  const int series = _series;
+  ip.after(150, [this, series] {
+    if (series == _series) _recheck(1);
   });
-  ip.call("wm", "protocol", PFAD, "WM_DELETE_WINDOW",
-          ip.command([this](const std::vector<std::string>&) { toggle_free(); }, pfad));
-  _monitorfenster.bind("<Configure>", [this, pfad](tk::Event& e) {
-    if (e.widget == pfad) _konfiguriert(e);
+  ip.call("wm", "protocol", PATH, "WM_DELETE_WINDOW",
+          ip.command([this](const std::vector<std::string>&) { toggle_free(); }, path));
+  _monitorfenster.bind("<Configure>", [this, path](tk::Event& e) {
+    if (e.widget == path) _configured(e);
   });
   // The keys of the window are the application's (bound on "all"; Escape closes it).
-  ip.after(120, [this, serie] {
+  ip.after(120, [this, series] {
     try {
-      if (serie == _serie && frei()) _cx.tk().call("focus", "-force", _monitorfenster.path);
+      if (series == _series && free()) _cx.tk().call("focus", "-force", _monitorfenster.path);
     } catch (const tk::Error&) {
     }
   });
@@ -201,24 +201,24 @@ void MonitorWindow::_bauen(const Kasten& rect) {
 
 // ---------------------------------------------------------------- the wanted size and the aspect
 
-void MonitorWindow::_soll_setzen(int b, int h) {
-  _soll = std::make_pair(b, h);
-  _verankern(b, h);
+void MonitorWindow::_set_wanted(int b, int h) {
+  _wanted = std::make_pair(b, h);
+  _anchor(b, h);
 }
 
-void MonitorWindow::_verankern(int b, int h) {
+void MonitorWindow::_anchor(int b, int h) {
   // If Tk ever computes the size from the requests again, it lands here, not on an
   // empty window's natural size.
   try {
-    if (!frei()) return;
+    if (!free()) return;
     if (_monitorfenster.winfo_int("reqwidth") != b || _monitorfenster.winfo_int("reqheight") != h)
       _monitorfenster.configure("-width", b, "-height", h);
   } catch (const tk::Error&) {
   }
 }
 
-void MonitorWindow::_nachpruefen(int anlauf) {
-  if (!_soll || !frei()) return;
+void MonitorWindow::_recheck(int start) {
+  if (!_wanted || !free()) return;
   int b = 0, h = 0;
   try {
     b = int(_monitorfenster.winfo_int("width"));
@@ -226,91 +226,91 @@ void MonitorWindow::_nachpruefen(int anlauf) {
   } catch (const tk::Error&) {
     return;
   }
-  if (std::abs(b - _soll->first) <= 2 && std::abs(h - _soll->second) <= 2) return;
-  if (anlauf >= 2) {
-    _soll.reset();
-    _verankern(b, h);
+  if (std::abs(b - _wanted->first) <= 2 && std::abs(h - _wanted->second) <= 2) return;
+  if (start >= 2) {
+    _wanted.reset();
+    _anchor(b, h);
     return;
   }
   try {
-    _cx.tk().call("wm", "geometry", _monitorfenster.path, textf("%dx%d", _soll->first, _soll->second));
+    _cx.tk().call("wm", "geometry", _monitorfenster.path, textf("%dx%d", _wanted->first, _wanted->second));
   } catch (const tk::Error&) {
     return;
   }
-  const int serie = _serie;
-  _cx.tk().after(150, [this, serie, anlauf] {
-    if (serie == _serie) _nachpruefen(anlauf + 1);
+  const int series = _series;
+  _cx.tk().after(150, [this, series, start] {
+    if (series == _series) _recheck(start + 1);
   });
 }
 
-void MonitorWindow::_konfiguriert(const tk::Event& e) {
+void MonitorWindow::_configured(const tk::Event& e) {
   // Tiny sizes are placeholders of a window not yet drawn; coupling the height to
   // them once gave a 1-pixel-wide window.
   if (e.width < 50 || e.height < 40) return;
   if (_player_view) {
-    const int serie = _serie;
-    _cx.tk().after_idle([this, serie] {
-      if (serie == _serie && frei() && _player_view) _player_view->neu_platzieren();
+    const int series = _series;
+    _cx.tk().after_idle([this, series] {
+      if (series == _series && free() && _player_view) _player_view->reposition();
     });
   }
   if (_eigenlauf) return;
-  if (_soll) {
-    if (std::abs(e.width - _soll->first) > 2 || std::abs(e.height - _soll->second) > 2) return;
-    _soll.reset();
+  if (_wanted) {
+    if (std::abs(e.width - _wanted->first) > 2 || std::abs(e.height - _wanted->second) > 2) return;
+    _wanted.reset();
   }
   const auto& clip = _player_view ? _player_view->project() : std::nullopt;
   const tavlo_core::LogProject* rec = clip ? &*clip : nullptr;
   if (!rec || rec->width <= 0 || rec->height <= 0) {
-    _verankern(e.width, e.height);
-    monitor_konfiguriert(e.width, e.height);
+    _anchor(e.width, e.height);
+    monitor_configured(e.width, e.height);
     return;
   }
   const int pb = std::max(1, e.width - 2 * RAND);
-  const int soll_h = bildhoehe(pb, rec) + _zusatz_h();
-  if (std::abs(soll_h - e.height) > 1) {
+  const int wanted_h = bildhoehe(pb, rec) + _extra_h();
+  if (std::abs(wanted_h - e.height) > 1) {
     _eigenlauf = true;
-    _verankern(e.width, soll_h);
+    _anchor(e.width, wanted_h);
     try {
-      _cx.tk().call("wm", "geometry", _monitorfenster.path, textf("%dx%d", e.width, soll_h));
+      _cx.tk().call("wm", "geometry", _monitorfenster.path, textf("%dx%d", e.width, wanted_h));
     } catch (const tk::Error&) {
     }
-    const int serie = _serie;
-    _cx.tk().after(60, [this, serie] {
-      if (serie == _serie) _eigenlauf = false;
+    const int series = _series;
+    _cx.tk().after(60, [this, series] {
+      if (series == _series) _eigenlauf = false;
     });
     return;
   }
-  _verankern(e.width, e.height);
-  monitor_konfiguriert(e.width, e.height);
+  _anchor(e.width, e.height);
+  monitor_configured(e.width, e.height);
 }
 
-void MonitorWindow::monitor_konfiguriert(int breite, int hoehe) {
-  const std::pair<int, int> neu{breite, hoehe};
-  if (_letzte_monitorgroesse == neu) return;
-  const bool frueher = _letzte_monitorgroesse.has_value();
-  _letzte_monitorgroesse = neu;
-  if (frueher && _full_screen && _full_screen->floats_offen()) _full_screen->_floats_ausrichten();
+void MonitorWindow::monitor_configured(int width, int height) {
+  const std::pair<int, int> fresh{width, height};
+  if (_last_monitor_size == fresh) return;
+  const bool earlier = _last_monitor_size.has_value();
+  _last_monitor_size = fresh;
+  if (earlier && _full_screen && _full_screen->floats_open()) _full_screen->align_floats();
 }
 
-bool MonitorWindow::_fenster_steht() const {
+bool MonitorWindow::_window_settled() const {
   try {
-    return frei() && _monitorfenster.winfo_int("width") > 50 && _monitorfenster.winfo_int("height") > 40;
+    return free() && _monitorfenster.winfo_int("width") > 50 && _monitorfenster.winfo_int("height") > 40;
   } catch (const tk::Error&) {
     return false;
   }
 }
 
-void MonitorWindow::_wenn_fenster_steht(std::function<void()> fn, int versuche) {
-  if (_fenster_steht() || versuche <= 0) {
+void MonitorWindow::_when_window_settled(std::function<void()> fn, int attempts) {
+  if (_window_settled() || attempts <= 0) {
     fn();
     return;
   }
-  _cx.tk().after(30, [this, fn = std::move(fn), versuche]() mutable { _wenn_fenster_steht(std::move(fn), versuche - 1); });
+  _cx.tk().after(30, [this, fn = std::move(fn), attempts]() mutable { _when_window_settled(std::move(fn), attempts - 1); });
 }
 
 // ---------------------------------------------------------------- the main window
 
-void MonitorWindow::_blende_haupt(bool aus) {
+void MonitorWindow::_shade_main(bool off) {
   tk::Interp& ip = _cx.tk();
   // At once, never faded: a fade cut short could leave the main window invisible.
   try {
@@ -318,10 +318,10 @@ void MonitorWindow::_blende_haupt(bool aus) {
   } catch (const tk::Error&) {
   }
   try {
-    if (aus) {
+    if (off) {
       ip.call("wm", "withdraw", ".");
       ip.after(60, [this] {
-        if (_full_screen) _full_screen->_fs_focus();
+        if (_full_screen) _full_screen->fs_focus();
       });
     } else {
       ip.call("wm", "deiconify", ".");
@@ -332,7 +332,7 @@ void MonitorWindow::_blende_haupt(bool aus) {
   }
 }
 
-void MonitorWindow::_haupt_sichtbar_machen() {
+void MonitorWindow::make_main_visible() {
   tk::Interp& ip = _cx.tk();
   try {
     ip.call("wm", "attributes", ".", "-alpha", 1.0);

@@ -8,7 +8,7 @@
 // it always docks the picture back and brings the main window back.
 //
 // Threads: main thread only. Errors: nothing here throws; Tk failures leave the
-// window as it is, docking failures go to `_log` ("dock").
+// window as it is, docking failures go to `log_exception` ("dock").
 #pragma once
 
 #include <functional>
@@ -28,7 +28,7 @@ class PlayerForScreenModes;
 class MonitorWindow {
  public:
   static constexpr int RAND = 6;       // frame around everything
-  static constexpr int LEISTE_H = 46;  // bottom strip
+  static constexpr int BAR_H = 46;  // bottom strip
 
   explicit MonitorWindow(Context& cx);
   ~MonitorWindow();
@@ -36,55 +36,55 @@ class MonitorWindow {
   MonitorWindow& operator=(const MonitorWindow&) = delete;
 
   // The transport and engine, and the builder of the strips. (shell, once)
-  void verbinden(PlayerForScreenModes& player_view, FullScreen& full_screen);
+  void connect(PlayerForScreenModes& player_view, FullScreen& full_screen);
 
   // Whether the picture lives in the monitor window. (player view: load, placement;
   // full screen)
-  bool frei() const;
+  bool free() const;
   // Opens or closes the window. (pill "⧉  Float"/"⧉  Dock", menu, Escape, its close
   // button, "⧉" in its strip)
   void toggle_free();
   // The menu's emergency way back: the main window visible, raised, focused.
-  void _haupt_sichtbar_machen();
+  void make_main_visible();
   // The main window withdrawn (true) or back (false). (toggle_free)
-  void _blende_haupt(bool aus);
+  void _shade_main(bool off);
   // A size change of the window reached the application. (the window itself)
-  void monitor_konfiguriert(int breite, int hoehe);
+  void monitor_configured(int width, int height);
   // True while the window is being opened. (full screen's tick step)
-  bool oeffnung_laeuft() const { return _uebergang; }
+  bool opening_running() const { return _transition; }
 
   // The parts full screen and the player view place things in (empty while closed).
-  const tk::Widget& fenster() const { return _monitorfenster; }
-  const tk::Widget& kopf() const { return _kopf; }
-  const tk::Widget& leiste() const { return _leiste; }
-  const tk::Widget& flaeche() const { return _flaeche; }
+  const tk::Widget& window() const { return _monitorfenster; }
+  const tk::Widget& head() const { return _head; }
+  const tk::Widget& bar() const { return _bar; }
+  const tk::Widget& area() const { return _area; }
   // Screen position and size of the picture area; nothing when closed or unreadable.
-  std::optional<Kasten> flaeche_kasten() const;
+  std::optional<Box> area_box() const;
   // Screen position and size of the whole window; nothing when closed.
-  std::optional<Kasten> fenster_kasten() const;
-  int kopf_h() const { return _kopf_h; }
+  std::optional<Box> window_box() const;
+  int head_h() const { return _head_h; }
 
  private:
-  void _bauen(const Kasten& rect);
-  void _zerstoeren();
-  void _soll_setzen(int b, int h);
-  void _verankern(int b, int h);
-  void _nachpruefen(int anlauf);
-  void _konfiguriert(const tk::Event& e);
-  bool _fenster_steht() const;
-  void _wenn_fenster_steht(std::function<void()> fn, int versuche = 20);
-  int _zusatz_h() const { return 2 * RAND + LEISTE_H + _kopf_h; }
+  void _build(const Box& rect);
+  void _destroy();
+  void _set_wanted(int b, int h);
+  void _anchor(int b, int h);
+  void _recheck(int start);
+  void _configured(const tk::Event& e);
+  bool _window_settled() const;
+  void _when_window_settled(std::function<void()> fn, int attempts = 20);
+  int _extra_h() const { return 2 * RAND + BAR_H + _head_h; }
 
   Context& _cx;
   PlayerForScreenModes* _player_view = nullptr;
   FullScreen* _full_screen = nullptr;
-  tk::Widget _monitorfenster, _kopf, _leiste, _flaeche;
-  int _kopf_h = 49;
-  std::optional<std::pair<int, int>> _soll;           // wanted size not yet arrived
+  tk::Widget _monitorfenster, _head, _bar, _area;
+  int _head_h = 49;
+  std::optional<std::pair<int, int>> _wanted;           // wanted size not yet arrived
   bool _eigenlauf = false;                            // the window changes its own height
-  bool _uebergang = false;                            // the opening is in progress
-  std::optional<std::pair<int, int>> _letzte_monitorgroesse;
-  int _serie = 0;                                     // counts windows; late timers of an old one do nothing
+  bool _transition = false;                            // the opening is in progress
+  std::optional<std::pair<int, int>> _last_monitor_size;
+  int _series = 0;                                     // counts windows; late timers of an old one do nothing
 };
 
 }  // namespace vistrel

@@ -1,7 +1,7 @@
 // The player view as the screen modes see it: the clip shown and its engine, the
 // transport, the placement of the picture, the transport's display and the monitor
 // area. The player view implements it; the App hands it to the full screen and the
-// monitor window (`verbinden`), so the screen modes never include the player view.
+// monitor window (`connect`), so the screen modes never include the player view.
 //
 // Threads: main thread only.
 #pragma once
@@ -26,18 +26,18 @@ class PlayerForScreenModes {
   virtual void step(int n) = 0;
   virtual void shuttle(bool vor) = 0;
   // Forgets the last placement and places the picture again. (after a mode change)
-  virtual void neu_platzieren() = 0;
+  virtual void reposition() = 0;
   // The floating set shows the transport state afresh at the next tick. (a new set)
-  virtual void anzeige_auffrischen() = 0;
+  virtual void refresh_display() = 0;
   // The main window's monitor area on the screen (x, y, w, h); nothing when it
   // cannot be read. (monitor window, when it opens)
-  virtual std::optional<tavlo_player::Rect> monitor_kasten() const = 0;
+  virtual std::optional<tavlo_player::Rect> monitor_box() const = 0;
   // Wall-clock second until which a clip load holds the set's fading. (full screen)
-  virtual double laedt_bis() const = 0;
+  virtual double loading_until() const = 0;
   // The pill shows whether the monitor window is open. (monitor window)
-  virtual void free_knopf(bool offen) = 0;
+  virtual void free_button(bool open) = 0;
   // The monitor area's hint text ("" clears it). (monitor window, when it closes)
-  virtual void monitor_hinweis(const std::string& text) = 0;
+  virtual void monitor_hint(const std::string& text) = 0;
 };
 
 }  // namespace vistrel

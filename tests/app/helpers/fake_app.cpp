@@ -7,7 +7,7 @@
 extern "C" int vistrel_app_main(const VistrelAppArgs* a) {
   std::printf("APP thumbs=%d levels=%d web=%d start=%s\n", a->thumbs != nullptr, a->levels != nullptr,
               a->web != nullptr, a->start_folder ? a->start_folder : "(none)");
-  std::printf("APP-DATEI %s\n", a->start_datei ? a->start_datei : "(none)");
+  std::printf("APP-DATEI %s\n", a->start_file ? a->start_file : "(none)");
   return 0;
 }
 

@@ -43,12 +43,12 @@ struct Names {
     const std::string_view module = FAKE_STR(FAKE_MODULE);
     std::vector<std::string> all;
     for (const auto& row : vistrel::required_classes()) {
-      if (module != row.modul) continue;
-      all.emplace_back(row.klasse);
-      for (const char* m : row.methoden) all.push_back(std::string(row.klasse) + "." + m);
+      if (module != row.mod) continue;
+      all.emplace_back(row.class_name);
+      for (const char* m : row.methods) all.push_back(std::string(row.class_name) + "." + m);
     }
     for (const auto& row : vistrel::required_names())
-      if (module == row.modul) all.insert(all.end(), row.namen.begin(), row.namen.end());
+      if (module == row.mod) all.insert(all.end(), row.names.begin(), row.names.end());
     const std::vector<std::string> without = split(FAKE_WITHOUT);
     for (auto& n : all)
       if (!left_out(n, without)) owned.push_back(std::move(n));

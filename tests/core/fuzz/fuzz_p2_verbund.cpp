@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
-  const auto v = tavlo_core::p2_verbund_from_xml(xml);
-  for (const auto* id : {&v.clip_id, &v.vorher, &v.nachher}) {
+  const auto v = tavlo_core::p2_group_from_xml(xml);
+  for (const auto* id : {&v.clip_id, &v.before, &v.after}) {
     if (id->find('<') != std::string::npos) std::abort();
     if (!id->empty() && (id->front() == ' ' || id->back() == ' ')) std::abort();
   }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
-  const auto [start, length] = tavlo_core::p2_zeitangaben_from_xml(xml);
+  const auto [start, length] = tavlo_core::p2_timings_from_xml(xml);
   if (start) {
     if (start->size() < 8 || start->size() > 11) std::abort();
     if (start->find_first_not_of("0123456789:;") != std::string::npos) std::abort();

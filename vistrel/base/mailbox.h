@@ -4,10 +4,10 @@
 // hung mount): the box is shared with every worker, and once the owner is gone
 // a late result goes into a box nobody reads and is freed with the last worker.
 //
-// Threads: `Postfach` is made, emptied and destroyed by its owner on the main
-// thread; `box()` is handed to workers, whose `einwerfen` may run on any
+// Threads: `Mailbox` is made, emptied and destroyed by its owner on the main
+// thread; `box()` is handed to workers, whose `post` may run on any
 // thread. Errors: a waker that cannot be made (no pipe) does not wake the loop;
-// the results then wait for the owner's next `leeren`.
+// the results then wait for the owner's next `empty`.
 #pragma once
 
 #include <deque>
@@ -16,56 +16,56 @@
 #include <mutex>
 #include <utility>
 
-#include "vistrel/base/wecker.h"
+#include "vistrel/base/waker.h"
 
 namespace vistrel {
 
 template <class T>
-class Postfach {
+class Mailbox {
  public:
   // The workers' side of the box.
   class Box {
    public:
     // Keeps the result and wakes the loop (which does nothing once the owner is gone).
-    void einwerfen(T ergebnis) {
+    void post(T result) {
       std::lock_guard lock(_m);
-      _fertig.push_back(std::move(ergebnis));
-      if (_wecker) _wecker->wecken();
+      _done.push_back(std::move(result));
+      if (_waker) _waker->wake();
     }
 
    private:
-    friend class Postfach;
+    friend class Mailbox;
     std::mutex _m;
-    std::deque<T> _fertig;              // guarded by _m
-    const Wecker* _wecker = nullptr;    // guarded by _m; the owner's, nullptr once it is gone
+    std::deque<T> _done;              // guarded by _m
+    const Waker* _waker = nullptr;    // guarded by _m; the owner's, nullptr once it is gone
   };
 
-  // `abholen` runs on the main thread after results have been posted.
-  explicit Postfach(std::function<void()> abholen)
-      : _box(std::make_shared<Box>()), _wecker(std::make_unique<Wecker>(std::move(abholen))) {
+  // `collect` runs on the main thread after results have been posted.
+  explicit Mailbox(std::function<void()> collect)
+      : _box(std::make_shared<Box>()), _waker(std::make_unique<Waker>(std::move(collect))) {
     std::lock_guard lock(_box->_m);
-    _box->_wecker = _wecker.get();
+    _box->_waker = _waker.get();
   }
-  ~Postfach() {
+  ~Mailbox() {
     std::lock_guard lock(_box->_m);
-    _box->_wecker = nullptr;
+    _box->_waker = nullptr;
   }
-  Postfach(const Postfach&) = delete;
-  Postfach& operator=(const Postfach&) = delete;
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
 
   // For a worker to keep.
   const std::shared_ptr<Box>& box() const { return _box; }
   // Every result posted so far, oldest first.
-  std::deque<T> leeren() {
-    std::deque<T> fertig;
+  std::deque<T> empty() {
+    std::deque<T> done;
     std::lock_guard lock(_box->_m);
-    fertig.swap(_box->_fertig);
-    return fertig;
+    done.swap(_box->_done);
+    return done;
   }
 
  private:
   std::shared_ptr<Box> _box;
-  std::unique_ptr<Wecker> _wecker;   // rung under the box's lock, so it outlives every ring
+  std::unique_ptr<Waker> _waker;   // rung under the box's lock, so it outlives every ring
 };
 
 }  // namespace vistrel

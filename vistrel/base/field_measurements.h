@@ -7,7 +7,7 @@
 //
 // Threads: made, asked and notified on the main thread only. Each measurement runs
 // `measure_fields` (up to 90 s of ffmpeg) on a worker thread of its own, which
-// hands the outcome back through a Postfach; a worker that outlives the memory
+// hands the outcome back through a Mailbox; a worker that outlives the memory
 // posts into a box nobody reads. Errors: nothing here
 // throws into Tk; a measurement that cannot start counts as one that said nothing.
 #pragma once
@@ -21,56 +21,56 @@
 #include <string>
 
 #include "core/tavlo_core.h"
-#include "vistrel/base/postfach.h"
+#include "vistrel/base/mailbox.h"
 
 namespace vistrel {
 
 class Context;
 
-class FeldMessungen {
+class FieldMeasurements {
  public:
-  explicit FeldMessungen(Context& cx);
-  ~FeldMessungen();
-  FeldMessungen(const FeldMessungen&) = delete;
-  FeldMessungen& operator=(const FeldMessungen&) = delete;
+  explicit FieldMeasurements(Context& cx);
+  ~FieldMeasurements();
+  FieldMeasurements(const FieldMeasurements&) = delete;
+  FieldMeasurements& operator=(const FieldMeasurements&) = delete;
 
   // What is known of a clip: nothing yet, being measured, or done (with the
   // result, or without one when the measurement said nothing).
-  enum class Stand { Unbekannt, Laeuft, Fertig };
-  Stand stand(const std::string& pfad) const;
+  enum class Stand { Unknown, Running, Done };
+  Stand stand(const std::string& path) const;
   // The stored result of a finished measurement (nothing while unknown, running, or
   // when it said nothing).
-  std::optional<tavlo_core::FieldMeasurement> ergebnis(const std::string& pfad) const;
+  std::optional<tavlo_core::FieldMeasurement> result(const std::string& path) const;
 
   // Starts measuring the clip with `ffmpeg` unless it is known or being measured.
   // Answers whether a measurement is now running. (clip information, field view)
-  bool messen(const std::string& pfad, const std::string& ffmpeg);
+  bool measure(const std::string& path, const std::string& ffmpeg);
 
   // Called on the main thread after measurements have finished (ask `stand` for
-  // the clip of interest); answers an id for `abmelden`. (open windows)
-  int anmelden(std::function<void()> fertig);
-  void abmelden(int id);
+  // the clip of interest); answers an id for `unsubscribe`. (open windows)
+  int subscribe(std::function<void()> done);
+  void unsubscribe(int id);
 
   // The identity key of a clip ("" when it cannot be read). (tests)
-  static std::string schluessel(const std::string& pfad);
-  std::size_t gestartet() const { return _gestartet; }   // test accessor: measurements started
+  static std::string key(const std::string& path);
+  std::size_t started() const { return _started; }   // test accessor: measurements started
 
  private:
   // A worker's outcome: the clip's identity and what the measurement said.
-  struct Antwort {
-    std::string schluessel;
-    std::optional<tavlo_core::FieldMeasurement> messung;
+  struct Answer {
+    std::string key;
+    std::optional<tavlo_core::FieldMeasurement> measurement;
   };
-  void _abholen();
+  void _collect();
 
   Context& _cx;
-  std::unique_ptr<Postfach<Antwort>> _postfach;  // its box is shared with the workers
+  std::unique_ptr<Mailbox<Answer>> _mailbox;  // its box is shared with the workers
   // main thread only: identity -> outcome; a key without an entry is unknown
-  std::map<std::string, std::optional<tavlo_core::FieldMeasurement>> _fertig;
-  std::set<std::string> _laufend;
-  std::map<int, std::function<void()>> _hoerer;
-  int _naechste_id = 1;
-  std::size_t _gestartet = 0;
+  std::map<std::string, std::optional<tavlo_core::FieldMeasurement>> _done;
+  std::set<std::string> _running;
+  std::map<int, std::function<void()>> _listener;
+  int _next_id = 1;
+  std::size_t _started = 0;
 };
 
 }  // namespace vistrel

@@ -1,10 +1,10 @@
 // A waker for the event loop: a pipe whose read end is a Tcl file handler. Another
-// thread (or a signal handler) writes one byte with `wecken`; the loop wakes at
+// thread (or a signal handler) writes one byte with `wake`; the loop wakes at
 // once and runs the given action on the main thread (never inside the signal).
 //
-// Threads: made, destroyed and its action run on the main thread; `wecken` may be
+// Threads: made, destroyed and its action run on the main thread; `wake` may be
 // called from any thread and from a signal handler (one write, async-signal-safe).
-// Errors: a pipe that cannot be made leaves the waker inert (`wecken` does nothing;
+// Errors: a pipe that cannot be made leaves the waker inert (`wake` does nothing;
 // the periodic jobs still poll).
 #pragma once
 
@@ -12,22 +12,22 @@
 
 namespace vistrel {
 
-class Wecker {
+class Waker {
  public:
-  explicit Wecker(std::function<void()> aktion);
-  ~Wecker();
-  Wecker(const Wecker&) = delete;
-  Wecker& operator=(const Wecker&) = delete;
+  explicit Waker(std::function<void()> action);
+  ~Waker();
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
 
   // Wakes the loop (coalesced: several calls before the loop runs give one action).
-  void wecken() const noexcept;
+  void wake() const noexcept;
   // The write end, for a signal handler that keeps it in a static; -1 when inert.
-  int schreib_fd() const noexcept { return _fd[1]; }
+  int write_fd() const noexcept { return _fd[1]; }
 
  private:
-  static void _lesbar(void* self, int mask);
+  static void _readable(void* self, int mask);
   int _fd[2] = {-1, -1};
-  std::function<void()> _aktion;
+  std::function<void()> _action;
 };
 
 }  // namespace vistrel

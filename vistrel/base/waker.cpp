@@ -1,4 +1,4 @@
-#include "vistrel/base/wecker.h"
+#include "vistrel/base/waker.h"
 
 #include <fcntl.h>
 #include <tcl.h>
@@ -6,34 +6,34 @@
 
 namespace vistrel {
 
-Wecker::Wecker(std::function<void()> aktion) : _aktion(std::move(aktion)) {
+Waker::Waker(std::function<void()> action) : _action(std::move(action)) {
   if (::pipe2(_fd, O_CLOEXEC | O_NONBLOCK) != 0) {
     _fd[0] = _fd[1] = -1;
     return;
   }
-  Tcl_CreateFileHandler(_fd[0], TCL_READABLE, &Wecker::_lesbar, this);
+  Tcl_CreateFileHandler(_fd[0], TCL_READABLE, &Waker::_readable, this);
 }
 
-Wecker::~Wecker() {
+Waker::~Waker() {
   if (_fd[0] < 0) return;
   Tcl_DeleteFileHandler(_fd[0]);
   ::close(_fd[0]);
   ::close(_fd[1]);
 }
 
-void Wecker::wecken() const noexcept {
+void Waker::wake() const noexcept {
   if (_fd[1] < 0) return;
   const char b = 1;
   ssize_t n = ::write(_fd[1], &b, 1);   // a full pipe already wakes the loop
   (void)n;
 }
 
-void Wecker::_lesbar(void* self, int) {
-  auto* w = static_cast<Wecker*>(self);
+void Waker::_readable(void* self, int) {
+  auto* w = static_cast<Waker*>(self);
   char puffer[64];
   while (::read(w->_fd[0], puffer, sizeof puffer) > 0) {
   }
-  if (w->_aktion) w->_aktion();
+  if (w->_action) w->_action();
 }
 
 }  // namespace vistrel

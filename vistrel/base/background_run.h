@@ -13,19 +13,19 @@
 
 namespace vistrel {
 
-struct HintergrundLauf {
+struct BackgroundRun {
   std::optional<tavlo_core::Child> child;
-  std::string teil;   // work file (".part" name), if any
-  std::string ziel;   // final file, if any
+  std::string part;   // work file (".part" name), if any
+  std::string target;   // final file, if any
 };
 
 // Ends every run of the map and removes its work file; the map is empty afterwards.
-inline void laeufe_beenden(std::map<std::string, HintergrundLauf>& runs) {
+inline void end_runs(std::map<std::string, BackgroundRun>& runs) {
   for (auto& [path, run] : runs) {
     if (run.child) run.child->terminate();
-    if (!run.teil.empty()) {
+    if (!run.part.empty()) {
       std::error_code ec;
-      std::filesystem::remove(run.teil, ec);
+      std::filesystem::remove(run.part, ec);
     }
   }
   runs.clear();

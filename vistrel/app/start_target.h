@@ -13,11 +13,11 @@
 
 namespace vistrel {
 
-struct StartZiel {
-  std::string ordner;  // absolute, normalised
+struct StartTarget {
+  std::string folder;  // absolute, normalised
   std::string clip;    // absolute path of the clip to select; "" for a folder argument
 };
 
-std::optional<StartZiel> start_ziel(const std::string& argument);
+std::optional<StartTarget> start_target(const std::string& argument);
 
 }  // namespace vistrel
