@@ -45,9 +45,9 @@
 #define TAVLO_DETAIL_CLASS_NAME(T) #T,
 #define TAVLO_DETAIL_METHOD_NAME(T, m) #T "." #m,
 
-#define TAVLO_MODULE_DESCRIPTOR(module, version, LIST)                                                      \
-  LIST(TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_CHECK_METHOD)          \
-  const Api API{LIST(TAVLO_DETAIL_VALUE, TAVLO_DETAIL_VALUE, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_NOTHING)};  \
-  const char* const NAMES[] = {                                                                            \
+#define TAVLO_MODULE_DESCRIPTOR(module, version, LIST)                                                         \
+  LIST(TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_CHECK_METHOD)            \
+  const Api API{LIST(TAVLO_DETAIL_VALUE, TAVLO_DETAIL_VALUE, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_NOTHING)};     \
+  const char* const NAMES[] = {                                                                                \
       LIST(TAVLO_DETAIL_ENTRY_NAME, TAVLO_DETAIL_NOTHING, TAVLO_DETAIL_CLASS_NAME, TAVLO_DETAIL_METHOD_NAME)}; \
   const tavlo::ModuleDescriptor DESCRIPTOR{module, version, NAMES, std::size(NAMES), &API};

@@ -22,11 +22,11 @@
 namespace tavlo {
 
 struct ModuleDescriptor {
-  const char* name;            // "tavlo_core"
-  const char* version;         // the module's version constant (PLAYER_VERSION ...)
-  const char* const* names;    // provided names, `name_count` of them
+  const char* name;          // "tavlo_core"
+  const char* version;       // the module's version constant (PLAYER_VERSION ...)
+  const char* const* names;  // provided names, `name_count` of them
   std::size_t name_count;
-  const void* api;             // the module's API table; its type is in the module's header
+  const void* api;  // the module's API table; its type is in the module's header
 };
 
 // "vistrel_module_tavlo_core" for "tavlo_core".

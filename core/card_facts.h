@@ -19,8 +19,7 @@ namespace tavlo_core {
 // clip_facts that can be stopped: `cancelled` (may be empty) is asked during the
 // in-process read, which then ends early; a stopped read caches nothing, asks no
 // ffprobe and throws ProbeError "cancelled: %s". For workers that read many clips.
-std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path,
-                                                       const std::function<bool()>& cancelled);
+std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path, const std::function<bool()>& cancelled);
 
 // The GlobalClipID of a P2 file itself and of the files before and after it in
 // its recording ("" where the metadata names none). All empty for a file that is

@@ -105,9 +105,7 @@ bool is_p2_path(const std::string& path) {
   return upper(base_name(parent)) == "VIDEO" && upper(base_name(dir_name(parent))) == "CONTENTS";
 }
 
-bool is_p2_video(const std::string& path) {
-  return extension_of(base_name(path)) == ".mxf" && is_p2_path(path);
-}
+bool is_p2_video(const std::string& path) { return extension_of(base_name(path)) == ".mxf" && is_p2_path(path); }
 
 std::optional<std::string> _p2_nachbarordner(const std::string& video_path, const std::string& name) {
   if (name.empty()) return std::nullopt;
@@ -198,7 +196,8 @@ std::string id_in_section(std::string_view xml, std::string_view section, std::s
   const std::size_t start = xml.find(open);
   if (start == std::string_view::npos) return {};
   const std::size_t end = xml.find(close, start);
-  const std::string_view inner = xml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const std::string_view inner =
+      xml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   const auto value = first_element_text(inner, id, false);
   return value ? std::string(trim(*value)) : std::string();
 }

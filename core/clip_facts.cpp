@@ -85,7 +85,7 @@ class FactsCache {
 
  private:
   std::mutex mutex_;
-  std::list<Entry> order_;                                              // guarded by mutex_
+  std::list<Entry> order_;                                             // guarded by mutex_
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;  // guarded by mutex_
 };
 
@@ -98,8 +98,7 @@ std::atomic<std::size_t> reads{0};
 
 // The cached entry of a clip, read in process when absent; nothing when the file
 // is refused (`error` says why) or the read was cancelled.
-std::optional<Entry> entry_of(const std::string& abs_path, const std::function<bool()>& cancelled,
-                              std::string* error) {
+std::optional<Entry> entry_of(const std::string& abs_path, const std::function<bool()>& cancelled, std::string* error) {
   const auto id = identity_of(abs_path);
   if (!id) {
     if (error) *error = detail::file_refusal(abs_path);
@@ -158,7 +157,8 @@ std::shared_ptr<const json> cached_answer(const std::string& abs_path, const std
 
 std::pair<LogProject, ProbeResult> clip_facts(const std::string& path) { return clip_facts_stoppbar(path, {}); }
 
-std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path, const std::function<bool()>& cancelled) {
+std::pair<LogProject, ProbeResult> clip_facts_stoppbar(const std::string& path,
+                                                       const std::function<bool()>& cancelled) {
   const std::string abs = absolute_path(path);
   std::string error;
   std::optional<Entry> e = entry_of(abs, cancelled, &error);

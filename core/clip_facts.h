@@ -30,7 +30,7 @@ CodecFacts codec_from_answer(const nlohmann::json& root, const std::string& path
 // The cached document of a clip (absolute path), read in process when it is not
 // cached; nothing when the file cannot be read (`error`, may be null, says why).
 // `cancelled` (may be empty) ends a read early; nothing is cached then.
-std::shared_ptr<const nlohmann::json> cached_answer(const std::string& abs_path,
-                                                    const std::function<bool()>& cancelled, std::string* error);
+std::shared_ptr<const nlohmann::json> cached_answer(const std::string& abs_path, const std::function<bool()>& cancelled,
+                                                    std::string* error);
 
 }  // namespace tavlo_core::detail

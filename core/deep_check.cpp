@@ -157,7 +157,8 @@ DeepCheck deep_check(const std::string& path, const std::function<bool()>& cance
     // Timestamps: each packet after the one before, without a gap.
     if (pkt->dts != AV_NOPTS_VALUE) {
       if (s.last_dts != AV_NOPTS_VALUE) {
-        if (pkt->dts == s.last_dts) note(r, s, when(s, pkt->dts), "repeated timestamp");
+        if (pkt->dts == s.last_dts)
+          note(r, s, when(s, pkt->dts), "repeated timestamp");
         else if (s.last_duration > 0 && pkt->dts - s.last_dts > s.last_duration + s.last_duration / 2)
           note(r, s, when(s, s.last_dts + s.last_duration), "timestamps missing");
       }

@@ -25,9 +25,9 @@ struct DeepCheck {
   std::string error;       // why the file could not be opened or read
   long long pictures = 0;  // decoded
   long long sound_packets = 0;
-  long long decode_errors = 0;             // all of them, also beyond `problems`
-  std::vector<DecodeProblem> problems;     // the first few hundred, in file order
-  double seconds = 0;                      // of media read
+  long long decode_errors = 0;          // all of them, also beyond `problems`
+  std::vector<DecodeProblem> problems;  // the first few hundred, in file order
+  double seconds = 0;                   // of media read
 };
 
 // Decodes the whole file. `cancelled` (may be empty) is asked between packets

@@ -58,10 +58,25 @@ long long count_after(std::string_view line, std::string_view name) {
 
 std::vector<std::string> measure_fields_argv(const std::string& path, const std::string& exe, int frames,
                                              double from_second) {
-  return {exe,   "-hide_banner", "-nostdin", "-ss",     seconds_arg(from_second),
-          "-i",  input_arg(path), "-map",    "0:v:0",   "-an",
-          "-sn", "-dn",           "-frames:v", std::to_string(std::max(frames, 20)),
-          "-vf", "idet",          "-f",      "null",    "-"};
+  return {exe,
+          "-hide_banner",
+          "-nostdin",
+          "-ss",
+          seconds_arg(from_second),
+          "-i",
+          input_arg(path),
+          "-map",
+          "0:v:0",
+          "-an",
+          "-sn",
+          "-dn",
+          "-frames:v",
+          std::to_string(std::max(frames, 20)),
+          "-vf",
+          "idet",
+          "-f",
+          "null",
+          "-"};
 }
 
 std::optional<FieldMeasurement> fields_from_idet(std::string_view text) {
@@ -119,10 +134,14 @@ std::optional<FieldMeasurement> measure_fields(const std::string& path, const st
 
 std::string fmt_fields(std::string_view situation) {
   switch (order_of(situation)) {
-    case Order::Progressive: return "progressive";
-    case Order::UpperFirst: return "interlaced, upper field first";
-    case Order::LowerFirst: return "interlaced, lower field first";
-    case Order::Unknown: break;
+    case Order::Progressive:
+      return "progressive";
+    case Order::UpperFirst:
+      return "interlaced, upper field first";
+    case Order::LowerFirst:
+      return "interlaced, lower field first";
+    case Order::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -158,30 +177,55 @@ std::string field_page(std::string_view welches, std::string_view situation) {
   const std::string w = upper(welches);
   if (w != "F1" && w != "F2") return {};
   switch (order_of(situation)) {
-    case Order::UpperFirst: return w == "F1" ? "top" : "bottom";
-    case Order::LowerFirst: return w == "F1" ? "bottom" : "top";
-    default: return {};
+    case Order::UpperFirst:
+      return w == "F1" ? "top" : "bottom";
+    case Order::LowerFirst:
+      return w == "F1" ? "bottom" : "top";
+    default:
+      return {};
   }
 }
 
 std::optional<int> yadif_parity(std::string_view situation) {
   switch (order_of(situation)) {
-    case Order::UpperFirst: return 0;
-    case Order::LowerFirst: return 1;
-    default: return std::nullopt;
+    case Order::UpperFirst:
+      return 0;
+    case Order::LowerFirst:
+      return 1;
+    default:
+      return std::nullopt;
   }
 }
 
 std::vector<std::string> field_still_argv(const std::string& path, std::optional<double> second,
-                                             const std::string& page, const std::string& exe) {
-  return {exe,      "-hide_banner", "-nostdin", "-loglevel", "error",     "-ss",
-          seconds_arg(second), "-i", input_arg(path), "-map", "0:v:0", "-an",
-          "-sn",    "-dn",          "-frames:v", "1",        "-vf",
-          "field=" + page + ",scale=iw:ih*2:flags=neighbor", "-f", "image2", "-c:v", "png", "-"};
+                                          const std::string& page, const std::string& exe) {
+  return {exe,
+          "-hide_banner",
+          "-nostdin",
+          "-loglevel",
+          "error",
+          "-ss",
+          seconds_arg(second),
+          "-i",
+          input_arg(path),
+          "-map",
+          "0:v:0",
+          "-an",
+          "-sn",
+          "-dn",
+          "-frames:v",
+          "1",
+          "-vf",
+          "field=" + page + ",scale=iw:ih*2:flags=neighbor",
+          "-f",
+          "image2",
+          "-c:v",
+          "png",
+          "-"};
 }
 
-std::optional<std::string> field_still(const std::string& path, std::optional<double> second,
-                                          const std::string& page, const std::string& exe, double timeout) {
+std::optional<std::string> field_still(const std::string& path, std::optional<double> second, const std::string& page,
+                                       const std::string& exe, double timeout) {
   if (path.empty() || (page != "top" && page != "bottom")) return std::nullopt;
   const std::string ffmpeg = exe.empty() ? find_on_path("ffmpeg") : exe;
   if (ffmpeg.empty()) return std::nullopt;

@@ -72,12 +72,18 @@ std::string seconds_text(double d) {
 
 const char* field_order_text(AVFieldOrder order) {
   switch (order) {
-    case AV_FIELD_PROGRESSIVE: return "progressive";
-    case AV_FIELD_TT: return "tt";
-    case AV_FIELD_BB: return "bb";
-    case AV_FIELD_TB: return "tb";
-    case AV_FIELD_BT: return "bt";
-    default: return nullptr;
+    case AV_FIELD_PROGRESSIVE:
+      return "progressive";
+    case AV_FIELD_TT:
+      return "tt";
+    case AV_FIELD_BB:
+      return "bb";
+    case AV_FIELD_TB:
+      return "tb";
+    case AV_FIELD_BT:
+      return "bt";
+    default:
+      return nullptr;
   }
 }
 
@@ -186,8 +192,7 @@ std::string ffprobe_reason(std::string_view stderr_text, const std::string& targ
   return reason;
 }
 
-MediaRead read_media(const std::string& path, const std::function<bool()>& cancelled,
-                     std::chrono::milliseconds limit) {
+MediaRead read_media(const std::string& path, const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
   MediaRead r;
   const std::string target = path.empty() || path.front() == '/' ? path : absolute_path(path);
   if (std::string why = file_refusal(target); !why.empty()) {

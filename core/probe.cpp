@@ -90,7 +90,8 @@ int clamp_int(long long v) {
 
 std::string seconds_text(std::chrono::milliseconds ms) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, ms.count() % 1000 == 0 ? "%.0f s" : "%.1f s", static_cast<double>(ms.count()) / 1000.0);
+  std::snprintf(buf, sizeof buf, ms.count() % 1000 == 0 ? "%.0f s" : "%.1f s",
+                static_cast<double>(ms.count()) / 1000.0);
   return buf;
 }
 
@@ -106,8 +107,7 @@ double real_rate(const json& video, const std::string& name) {
   const auto slash = rate.find('/');
   const auto num = parse_real(rate.substr(0, slash));
   const auto den = slash == std::string::npos ? std::optional<double>(1.0) : parse_real(rate.substr(slash + 1));
-  if (!num || !den || *den == 0.0)
-    throw ProbeError("unusable frame rate " + py_repr(rate) + " in " + name);
+  if (!num || !den || *den == 0.0) throw ProbeError("unusable frame rate " + py_repr(rate) + " in " + name);
   return *num / *den;
 }
 
@@ -330,8 +330,8 @@ std::string prores_name(const std::string& profile) {
 std::string dnx_name(const std::string& profile, double mbit) {
   if (profile.rfind("DNXHR ", 0) == 0) return "DNxHR " + profile.substr(6);
   if (mbit <= 0) return "DNxHD";
-  static constexpr int CLASSES[] = {36, 45, 60, 75, 80, 90, 100, 110, 115, 120, 145,
-                                    175, 180, 185, 220, 240, 290, 365, 440};
+  static constexpr int CLASSES[] = {36,  45,  60,  75,  80,  90,  100, 110, 115, 120,
+                                    145, 175, 180, 185, 220, 240, 290, 365, 440};
   int best = CLASSES[0];
   for (int c : CLASSES)
     if (std::fabs(mbit - c) < std::fabs(mbit - best)) best = c;
@@ -355,7 +355,8 @@ double mbit_of(const json& stream, const json& format, const std::string& path, 
 
 }  // namespace
 
-std::string codec_label(const json& stream, const std::string& path, double duration, const json* fmt, bool short_form) {
+std::string codec_label(const json& stream, const std::string& path, double duration, const json* fmt,
+                        bool short_form) {
   (void)short_form;  // one name everywhere: the list shows what the panel and the clip information show
   if (!stream.is_object()) return {};
   static const json no_format = json::object();
@@ -374,8 +375,7 @@ std::string codec_label(const json& stream, const std::string& path, double dura
   if (codec != "h264") return {};
   if (lower(profile).find("intra") == std::string::npos) return {};
   const json& tags = member(format, "tags");
-  const std::string maker =
-      lower(text_of(member(tags, "company_name")) + " " + text_of(member(tags, "product_name")));
+  const std::string maker = lower(text_of(member(tags, "company_name")) + " " + text_of(member(tags, "product_name")));
   std::string family;
   if (upper(path).find("/XDROOT/") != std::string::npos || maker.find("sony") != std::string::npos)
     family = "XAVC-I";
@@ -389,10 +389,10 @@ std::string codec_label(const json& stream, const std::string& path, double dura
 
 std::string codec_short_name(std::string_view codec) {
   static constexpr std::pair<std::string_view, std::string_view> TABLE[] = {
-      {"h264", "H.264"},        {"hevc", "HEVC"},      {"h265", "HEVC"},     {"prores", "PRORES"},
-      {"mpeg2video", "MPEG-2"}, {"mpeg4", "MPEG-4"},   {"dvvideo", "DV"},    {"vp9", "VP9"},
-      {"vp8", "VP8"},           {"av1", "AV1"},        {"theora", "THEORA"}, {"mjpeg", "MJPEG"},
-      {"vc1", "VC-1"},          {"dnxhd", "DNXHD"},    {"cfhd", "CINEFORM"}, {"rawvideo", "RAW"},
+      {"h264", "H.264"},        {"hevc", "HEVC"},    {"h265", "HEVC"},     {"prores", "PRORES"},
+      {"mpeg2video", "MPEG-2"}, {"mpeg4", "MPEG-4"}, {"dvvideo", "DV"},    {"vp9", "VP9"},
+      {"vp8", "VP8"},           {"av1", "AV1"},      {"theora", "THEORA"}, {"mjpeg", "MJPEG"},
+      {"vc1", "VC-1"},          {"dnxhd", "DNXHD"},  {"cfhd", "CINEFORM"}, {"rawvideo", "RAW"},
   };
   const std::string c = lower(trim(codec));
   if (c.empty()) return {};

@@ -233,8 +233,8 @@ std::vector<std::string> exec_candidates(const std::string& name, bool search_pa
 // Everything the child needs, prepared before the fork: after it only
 // async-signal-safe calls are made, and nothing is allocated.
 struct ExecPlan {
-  std::vector<char*> argv;        // null-terminated
-  std::vector<const char*> paths;  // candidates for argv[0]
+  std::vector<char*> argv;                   // null-terminated
+  std::vector<const char*> paths;            // candidates for argv[0]
   int in_fd = -1, out_fd = -1, err_fd = -1;  // -1: /dev/null
 };
 
@@ -555,8 +555,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
 
 // ---- Child -------------------------------------------------------------------
 
-std::optional<Child> Child::start(const std::vector<std::string>& argv, const Options& options,
-                                  std::string* error) {
+std::optional<Child> Child::start(const std::vector<std::string>& argv, const Options& options, std::string* error) {
   std::string err;
   SpawnRequest req{&argv, options.search_path, options.pipe_stdin, options.out == Output::Pipe,
                    options.err == Output::Pipe};

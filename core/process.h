@@ -38,19 +38,19 @@ struct Proc;  // one started child: pid, exit status, reaping lock (process.cpp)
 struct RunOptions {
   // Wall-clock limit; nothing means no limit.
   std::optional<std::chrono::milliseconds> limit;
-  bool capture_stdout = true;   // else /dev/null
-  bool capture_stderr = true;   // else /dev/null
-  bool search_path = true;      // argv[0] looked up on PATH (as execvp does)
+  bool capture_stdout = true;  // else /dev/null
+  bool capture_stderr = true;  // else /dev/null
+  bool search_path = true;     // argv[0] looked up on PATH (as execvp does)
 };
 
 struct RunResult {
-  bool started = false;       // false: the program could not be started (see `error`)
-  bool timed_out = false;     // the limit ran out; the child was terminated
-  int exit_code = -1;         // exit status, or -1 when killed by a signal / not started
-  int signal = 0;             // terminating signal, 0 if none
-  std::string out;            // captured standard output (bytes, unchanged)
-  std::string err;            // captured standard error
-  std::string error;          // "starting 'ffprobe': No such file or directory" ...
+  bool started = false;    // false: the program could not be started (see `error`)
+  bool timed_out = false;  // the limit ran out; the child was terminated
+  int exit_code = -1;      // exit status, or -1 when killed by a signal / not started
+  int signal = 0;          // terminating signal, 0 if none
+  std::string out;         // captured standard output (bytes, unchanged)
+  std::string err;         // captured standard error
+  std::string error;       // "starting 'ffprobe': No such file or directory" ...
 
   bool ok() const { return started && !timed_out && exit_code == 0; }
 };
@@ -125,8 +125,8 @@ class Child {
   int out_fd_ = -1;
   int err_fd_ = -1;
   int in_fd_ = -1;
-  std::string out_buf_;   // stdout bytes read ahead of the next line
-  std::string err_buf_;   // stderr bytes read while waiting for stdout
+  std::string out_buf_;  // stdout bytes read ahead of the next line
+  std::string err_buf_;  // stderr bytes read while waiting for stdout
 };
 
 // Ends every child this process still runs (SIGTERM, short grace, SIGKILL) and reaps

@@ -111,7 +111,8 @@ void search_p2(const std::string& folder, int rest, Budget& budget, std::vector<
   if (rest <= 0 || !listing) return;
   for (const auto& e : sorted_by_exact_name(*listing)) {
     if (is_hidden(e.name)) continue;
-    if (upper(e.name) != "CONTENTS" && entry_is_dir(folder, e)) search_p2(join(folder, e.name), rest - 1, budget, finds);
+    if (upper(e.name) != "CONTENTS" && entry_is_dir(folder, e))
+      search_p2(join(folder, e.name), rest - 1, budget, finds);
     if (!budget.ok()) return;
   }
 }
@@ -129,7 +130,8 @@ void search_sony(const std::string& folder, int rest, Budget& budget, std::vecto
   for (const auto& e : sorted_by_exact_name(*listing)) {
     if (is_hidden(e.name)) continue;
     const std::string low = lower(e.name);
-    if (low != "clip" && low != "sub" && entry_is_dir(folder, e)) search_sony(join(folder, e.name), rest - 1, budget, finds);
+    if (low != "clip" && low != "sub" && entry_is_dir(folder, e))
+      search_sony(join(folder, e.name), rest - 1, budget, finds);
     if (!budget.ok()) return;
   }
 }
@@ -144,7 +146,8 @@ std::string real_path(const std::string& path) {
 
 // A mount point: on another device than its parent, or the root itself.
 bool is_mount_point(const std::string& path) {
-  struct stat self {}, parent {};
+  struct stat self {
+  }, parent{};
   if (::lstat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
   if (::lstat(join(path, "..").c_str(), &parent) != 0) return false;
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;

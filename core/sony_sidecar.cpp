@@ -35,8 +35,8 @@ std::optional<std::string_view> open_tag(std::string_view xml, std::string_view 
     }
     if (xml[lt] != '<') continue;
     const std::size_t after = pos + name.size();
-    if (after >= xml.size() || !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>' ||
-                                 xml[after] == '/'))
+    if (after >= xml.size() ||
+        !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>' || xml[after] == '/'))
       continue;
     const std::size_t gt = xml.find('>', after);
     if (gt == std::string_view::npos) return std::nullopt;
@@ -72,7 +72,8 @@ std::optional<long long> whole_number(const std::string& s, long long max) {
 // "FFSSMMHH" (BCD) as timecode text; nothing when a digit is not a decimal one
 // or a field is out of range.
 std::optional<std::string> ltc_text(const std::string& v, int fps) {
-  if (v.size() != 8 || !std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (v.size() != 8 ||
+      !std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return std::nullopt;
   auto byte = [&](int i) { return std::strtol(v.substr(static_cast<std::size_t>(i) * 2, 2).c_str(), nullptr, 16); };
   const long frames_byte = byte(0);

@@ -15,13 +15,13 @@
 namespace tavlo_core {
 
 struct SonySidecar {
-  std::string path;                      // the XML file
-  std::optional<std::string> start_tc;   // "HH:MM:SS:FF" (";" before the frames when drop-frame)
-  std::optional<long long> duration;     // frames
-  std::optional<int> tc_fps;             // the timecode's frame count per second
-  std::optional<double> fps;             // pictures per second of the recording
-  std::string rate_text;                 // as written ("25p", "59.94i")
-  std::string device;                    // maker and model ("Sony PXW-FX9"), "" when not named
+  std::string path;                     // the XML file
+  std::optional<std::string> start_tc;  // "HH:MM:SS:FF" (";" before the frames when drop-frame)
+  std::optional<long long> duration;    // frames
+  std::optional<int> tc_fps;            // the timecode's frame count per second
+  std::optional<double> fps;            // pictures per second of the recording
+  std::string rate_text;                // as written ("25p", "59.94i")
+  std::string device;                   // maker and model ("Sony PXW-FX9"), "" when not named
 };
 
 // The sidecar of `video_path` (same folder, "<stem>M01.XML" in any case), or

@@ -56,8 +56,8 @@ struct ProbeError : CoreError {
 // ---- folder scanning and volumes ---------------------------------------------
 
 // File extensions that count as media, lower case, in this order.
-inline constexpr std::array<std::string_view, 11> MEDIA_EXT{
-    ".mov", ".mp4", ".m4v", ".mxf", ".mts", ".m2ts", ".avi", ".mkv", ".mpg", ".mpeg", ".mp2"};
+inline constexpr std::array<std::string_view, 11> MEDIA_EXT{".mov", ".mp4", ".m4v", ".mxf",  ".mts", ".m2ts",
+                                                            ".avi", ".mkv", ".mpg", ".mpeg", ".mp2"};
 
 // The user's removable-media folder: /media/$USER, else /run/media/$USER, else
 // /media (decided once when the library loads).
@@ -89,9 +89,9 @@ std::vector<std::string> list_media(const std::string& folder);
 
 // What a folder holds at a glance.
 struct Content {
-  int films = 0;       // media files (or card clips)
-  int folders = 0;     // sub-folders, without CONTENTS and XDROOT
-  std::string first;   // full path of the first film, "" if none
+  int films = 0;      // media files (or card clips)
+  int folders = 0;    // sub-folders, without CONTENTS and XDROOT
+  std::string first;  // full path of the first film, "" if none
 };
 Content count_content(const std::string& folder);
 // (films, first film) of count_content.
@@ -391,9 +391,9 @@ std::string fmt_dur(std::optional<double> seconds);
 
 // Result of measuring a clip's field order with ffmpeg's idet filter.
 struct FieldMeasurement {
-  std::string verdict;  // "interlaced", "progressive" or "unclear"
-  std::string situation;    // "tt"/"bb" when interlaced, "progressive", "" when inconclusive
-  int pictures = 0;      // tff + bff + progressive + unclear
+  std::string verdict;    // "interlaced", "progressive" or "unclear"
+  std::string situation;  // "tt"/"bb" when interlaced, "progressive", "" when inconclusive
+  int pictures = 0;       // tff + bff + progressive + unclear
   int tff = 0;
   int bff = 0;
   int progressive = 0;
@@ -403,9 +403,8 @@ struct FieldMeasurement {
 // Measures `frames` frames from `from_second` on with ffmpeg (`exe`, "" = look up on
 // PATH), limited to `timeout` seconds. Nothing when nothing can be said. Blocks:
 // call from a worker thread.
-std::optional<FieldMeasurement> measure_fields(const std::string& path, const std::string& exe = {},
-                                               int frames = 200, double from_second = 1.0,
-                                               double timeout = 90.0);
+std::optional<FieldMeasurement> measure_fields(const std::string& path, const std::string& exe = {}, int frames = 200,
+                                               double from_second = 1.0, double timeout = 90.0);
 // The argument vector measure_fields runs.
 std::vector<std::string> measure_fields_argv(const std::string& path, const std::string& exe, int frames,
                                              double from_second);
@@ -424,12 +423,11 @@ std::string field_page(std::string_view welches, std::string_view situation);
 std::optional<int> yadif_parity(std::string_view situation);
 // PNG bytes of one field ("top"/"bottom") at `second` as a full-height still, or
 // nothing. Blocks up to `timeout` seconds: call from a worker thread.
-std::optional<std::string> field_still(const std::string& path, std::optional<double> second,
-                                          const std::string& page, const std::string& exe = {},
-                                          double timeout = 30.0);
+std::optional<std::string> field_still(const std::string& path, std::optional<double> second, const std::string& page,
+                                       const std::string& exe = {}, double timeout = 30.0);
 // The argument vector field_still runs.
 std::vector<std::string> field_still_argv(const std::string& path, std::optional<double> second,
-                                             const std::string& page, const std::string& exe);
+                                          const std::string& page, const std::string& exe);
 
 // ---- the module's API table ----------------------------------------------------
 //
@@ -438,85 +436,91 @@ std::vector<std::string> field_still_argv(const std::string& path, std::optional
 // the table as a layout check across the seam; a method is listed as "Type.method" and
 // its member pointer is in the table. Overloaded functions name the overload the
 // table holds. The table `Api` and the descriptor's names list both come from it.
-#define TAVLO_CORE_LIST(ENTRY, FIELD, CLASS, METHOD)                                                        \
-  ENTRY(APP_VERSION, &tavlo_core::APP_VERSION)                                                              \
-  ENTRY(MEDIA_EXT, &tavlo_core::MEDIA_EXT)                                                                  \
-  ENTRY(VOLUMES_DIR, &tavlo_core::VOLUMES_DIR)                                                              \
-  ENTRY(LIEFERCODECS, &tavlo_core::LIEFERCODECS)                                                            \
-  ENTRY(DEFAULT_HANDLES, &tavlo_core::DEFAULT_HANDLES)                                                      \
-  ENTRY(extension_of, &tavlo_core::extension_of)                                                            \
-  ENTRY(is_hidden, &tavlo_core::is_hidden)                                                                  \
-  ENTRY(is_media_name, &tavlo_core::is_media_name)                                                          \
-  ENTRY(list_media, &tavlo_core::list_media)                                                                \
-  ENTRY(p2_video_dirs, &tavlo_core::p2_video_dirs)                                                          \
-  ENTRY(sony_clip_dirs, &tavlo_core::sony_clip_dirs)                                                        \
-  ENTRY(count_content, &tavlo_core::count_content)                                                            \
-  ENTRY(count_media, &tavlo_core::count_media)                                                              \
-  ENTRY(folder_stats, &tavlo_core::folder_stats)                                                            \
-  ENTRY(human_size, &tavlo_core::human_size)                                                                \
-  ENTRY(short_path, &tavlo_core::short_path)                                                                \
-  ENTRY(_unterordner, &tavlo_core::_unterordner)                                                            \
-  ENTRY(is_p2_video, &tavlo_core::is_p2_video)                                                              \
-  ENTRY(is_p2_path, &tavlo_core::is_p2_path)                                                              \
-  ENTRY(p2_audio_files, &tavlo_core::p2_audio_files)                                                        \
-  ENTRY(p2_clip_xml, &tavlo_core::p2_clip_xml)                                                              \
-  ENTRY(p2_clip_name, &tavlo_core::p2_clip_name)                                                            \
-  ENTRY(p2_timings, &tavlo_core::p2_timings)                                                        \
-  ENTRY(_p2_nachbarordner, &tavlo_core::_p2_nachbarordner)                                                  \
-  ENTRY(p2_clip_name_from_xml, &tavlo_core::p2_clip_name_from_xml)                                          \
-  ENTRY(p2_timings_from_xml, &tavlo_core::p2_timings_from_xml)                                      \
-  ENTRY(probe_media, &tavlo_core::probe_media)                                                              \
-  ENTRY(probe_result_from_json, &tavlo_core::probe_result_from_json)                                        \
-  ENTRY(project_from_media, &tavlo_core::project_from_media)                                                \
-  ENTRY(probe_media_in_process, &tavlo_core::probe_media_in_process)                                        \
-  ENTRY(project_from_probe, &tavlo_core::project_from_probe)                                                \
-  ENTRY(clip_facts, &tavlo_core::clip_facts)                                                                \
-  ENTRY(clip_codec, &tavlo_core::clip_codec)                                                                \
-  ENTRY(audio_codec_names, &tavlo_core::audio_codec_names)                                                  \
-  ENTRY(clip_fact_reads, &tavlo_core::clip_fact_reads)                                                      \
-  ENTRY(forget_clip_facts, &tavlo_core::forget_clip_facts)                                                  \
-  ENTRY(codec_label, &tavlo_core::codec_label)                                                              \
-  ENTRY(liefercodec_note, &tavlo_core::liefercodec_note)                                                    \
-  ENTRY(playable_sibling, &tavlo_core::playable_sibling)                                                    \
-  ENTRY(drop_frame_possible, &tavlo_core::drop_frame_possible)                                              \
-  ENTRY(display_base, &tavlo_core::display_base)                                                            \
-  ENTRY(frames_to_tc, &tavlo_core::frames_to_tc)                                                            \
-  ENTRY(tc_to_frames, &tavlo_core::tc_to_frames)                                                            \
-  ENTRY(fmt_fps, &tavlo_core::fmt_fps)                                                                      \
-  ENTRY(fmt_dur, &tavlo_core::fmt_dur)                                                                      \
-  ENTRY(measure_fields, &tavlo_core::measure_fields)                                                        \
-  ENTRY(measure_fields_argv, &tavlo_core::measure_fields_argv)                                              \
-  ENTRY(fields_from_idet, &tavlo_core::fields_from_idet)                                                    \
-  ENTRY(fmt_fields, &tavlo_core::fmt_fields)                                                                \
-  ENTRY(is_interlaced, &tavlo_core::is_interlaced)                                                          \
-  ENTRY(fmt_fields_measured, &tavlo_core::fmt_fields_measured)                                              \
-  ENTRY(field_page, &tavlo_core::field_page)                                                                \
-  ENTRY(yadif_parity, &tavlo_core::yadif_parity)                                                        \
-  ENTRY(field_still, &tavlo_core::field_still)                                                        \
-  ENTRY(field_still_argv, &tavlo_core::field_still_argv)                                              \
-  ENTRY(find_on_path, &tavlo_core::find_on_path)                                                            \
-  ENTRY(terminate_all_children, &tavlo_core::terminate_all_children)                                        \
-  ENTRY(running_children, &tavlo_core::running_children)                                                    \
-  CLASS(Budget) FIELD(sizeof_Budget, sizeof(tavlo_core::Budget))                                            \
-  CLASS(LogEntry) FIELD(sizeof_LogEntry, sizeof(tavlo_core::LogEntry))                                      \
-  CLASS(Settings) FIELD(sizeof_Settings, sizeof(tavlo_core::Settings))                                      \
-  CLASS(LogProject) FIELD(sizeof_LogProject, sizeof(tavlo_core::LogProject))                                \
-  CLASS(ProbeResult) FIELD(sizeof_ProbeResult, sizeof(tavlo_core::ProbeResult))                             \
-  CLASS(FieldMeasurement) FIELD(sizeof_FieldMeasurement, sizeof(tavlo_core::FieldMeasurement))              \
-  CLASS(CodecFacts) FIELD(sizeof_CodecFacts, sizeof(tavlo_core::CodecFacts))                                \
-  CLASS(CodecAnswer) FIELD(sizeof_CodecAnswer, sizeof(tavlo_core::CodecAnswer))                             \
-  CLASS(CodecReader) FIELD(sizeof_CodecReader, sizeof(tavlo_core::CodecReader))                             \
-  METHOD(CodecReader, request) FIELD(CodecReader_request, &tavlo_core::CodecReader::request)                \
-  METHOD(CodecReader, collect) FIELD(CodecReader_collect, &tavlo_core::CodecReader::collect)                \
-  METHOD(CodecReader, cancel_all) FIELD(CodecReader_cancel_all, &tavlo_core::CodecReader::cancel_all)       \
-  METHOD(CodecReader, pending) FIELD(CodecReader_pending, &tavlo_core::CodecReader::pending)                \
-  METHOD(Budget, ok) FIELD(Budget_ok, &tavlo_core::Budget::ok)                                              \
-  METHOD(LogProject, tc) FIELD(LogProject_tc, &tavlo_core::LogProject::tc)                                  \
-  METHOD(LogProject, start_tc) FIELD(LogProject_start_tc, &tavlo_core::LogProject::start_tc)                \
-  METHOD(LogProject, frame_from_tc) FIELD(LogProject_frame_from_tc, &tavlo_core::LogProject::frame_from_tc) \
-  METHOD(LogProject, duration) FIELD(LogProject_duration, &tavlo_core::LogProject::duration)                \
-  ENTRY(volumes, static_cast<std::vector<std::string> (*)()>(&tavlo_core::volumes))                         \
-  ENTRY(is_volume_root, static_cast<bool (*)(const std::string&)>(&tavlo_core::is_volume_root))
+#define TAVLO_CORE_LIST(ENTRY, FIELD, CLASS, METHOD)                                                                   \
+  ENTRY(APP_VERSION, &tavlo_core::APP_VERSION)                                                                         \
+  ENTRY(MEDIA_EXT, &tavlo_core::MEDIA_EXT)                                                                             \
+  ENTRY(VOLUMES_DIR, &tavlo_core::VOLUMES_DIR)                                                                         \
+  ENTRY(LIEFERCODECS, &tavlo_core::LIEFERCODECS)                                                                       \
+  ENTRY(DEFAULT_HANDLES, &tavlo_core::DEFAULT_HANDLES)                                                                 \
+  ENTRY(extension_of, &tavlo_core::extension_of)                                                                       \
+  ENTRY(is_hidden, &tavlo_core::is_hidden)                                                                             \
+  ENTRY(is_media_name, &tavlo_core::is_media_name)                                                                     \
+  ENTRY(list_media, &tavlo_core::list_media)                                                                           \
+  ENTRY(p2_video_dirs, &tavlo_core::p2_video_dirs)                                                                     \
+  ENTRY(sony_clip_dirs, &tavlo_core::sony_clip_dirs)                                                                   \
+  ENTRY(count_content, &tavlo_core::count_content)                                                                     \
+  ENTRY(count_media, &tavlo_core::count_media)                                                                         \
+  ENTRY(folder_stats, &tavlo_core::folder_stats)                                                                       \
+  ENTRY(human_size, &tavlo_core::human_size)                                                                           \
+  ENTRY(short_path, &tavlo_core::short_path)                                                                           \
+  ENTRY(_unterordner, &tavlo_core::_unterordner)                                                                       \
+  ENTRY(is_p2_video, &tavlo_core::is_p2_video)                                                                         \
+  ENTRY(is_p2_path, &tavlo_core::is_p2_path)                                                                           \
+  ENTRY(p2_audio_files, &tavlo_core::p2_audio_files)                                                                   \
+  ENTRY(p2_clip_xml, &tavlo_core::p2_clip_xml)                                                                         \
+  ENTRY(p2_clip_name, &tavlo_core::p2_clip_name)                                                                       \
+  ENTRY(p2_timings, &tavlo_core::p2_timings)                                                                           \
+  ENTRY(_p2_nachbarordner, &tavlo_core::_p2_nachbarordner)                                                             \
+  ENTRY(p2_clip_name_from_xml, &tavlo_core::p2_clip_name_from_xml)                                                     \
+  ENTRY(p2_timings_from_xml, &tavlo_core::p2_timings_from_xml)                                                         \
+  ENTRY(probe_media, &tavlo_core::probe_media)                                                                         \
+  ENTRY(probe_result_from_json, &tavlo_core::probe_result_from_json)                                                   \
+  ENTRY(project_from_media, &tavlo_core::project_from_media)                                                           \
+  ENTRY(probe_media_in_process, &tavlo_core::probe_media_in_process)                                                   \
+  ENTRY(project_from_probe, &tavlo_core::project_from_probe)                                                           \
+  ENTRY(clip_facts, &tavlo_core::clip_facts)                                                                           \
+  ENTRY(clip_codec, &tavlo_core::clip_codec)                                                                           \
+  ENTRY(audio_codec_names, &tavlo_core::audio_codec_names)                                                             \
+  ENTRY(clip_fact_reads, &tavlo_core::clip_fact_reads)                                                                 \
+  ENTRY(forget_clip_facts, &tavlo_core::forget_clip_facts)                                                             \
+  ENTRY(codec_label, &tavlo_core::codec_label)                                                                         \
+  ENTRY(liefercodec_note, &tavlo_core::liefercodec_note)                                                               \
+  ENTRY(playable_sibling, &tavlo_core::playable_sibling)                                                               \
+  ENTRY(drop_frame_possible, &tavlo_core::drop_frame_possible)                                                         \
+  ENTRY(display_base, &tavlo_core::display_base)                                                                       \
+  ENTRY(frames_to_tc, &tavlo_core::frames_to_tc)                                                                       \
+  ENTRY(tc_to_frames, &tavlo_core::tc_to_frames)                                                                       \
+  ENTRY(fmt_fps, &tavlo_core::fmt_fps)                                                                                 \
+  ENTRY(fmt_dur, &tavlo_core::fmt_dur)                                                                                 \
+  ENTRY(measure_fields, &tavlo_core::measure_fields)                                                                   \
+  ENTRY(measure_fields_argv, &tavlo_core::measure_fields_argv)                                                         \
+  ENTRY(fields_from_idet, &tavlo_core::fields_from_idet)                                                               \
+  ENTRY(fmt_fields, &tavlo_core::fmt_fields)                                                                           \
+  ENTRY(is_interlaced, &tavlo_core::is_interlaced)                                                                     \
+  ENTRY(fmt_fields_measured, &tavlo_core::fmt_fields_measured)                                                         \
+  ENTRY(field_page, &tavlo_core::field_page)                                                                           \
+  ENTRY(yadif_parity, &tavlo_core::yadif_parity)                                                                       \
+  ENTRY(field_still, &tavlo_core::field_still)                                                                         \
+  ENTRY(field_still_argv, &tavlo_core::field_still_argv)                                                               \
+  ENTRY(find_on_path, &tavlo_core::find_on_path)                                                                       \
+  ENTRY(terminate_all_children, &tavlo_core::terminate_all_children)                                                   \
+  ENTRY(running_children, &tavlo_core::running_children)                                                               \
+  CLASS(Budget)                                                                                                        \
+  FIELD(sizeof_Budget, sizeof(tavlo_core::Budget)) CLASS(LogEntry) FIELD(                                              \
+      sizeof_LogEntry, sizeof(tavlo_core::LogEntry)) CLASS(Settings) FIELD(sizeof_Settings,                            \
+                                                                           sizeof(tavlo_core::Settings))               \
+      CLASS(LogProject) FIELD(sizeof_LogProject, sizeof(tavlo_core::LogProject)) CLASS(ProbeResult) FIELD(             \
+          sizeof_ProbeResult, sizeof(tavlo_core::ProbeResult)) CLASS(FieldMeasurement)                                 \
+          FIELD(sizeof_FieldMeasurement, sizeof(tavlo_core::FieldMeasurement)) CLASS(CodecFacts) FIELD(                \
+              sizeof_CodecFacts, sizeof(tavlo_core::CodecFacts)) CLASS(CodecAnswer)                                    \
+              FIELD(sizeof_CodecAnswer, sizeof(tavlo_core::CodecAnswer)) CLASS(CodecReader) FIELD(                     \
+                  sizeof_CodecReader, sizeof(tavlo_core::CodecReader)) METHOD(CodecReader, request)                    \
+                  FIELD(CodecReader_request, &tavlo_core::CodecReader::request) METHOD(CodecReader, collect) FIELD(    \
+                      CodecReader_collect, &tavlo_core::CodecReader::collect) METHOD(CodecReader, cancel_all)          \
+                      FIELD(CodecReader_cancel_all, &tavlo_core::CodecReader::cancel_all) METHOD(CodecReader, pending) \
+                          FIELD(CodecReader_pending, &tavlo_core::CodecReader::pending) METHOD(Budget, ok)             \
+                              FIELD(Budget_ok, &tavlo_core::Budget::ok) METHOD(LogProject, tc)                         \
+                                  FIELD(LogProject_tc, &tavlo_core::LogProject::tc) METHOD(LogProject, start_tc)       \
+                                      FIELD(LogProject_start_tc, &tavlo_core::LogProject::start_tc)                    \
+                                          METHOD(LogProject, frame_from_tc)                                            \
+                                              FIELD(LogProject_frame_from_tc, &tavlo_core::LogProject::frame_from_tc)  \
+                                                  METHOD(LogProject, duration)                                         \
+                                                      FIELD(LogProject_duration, &tavlo_core::LogProject::duration)    \
+                                                          ENTRY(volumes, static_cast<std::vector<std::string> (*)()>(  \
+                                                                             &tavlo_core::volumes))                    \
+                                                              ENTRY(is_volume_root,                                    \
+                                                                    static_cast<bool (*)(const std::string&)>(         \
+                                                                        &tavlo_core::is_volume_root))
 
 struct Api {
   TAVLO_MODULE_API_FIELDS(TAVLO_CORE_LIST)

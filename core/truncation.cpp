@@ -58,7 +58,8 @@ class FileSource final : public Source {
     std::string out(n, '\0');
     std::size_t got = 0;
     while (got < n) {
-      const ssize_t r = ::pread(_fd, out.data() + got, n - got, static_cast<off_t>(offset + static_cast<long long>(got)));
+      const ssize_t r =
+          ::pread(_fd, out.data() + got, n - got, static_cast<off_t>(offset + static_cast<long long>(got)));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return std::nullopt;
       if (r == 0) break;
@@ -107,7 +108,7 @@ constexpr long long kMaxMoov = 256LL << 20;
 struct Atom {
   long long offset = 0;  // of the atom within its parent's bytes
   long long header = 0;
-  long long size = 0;    // whole atom
+  long long size = 0;  // whole atom
   std::string type;
 };
 
@@ -161,7 +162,7 @@ struct Track {
   std::uint64_t timescale = 0;
   std::uint64_t sample_count = 0;
   std::uint64_t uniform_size = 0;
-  std::string_view sizes;                               // 4 bytes a sample when not uniform
+  std::string_view sizes;  // 4 bytes a sample when not uniform
   std::vector<std::uint64_t> chunk_offsets;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stsc;  // (first chunk, samples per chunk)
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stts;  // (count, delta)
@@ -183,7 +184,8 @@ std::optional<Track> read_track(std::string_view trak) {
   Track t;
   if (const auto hdlr = child(*mdia, "hdlr"); hdlr && hdlr->size() >= 12) t.handler = std::string(hdlr->substr(8, 4));
   if (const auto mdhd = child(*mdia, "mdhd"); mdhd && !mdhd->empty())
-    t.timescale = (*mdhd)[0] == 1 ? (mdhd->size() >= 24 ? be(*mdhd, 20, 4) : 0) : (mdhd->size() >= 16 ? be(*mdhd, 12, 4) : 0);
+    t.timescale =
+        (*mdhd)[0] == 1 ? (mdhd->size() >= 24 ? be(*mdhd, 20, 4) : 0) : (mdhd->size() >= 16 ? be(*mdhd, 12, 4) : 0);
   const auto minf = child(*mdia, "minf");
   const auto stbl = minf ? child(*minf, "stbl") : std::nullopt;
   if (!stbl) return std::nullopt;
@@ -327,8 +329,9 @@ Truncation check_quicktime(const Source& src) {
   try {
     for (const Atom& a : *kids) {
       // Fragmented files keep their samples outside the index.
-      if (a.type == "mvex") return answer(overrun.empty() ? State::Whole : State::Truncated, "mov",
-                                          overrun.empty() ? "" : "the media data runs past the end of the file");
+      if (a.type == "mvex")
+        return answer(overrun.empty() ? State::Whole : State::Truncated, "mov",
+                      overrun.empty() ? "" : "the media data runs past the end of the file");
       if (a.type != "trak") continue;
       if (auto t = read_track(body(moov_body, a))) tracks.push_back(std::move(*t));
     }
@@ -384,7 +387,8 @@ int partition_kind(std::string_view k) {
 }
 
 bool is_fill(std::string_view k) {
-  return ul(k) && static_cast<unsigned char>(k[4]) == 0x01 && k.substr(8, 6) == std::string_view("\x03\x01\x02\x10\x01\x00", 6);
+  return ul(k) && static_cast<unsigned char>(k[4]) == 0x01 &&
+         k.substr(8, 6) == std::string_view("\x03\x01\x02\x10\x01\x00", 6);
 }
 
 bool is_index_segment(std::string_view k) {
@@ -524,7 +528,7 @@ void for_each_local_item(std::string_view set, Each each) {
 // The local sets in `bytes` (tags 2 bytes, lengths 2 bytes).
 MxfHeader read_header_metadata(std::string_view bytes) {
   MxfHeader h;
-  std::map<std::string, std::uint64_t> sequence_durations;   // instance UID -> Duration
+  std::map<std::string, std::uint64_t> sequence_durations;    // instance UID -> Duration
   std::vector<std::pair<Rate, std::string>> track_sequences;  // (edit rate, sequence UID)
   for_each_klv(bytes, [&](std::string_view key, std::string_view value) {
     if (!is_local_set(key)) return;
@@ -534,14 +538,22 @@ MxfHeader read_header_metadata(std::string_view bytes) {
     for_each_local_item(value, [&](unsigned tag, std::string_view v) {
       const std::size_t l = v.size();
       auto rate = [&] { return Rate{be(v, 0, 4), be(v, 4, 4)}; };
-      if (tag == 0x3C0A && l == 16) uid = std::string(v);
-      else if (tag == 0x4803 && l == 16) sequence = std::string(v);
-      else if (tag == 0x4B01 && l == 8) edit_rate = rate();
-      else if (tag == 0x0202 && l == 8) duration = be(v, 0, 8);
-      else if (tag == 0x3001 && l == 8) sample_rate = rate();
-      else if (tag == 0x3002 && l == 8) container_duration = be(v, 0, 8);
-      else if (tag == 0x3D0A && l == 2) block_align = be(v, 0, 2);
-      else if (tag == 0x3D03 && l == 8) sampling = rate();
+      if (tag == 0x3C0A && l == 16)
+        uid = std::string(v);
+      else if (tag == 0x4803 && l == 16)
+        sequence = std::string(v);
+      else if (tag == 0x4B01 && l == 8)
+        edit_rate = rate();
+      else if (tag == 0x0202 && l == 8)
+        duration = be(v, 0, 8);
+      else if (tag == 0x3001 && l == 8)
+        sample_rate = rate();
+      else if (tag == 0x3002 && l == 8)
+        container_duration = be(v, 0, 8);
+      else if (tag == 0x3D0A && l == 2)
+        block_align = be(v, 0, 2);
+      else if (tag == 0x3D03 && l == 8)
+        sampling = rate();
     });
     // A Sequence (…01.01.0f.00) carries the length of its track.
     if (static_cast<unsigned char>(key[14]) == 0x0f && duration && !uid.empty()) sequence_durations[uid] = *duration;
@@ -582,10 +594,14 @@ void read_index_segments(std::string_view bytes, MxfIndex& ix) {
     std::uint64_t start = 0, duration = 0;
     for_each_local_item(value, [&](unsigned tag, std::string_view v) {
       const std::size_t l = v.size();
-      if (tag == 0x3F0B && l == 8) ix.rate = Rate{be(v, 0, 4), be(v, 4, 4)};
-      else if (tag == 0x3F0C && l == 8) start = be(v, 0, 8);
-      else if (tag == 0x3F0D && l == 8) duration = be(v, 0, 8);
-      else if (tag == 0x3F05 && l == 4) ix.unit_bytes = be(v, 0, 4);
+      if (tag == 0x3F0B && l == 8)
+        ix.rate = Rate{be(v, 0, 4), be(v, 4, 4)};
+      else if (tag == 0x3F0C && l == 8)
+        start = be(v, 0, 8);
+      else if (tag == 0x3F0D && l == 8)
+        duration = be(v, 0, 8);
+      else if (tag == 0x3F05 && l == 4)
+        ix.unit_bytes = be(v, 0, 4);
       else if (tag == 0x3F0A && l >= 8) {
         const std::uint64_t n = be(v, 0, 4), size = be(v, 4, 4);
         if (n && size >= 11 && n <= (l - 8) / size)
@@ -618,7 +634,8 @@ constexpr std::uint64_t kMaxMetadata = 64ULL << 20;
 // The first essence element after the partition's header metadata and index
 // (fill skipped); nothing when the partition has none.
 std::optional<Klv> first_element(const Source& src, const Partition& p, long long end) {
-  long long pos = p.pack_end + static_cast<long long>(std::min<std::uint64_t>(p.header_bytes + p.index_bytes, 1ULL << 40));
+  long long pos =
+      p.pack_end + static_cast<long long>(std::min<std::uint64_t>(p.header_bytes + p.index_bytes, 1ULL << 40));
   for (int n = 0; pos < end && n < 64; ++n) {
     const auto k = read_klv(src, pos);
     if (!k || partition_kind(k->key)) return std::nullopt;
@@ -658,8 +675,10 @@ Truncation measure_cut_mxf(const Source& src, long long start, const MxfHeader& 
     }
     if (is_essence(k->key)) {
       auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == k->key; });
-      if (it == counts.end() && counts.size() < 64) counts.emplace_back(k->key, 1);
-      else if (it != counts.end()) ++it->second;
+      if (it == counts.end() && counts.size() < 64)
+        counts.emplace_back(k->key, 1);
+      else if (it != counts.end())
+        ++it->second;
     }
     pos = k->end();
   }
@@ -681,7 +700,8 @@ Truncation measure_cut_mxf(const Source& src, long long start, const MxfHeader& 
       unit = static_cast<std::uint64_t>(cut->length) / total;
     else if (h.block_align && h.sampling_rate == rate)
       unit = h.block_align;
-    if (unit) present = static_cast<std::uint64_t>(std::max(0LL, src.size() - cut->offset - cut->header)) / unit;
+    if (unit)
+      present = static_cast<std::uint64_t>(std::max(0LL, src.size() - cut->offset - cut->header)) / unit;
     else
       return t;
   }
@@ -704,7 +724,8 @@ Truncation check_mxf(const Source& src) {
   const auto header = read_partition(src, base);
   if (!header) return answer(State::Truncated, "mxf", "the header partition is cut short");
   MxfHeader meta;
-  if (auto bytes = region(src, header->pack_end, header->header_bytes, kMaxMetadata)) meta = read_header_metadata(*bytes);
+  if (auto bytes = region(src, header->pack_end, header->header_bytes, kMaxMetadata))
+    meta = read_header_metadata(*bytes);
   const long long size = src.size();
 
   // The random index pack at the very end names every partition, the footer last.
@@ -724,7 +745,8 @@ Truncation check_mxf(const Source& src) {
         const std::string v = must_read(src, k->offset + k->header, static_cast<std::size_t>(k->length - 4));
         for (std::size_t i = 0; i + 12 <= v.size(); i += 12) {
           const std::uint64_t off = be(v, i + 4, 8);
-          if (off >= static_cast<std::uint64_t>(size)) return measure_cut_mxf(src, base, meta, "a partition the random index pack names is missing");
+          if (off >= static_cast<std::uint64_t>(size))
+            return measure_cut_mxf(src, base, meta, "a partition the random index pack names is missing");
           partitions.push_back(base + static_cast<long long>(off));
         }
       }

@@ -200,7 +200,7 @@ struct FrameReader::Impl {
   int stream = -1;
   AVRational time_base{1, 25};
   AVRational frame_duration{1, 25};
-  std::int64_t start_pts = 0;  // the container's start time in the stream's time base
+  std::int64_t start_pts = 0;        // the container's start time in the stream's time base
   AVRational display_aspect{16, 9};  // the decoding thread's; read by the converter while it converts
   AVRational container_sar{0, 1};    // the stream's pixel aspect as the container names it (0: none)
   // Where the run in progress wants its pictures; set before a frame is handed
@@ -273,9 +273,9 @@ struct FrameReader::Impl {
   bool reduce(const AVFrame& f, int box_w, int box_h, Picture& out) {
     const auto shift = planar_8bit(f.format);
     if (!shift || display_aspect.num * f.height != display_aspect.den * f.width) return false;
-    const int factor = std::max(1, static_cast<int>(std::lround(std::min(
-                                       static_cast<double>(f.width) / std::max(box_w, 1),
-                                       static_cast<double>(f.height) / std::max(box_h, 1)))));
+    const int factor =
+        std::max(1, static_cast<int>(std::lround(std::min(static_cast<double>(f.width) / std::max(box_w, 1),
+                                                          static_cast<double>(f.height) / std::max(box_h, 1)))));
     out.width = std::max(1, f.width / factor);
     out.height = std::max(1, f.height / factor);
     const std::pair key{colour_matrix(f), full_range(f)};
@@ -291,8 +291,8 @@ struct FrameReader::Impl {
   bool scale(const AVFrame& f, int box_w, int box_h, Picture& out) {
     if (reduce(f, box_w, box_h, out)) return true;
     const auto [w, h] = fitted(box_w, box_h);
-    SwsContext* s = sws_getCachedContext(scaler.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format),
-                                         w, h, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* s = sws_getCachedContext(scaler.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format), w,
+                                         h, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
     scaler.reset(s);
     if (!s) return false;
     sws_setColorspaceDetails(s, sws_getCoefficients(colour_matrix(f)), full_range(f) ? 1 : 0,
@@ -309,8 +309,7 @@ struct FrameReader::Impl {
 FrameReader::FrameReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FrameReader::~FrameReader() = default;
 
-std::unique_ptr<FrameReader> FrameReader::open(const std::string& path, Rational frame_duration,
-                                               std::string* error) {
+std::unique_ptr<FrameReader> FrameReader::open(const std::string& path, Rational frame_duration, std::string* error) {
   auto fail = [&](const char* why) -> std::unique_ptr<FrameReader> {
     if (error) *error = why;
     return nullptr;

@@ -44,8 +44,7 @@ class FrameReader {
  public:
   // Opens the clip's first video stream and its decoder; nothing (and `error`
   // filled) when either fails.
-  static std::unique_ptr<FrameReader> open(const std::string& path, Rational frame_duration,
-                                           std::string* error);
+  static std::unique_ptr<FrameReader> open(const std::string& path, Rational frame_duration, std::string* error);
   ~FrameReader();
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;

@@ -47,8 +47,7 @@ const char* tag(const AVDictionary* dict, const char* key) {
 }
 
 bool is_tmcd_stream(const AVStream* s) {
-  return s->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
-         s->codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd');
+  return s->codecpar->codec_type == AVMEDIA_TYPE_DATA && s->codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd');
 }
 
 // The timecode text: the tmcd data stream's tag, else any stream's, else the
@@ -67,8 +66,7 @@ const char* find_timecode(const AVFormatContext* fc, const AVStream* video) {
 const AVStream* first_video(const AVFormatContext* fc) {
   for (unsigned i = 0; i < fc->nb_streams; ++i) {
     const AVStream* s = fc->streams[i];
-    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
-      return s;
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) return s;
   }
   return nullptr;
 }
@@ -87,11 +85,10 @@ std::int64_t frame_count_of(const AVFormatContext* fc, const AVStream* v, AVRati
   if (v->nb_frames > 0) return v->nb_frames;
   const std::int64_t per_second_num = fps.num, per_second_den = fps.den;
   if (v->duration > 0 && v->duration != AV_NOPTS_VALUE)
-    return av_rescale_rnd(v->duration, v->time_base.num * per_second_num,
-                          v->time_base.den * per_second_den, AV_ROUND_NEAR_INF);
-  if (fc->duration > 0 && fc->duration != AV_NOPTS_VALUE)
-    return av_rescale_rnd(fc->duration, per_second_num, AV_TIME_BASE * per_second_den,
+    return av_rescale_rnd(v->duration, v->time_base.num * per_second_num, v->time_base.den * per_second_den,
                           AV_ROUND_NEAR_INF);
+  if (fc->duration > 0 && fc->duration != AV_NOPTS_VALUE)
+    return av_rescale_rnd(fc->duration, per_second_num, AV_TIME_BASE * per_second_den, AV_ROUND_NEAR_INF);
   return 0;
 }
 
@@ -184,8 +181,7 @@ ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds l
   if (sar.num <= 0 || sar.den <= 0) sar = v->codecpar->sample_aspect_ratio;
   if (sar.num > 0 && sar.den > 0) f.sar_num = sar.num, f.sar_den = sar.den;
   f.total_frames = std::max<std::int64_t>(0, frame_count_of(ctx, v, fps));
-  if (const char* tc = find_timecode(ctx, v))
-    f.start_frame = timecode_to_frame(tc, {fps.num, fps.den}).value_or(0);
+  if (const char* tc = find_timecode(ctx, v)) f.start_frame = timecode_to_frame(tc, {fps.num, fps.den}).value_or(0);
   return result;
 }
 

@@ -40,8 +40,7 @@ struct ReadResult {
 
 // Opens and inspects the file, giving up after `limit`. `thorough` reads more
 // of the file to find streams (the second attempt for files that show none).
-ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds limit,
-                            bool thorough = false);
+ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds limit, bool thorough = false);
 
 // Start frame of a timecode text ("01:00:00:00", ";" before the frames for
 // drop-frame) at the given frame rate; nothing when the text is not a timecode.

@@ -158,25 +158,25 @@ struct MpvSession::State {
   // ---- guarded by mutex
   Pending pending = Pending::None;
   std::int64_t target = 0;
-  std::uint64_t issued_gen = 0;   // generation of the last seek/step/load issued
-  std::uint64_t acked_gen = 0;    // highest generation mpv has accepted
-  double step_from = 0.0;         // time shown when a step was issued
+  std::uint64_t issued_gen = 0;  // generation of the last seek/step/load issued
+  std::uint64_t acked_gen = 0;   // highest generation mpv has accepted
+  double step_from = 0.0;        // time shown when a step was issued
   double time_pos = 0.0;
   bool eof = false;
-  std::uint64_t eof_count = 0;    // times playback ran into an end (mpv pauses there)
+  std::uint64_t eof_count = 0;  // times playback ran into an end (mpv pauses there)
   Loading loading = Loading::Idle;
   std::string load_error;
-  bool frame_due = false;         // mpv has a new frame for the render thread
-  bool redraw_due = false;        // the window wants the picture again
-  bool rendering = false;         // the render thread is between update and present
-  bool have_picture = false;      // something has been rendered for this file
-  bool held = false;              // the window shows someone else's pictures
-  bool release_on_frame = false;  // held until mpv's next new frame is presented
+  bool frame_due = false;              // mpv has a new frame for the render thread
+  bool redraw_due = false;             // the window wants the picture again
+  bool rendering = false;              // the render thread is between update and present
+  bool have_picture = false;           // something has been rendered for this file
+  bool held = false;                   // the window shows someone else's pictures
+  bool release_on_frame = false;       // held until mpv's next new frame is presented
   std::optional<std::int64_t> landed;  // the frame the last exact seek showed, while paused since
-  bool running = false;           // playing: frames wait for their due time
-  std::uint64_t serial = 0;       // pictures presented
-  std::uint64_t serial_at_issue = 0;  // `serial` when the pending operation was issued
-  std::uint64_t load_gen = 0;     // generation of the load in progress
+  bool running = false;                // playing: frames wait for their due time
+  std::uint64_t serial = 0;            // pictures presented
+  std::uint64_t serial_at_issue = 0;   // `serial` when the pending operation was issued
+  std::uint64_t load_gen = 0;          // generation of the load in progress
   bool stopping = false;
   // ---- end of guarded fields
 
@@ -223,15 +223,30 @@ std::unique_ptr<MpvSession> MpvSession::start(PictureWindow& window, std::string
   }
   mpv_handle* h = s.mpv.get();
   const char* options[][2] = {
-      {"vo", "libmpv"},          {"config", "no"},        {"terminal", "no"},
-      {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"input-cursor", "no"},
-      {"osc", "no"},             {"load-scripts", "no"},  {"ytdl", "no"},
-      {"osd-level", "0"},        {"sid", "no"},           {"sub-auto", "no"},
-      {"audio-file-auto", "no"}, {"keep-open", "always"}, {"idle", "yes"},
-      {"hr-seek", "yes"},        {"hr-seek-framedrop", "no"}, {"pause", "yes"},
-      {"hwdec", "no"},           {"audio-fallback-to-null", "yes"},
-      {"audio-pitch-correction", "yes"}, {"volume-max", "100"},
-      {"demuxer-max-back-bytes", "64MiB"}, {"force-seekable", "yes"},
+      {"vo", "libmpv"},
+      {"config", "no"},
+      {"terminal", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"input-cursor", "no"},
+      {"osc", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"osd-level", "0"},
+      {"sid", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"keep-open", "always"},
+      {"idle", "yes"},
+      {"hr-seek", "yes"},
+      {"hr-seek-framedrop", "no"},
+      {"pause", "yes"},
+      {"hwdec", "no"},
+      {"audio-fallback-to-null", "yes"},
+      {"audio-pitch-correction", "yes"},
+      {"volume-max", "100"},
+      {"demuxer-max-back-bytes", "64MiB"},
+      {"force-seekable", "yes"},
   };
   for (const auto& [name, value] : options) mpv_set_option_string(h, name, value);
   if (const char* ao = std::getenv("TAVLO_PLAYER_AO"); ao && *ao) mpv_set_option_string(h, "ao", ao);
@@ -512,8 +527,8 @@ bool MpvSession::command(const std::vector<std::string>& args) {
   return mpv_command(s_->mpv.get(), cmd.data()) >= 0;
 }
 
-LoadResult MpvSession::load(const std::string& path, const std::string& options,
-                            std::chrono::milliseconds limit, std::string* reason) {
+LoadResult MpvSession::load(const std::string& path, const std::string& options, std::chrono::milliseconds limit,
+                            std::string* reason) {
   State& s = *s_;
   std::uint64_t gen;
   {
@@ -623,8 +638,7 @@ bool MpvSession::eof_reached() const {
 bool MpvSession::wait_settled(std::chrono::milliseconds limit) {
   std::unique_lock lock(s_->mutex);
   return s_->changed.wait_for(lock, limit, [&] {
-    return s_->pending == Pending::None && s_->serial > s_->serial_at_issue && !s_->frame_due &&
-           !s_->rendering;
+    return s_->pending == Pending::None && s_->serial > s_->serial_at_issue && !s_->frame_due && !s_->rendering;
   });
 }
 

@@ -56,8 +56,8 @@ class MpvSession {
 
   // Loads a file (paused) with per-file `options` ("key=value,..." in mpv's
   // quoting) and waits up to `limit` for mpv to have loaded it.
-  LoadResult load(const std::string& path, const std::string& options,
-                  std::chrono::milliseconds limit, std::string* reason);
+  LoadResult load(const std::string& path, const std::string& options, std::chrono::milliseconds limit,
+                  std::string* reason);
   // Unloads the file (mpv goes idle).
   void stop();
 
@@ -97,7 +97,7 @@ class MpvSession {
   // Makes wakeup_fd readable. The one method any thread may call.
   void wake() const;
 
- // Opaque to callers; defined in engine_mpv.cpp.
+  // Opaque to callers; defined in engine_mpv.cpp.
   struct State;
 
  private:

@@ -30,8 +30,8 @@ using engine::MediaFacts;
 using engine::MpvSession;
 using engine::ReadStatus;
 
-constexpr auto ASSET_WAIT = 25000ms;   // per attempt at reading a clip
-constexpr auto P2_FILE_WAIT = 15000ms; // per P2 sound file
+constexpr auto ASSET_WAIT = 25000ms;    // per attempt at reading a clip
+constexpr auto P2_FILE_WAIT = 15000ms;  // per P2 sound file
 // Reverse always, and forward from this rate on, run by the engine's clock:
 // mpv decodes every frame when it plays forwards and falls behind at 4x on
 // heavy material. With scrub audio on, forward stays with mpv for the sound.
@@ -47,9 +47,7 @@ struct P2Sound {
 // mpv's option-list quoting: %<bytes>%<text>, safe for any text.
 std::string quoted(const std::string& text) { return "%" + std::to_string(text.size()) + "%" + text; }
 
-std::string base_name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
+std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // The P2 clip's sound files that open, each with its streams; nothing when the
 // clip is no P2 clip or no sound file can be used (the picture then plays alone).
@@ -121,7 +119,8 @@ class EnginePlayer final : public Player {
     info_.total_frames = facts.total_frames;
     info_.start_frame = facts.start_frame;
     info_.display_aspect = static_cast<double>(info_.width) / info_.height;
-    if (facts.sar_num > 0 && facts.sar_den > 0) info_.display_aspect *= static_cast<double>(facts.sar_num) / facts.sar_den;
+    if (facts.sar_num > 0 && facts.sar_den > 0)
+      info_.display_aspect *= static_cast<double>(facts.sar_num) / facts.sar_den;
     mpv_aspect_.reset();
 
     std::vector<int> channels = facts.audio_channels;
@@ -397,17 +396,13 @@ class EnginePlayer final : public Player {
   bool set_window_level(const std::string& tk_title, int level) override {
     return window_.set_window_level(tk_title, level);
   }
-  bool chrome_off(const std::string& tk_title, bool ziehbar) override {
-    return window_.chrome_off(tk_title, ziehbar);
-  }
+  bool chrome_off(const std::string& tk_title, bool ziehbar) override { return window_.chrome_off(tk_title, ziehbar); }
   bool attach_child(const std::string& parent, const std::string& kind) override {
     return window_.attach_child(parent, kind);
   }
   void detach_child(std::optional<std::string> child_title) override { window_.detach_child(std::move(child_title)); }
   bool attach_overlay(const std::string& tk_title) override { return window_.attach_overlay(tk_title); }
-  void detach_overlay(std::optional<std::string> tk_title) override {
-    window_.detach_overlay(std::move(tk_title));
-  }
+  void detach_overlay(std::optional<std::string> tk_title) override { window_.detach_overlay(std::move(tk_title)); }
   bool make_key(const std::string& tk_title) override { return window_.make_key(tk_title); }
 
  private:
@@ -566,25 +561,23 @@ class EnginePlayer final : public Player {
     }
   }
 
-  PictureWindow window_;                    // main thread; present() from the render thread
-  std::unique_ptr<MpvSession> session_;     // main thread; nothing until the first open
-  std::string path_;                        // main thread
-  ClipInfo info_;                           // main thread
-  mutable std::optional<double> mpv_aspect_;  // main thread: mpv's display aspect of the open clip, once known
-  std::string current_af_;                  // main thread: the mix filter in force
-  mutable double rate_ = 0.0;               // main thread: rate last set (0 after an end)
-  mutable std::uint64_t ends_seen_ = 0;     // main thread: ends of the clip already taken into rate_
+  PictureWindow window_;                            // main thread; present() from the render thread
+  std::unique_ptr<MpvSession> session_;             // main thread; nothing until the first open
+  std::string path_;                                // main thread
+  ClipInfo info_;                                   // main thread
+  mutable std::optional<double> mpv_aspect_;        // main thread: mpv's display aspect of the open clip, once known
+  std::string current_af_;                          // main thread: the mix filter in force
+  mutable double rate_ = 0.0;                       // main thread: rate last set (0 after an end)
+  mutable std::uint64_t ends_seen_ = 0;             // main thread: ends of the clip already taken into rate_
   std::unique_ptr<engine::ClockShuttle> by_clock_;  // main thread; one per open clip
-  int rate_step_ = 0;                       // main thread: index into SHUTTLE_RATES
-  bool scrub_audio_ = false;                // main thread
-  double volume_ = 1.0;                     // main thread
+  int rate_step_ = 0;                               // main thread: index into SHUTTLE_RATES
+  bool scrub_audio_ = false;                        // main thread
+  double volume_ = 1.0;                             // main thread
 };
 
 }  // namespace
 
-std::unique_ptr<Player> make_player(const std::string& title) {
-  return std::make_unique<EnginePlayer>(title);
-}
+std::unique_ptr<Player> make_player(const std::string& title) { return std::make_unique<EnginePlayer>(title); }
 
 bool pro_video_formats_installed() { return av_find_input_format("mxf") != nullptr; }
 

@@ -81,7 +81,7 @@ struct ClockShuttle::State {
   mutable std::mutex mutex;
   std::condition_variable changed;  // any change of the fields below
   // ---- guarded by mutex
-  int dir = -1;                            // +1 forwards, -1 backwards
+  int dir = -1;  // +1 forwards, -1 backwards
   RunClock clock;
   std::map<std::int64_t, Picture> frames;  // decoded, not yet shown, by key (frame number x dir)
   std::size_t bytes = 0;                   // pixel bytes held in `frames`
@@ -147,8 +147,8 @@ struct ClockShuttle::State {
   }
 };
 
-ClockShuttle::ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration,
-                           std::int64_t total_frames, FinishedSignal on_finished)
+ClockShuttle::ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames,
+                           FinishedSignal on_finished)
     : s_(std::make_unique<State>(window, std::move(path), frame_duration, total_frames, std::move(on_finished))) {}
 
 ClockShuttle::~ClockShuttle() { stop(); }
@@ -160,8 +160,7 @@ void ClockShuttle::start(std::int64_t origin, double rate) {
     std::lock_guard lock(s.mutex);
     s.dir = rate < 0 ? -1 : 1;
     const double end = s.dir > 0 ? static_cast<double>(s.last) : 0.0;
-    s.clock = RunClock{static_cast<double>(s.dir * origin), std::fabs(rate) * s.frames_per_second(), end,
-                       Clock::now()};
+    s.clock = RunClock{static_cast<double>(s.dir * origin), std::fabs(rate) * s.frames_per_second(), end, Clock::now()};
     s.frames.clear();
     s.bytes = 0;
     s.shown = s.dir * origin;
@@ -263,8 +262,8 @@ void ClockShuttle::State::decode_backwards() {
       if (stopping || next_end < 0) break;
       // Behind the clock, aim where it will be once this run is decoded (less
       // what a late picture may trail it).
-      const auto ahead = static_cast<std::int64_t>(
-          std::floor(due_frame_locked() + most_behind_locked() - clock.speed * run_seconds));
+      const auto ahead =
+          static_cast<std::int64_t>(std::floor(due_frame_locked() + most_behind_locked() - clock.speed * run_seconds));
       end = std::min(next_end, std::max<std::int64_t>(0, ahead));
       stride = stride_locked(picture, run_frames);
       reader->set_coarse(coarse_locked());
@@ -280,8 +279,8 @@ void ClockShuttle::State::decode_backwards() {
       FrameChoice c;
       // Frames from the due one on (from the last one still shown late) are
       // either on screen now or past: the run ends there.
-      c.stop = stopping || index >= end ||
-               static_cast<double>(index) >= due_frame_locked() + most_behind_locked() - 0.5;
+      c.stop =
+          stopping || index >= end || static_cast<double>(index) >= due_frame_locked() + most_behind_locked() - 0.5;
       // Evenly spaced within the run: the keyframe, then every `stride`-th
       // frame that was decoded, and the frame due now.
       const bool spaced = !last_kept || index - *last_kept >= stride || c.stop;
@@ -330,8 +329,7 @@ void ClockShuttle::State::decode_forwards() {
     {
       std::lock_guard lock(mutex);
       if (stopping) break;
-      const auto ahead =
-          static_cast<std::int64_t>(std::ceil(due_frame_locked() + AIM_MARGIN * clock.speed * catch_up));
+      const auto ahead = static_cast<std::int64_t>(std::ceil(due_frame_locked() + AIM_MARGIN * clock.speed * catch_up));
       target = std::min(last, std::max(next_from, ahead));
       stride = stride_locked(picture, FIRST_RUN_GUESS);
       jump = std::max(2.0 * static_cast<double>(stride), clock.speed * JUMP_SECONDS);

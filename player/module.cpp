@@ -11,6 +11,4 @@ TAVLO_MODULE_DESCRIPTOR("tavlo_player", PLAYER_VERSION, TAVLO_PLAYER_LIST)
 }  // namespace
 }  // namespace tavlo_player
 
-extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_player() {
-  return &tavlo_player::DESCRIPTOR;
-}
+extern "C" const tavlo::ModuleDescriptor* vistrel_module_tavlo_player() { return &tavlo_player::DESCRIPTOR; }

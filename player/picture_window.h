@@ -146,8 +146,7 @@ class PictureWindow {
   bool is_free() const;
   // A border drawn on the picture's edge (takes no room from it); `colour` is
   // red, green, blue, alpha in 0..1.
-  bool set_border(bool on, double width = 2.0,
-                  std::array<double, 4> colour = DEFAULT_BORDER_COLOUR);
+  bool set_border(bool on, double width = 2.0, std::array<double, 4> colour = DEFAULT_BORDER_COLOUR);
   // Resizes the free window keeping its top-left corner.
   bool set_free_size(int w, int h);
 

@@ -28,10 +28,10 @@ namespace tavlo_player::engine {
 inline constexpr double CATCH_UP = 2.0;
 
 struct PacingNow {
-  double due = 0.0;           // the clock's key now
-  double speed = 25.0;        // keys per second (> 0)
-  double most_behind = 0.0;   // keys a late frame may trail the clock and still be shown
-  double since_last = 1e9;    // seconds since the last picture went up
+  double due = 0.0;          // the clock's key now
+  double speed = 25.0;       // keys per second (> 0)
+  double most_behind = 0.0;  // keys a late frame may trail the clock and still be shown
+  double since_last = 1e9;   // seconds since the last picture went up
 };
 
 struct NextPicture {
@@ -49,9 +49,8 @@ NextPicture next_picture(const Map& frames, const PacingNow& n) {
     return next;
   }
   // The earliest frame whose time has come that is still worth showing.
-  auto first = n.most_behind > 0.0
-                   ? frames.lower_bound(static_cast<std::int64_t>(std::ceil(n.due - n.most_behind)))
-                   : std::prev(late_end);
+  auto first = n.most_behind > 0.0 ? frames.lower_bound(static_cast<std::int64_t>(std::ceil(n.due - n.most_behind)))
+                                   : std::prev(late_end);
   // All of them too far behind: the latest is the nearest the picture can get.
   if (first == late_end) first = std::prev(late_end);
   const double gap = 1.0 / (CATCH_UP * n.speed);

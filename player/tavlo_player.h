@@ -63,22 +63,22 @@ struct Rational {
 
 // One sound track of the open clip, in the clip's track order.
 struct AudioTrack {
-  int index = 0;         // position among the sound tracks, from 0
-  int track_id = 1;      // the engine's id for the track (index + 1)
-  int channels = 0;      // channels of the track; 0 when unknown
-  std::string label;     // "A1", "A2", ...
+  int index = 0;      // position among the sound tracks, from 0
+  int track_id = 1;   // the engine's id for the track (index + 1)
+  int channels = 0;   // channels of the track; 0 when unknown
+  std::string label;  // "A1", "A2", ...
   bool operator==(const AudioTrack&) const = default;
 };
 
 // What `open` answers.
 struct ClipInfo {
-  double real_fps = 25.0;               // frames per second, den / num of frame_duration
-  std::int64_t total_frames = 0;        // length in frames
-  std::int64_t start_frame = 0;         // frame number of the file's start timecode
+  double real_fps = 25.0;         // frames per second, den / num of frame_duration
+  std::int64_t total_frames = 0;  // length in frames
+  std::int64_t start_frame = 0;   // frame number of the file's start timecode
   int width = 1920;
   int height = 1080;
   std::vector<AudioTrack> audio;
-  Rational frame_duration{1, 25};       // exact seconds per frame
+  Rational frame_duration{1, 25};  // exact seconds per frame
   // Width / height of the picture as shown, its pixel aspect applied (16:9 for
   // 1440x1080 with 4:3 pixels). From the container at `open`; `info` answers
   // mpv's own figure once mpv has decoded a picture (MXF names the pixel
@@ -104,7 +104,7 @@ struct PresentedFrame {
   int height = 0;
   int stride = 0;
   std::vector<std::uint8_t> bgra;
-  std::uint64_t serial = 0;  // increases with every picture presented
+  std::uint64_t serial = 0;                              // increases with every picture presented
   std::chrono::steady_clock::time_point presented_at{};  // when it reached the window (benchmarks)
   // When the first frame of this size reached the window (benchmarks: a resize is
   // followed by the paused picture drawn again, which moves `presented_at` on).
@@ -124,8 +124,8 @@ class Player {
   virtual ClipInfo open(const std::string& path) = 0;
   virtual void close() = 0;
   virtual bool is_open() const = 0;
-  virtual std::string path() const = 0;   // absolute path of the open clip, "" when none
-  virtual ClipInfo info() const = 0;      // facts of the open clip (defaults when none)
+  virtual std::string path() const = 0;  // absolute path of the open clip, "" when none
+  virtual ClipInfo info() const = 0;     // facts of the open clip (defaults when none)
 
   // ---- transport -----------------------------------------------------------------
   // Negative rates play backwards. Reverse, and forward from 4x (unless scrub
@@ -135,10 +135,10 @@ class Player {
   virtual void play(double rate = 1.0) = 0;
   virtual void pause() = 0;
   virtual double rate() const = 0;
-  virtual bool is_playing() const = 0;        // |rate| > 0.001
+  virtual bool is_playing() const = 0;  // |rate| > 0.001
   virtual void toggle() = 0;
   virtual double shuttle(bool forward = true) = 0;  // answers the rate set
-  virtual void step(int count = 1) = 0;       // pauses first; negative steps back
+  virtual void step(int count = 1) = 0;             // pauses first; negative steps back
   virtual void seek_frame(std::int64_t frame) = 0;  // clamped to 0 .. total_frames-1, exact
   // The frame shown, or the frame a seek/step is on its way to; during a run by
   // the clock, the clock's frame.
@@ -195,11 +195,9 @@ class Player {
   // ---- full screen, free window, other windows -------------------------------------
   virtual bool set_fullscreen(bool on, const std::string& tk_title = "") = 0;
   virtual bool is_fullscreen() const = 0;
-  virtual bool set_free(bool on, const std::string& tk_title = "",
-                        std::optional<Rect> rect = std::nullopt) = 0;
+  virtual bool set_free(bool on, const std::string& tk_title = "", std::optional<Rect> rect = std::nullopt) = 0;
   virtual bool is_free() const = 0;
-  virtual bool set_border(bool on, double width = 2.0,
-                          std::array<double, 4> colour = DEFAULT_BORDER_COLOUR) = 0;
+  virtual bool set_border(bool on, double width = 2.0, std::array<double, 4> colour = DEFAULT_BORDER_COLOUR) = 0;
   virtual bool set_free_size(int w, int h) = 0;
   virtual bool set_window_level(const std::string& tk_title, int level) = 0;
   virtual bool chrome_off(const std::string& tk_title, bool ziehbar = true) = 0;
@@ -224,34 +222,35 @@ std::vector<std::string> register_pro_video();
 // The one list behind both the API table and the descriptor's names (see
 // common/module_descriptor.h): the class, the table's entries, then the methods.
 // SHUTTLE_RATES in the table points at SHUTTLE_RATES.size() rates.
-#define TAVLO_PLAYER_LIST(ENTRY, FIELD, CLASS, METHOD)                                           \
-  CLASS(Player)                                                                                  \
-  ENTRY(make_player, &tavlo_player::make_player)                                                 \
-  ENTRY(pro_video_formats_installed, &tavlo_player::pro_video_formats_installed)                 \
-  ENTRY(needs_pro_video, &tavlo_player::needs_pro_video)                                     \
-  ENTRY(register_pro_video, &tavlo_player::register_pro_video)                                   \
-  ENTRY(PVF_URL, tavlo_player::PVF_URL)                                                          \
-  ENTRY(PVF_TEXT, tavlo_player::PVF_TEXT)                                                        \
-  ENTRY(PLAYER_VERSION, tavlo_player::PLAYER_VERSION)                                            \
-  ENTRY(SHUTTLE_RATES, tavlo_player::SHUTTLE_RATES.data())                                       \
-  METHOD(Player, open) METHOD(Player, close) METHOD(Player, is_open) METHOD(Player, path)        \
-  METHOD(Player, info) METHOD(Player, play) METHOD(Player, pause) METHOD(Player, rate)           \
-  METHOD(Player, is_playing) METHOD(Player, toggle) METHOD(Player, shuttle) METHOD(Player, step) \
-  METHOD(Player, seek_frame) METHOD(Player, current_frame) METHOD(Player, wait_settled)          \
-  METHOD(Player, last_presented) METHOD(Player, wakeup_fd) METHOD(Player, drain_wakeup)          \
-  METHOD(Player, apply_audio) METHOD(Player, set_scrub_audio) METHOD(Player, scrub_audio)        \
-  METHOD(Player, set_volume) METHOD(Player, volume) METHOD(Player, effective_volume)             \
-  METHOD(Player, dock_to) METHOD(Player, undock) METHOD(Player, is_docked)                       \
-  METHOD(Player, set_dock_rect) METHOD(Player, set_frame_rect) METHOD(Player, frame_rect)        \
-  METHOD(Player, screen_rect) METHOD(Player, screen_usable) METHOD(Player, show)                \
-  METHOD(Player, hide) METHOD(Player, visible) METHOD(Player, is_visible)                       \
-  METHOD(Player, pass_through_mouse) METHOD(Player, show_still) METHOD(Player, still_off) \
-  METHOD(Player, set_key_handler) METHOD(Player, clear_key_handler) METHOD(Player, show_field)   \
-  METHOD(Player, set_fullscreen) METHOD(Player, is_fullscreen) METHOD(Player, set_free)          \
-  METHOD(Player, is_free) METHOD(Player, set_border) METHOD(Player, set_free_size)               \
-  METHOD(Player, set_window_level) METHOD(Player, chrome_off) METHOD(Player, attach_child)     \
-  METHOD(Player, detach_child) METHOD(Player, attach_overlay) METHOD(Player, detach_overlay)      \
-  METHOD(Player, make_key)
+#define TAVLO_PLAYER_LIST(ENTRY, FIELD, CLASS, METHOD)                                                                 \
+  CLASS(Player)                                                                                                        \
+  ENTRY(make_player, &tavlo_player::make_player)                                                                       \
+  ENTRY(pro_video_formats_installed, &tavlo_player::pro_video_formats_installed)                                       \
+  ENTRY(needs_pro_video, &tavlo_player::needs_pro_video)                                                               \
+  ENTRY(register_pro_video, &tavlo_player::register_pro_video)                                                         \
+  ENTRY(PVF_URL, tavlo_player::PVF_URL)                                                                                \
+  ENTRY(PVF_TEXT, tavlo_player::PVF_TEXT)                                                                              \
+  ENTRY(PLAYER_VERSION, tavlo_player::PLAYER_VERSION)                                                                  \
+  ENTRY(SHUTTLE_RATES, tavlo_player::SHUTTLE_RATES.data())                                                             \
+  METHOD(Player, open)                                                                                                 \
+  METHOD(Player, close) METHOD(Player, is_open) METHOD(Player, path) METHOD(Player, info) METHOD(Player, play) METHOD( \
+      Player, pause) METHOD(Player, rate) METHOD(Player, is_playing) METHOD(Player, toggle) METHOD(Player, shuttle)    \
+      METHOD(Player, step) METHOD(Player, seek_frame) METHOD(Player, current_frame) METHOD(Player, wait_settled)       \
+          METHOD(Player, last_presented) METHOD(Player, wakeup_fd) METHOD(Player, drain_wakeup)                        \
+              METHOD(Player, apply_audio) METHOD(Player, set_scrub_audio) METHOD(Player, scrub_audio) METHOD(          \
+                  Player, set_volume) METHOD(Player, volume) METHOD(Player, effective_volume) METHOD(Player, dock_to)  \
+                  METHOD(Player, undock) METHOD(Player, is_docked) METHOD(Player, set_dock_rect)                       \
+                      METHOD(Player, set_frame_rect) METHOD(Player, frame_rect) METHOD(Player, screen_rect)            \
+                          METHOD(Player, screen_usable) METHOD(Player, show) METHOD(Player, hide)                      \
+                              METHOD(Player, visible) METHOD(Player, is_visible) METHOD(Player, pass_through_mouse)    \
+                                  METHOD(Player, show_still) METHOD(Player, still_off) METHOD(Player, set_key_handler) \
+                                      METHOD(Player, clear_key_handler) METHOD(Player, show_field)                     \
+                                          METHOD(Player, set_fullscreen) METHOD(Player, is_fullscreen) METHOD(         \
+                                              Player, set_free) METHOD(Player, is_free) METHOD(Player, set_border)     \
+                                              METHOD(Player, set_free_size) METHOD(Player, set_window_level)           \
+                                                  METHOD(Player, chrome_off) METHOD(Player, attach_child)              \
+                                                      METHOD(Player, detach_child) METHOD(Player, attach_overlay)      \
+                                                          METHOD(Player, detach_overlay) METHOD(Player, make_key)
 
 // The API table reached through the module descriptor.
 struct Api {

@@ -44,9 +44,7 @@ void BackBuffer::release() {
   image_ = nullptr;
 }
 
-std::uint8_t* BackBuffer::data() const {
-  return image_ ? reinterpret_cast<std::uint8_t*>(image_->data) : nullptr;
-}
+std::uint8_t* BackBuffer::data() const { return image_ ? reinterpret_cast<std::uint8_t*>(image_->data) : nullptr; }
 
 int BackBuffer::stride() const { return image_ ? image_->bytes_per_line : 0; }
 

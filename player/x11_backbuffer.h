@@ -36,7 +36,7 @@ class BackBuffer {
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   bool shm_attached_ = false;
-  bool shm_refused_ = false;    // the server said no once: plain images from then on
+  bool shm_refused_ = false;  // the server said no once: plain images from then on
 };
 
 // MIT-SHM is only tried for local displays :0 to :9 (see DESIGN.md).

@@ -118,10 +118,18 @@ std::string XErrorTrap::message() const {
 // ---- atoms and properties --------------------------------------------------------------
 
 Atoms Atoms::intern(Display* display) {
-  const char* names[] = {"_NET_WM_NAME",       "UTF8_STRING",        "_NET_WM_PID",
-                         "_NET_WM_STATE",      "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN",
-                         "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP",
-                         "_NET_ACTIVE_WINDOW", "_MOTIF_WM_HINTS",    "WM_TRANSIENT_FOR",
+  const char* names[] = {"_NET_WM_NAME",
+                         "UTF8_STRING",
+                         "_NET_WM_PID",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_ABOVE",
+                         "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_SUPPORTING_WM_CHECK",
+                         "_NET_WORKAREA",
+                         "_NET_CURRENT_DESKTOP",
+                         "_NET_ACTIVE_WINDOW",
+                         "_MOTIF_WM_HINTS",
+                         "WM_TRANSIENT_FOR",
                          "WM_STATE"};
   Atom a[std::size(names)] = {};
   XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False, a);
@@ -170,7 +178,6 @@ std::string utf8_property(Display* display, Window window, Atom property, Atom t
   if (actual_type != type || format != 8 || !raw) return {};
   return std::string(reinterpret_cast<const char*>(raw), count);
 }
-
 
 }  // namespace
 
@@ -290,7 +297,8 @@ UsableArea usable_area(Display* display, const Atoms& atoms, const Rect& monitor
   const Window root = DefaultRootWindow(display);
   const auto areas = read_longs(display, root, atoms.net_workarea, XA_CARDINAL);
   if (!areas || areas->size() < 4) return whole;
-  std::size_t desktop = static_cast<std::size_t>(read_long(display, root, atoms.net_current_desktop, XA_CARDINAL).value_or(0));
+  std::size_t desktop =
+      static_cast<std::size_t>(read_long(display, root, atoms.net_current_desktop, XA_CARDINAL).value_or(0));
   if ((desktop + 1) * 4 > areas->size()) desktop = 0;
   const long* a = areas->data() + desktop * 4;
   const int x0 = std::max<int>(monitor.x, static_cast<int>(a[0]));
@@ -323,8 +331,7 @@ void send_to_root(Display* display, Window window, Atom type, std::initializer_l
   event.xclient.format = 32;
   int i = 0;
   for (long v : data) event.xclient.data.l[i++] = v;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &event);
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 }  // namespace

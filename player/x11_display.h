@@ -1,6 +1,6 @@
 // The X11 ground floor of the picture window: an owned X connection, the error
-// trap, atoms, window titles, the search of a host window by title (the rule shared with the web view helper), monitors,
-// the usable area and the window manager's conventions (EWMH, Motif hints).
+// trap, atoms, window titles, the search of a host window by title (the rule shared with the web view helper),
+// monitors, the usable area and the window manager's conventions (EWMH, Motif hints).
 //
 // All functions take the connection of the caller and must be called while the
 // caller holds its own lock on that connection. Those that read other clients'
@@ -66,8 +66,8 @@ class XErrorTrap {
 // Atoms used by the window layer, interned once per connection.
 struct Atoms {
   Atom net_wm_name, utf8_string, net_wm_pid, net_wm_state, net_wm_state_above, net_wm_state_fullscreen,
-      net_supporting_wm_check, net_workarea, net_current_desktop, net_active_window, motif_wm_hints,
-      wm_transient_for, wm_state;
+      net_supporting_wm_check, net_workarea, net_current_desktop, net_active_window, motif_wm_hints, wm_transient_for,
+      wm_state;
   static Atoms intern(Display* display);
 };
 

@@ -42,9 +42,8 @@ std::optional<BgraImage> decode_png(std::span<const std::uint8_t> png) {
   if (avcodec_receive_frame(ctx.get(), frame.get()) < 0) return std::nullopt;
   const int w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0) return std::nullopt;
-  tavlo_av::Sws sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w,
-                                                              h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                                                              nullptr));
+  tavlo_av::Sws sws(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_POINT,
+                                   nullptr, nullptr, nullptr));
   if (!sws) return std::nullopt;
   BgraImage out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
   std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
@@ -111,8 +110,8 @@ bool usable(const BgraView* image) {
 
 }  // namespace
 
-void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraView* frame,
-             const BgraView* still, const Border& border) {
+void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraView* frame, const BgraView* still,
+             const Border& border) {
   if (!dst || dst_w <= 0 || dst_h <= 0) return;
   // Black only where the frame leaves bars: at the window's own size it covers
   // every pixel, and a second full write of a 1080p image is not free.
@@ -130,8 +129,8 @@ void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const Bgra
   if (usable(still)) blit_fitted(dst, dst_stride, *still, fit_rect(still->width, still->height, dst_w, dst_h));
   const int bw = std::min({border.width, dst_w / 2, dst_h / 2});
   if (bw > 0) {
-    const std::uint32_t pixel = 0xff000000u | (std::uint32_t{border.r} << 16) | (std::uint32_t{border.g} << 8) |
-                                std::uint32_t{border.b};
+    const std::uint32_t pixel =
+        0xff000000u | (std::uint32_t{border.r} << 16) | (std::uint32_t{border.g} << 8) | std::uint32_t{border.b};
     fill(dst, dst_stride, {0, 0, dst_w, bw}, pixel);
     fill(dst, dst_stride, {0, dst_h - bw, dst_w, bw}, pixel);
     fill(dst, dst_stride, {0, 0, bw, dst_h}, pixel);

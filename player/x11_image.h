@@ -45,7 +45,7 @@ struct Border {
 // Fills `dst` (BGRA, `dst_stride` bytes per row): black, the video frame fitted
 // with its aspect, the still image fitted over it (replacing, not blending),
 // then the border along the edges. `frame` and `still` may be null or empty.
-void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraView* frame,
-             const BgraView* still, const Border& border);
+void compose(std::uint8_t* dst, int dst_w, int dst_h, int dst_stride, const BgraView* frame, const BgraView* still,
+             const Border& border);
 
 }  // namespace tavlo_player::x11

@@ -58,8 +58,8 @@ struct PictureWindow::Impl {
   mutable std::mutex mutex;
   x11::XDisplay display;
   x11::Atoms atoms{};
-  int wake_fd = -1;        // eventfd: wakes the event thread (stop, queued events)
-  std::jthread events;     // handles Expose, ConfigureNotify, drags, destruction
+  int wake_fd = -1;     // eventfd: wakes the event thread (stop, queued events)
+  std::jthread events;  // handles Expose, ConfigureNotify, drags, destruction
 
   std::function<void()> resize_hook;  // told of every change of the inner size
 
@@ -72,21 +72,21 @@ struct PictureWindow::Impl {
   // still holds the lock for the rest of its work (the scaled stopgap paint, the
   // window manager requests). Width in the high half, height in the low.
   std::atomic<std::uint64_t> size_now{pack_size(kFirstPlace.w, kFirstPlace.h)};
-  Window parent = 0;                 // the host window while docked
+  Window parent = 0;  // the host window while docked
   bool docked = false;
   bool fullscreen = false;
   bool free = false;
-  std::string vor_vollbild;          // where to dock back after full screen / free
-  std::optional<Rect> placed;        // last place set while docked, in the parent
+  std::string vor_vollbild;                        // where to dock back after full screen / free
+  std::optional<Rect> placed;                      // last place set while docked, in the parent
   std::optional<std::pair<int, int>> drag_offset;  // pointer minus window corner
 
-  bool back_current = false;         // `back` holds what the window shows, at its size
+  bool back_current = false;  // `back` holds what the window shows, at its size
   // After a resize, the old frame scaled to the new size is painted as a stopgap
   // at this time, unless a frame rendered at the new size came first.
   std::optional<std::chrono::steady_clock::time_point> stopgap_at;
 
-  x11::BgraImage frame;              // the last presented video frame
-  std::uint64_t serial = 0;          // frames presented so far
+  x11::BgraImage frame;                                  // the last presented video frame
+  std::uint64_t serial = 0;                              // frames presented so far
   std::chrono::steady_clock::time_point presented_at{};  // when the last one was painted
   std::chrono::steady_clock::time_point size_since{};    // when the first one of its size was painted
   std::optional<x11::BgraImage> still;
@@ -603,16 +603,16 @@ std::pair<int, int> PictureWindow::target_size() const {
 PresentedFrame PictureWindow::last_presented() const {
   std::lock_guard lock(impl_->mutex);
   const x11::BgraImage& f = impl_->frame;
-  return PresentedFrame{f.width,       f.height,           f.width * 4,       f.pixels,
-                        impl_->serial, impl_->presented_at, impl_->size_since};
+  return PresentedFrame{f.width,          f.height, f.width * 4, f.pixels, impl_->serial, impl_->presented_at,
+                        impl_->size_since};
 }
 
 std::optional<PresentedFrame> PictureWindow::capture() const {
   Impl::Section s(*impl_);
   if (!impl_->display || !impl_->win || !s.open()) return std::nullopt;
   const int w = impl_->win_w, h = impl_->win_h;
-  XImage* image = XGetImage(impl_->d(), impl_->win, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                            AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(impl_->d(), impl_->win, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!s.trap().ok() || !image) {
     if (image) XDestroyImage(image);
     return std::nullopt;
@@ -886,14 +886,15 @@ bool PictureWindow::is_free() const {
 bool PictureWindow::set_border(bool on, double width, std::array<double, 4> colour) {
   Impl::Section s(*impl_);
   if (!s.open() || !impl_->win) return false;
-  if (on && !(std::isfinite(width) && width >= 0)) return note("Rahmen zeichnen: ", "width " + std::to_string(width)), false;
+  if (on && !(std::isfinite(width) && width >= 0))
+    return note("Rahmen zeichnen: ", "width " + std::to_string(width)), false;
   const auto channel = [](double v) {
     if (!std::isfinite(v)) v = 0;
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
   };
-  impl_->border = on ? x11::Border{static_cast<int>(std::ceil(width)), channel(colour[2]), channel(colour[1]),
-                                   channel(colour[0])}
-                     : x11::Border{};
+  impl_->border =
+      on ? x11::Border{static_cast<int>(std::ceil(width)), channel(colour[2]), channel(colour[1]), channel(colour[0])}
+         : x11::Border{};
   impl_->paint();
   if (!s.trap().ok()) return note("Rahmen zeichnen: ", s.trap().message()), false;
   return true;

@@ -31,7 +31,8 @@ std::size_t after(std::string_view line, std::string_view needle, bool any_case)
 // The run of digits, '-' and '.' at the start of `text`.
 std::string_view number_run(std::string_view text) {
   std::size_t n = 0;
-  while (n < text.size() && (std::isdigit(static_cast<unsigned char>(text[n])) || text[n] == '-' || text[n] == '.')) ++n;
+  while (n < text.size() && (std::isdigit(static_cast<unsigned char>(text[n])) || text[n] == '-' || text[n] == '.'))
+    ++n;
   return text.substr(0, n);
 }
 

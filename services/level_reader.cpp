@@ -147,10 +147,11 @@ class Reader final : public LevelReader {
     if (ffmpeg.empty()) return false;
     reap();
     Worker& w = workers_.emplace_back();
-    w.thread = std::jthread([this, &w, gen, tracks = std::move(tracks), ffmpeg = std::move(ffmpeg)](std::stop_token st) {
-      measure(gen, tracks, ffmpeg, st);
-      w.done.store(true);
-    });
+    w.thread =
+        std::jthread([this, &w, gen, tracks = std::move(tracks), ffmpeg = std::move(ffmpeg)](std::stop_token st) {
+          measure(gen, tracks, ffmpeg, st);
+          w.done.store(true);
+        });
     return true;
   }
 
@@ -253,7 +254,7 @@ class Reader final : public LevelReader {
   mutable std::mutex mutex_;
   // Written by the owning thread under mutex_; read by workers without the lock.
   std::atomic<std::uint64_t> generation_{0};
-  std::string path_;                          // guarded by mutex_
+  std::string path_;                           // guarded by mutex_
   std::map<int, std::vector<double>> tracks_;  // guarded by mutex_; finished or still filling
   std::set<int> finished_;                     // guarded by mutex_: tracks whose pass ended
 

@@ -34,11 +34,11 @@ namespace tavlo_levels {
 
 inline constexpr const char* LEVELS_VERSION = "1.0.0";
 
-inline constexpr double SLOT = 0.04;         // seconds per stored slot
-inline constexpr int WINDOW = 2048;          // samples per measured window
-inline constexpr double SILENT_DB = -60.0;   // below: silence
-inline constexpr double CLIP_DB = -0.5;      // at or above: clipping
-inline constexpr double FLOOR_DB = -90.0;    // infinite and "nan" readings, slots without a window
+inline constexpr double SLOT = 0.04;        // seconds per stored slot
+inline constexpr int WINDOW = 2048;         // samples per measured window
+inline constexpr double SILENT_DB = -60.0;  // below: silence
+inline constexpr double CLIP_DB = -0.5;     // at or above: clipping
+inline constexpr double FLOOR_DB = -90.0;   // infinite and "nan" readings, slots without a window
 
 // Lamp colours.
 inline constexpr const char* OFF = "#2A3D52";      // track switched off
@@ -102,24 +102,18 @@ std::unique_ptr<LevelReader> make_level_reader();
 
 // The one list behind both the API table and the descriptor's names (see
 // common/module_descriptor.h): the class and its methods, then the table's entries.
-#define TAVLO_LEVELS_LIST(ENTRY, FIELD, CLASS, METHOD)                                               \
-  CLASS(LevelReader)                                                                                  \
-  METHOD(LevelReader, start) METHOD(LevelReader, start_files) METHOD(LevelReader, stop)               \
-  METHOD(LevelReader, collect) METHOD(LevelReader, ready) METHOD(LevelReader, level_at)               \
-  METHOD(LevelReader, path)                                                                           \
-  ENTRY(make_level_reader, &tavlo_levels::make_level_reader)                                          \
-  ENTRY(db_to_shade, &tavlo_levels::db_to_shade)                                                      \
-  ENTRY(SHADES, &tavlo_levels::SHADES)                                                                \
-  ENTRY(SLOT, tavlo_levels::SLOT)                                                                     \
-  ENTRY(WINDOW, tavlo_levels::WINDOW)                                                                 \
-  ENTRY(SILENT_DB, tavlo_levels::SILENT_DB)                                                           \
-  ENTRY(CLIP_DB, tavlo_levels::CLIP_DB)                                                               \
-  ENTRY(FLOOR_DB, tavlo_levels::FLOOR_DB)                                                             \
-  ENTRY(OFF, tavlo_levels::OFF)                                                                       \
-  ENTRY(UNKNOWN, tavlo_levels::UNKNOWN)                                                               \
-  ENTRY(CLIP, tavlo_levels::CLIP)                                                                     \
-  ENTRY(SILENCE, tavlo_levels::SILENCE)                                                               \
-  ENTRY(LEVELS_VERSION, tavlo_levels::LEVELS_VERSION)
+#define TAVLO_LEVELS_LIST(ENTRY, FIELD, CLASS, METHOD)                                                                 \
+  CLASS(LevelReader)                                                                                                   \
+  METHOD(LevelReader, start)                                                                                           \
+  METHOD(LevelReader, start_files) METHOD(LevelReader, stop) METHOD(LevelReader, collect) METHOD(LevelReader, ready)   \
+      METHOD(LevelReader, level_at) METHOD(LevelReader, path)                                                          \
+          ENTRY(make_level_reader, &tavlo_levels::make_level_reader) ENTRY(db_to_shade, &tavlo_levels::db_to_shade)    \
+              ENTRY(SHADES, &tavlo_levels::SHADES) ENTRY(SLOT, tavlo_levels::SLOT) ENTRY(WINDOW, tavlo_levels::WINDOW) \
+                  ENTRY(SILENT_DB, tavlo_levels::SILENT_DB) ENTRY(CLIP_DB, tavlo_levels::CLIP_DB)                      \
+                      ENTRY(FLOOR_DB, tavlo_levels::FLOOR_DB) ENTRY(OFF, tavlo_levels::OFF)                            \
+                          ENTRY(UNKNOWN, tavlo_levels::UNKNOWN) ENTRY(CLIP, tavlo_levels::CLIP)                        \
+                              ENTRY(SILENCE, tavlo_levels::SILENCE)                                                    \
+                                  ENTRY(LEVELS_VERSION, tavlo_levels::LEVELS_VERSION)
 
 // The table the App calls through (see common/tavlo_module.h).
 struct Api {

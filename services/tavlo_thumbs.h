@@ -52,8 +52,8 @@ class ThumbMaker {
   // until its job failed) and after `stop`; otherwise queues the job, starts the
   // worker if none runs and answers true. Lower `prio` is served first; equal
   // priorities in request order.
-  virtual bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width,
-                       int height, int prio = 1) = 0;
+  virtual bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height,
+                       int prio = 1) = 0;
 
   // Up to `limit` finished pictures, oldest first; never waits.
   virtual std::vector<Thumb> poll(std::size_t limit = 8) = 0;
@@ -78,12 +78,12 @@ std::unique_ptr<ThumbMaker> make_thumb_maker();
 // The one list behind both the API table and the descriptor's names, so a name is
 // listed exactly when the table carries it or the class has it (see
 // common/module_descriptor.h): the class and its methods, then the table's entries.
-#define TAVLO_THUMBS_LIST(ENTRY, FIELD, CLASS, METHOD)                                               \
-  CLASS(ThumbMaker)                                                                                   \
-  METHOD(ThumbMaker, request) METHOD(ThumbMaker, poll) METHOD(ThumbMaker, stop)                       \
-  METHOD(ThumbMaker, forget) METHOD(ThumbMaker, forget_all) METHOD(ThumbMaker, working)               \
-  ENTRY(make_thumb_maker, &tavlo_thumbs::make_thumb_maker)                                            \
-  ENTRY(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
+#define TAVLO_THUMBS_LIST(ENTRY, FIELD, CLASS, METHOD)                                                        \
+  CLASS(ThumbMaker)                                                                                           \
+  METHOD(ThumbMaker, request)                                                                                 \
+  METHOD(ThumbMaker, poll) METHOD(ThumbMaker, stop) METHOD(ThumbMaker, forget) METHOD(ThumbMaker, forget_all) \
+      METHOD(ThumbMaker, working) ENTRY(make_thumb_maker, &tavlo_thumbs::make_thumb_maker)                    \
+          ENTRY(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
 
 // The table the App calls through (see common/tavlo_module.h).
 struct Api {

@@ -32,7 +32,8 @@ void set_error(std::string* error, const std::string& doing, const std::string& 
 
 // Clockwise quarter turns that the stream's display matrix asks for.
 int stream_rotation(const AVStream* st) {
-  const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  const auto* matrix =
+      reinterpret_cast<const int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
   if (!matrix) return 0;
   const double ccw = av_display_rotation_get(matrix);
   if (std::isnan(ccw)) return 0;
@@ -93,8 +94,8 @@ std::optional<RgbImage> scale_into(const uint8_t* const* src, const int* src_lin
     if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)
       matrix = sh >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     const int full_range = colours->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(matrix), full_range, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(matrix), full_range, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             0, 1 << 16, 1 << 16);
   }
   std::optional<RgbImage> out = alloc_rgb(tw, th);
   if (!out) return std::nullopt;
@@ -117,7 +118,8 @@ std::optional<RgbImage> fit_to_rgb(const AVFrame* pic, PictureSize target) {
   if (!mid) return std::nullopt;
   const uint8_t* const src[4] = {mid->data.get(), nullptr, nullptr, nullptr};
   const int src_lines[4] = {mid->linesize, 0, 0, 0};
-  return scale_into(src, src_lines, mid->width, mid->height, AV_PIX_FMT_RGB24, target.width, target.height, hq, nullptr);
+  return scale_into(src, src_lines, mid->width, mid->height, AV_PIX_FMT_RGB24, target.width, target.height, hq,
+                    nullptr);
 }
 
 // Turns a packed RGB24 picture by 90, 180 or 270 degrees clockwise.
@@ -129,10 +131,18 @@ std::vector<uint8_t> rotate_rgb(const uint8_t* src, int linesize, int w, int h, 
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       int nx = x, ny = y;
-      if (degrees == 90) { nx = h - 1 - y; ny = x; }
-      else if (degrees == 180) { nx = w - 1 - x; ny = h - 1 - y; }
-      else if (degrees == 270) { nx = y; ny = w - 1 - x; }
-      std::memcpy(&out[(static_cast<size_t>(ny) * *out_w + nx) * 3], src + static_cast<size_t>(y) * linesize + x * 3, 3);
+      if (degrees == 90) {
+        nx = h - 1 - y;
+        ny = x;
+      } else if (degrees == 180) {
+        nx = w - 1 - x;
+        ny = h - 1 - y;
+      } else if (degrees == 270) {
+        nx = y;
+        ny = w - 1 - x;
+      }
+      std::memcpy(&out[(static_cast<size_t>(ny) * *out_w + nx) * 3], src + static_cast<size_t>(y) * linesize + x * 3,
+                  3);
     }
   }
   return out;
@@ -381,7 +391,8 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
 
   if (rotation_ != 0) {
     int rw = 0, rh = 0;
-    const std::vector<uint8_t> turned = rotate_rgb(rgb->data.get(), rgb->linesize, rgb->width, rgb->height, rotation_, &rw, &rh);
+    const std::vector<uint8_t> turned =
+        rotate_rgb(rgb->data.get(), rgb->linesize, rgb->width, rgb->height, rotation_, &rw, &rh);
     return encode_png(turned.data(), rw * 3, rw, rh, error, path_);
   }
   return encode_png(rgb->data.get(), rgb->linesize, rgb->width, rgb->height, error, path_);

@@ -36,8 +36,7 @@ class ThumbSource {
  public:
   // Opens `path`; nothing (with `*error` filled) when it cannot be read or has no
   // picture stream. Reading gives up as soon as `*abort` turns true.
-  static std::unique_ptr<ThumbSource> open(const std::string& path, const std::atomic<bool>* abort,
-                                           std::string* error);
+  static std::unique_ptr<ThumbSource> open(const std::string& path, const std::atomic<bool>* abort, std::string* error);
 
   ThumbSource(const ThumbSource&) = delete;
   ThumbSource& operator=(const ThumbSource&) = delete;
@@ -56,8 +55,8 @@ class ThumbSource {
   tavlo_av::Format format_;
   int stream_ = -1;
   double rate_ = 25.0;
-  int rotation_ = 0;          // clockwise degrees to turn the stored picture: 0, 90, 180, 270
-  bool at_start_ = true;      // nothing read since opening: no seek needed for time 0
+  int rotation_ = 0;      // clockwise degrees to turn the stored picture: 0, 90, 180, 270
+  bool at_start_ = true;  // nothing read since opening: no seek needed for time 0
   const std::atomic<bool>* abort_ = nullptr;
   std::string path_;
   struct stat identity_ {};

@@ -45,14 +45,13 @@ void draw_shape(Interp& ip, const std::string& c, const std::string& tag, int w,
   ip.call(c, "delete", tag);
   if (w < 2 || h < 2) return;
   if (!outline.empty() && bw > 0) {
-    ip.call(c, "create", "polygon", as_words(rounded_rect_points(0, 0, w, h, radius)), "-fill", outline,
-            "-outline", "", "-tags", tag);
-    ip.call(c, "create", "polygon",
-            as_words(rounded_rect_points(bw, bw, w - bw, h - bw, std::max(0, radius - bw))), "-fill", fill,
-            "-outline", "", "-tags", tag);
+    ip.call(c, "create", "polygon", as_words(rounded_rect_points(0, 0, w, h, radius)), "-fill", outline, "-outline", "",
+            "-tags", tag);
+    ip.call(c, "create", "polygon", as_words(rounded_rect_points(bw, bw, w - bw, h - bw, std::max(0, radius - bw))),
+            "-fill", fill, "-outline", "", "-tags", tag);
   } else {
-    ip.call(c, "create", "polygon", as_words(rounded_rect_points(0, 0, w, h, radius)), "-fill", fill, "-outline",
-            "", "-tags", tag);
+    ip.call(c, "create", "polygon", as_words(rounded_rect_points(0, 0, w, h, radius)), "-fill", fill, "-outline", "",
+            "-tags", tag);
   }
   ip.call(c, "lower", tag);
 }
@@ -204,8 +203,8 @@ Pill pill_button(const Widget& parent, const PillOptions& o) {
   st->ip = &ip;
   st->o = o;
   st->behind = ip.surface_of(parent.path);
-  Widget c = make(parent, "canvas", "-background", st->behind, "-borderwidth", 0, "-highlightthickness", 0,
-                  "-cursor", "hand2");
+  Widget c = make(parent, "canvas", "-background", st->behind, "-borderwidth", 0, "-highlightthickness", 0, "-cursor",
+                  "hand2");
   st->canvas = c.path;
   st->resize();
   ip.register_themed(c.path, st);
@@ -256,9 +255,9 @@ PillOptions Pill::options() const { return state ? state->o : PillOptions{}; }
 Widget label(const Widget& parent, const LabelOptions& o) {
   Interp& ip = *parent.ip;
   std::string bg = o.bg.empty() ? ip.surface_of(parent.path) : o.bg;
-  Widget l = make(parent, "label", "-text", o.text, "-foreground", o.fg.empty() ? ip.theme.text : o.fg,
-                  "-background", bg, "-font", o.font.empty() ? ip.theme.font : o.font, "-anchor", o.anchor,
-                  "-justify", o.justify, "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0);
+  Widget l = make(parent, "label", "-text", o.text, "-foreground", o.fg.empty() ? ip.theme.text : o.fg, "-background",
+                  bg, "-font", o.font.empty() ? ip.theme.font : o.font, "-anchor", o.anchor, "-justify", o.justify,
+                  "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0);
   if (o.width_px > 0) l.configure("-image", ip.blank_image(), "-compound", "center", "-width", o.width_px);
   if (o.wraplength > 0) l.configure("-wraplength", o.wraplength);
   return l;
@@ -357,8 +356,8 @@ struct Slider::State : Themed {
     double x0 = knob, x1 = w - knob, cy = h / 2.0;
     double x = x0 + share() * (x1 - x0);
     ip->call(canvas, "create", "line", x0, cy, x1, cy, "-fill", ip->theme.trough, "-width", 4, "-capstyle", "round");
-    ip->call(canvas, "create", "line", x0, cy, x, cy, "-fill", disabled ? ip->theme.place : ip->theme.accent,
-             "-width", 4, "-capstyle", "round");
+    ip->call(canvas, "create", "line", x0, cy, x, cy, "-fill", disabled ? ip->theme.place : ip->theme.accent, "-width",
+             4, "-capstyle", "round");
     ip->call(canvas, "create", "oval", x - knob + 1, cy - knob + 1, x + knob - 1, cy + knob - 1, "-fill",
              disabled ? ip->theme.place : ip->theme.text, "-outline", "");
   }
@@ -390,8 +389,8 @@ Slider slider(const Widget& parent, const SliderOptions& o) {
   st->ip = &ip;
   st->o = o;
   st->o.value = st->snap(o.value);
-  Widget c = make(parent, "canvas", "-background", ip.surface_of(parent.path), "-borderwidth", 0,
-                  "-highlightthickness", 0, "-width", o.width, "-height", o.height, "-cursor", "hand2");
+  Widget c = make(parent, "canvas", "-background", ip.surface_of(parent.path), "-borderwidth", 0, "-highlightthickness",
+                  0, "-width", o.width, "-height", o.height, "-cursor", "hand2");
   st->canvas = c.path;
   ip.register_themed(c.path, st);
   st->redraw();
@@ -676,8 +675,8 @@ ProgressBar progress_bar(const Widget& parent, const ProgressOptions& o) {
   auto st = std::make_shared<ProgressBar::State>();
   st->ip = &ip;
   st->o = o;
-  Widget c = make(parent, "canvas", "-background", ip.surface_of(parent.path), "-borderwidth", 0,
-                  "-highlightthickness", 0, "-width", o.width, "-height", o.height);
+  Widget c = make(parent, "canvas", "-background", ip.surface_of(parent.path), "-borderwidth", 0, "-highlightthickness",
+                  0, "-width", o.width, "-height", o.height);
   st->canvas = c.path;
   ip.register_themed(c.path, st);
   std::weak_ptr<ProgressBar::State> weak = st;

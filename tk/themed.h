@@ -31,11 +31,11 @@ std::vector<double> rounded_rect_points(double x0, double y0, double x1, double 
 
 // ---------------------------------------------------------------- rounded frame
 struct FrameOptions {
-  std::string fill;           // "" = transparent (parent's surface)
-  std::string outline;        // border colour; "" = none
+  std::string fill;     // "" = transparent (parent's surface)
+  std::string outline;  // border colour; "" = none
   int border_width = 0;
   int radius = 12;
-  int width = 0;              // requested size in px (0: from content)
+  int width = 0;  // requested size in px (0: from content)
   int height = 0;
 };
 // A frame whose children stand on a rounded fill. Lay children out in the
@@ -46,16 +46,16 @@ Widget rounded_frame(const Widget& parent, const FrameOptions& o);
 struct PillOptions {
   std::string text;
   Action command;
-  std::string fill;            // "" = transparent
-  std::string hover;           // "" = no hover change
-  std::string fg;              // text colour
-  std::string fg_disabled;     // text colour when disabled
-  std::string outline;         // border colour, "" = none
+  std::string fill;         // "" = transparent
+  std::string hover;        // "" = no hover change
+  std::string fg;           // text colour
+  std::string fg_disabled;  // text colour when disabled
+  std::string outline;      // border colour, "" = none
   int border_width = 0;
   int radius = 10;
-  int width = 0;               // least width (a wider text widens it); 0: text width plus padding
+  int width = 0;  // least width (a wider text widens it); 0: text width plus padding
   int height = 32;
-  std::string font;            // "" = theme font
+  std::string font;  // "" = theme font
 };
 
 class Pill : public Widget {
@@ -77,12 +77,12 @@ Pill pill_button(const Widget& parent, const PillOptions& o);
 // ---------------------------------------------------------------- label
 struct LabelOptions {
   std::string text;
-  std::string fg;              // "" = theme text colour
-  std::string bg;              // "" = parent's surface
-  std::string font;            // "" = theme font
+  std::string fg;    // "" = theme text colour
+  std::string bg;    // "" = parent's surface
+  std::string font;  // "" = theme font
   std::string anchor = "center";
   std::string justify = "left";
-  int width_px = 0;            // fixed width in px (0: from text)
+  int width_px = 0;  // fixed width in px (0: from text)
   int wraplength = 0;
 };
 Widget label(const Widget& parent, const LabelOptions& o);
@@ -92,9 +92,9 @@ Widget plain_frame(const Widget& parent, const std::string& bg = {}, int width =
 
 // ---------------------------------------------------------------- scrollable frame
 struct ScrollableFrame {
-  Widget frame;      // outer frame: place this
-  Widget canvas;     // the scrolling canvas (reachable for visible-window logic)
-  Widget inner;      // put the content here
+  Widget frame;   // outer frame: place this
+  Widget canvas;  // the scrolling canvas (reachable for visible-window logic)
+  Widget inner;   // put the content here
   Widget scrollbar;
 };
 ScrollableFrame scrollable_frame(const Widget& parent, const std::string& fill = {});
@@ -103,7 +103,7 @@ ScrollableFrame scrollable_frame(const Widget& parent, const std::string& fill =
 struct SliderOptions {
   double from = 0.0;
   double to = 1.0;
-  int steps = 0;               // 0: continuous
+  int steps = 0;  // 0: continuous
   double value = 0.0;
   int width = 200;
   int height = 16;
@@ -112,7 +112,7 @@ struct SliderOptions {
 class Slider : public Widget {
  public:
   double get() const;
-  void set(double v) const;    // no command call
+  void set(double v) const;  // no command call
   struct State;
   std::shared_ptr<State> state;
 };
@@ -129,8 +129,8 @@ struct CheckOptions {
 class CheckBox : public Widget {
  public:
   bool get() const;
-  void set(bool v) const;      // no command call
-  void toggle() const;         // as a click: flips and calls the command
+  void set(bool v) const;  // no command call
+  void toggle() const;     // as a click: flips and calls the command
   struct State;
   std::shared_ptr<State> state;
 };
@@ -148,7 +148,7 @@ struct OptionMenuOptions {
 class OptionMenu : public Pill {
  public:
   std::string get() const;
-  void set(const std::string& v) const;  // no command call
+  void set(const std::string& v) const;     // no command call
   void choose(const std::string& v) const;  // as the user: sets and calls the command
   Widget menu() const;
   struct MenuState;
@@ -160,7 +160,7 @@ OptionMenu option_menu(const Widget& parent, const OptionMenuOptions& o);
 struct SegmentedOptions {
   std::vector<std::string> values;
   std::string value;
-  int width = 0;               // per segment, 0: from text
+  int width = 0;  // per segment, 0: from text
   int height = 28;
   std::string font;
   std::function<void(const std::string&)> command;
@@ -179,11 +179,11 @@ SegmentedButton segmented_button(const Widget& parent, const SegmentedOptions& o
 struct ProgressOptions {
   int width = 240;
   int height = 8;
-  std::string fill;            // "" = theme accent
+  std::string fill;  // "" = theme accent
 };
 class ProgressBar : public Widget {
  public:
-  void set(double fraction) const;   // clamped to 0..1
+  void set(double fraction) const;  // clamped to 0..1
   double get() const;
   struct State;
   std::shared_ptr<State> state;

@@ -388,9 +388,7 @@ void Interp::window_destroyed(const std::string& path) noexcept {
     for (const auto& name : w->commands) Tcl_DeleteCommand(interp_, name.c_str());
 }
 
-bool Interp::do_one_event(bool wait) {
-  return Tcl_DoOneEvent(TCL_ALL_EVENTS | (wait ? 0 : TCL_DONT_WAIT)) != 0;
-}
+bool Interp::do_one_event(bool wait) { return Tcl_DoOneEvent(TCL_ALL_EVENTS | (wait ? 0 : TCL_DONT_WAIT)) != 0; }
 
 void Interp::pump(std::chrono::milliseconds duration) {
   bool done = false;
@@ -406,7 +404,8 @@ bool Interp::pump_until(const std::function<bool()>& pred, std::chrono::millisec
       static_cast<int>(limit.count()), [](ClientData cd) { *static_cast<bool*>(cd) = true; }, &done);
   // A short heartbeat so that a predicate changed by a worker is seen without an event.
   while (!done && !pred()) {
-    Tcl_TimerToken beat = Tcl_CreateTimerHandler(10, [](ClientData) {}, nullptr);
+    Tcl_TimerToken beat = Tcl_CreateTimerHandler(
+        10, [](ClientData) {}, nullptr);
     Tcl_DoOneEvent(TCL_ALL_EVENTS);
     Tcl_DeleteTimerHandler(beat);
   }

@@ -66,8 +66,7 @@ Tcl_Obj* to_obj(bool v);
 Tcl_Obj* to_obj(const Obj& o);
 Tcl_Obj* to_obj(const std::vector<std::string>& list);  // one word holding a proper list
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-Tcl_Obj* to_obj(T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Tcl_Obj* to_obj(T v) {
   return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(v));
 }
 Tcl_Obj* to_obj(float v) = delete;  // say double
@@ -75,16 +74,16 @@ Tcl_Obj* to_obj(float v) = delete;  // say double
 // The %-fields of an event, as Tk substituted them. Numeric fields that do not
 // apply to the event read 0; text fields read "??" as Tk gives them.
 struct Event {
-  std::string widget;   // %W
-  int x = 0, y = 0;     // %x %y (relative to the widget)
+  std::string widget;          // %W
+  int x = 0, y = 0;            // %x %y (relative to the widget)
   int root_x = 0, root_y = 0;  // %X %Y (screen)
   int width = 0, height = 0;   // %w %h (Configure)
-  std::string keysym;   // %K
-  std::string text;     // %A
-  int keycode = 0;      // %k
-  int button = 0;       // %b
-  int delta = 0;        // %D (MouseWheel)
-  int state = 0;        // %s (modifier mask, when numeric)
+  std::string keysym;          // %K
+  std::string text;            // %A
+  int keycode = 0;             // %k
+  int button = 0;              // %b
+  int delta = 0;               // %D (MouseWheel)
+  int state = 0;               // %s (modifier mask, when numeric)
   // Set by a handler to end the handling of this event (no further bindings run).
   bool stop = false;
 };
@@ -128,8 +127,8 @@ class Themed {
 class Interp {
  public:
   struct Options {
-    bool with_tk = true;       // load Tk (needs DISPLAY); false: plain Tcl
-    bool withdraw_root = true; // hide "." at once, before it is ever mapped
+    bool with_tk = true;        // load Tk (needs DISPLAY); false: plain Tcl
+    bool withdraw_root = true;  // hide "." at once, before it is ever mapped
   };
 
   Interp();
@@ -188,7 +187,7 @@ class Interp {
   using JobId = std::uint64_t;  // 0 is never a job
   JobId after(int ms, Action fn);
   JobId after_idle(Action fn);
-  void after_cancel(JobId id);   // a finished or unknown id is ignored
+  void after_cancel(JobId id);  // a finished or unknown id is ignored
   bool pending(JobId id) const;
 
   // ---- events

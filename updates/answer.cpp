@@ -153,15 +153,14 @@ bool message_due(const Message& m, const std::vector<std::string>& seen, std::op
   return true;
 }
 
-std::optional<Version> offered_version(const Answer& a, std::optional<Version> own,
-                                       std::optional<Version> skipped, bool honour_skip) {
+std::optional<Version> offered_version(const Answer& a, std::optional<Version> own, std::optional<Version> skipped,
+                                       bool honour_skip) {
   if (!a.version || !own || !(*own < *a.version)) return std::nullopt;
   if (honour_skip && skipped && *skipped == *a.version) return std::nullopt;
   return a.version;
 }
 
-Texts update_texts(std::string_view app_name, std::string_view own_version, const Version& offered,
-                   const Answer& a) {
+Texts update_texts(std::string_view app_name, std::string_view own_version, const Version& offered, const Answer& a) {
   Texts t;
   t.title = "Update available";
   t.heading = std::string(app_name) + " " + version_text(offered) + " is available";

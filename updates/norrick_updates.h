@@ -41,15 +41,15 @@ namespace norrick_updates {
 
 inline constexpr const char* UPDATES_VERSION = "1.0.0";
 
-inline constexpr double CHECK_EVERY_S = 72000;   // minimum seconds between automatic checks (20 h)
-inline constexpr std::size_t NOTES_MAX = 400;     // release notes are cut to this many characters
-inline constexpr std::size_t TEXT_MAX = 600;      // a message's text is cut to this many characters
+inline constexpr double CHECK_EVERY_S = 72000;  // minimum seconds between automatic checks (20 h)
+inline constexpr std::size_t NOTES_MAX = 400;   // release notes are cut to this many characters
+inline constexpr std::size_t TEXT_MAX = 600;    // a message's text is cut to this many characters
 inline constexpr const char* STATE_NAME = "update_state.json";
-inline constexpr int FETCH_LIMIT_MS = 8000;       // time limit of one fetch
-inline constexpr std::size_t BODY_MAX = 64000;    // bytes of the body read at most
-inline constexpr std::size_t SEEN_KEEP = 50;      // seen message ids kept
-inline constexpr int AUTO_DELAY_MS = 6000;        // delay of the automatic check unless the host says
-inline constexpr int POLL_MS = 250;               // how often the host looks at a running check
+inline constexpr int FETCH_LIMIT_MS = 8000;     // time limit of one fetch
+inline constexpr std::size_t BODY_MAX = 64000;  // bytes of the body read at most
+inline constexpr std::size_t SEEN_KEEP = 50;    // seen message ids kept
+inline constexpr int AUTO_DELAY_MS = 6000;      // delay of the automatic check unless the host says
+inline constexpr int POLL_MS = 250;             // how often the host looks at a running check
 
 // (major, minor, patch).
 using Version = std::array<int, 3>;
@@ -67,14 +67,14 @@ std::string user_agent(std::string_view app_name, std::string_view version);
 
 // One notice of the maker, as read from the update file.
 struct Message {
-  std::string id;         // trimmed; empty: not usable
-  std::string title;      // trimmed; empty: not usable
-  std::string text;       // trimmed, cut to TEXT_MAX characters
-  std::string url;        // the link when it is https, else empty
-  std::string url_label;  // trimmed label of the link button, "Open" when empty
-  bool has_until = false; // "until" was given (not empty)
-  std::string until;      // its text; empty when it was not text (unreadable)
-  std::string below;      // "below" when it is text, else empty
+  std::string id;          // trimmed; empty: not usable
+  std::string title;       // trimmed; empty: not usable
+  std::string text;        // trimmed, cut to TEXT_MAX characters
+  std::string url;         // the link when it is https, else empty
+  std::string url_label;   // trimmed label of the link button, "Open" when empty
+  bool has_until = false;  // "until" was given (not empty)
+  std::string until;       // its text; empty when it was not text (unreadable)
+  std::string below;       // "below" when it is text, else empty
 };
 
 // The update file when it was a JSON object. A key of another type than the
@@ -99,19 +99,18 @@ bool message_due(const Message& m, const std::vector<std::string>& seen, std::op
 // The version the update window offers, or nothing: the answer's version when both
 // it and `own` are known and it is newer, and (only with `honour_skip`) it is not
 // the skipped version.
-std::optional<Version> offered_version(const Answer& a, std::optional<Version> own,
-                                       std::optional<Version> skipped, bool honour_skip);
+std::optional<Version> offered_version(const Answer& a, std::optional<Version> own, std::optional<Version> skipped,
+                                       bool honour_skip);
 
 // ---- texts of the windows (all English)
 struct Texts {
-  std::string title;    // window title
+  std::string title;  // window title
   std::string heading;
   std::string body;
 };
 // "Update available" / "Vistrel 1.14.0 is available" / "You have 1.13.16. Released
 // <date>." and, after a blank line, the notes.
-Texts update_texts(std::string_view app_name, std::string_view own_version, const Version& offered,
-                   const Answer& a);
+Texts update_texts(std::string_view app_name, std::string_view own_version, const Version& offered, const Answer& a);
 // The address "Download…" opens: the answer's https url, else the shop when it is
 // https, else empty (the button then only closes the window).
 std::string download_target(const Answer& a, std::string_view shop_url);
@@ -129,10 +128,10 @@ Texts up_to_date_texts(std::string_view app_name, std::string_view own_version);
 // Other keys survive. A missing, unreadable, damaged or non-object file reads as
 // empty; a damaged one is replaced by the next write, an unreadable one is left alone.
 struct State {
-  double last_check = 0;                  // 0 when missing or not a number
+  double last_check = 0;  // 0 when missing or not a number
   std::optional<Version> skip_version;
-  std::vector<std::string> seen_messages; // text items only, oldest first
-  std::string error;                      // why the file could not be read ("" when fine or missing)
+  std::vector<std::string> seen_messages;  // text items only, oldest first
+  std::string error;                       // why the file could not be read ("" when fine or missing)
 };
 State read_state(const std::string& state_dir);
 // Each answers "" or an error text ("writing '<path>': <reason>"); a failed write
@@ -191,38 +190,34 @@ std::unique_ptr<Check> start_check(const FetchRequest& request);
 
 // The one list behind both the API table and the descriptor's names (see
 // common/module_descriptor.h): the class and its methods, then the table's entries.
-#define NORRICK_UPDATES_LIST(ENTRY, FIELD, CLASS, METHOD)         \
-  CLASS(Check)                                                    \
-  METHOD(Check, take) METHOD(Check, wait_ready)                   \
-  ENTRY(version_tuple, &norrick_updates::version_tuple)           \
-  ENTRY(version_text, &norrick_updates::version_text)             \
-  ENTRY(is_https, &norrick_updates::is_https)                     \
-  ENTRY(user_agent, &norrick_updates::user_agent)                 \
-  ENTRY(parse_answer, &norrick_updates::parse_answer)             \
-  ENTRY(message_due, &norrick_updates::message_due)               \
-  ENTRY(offered_version, &norrick_updates::offered_version)       \
-  ENTRY(update_texts, &norrick_updates::update_texts)             \
-  ENTRY(download_target, &norrick_updates::download_target)       \
-  ENTRY(message_texts, &norrick_updates::message_texts)           \
-  ENTRY(unreachable_texts, &norrick_updates::unreachable_texts)   \
-  ENTRY(up_to_date_texts, &norrick_updates::up_to_date_texts)     \
-  ENTRY(read_state, &norrick_updates::read_state)                 \
-  ENTRY(record_check, &norrick_updates::record_check)             \
-  ENTRY(record_skip, &norrick_updates::record_skip)               \
-  ENTRY(record_seen, &norrick_updates::record_seen)               \
-  ENTRY(decide_auto, &norrick_updates::decide_auto)               \
-  ENTRY(fetch, &norrick_updates::fetch)                           \
-  ENTRY(start_check, &norrick_updates::start_check)               \
-  ENTRY(CHECK_EVERY_S, norrick_updates::CHECK_EVERY_S)            \
-  ENTRY(NOTES_MAX, norrick_updates::NOTES_MAX)                    \
-  ENTRY(TEXT_MAX, norrick_updates::TEXT_MAX)                      \
-  ENTRY(STATE_NAME, norrick_updates::STATE_NAME)                  \
-  ENTRY(FETCH_LIMIT_MS, norrick_updates::FETCH_LIMIT_MS)          \
-  ENTRY(BODY_MAX, norrick_updates::BODY_MAX)                      \
-  ENTRY(SEEN_KEEP, norrick_updates::SEEN_KEEP)                    \
-  ENTRY(AUTO_DELAY_MS, norrick_updates::AUTO_DELAY_MS)            \
-  ENTRY(POLL_MS, norrick_updates::POLL_MS)                        \
-  ENTRY(UPDATES_VERSION, norrick_updates::UPDATES_VERSION)
+#define NORRICK_UPDATES_LIST(ENTRY, FIELD, CLASS, METHOD)                                                              \
+  CLASS(Check)                                                                                                         \
+  METHOD(Check, take)                                                                                                  \
+  METHOD(Check, wait_ready) ENTRY(version_tuple, &norrick_updates::version_tuple) ENTRY(                               \
+      version_text, &norrick_updates::version_text) ENTRY(is_https, &norrick_updates::is_https)                        \
+      ENTRY(user_agent, &norrick_updates::user_agent) ENTRY(parse_answer, &norrick_updates::parse_answer) ENTRY(       \
+          message_due, &norrick_updates::message_due) ENTRY(offered_version, &norrick_updates::offered_version)        \
+          ENTRY(update_texts, &norrick_updates::update_texts)                                                          \
+              ENTRY(download_target, &norrick_updates::download_target) ENTRY(                                         \
+                  message_texts, &norrick_updates::message_texts) ENTRY(unreachable_texts,                             \
+                                                                        &norrick_updates::unreachable_texts)           \
+                  ENTRY(up_to_date_texts, &norrick_updates::up_to_date_texts) ENTRY(                                   \
+                      read_state, &norrick_updates::read_state) ENTRY(record_check, &norrick_updates::record_check)    \
+                      ENTRY(record_skip, &norrick_updates::record_skip)                                                \
+                          ENTRY(record_seen, &norrick_updates::record_seen)                                            \
+                              ENTRY(decide_auto, &norrick_updates::decide_auto) ENTRY(fetch, &norrick_updates::fetch)  \
+                                  ENTRY(start_check, &norrick_updates::start_check)                                    \
+                                      ENTRY(CHECK_EVERY_S, norrick_updates::CHECK_EVERY_S)                             \
+                                          ENTRY(NOTES_MAX, norrick_updates::NOTES_MAX)                                 \
+                                              ENTRY(TEXT_MAX, norrick_updates::TEXT_MAX)                               \
+                                                  ENTRY(STATE_NAME, norrick_updates::STATE_NAME)                       \
+                                                      ENTRY(FETCH_LIMIT_MS, norrick_updates::FETCH_LIMIT_MS)           \
+                                                          ENTRY(BODY_MAX, norrick_updates::BODY_MAX)                   \
+                                                              ENTRY(SEEN_KEEP, norrick_updates::SEEN_KEEP)             \
+                                                                  ENTRY(AUTO_DELAY_MS, norrick_updates::AUTO_DELAY_MS) \
+                                                                      ENTRY(POLL_MS, norrick_updates::POLL_MS)         \
+                                                                          ENTRY(UPDATES_VERSION,                       \
+                                                                                norrick_updates::UPDATES_VERSION)
 
 // The table the program calls through (see common/tavlo_module.h).
 struct Api {

@@ -52,14 +52,14 @@ struct Channel::Inside {
   std::condition_variable cv;
   std::map<long, Json> answers;
   std::deque<Event> entrance;
-  bool output_to = false;          // the helper closed its channel (ended or crashed)
+  bool output_to = false;  // the helper closed its channel (ended or crashed)
   bool ready = false;
   unsigned long xid = 0;
 
   // Main thread only.
   long next_id = 1;
-  std::map<long, Clock::time_point> open;   // replies awaited for `send`
-  std::map<long, bool> keep;             // ids of `open` whose reply is kept
+  std::map<long, Clock::time_point> open;  // replies awaited for `send`
+  std::map<long, bool> keep;               // ids of `open` whose reply is kept
   std::map<long, Json> done;               // kept replies not yet taken
   std::string fault;
   bool reported = false;

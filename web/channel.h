@@ -32,13 +32,13 @@ class Channel {
   struct Options {
     Art art = Art::Player;
     std::string home;                                 // Remote: navigation stays below this address
-    std::string helper;                                 // helper program; empty: beside this module
-    std::chrono::milliseconds start_deadline{15000};       // until the helper says "ready"
-    std::chrono::milliseconds deadline{5000};              // for every reply
+    std::string helper;                               // helper program; empty: beside this module
+    std::chrono::milliseconds start_deadline{15000};  // until the helper says "ready"
+    std::chrono::milliseconds deadline{5000};         // for every reply
   };
   struct Event {
-    std::string art;   // "title", "uri", "message", "load-finished", "load-failed", "blocked",
-                       // "closed", "crashed" (web process), or "fault" (the helper itself)
+    std::string art;  // "title", "uri", "message", "load-finished", "load-failed", "blocked",
+                      // "closed", "crashed" (web process), or "fault" (the helper itself)
     Json data;
   };
 

@@ -172,9 +172,9 @@ neu();
 )HTML";
 
 const Colours& standard_colours() {
-  static const Colours f = {{"BG", "#141E29"},     {"PANEL", "#1B2A38"},  {"CARD", "#24374D"}, {"CARD_HOV", "#2E4661"},
-                           {"BORDER", "#3E566F"}, {"TROUGH", "#0F1822"}, {"ACCENT", "#2563EB"}, {"TXT", "#E6EEF6"},
-                           {"DIM", "#8A97A8"},    {"MARK", "#F7E27A"}};
+  static const Colours f = {
+      {"BG", "#141E29"},     {"PANEL", "#1B2A38"},  {"CARD", "#24374D"}, {"CARD_HOV", "#2E4661"}, {"BORDER", "#3E566F"},
+      {"TROUGH", "#0F1822"}, {"ACCENT", "#2563EB"}, {"TXT", "#E6EEF6"},  {"DIM", "#8A97A8"},      {"MARK", "#F7E27A"}};
   return f;
 }
 
@@ -208,13 +208,17 @@ std::string source_url(const std::string& abs_path) {
   char buf[4];
   for (char c : abs_path) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '%') out += "%25";
-    else if (c == '#') out += "%23";
-    else if (c == '?') out += "%3F";
+    if (c == '%')
+      out += "%25";
+    else if (c == '#')
+      out += "%23";
+    else if (c == '?')
+      out += "%3F";
     else if (b < 0x20 || b == 0x7F || (b >= 0x80 && !utf8)) {
       std::snprintf(buf, sizeof buf, "%%%02X", b);
       out += buf;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -250,7 +254,7 @@ std::string page_html(const Colours& colours, const std::string& abs_path, doubl
 }
 
 std::string write_page(const std::string& clipboard, const Colours& colours, const std::string& abs_path, double fps,
-                            std::string* error) {
+                       std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(clipboard, ec);
   const std::string target = tavlo_core::join(clipboard, "seite.html");

@@ -43,11 +43,11 @@ bool av1_hardware() {
     diag("AV1 question: " + error);
   } else {
     auto a = channel->request(Json{{"op", "eval"},
-                                 {"want", true},
-                                 {"script",
-                                  "var e = document.createElement('video');"
-                                  "e.canPlayType('video/webm; codecs=\"av01.0.05M.08\"') || "
-                                  "e.canPlayType('video/mp4; codecs=\"av01.0.05M.08\"')"}});
+                                   {"want", true},
+                                   {"script",
+                                    "var e = document.createElement('video');"
+                                    "e.canPlayType('video/webm; codecs=\"av01.0.05M.08\"') || "
+                                    "e.canPlayType('video/mp4; codecs=\"av01.0.05M.08\"')"}});
     const std::string answer = a && a->value("ok", false) ? a->value("result", std::string()) : std::string();
     ja = answer == "probably" || answer == "maybe";
     if (!ja) diag("the web view does not decode AV1 (canPlayType: '" + answer + "')");
@@ -61,7 +61,8 @@ std::pair<bool, std::string> can_play(const std::string& path, const std::string
   const std::string ext = tavlo_core::extension_of(tavlo_core::base_name(path));
   const bool fits = ext == ".webm" || ext == ".ogv" || ext == ".ogg";
   if (helper_path().empty())
-    return {false, "the WebKitGTK helper vistrel-webview is missing \xE2\x80\x94 install libwebkit2gtk-4.1 and rebuild"};
+    return {false,
+            "the WebKitGTK helper vistrel-webview is missing \xE2\x80\x94 install libwebkit2gtk-4.1 and rebuild"};
   if (!tavlo_core::exists(path)) return {false, "file not found"};
   const std::string ffprobe = tool_path("ffprobe");
   const bool ffmpeg_da = !tool_path("ffmpeg").empty();
@@ -76,7 +77,9 @@ std::pair<bool, std::string> can_play(const std::string& path, const std::string
                             "stream=codec_name,profile,pix_fmt", "-of", "default=nw=1", path},
                            o);
   if (!r.ok()) {
-    std::string reason = !r.started ? r.error : r.timed_out ? "time-out after 15 s" : std::string(tavlo_core::trim(r.err));
+    std::string reason = !r.started    ? r.error
+                         : r.timed_out ? "time-out after 15 s"
+                                       : std::string(tavlo_core::trim(r.err));
     if (reason.empty()) reason = "ffprobe exit " + std::to_string(r.exit_code);
     return {false, "cannot read the file (" + tavlo_core::py_repr(reason) + ")"};
   }
@@ -90,9 +93,12 @@ std::pair<bool, std::string> can_play(const std::string& path, const std::string
     if (eq == std::string_view::npos) continue;
     const std::string k = tavlo_core::lower(tavlo_core::trim(row.substr(0, eq)));
     const std::string w = tavlo_core::lower(tavlo_core::trim(row.substr(eq + 1)));
-    if (k == "codec_name") name = w;
-    else if (k == "profile") profile = w;
-    else if (k == "pix_fmt") pixfmt = w;
+    if (k == "codec_name")
+      name = w;
+    else if (k == "profile")
+      profile = w;
+    else if (k == "pix_fmt")
+      pixfmt = w;
   }
   if (name.empty()) return {false, "no video stream found"};
   if (name != "av1" && name != "vp8" && name != "vp9" && name != "h264" && name != "theora")

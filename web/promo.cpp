@@ -87,23 +87,24 @@ std::string with_id(const std::string& url) {
 struct Promo::Inside {
   std::unique_ptr<Channel> channel;
   std::function<void()> ende;
-  std::string state;          // `_zustand`: the page variable's last answer
-  std::string home;           // `_heimat`
+  std::string state;  // `_zustand`: the page variable's last answer
+  std::string home;   // `_heimat`
   std::optional<Clock::time_point> shown_at;
-  std::string last_message;   // `_letzte_meldung`
-  bool loud = true;             // `_laut`
-  std::vector<std::string> mailbox;   // wishes from script messages, in order
+  std::string last_message;          // `_letzte_meldung`
+  bool loud = true;                  // `_laut`
+  std::vector<std::string> mailbox;  // wishes from script messages, in order
   std::string title, address;
   bool visible = false;
   bool loaded = false;
   bool failed = false;
   std::string fault;
   bool removal_wanted = false;  // the page tried to leave its home address
-  long state_question = 0;       // id of the running state question
+  long state_question = 0;      // id of the running state question
   bool eval_reported = false;
 };
 
-Promo::Promo(std::string url, double deadline) : url_(std::move(url)), deadline_(deadline), in_(std::make_unique<Inside>()) {
+Promo::Promo(std::string url, double deadline)
+    : url_(std::move(url)), deadline_(deadline), in_(std::make_unique<Inside>()) {
   in_->home = without_request(url_);
 }
 
@@ -159,9 +160,12 @@ std::string Promo::message() {
     if (e.art == "message") {
       const std::string body = e.data.value("body", std::string());
       std::fprintf(stderr, "  SHOP: native message received (%s)\n", body.empty() ? "?" : body.c_str());
-      if (body == "click") std::fprintf(stderr, "  SHOP: HTML click received\n");
-      else if (body == "shop") s.mailbox.push_back("laden");
-      else if (body == "ende") s.mailbox.push_back("ende");
+      if (body == "click")
+        std::fprintf(stderr, "  SHOP: HTML click received\n");
+      else if (body == "shop")
+        s.mailbox.push_back("laden");
+      else if (body == "ende")
+        s.mailbox.push_back("ende");
     } else if (e.art == "title") {
       s.title = e.data.value("text", std::string());
     } else if (e.art == "uri") {
@@ -254,8 +258,9 @@ void Promo::report() {
             "(typeof window.__vistrelZustand) + ' | Blaetter=' + document.querySelectorAll('.blatt').length + "
             "' | Knopf=' + (document.getElementById('laden') ? 'da' : 'FEHLT')"}},
       milliseconds(1000));
-  std::string answer = a ? (a->value("ok", false) ? a->value("result", std::string()) : a->value("error", std::string()))
-                          : std::string("no answer");
+  std::string answer =
+      a ? (a->value("ok", false) ? a->value("result", std::string()) : a->value("error", std::string()))
+        : std::string("no answer");
   diag("tools page report: address " + (in_->address.empty() ? std::string("none") : in_->address) + ", title '" +
        in_->title + "', " + answer);
 }

@@ -17,7 +17,7 @@ void diag(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n",
 // The reachability answer, handed from the worker to the main thread.
 struct Answer {
   std::mutex mutex;
-  bool da = false;                 // guarded by mutex
+  bool da = false;                      // guarded by mutex
   std::pair<bool, std::string> result;  // guarded by mutex
 };
 
@@ -49,8 +49,8 @@ struct PromoFlow::Inside {
     if (!r.first) {
       diag("tools page not reachable: " + r.second);
       if (forced)
-        out.push_back({PromoStep::Art::Warn, "The tools page is not reachable" +
-                                                      (r.second.empty() ? std::string(".") : ": " + r.second)});
+        out.push_back({PromoStep::Art::Warn,
+                       "The tools page is not reachable" + (r.second.empty() ? std::string(".") : ": " + r.second)});
       out.push_back({PromoStep::Art::Show, ""});
       stand = Stand::Idle;
       return;
@@ -115,7 +115,8 @@ std::vector<PromoStep> PromoFlow::requests(bool forced_request, const std::strin
     diag("tools page at start-up is switched off");
     return decline(nullptr);
   }
-  if (!in_->e.module_loaded) return decline("Web module not loaded \xE2\x80\x94 see the start-up lines in the terminal.");
+  if (!in_->e.module_loaded)
+    return decline("Web module not loaded \xE2\x80\x94 see the start-up lines in the terminal.");
   if (in_->e.url.empty()) return decline("No tools page address set.");
   if (!forced_request && promo_seen == in_->e.app_version) {
     diag("tools page already shown for " + in_->e.app_version);
@@ -175,7 +176,8 @@ std::vector<PromoStep> PromoFlow::tick() {
 
 std::vector<PromoStep> PromoFlow::end() {
   std::vector<PromoStep> out;
-  if (in_->stand == Inside::Stand::Open) in_->zu(out, "asked");
+  if (in_->stand == Inside::Stand::Open)
+    in_->zu(out, "asked");
   else if (in_->stand == Inside::Stand::Check) {
     in_->answer.reset();
     in_->stand = Inside::Stand::Idle;
@@ -187,8 +189,6 @@ bool PromoFlow::open() const { return in_->stand == Inside::Stand::Open; }
 bool PromoFlow::running() const { return in_->stand != Inside::Stand::Idle; }
 Promo* PromoFlow::promo() { return in_->promo.get(); }
 
-std::unique_ptr<PromoFlow> make_promo_flow(const PromoFlow::Settings& e) {
-  return std::make_unique<PromoFlow>(e);
-}
+std::unique_ptr<PromoFlow> make_promo_flow(const PromoFlow::Settings& e) { return std::make_unique<PromoFlow>(e); }
 
 }  // namespace vistrelweb

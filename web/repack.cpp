@@ -19,7 +19,7 @@ namespace {
 void diag(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
 struct Target {
-  std::string format;   // "webm" or "mp4"; empty: play unchanged
+  std::string format;  // "webm" or "mp4"; empty: play unchanged
   std::string extension;
   std::vector<std::string> ton;  // audio fallback of the second attempt
 };
@@ -96,9 +96,12 @@ std::string repack_file(const std::string& path, const std::string& clipboard) {
       }
       return target;
     }
-    if (!r.started) last = r.error;
-    else if (r.timed_out) last = "time-out after 600 s";
-    else last = last_row(r.err);
+    if (!r.started)
+      last = r.error;
+    else if (r.timed_out)
+      last = "time-out after 600 s";
+    else
+      last = last_row(r.err);
   }
   diag("Repack failed: " + last);
   fs::remove(work, ec);

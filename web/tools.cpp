@@ -80,7 +80,8 @@ double web_fps(const std::string& path) {
 std::string clipboard_standard() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   std::string basis;
-  if (xdg && *xdg == '/') basis = xdg;
+  if (xdg && *xdg == '/')
+    basis = xdg;
   else {
     const char* home = std::getenv("HOME");
     basis = std::string(home && *home ? home : "/tmp") + "/.cache";

@@ -58,7 +58,7 @@ using Colours = std::map<std::string, std::string>;
 struct WebEvent {
   enum class Art {
     Closed,  // the user closed the window with its close button
-    Fault,     // the helper crashed, hung or lost its web process; reported once
+    Fault,   // the helper crashed, hung or lost its web process; reported once
   };
   Art art;
   std::string text;  // for Fault: what happened, meant for the status line
@@ -84,13 +84,13 @@ class WebPlayer {
   // Starts the helper (hidden) ahead of the first open, e.g. when the offer
   // dialog shows its web button; false when it cannot start. `open` does it too.
   virtual bool prepare() = 0;
-  virtual bool toggle_play() = 0;             // "spielen();"
-  virtual bool step(int n = 1) = 0;           // "step(n);"
+  virtual bool toggle_play() = 0;                 // "spielen();"
+  virtual bool step(int n = 1) = 0;               // "step(n);"
   virtual bool shuttle(bool forward = true) = 0;  // "fast(true|false);"
-  virtual bool set_volume(double value) = 0;  // clamped 0..1; false for NaN
+  virtual bool set_volume(double value) = 0;      // clamped 0..1; false for NaN
   virtual bool play() = 0;
   virtual bool pause() = 0;
-  virtual bool set_rate(double value) = 0;    // clamped 0.25..4
+  virtual bool set_rate(double value) = 0;         // clamped 0.25..4
   virtual bool show_controls(bool on = true) = 0;  // the control rail "rail"
   // Docking: the window becomes transient for the host's top-level window (found by
   // its title, or given as an X window id): it stays above it and goes with it.
@@ -115,14 +115,15 @@ class WebPlayer {
   // Evaluates a script and waits for its result as text (JSON for objects); nothing
   // on an error or after the time-out. Used by the AV1 question, tests and bench.
   virtual std::optional<std::string> evaluate(const std::string& script,
-                                               std::chrono::milliseconds deadline = std::chrono::milliseconds(3000)) = 0;
+                                              std::chrono::milliseconds deadline = std::chrono::milliseconds(3000)) = 0;
   virtual unsigned long window_xid() const = 0;  // the helper's X window (0 when closed)
   virtual std::string page() const = 0;          // the page file last written ("" when closed)
-  virtual std::string source() const = 0;         // the file the page plays (after repacking)
+  virtual std::string source() const = 0;        // the file the page plays (after repacking)
 };
 
 // `clipboard`: folder for the page and the repacked files ("" = `clipboard_standard()`).
-std::unique_ptr<WebPlayer> make_web_player(const Colours& colours = {}, double fps = 25.0, const std::string& clipboard = "");
+std::unique_ptr<WebPlayer> make_web_player(const Colours& colours = {}, double fps = 25.0,
+                                           const std::string& clipboard = "");
 
 // $XDG_CACHE_HOME/Vistrel/web (else ~/.cache/Vistrel/web).
 std::string clipboard_standard();
@@ -151,7 +152,7 @@ double web_fps(const std::string& path);
 std::string source_url(const std::string& abs_path);
 std::string page_html(const Colours& colours, const std::string& abs_path, double fps);
 std::string write_page(const std::string& clipboard, const Colours& colours, const std::string& abs_path, double fps,
-                            std::string* error = nullptr);
+                       std::string* error = nullptr);
 
 // Can the web player show it: (true, "") or (false, reason). Blocks up to 15 s
 // (ffprobe), and the first time an AV1 stream is asked about, for the web view's
@@ -187,9 +188,9 @@ class Promo {
   // "" (nothing yet), "laden" (open the shop) or "ende" (done).
   std::string message();
   bool done() { return message() == "ende"; }
-  void report();            // diagnostic report about the loaded page
-  bool left_empty();     // nothing arrived (the view has no address)
-  bool loaded() const;      // the page finished loading without an error
+  void report();        // diagnostic report about the loaded page
+  bool left_empty();    // nothing arrived (the view has no address)
+  bool loaded() const;  // the page finished loading without an error
   void close();         // closes the window, runs the end callback once
   bool is_open() const;
   const std::string& url() const { return url_; }
@@ -206,11 +207,11 @@ class Promo {
 // What the host does after a tick of `PromoFlow`.
 struct PromoStep {
   enum class Art {
-    Show,      // reveal the main window (every refusal and every end does)
-    Warn,      // status line warning `text` (only for a showing asked from the menu)
-    Say,       // status line message `text`
-    Seen,     // store `text` (the version) as promo_seen and save the preferences
-    Shop,        // open the shop: call `open_shop` with the program's own shop address
+    Show,  // reveal the main window (every refusal and every end does)
+    Warn,  // status line warning `text` (only for a showing asked from the menu)
+    Say,   // status line message `text`
+    Seen,  // store `text` (the version) as promo_seen and save the preferences
+    Shop,  // open the shop: call `open_shop` with the program's own shop address
   };
   Art art;
   std::string text;
@@ -224,10 +225,10 @@ struct PromoStep {
 class PromoFlow {
  public:
   struct Settings {
-    std::string url;                // promo_url()
-    std::string app_version;        // APP_VERSION
-    bool at_start = true;         // PROMO_AT_START
-    bool module_loaded = true;      // the host passes false when the module is missing
+    std::string url;            // promo_url()
+    std::string app_version;    // APP_VERSION
+    bool at_start = true;       // PROMO_AT_START
+    bool module_loaded = true;  // the host passes false when the module is missing
     double deadline = Promo::DEADLINE;
     // Called on the question's worker once its answer waits for `tick`: the host
     // ticks at once instead of at its next tick. Any thread; the worker is not
@@ -247,9 +248,9 @@ class PromoFlow {
   virtual std::vector<PromoStep> tick();
   // `end_promo`: the menu "Close tools page" and shutdown.
   virtual std::vector<PromoStep> end();
-  virtual bool open() const;        // a page window stands
-  virtual bool running() const;       // checking or open
-  virtual Promo* promo();            // the open page (tests), or nullptr
+  virtual bool open() const;     // a page window stands
+  virtual bool running() const;  // checking or open
+  virtual Promo* promo();        // the open page (tests), or nullptr
 
  private:
   struct Inside;
@@ -270,34 +271,29 @@ std::pair<bool, std::string> open_shop(const std::string& url, const std::string
 // The one list behind both the API table and the descriptor's names (see
 // common/module_descriptor.h): the classes, the table's entries, then the methods.
 // WEB_CODECS in the table points at WEB_CODECS_COUNT names.
-#define VISTRELWEB_LIST(ENTRY, FIELD, CLASS, METHOD)                                              \
-  CLASS(WebPlayer) CLASS(Promo) CLASS(PromoFlow)                                                \
-  ENTRY(WEB_VERSION, vistrelweb::WEB_VERSION)                                                     \
-  ENTRY(WEB_CODECS, vistrelweb::WEB_CODECS.data())                                                \
-  ENTRY(WEB_CODECS_COUNT, vistrelweb::WEB_CODECS.size())                                          \
-  ENTRY(make_web_player, &vistrelweb::make_web_player)                                            \
-  ENTRY(clipboard_standard, &vistrelweb::clipboard_standard)                                            \
-  ENTRY(can_play, &vistrelweb::can_play)                                                  \
-  ENTRY(av1_hardware, &vistrelweb::av1_hardware)                                                  \
-  ENTRY(web_fps, &vistrelweb::web_fps)                                                            \
-  ENTRY(tool_path, &vistrelweb::tool_path)                                                \
-  ENTRY(promo_url, &vistrelweb::promo_url)                                                        \
-  ENTRY(make_promo_flow, &vistrelweb::make_promo_flow)                                        \
-  ENTRY(open_shop, &vistrelweb::open_shop)                                                  \
-  METHOD(WebPlayer, open) METHOD(WebPlayer, toggle_play) METHOD(WebPlayer, step)                  \
-  METHOD(WebPlayer, shuttle) METHOD(WebPlayer, set_volume) METHOD(WebPlayer, play)                \
-  METHOD(WebPlayer, pause) METHOD(WebPlayer, set_rate) METHOD(WebPlayer, show_controls)        \
-  METHOD(WebPlayer, attach_to_host) METHOD(WebPlayer, attach_to_window)                        \
-  METHOD(WebPlayer, detach_from_host) METHOD(WebPlayer, to_front) METHOD(WebPlayer, take_space) \
-  METHOD(WebPlayer, set_frame_rect) METHOD(WebPlayer, is_open) METHOD(WebPlayer, close)           \
-  METHOD(WebPlayer, end) METHOD(WebPlayer, prepare) METHOD(WebPlayer, poll)               \
-  METHOD(WebPlayer, evaluate) METHOD(WebPlayer, window_xid) METHOD(WebPlayer, page)            \
-  METHOD(WebPlayer, source)                                                                       \
-  METHOD(Promo, check) METHOD(Promo, reachable) METHOD(Promo, show) METHOD(Promo, message)   \
-  METHOD(Promo, done) METHOD(Promo, report) METHOD(Promo, left_empty)                      \
-  METHOD(Promo, close)                                                                       \
-  METHOD(PromoFlow, requests) METHOD(PromoFlow, tick) METHOD(PromoFlow, end)            \
-  METHOD(PromoFlow, open) METHOD(PromoFlow, running)
+#define VISTRELWEB_LIST(ENTRY, FIELD, CLASS, METHOD)                                                                   \
+  CLASS(WebPlayer)                                                                                                     \
+  CLASS(Promo) CLASS(PromoFlow) ENTRY(WEB_VERSION, vistrelweb::WEB_VERSION)                                            \
+      ENTRY(WEB_CODECS, vistrelweb::WEB_CODECS.data()) ENTRY(WEB_CODECS_COUNT, vistrelweb::WEB_CODECS.size()) ENTRY(   \
+          make_web_player, &vistrelweb::make_web_player) ENTRY(clipboard_standard, &vistrelweb::clipboard_standard)    \
+          ENTRY(can_play, &vistrelweb::can_play) ENTRY(av1_hardware, &vistrelweb::av1_hardware)                        \
+              ENTRY(web_fps, &vistrelweb::web_fps) ENTRY(tool_path, &vistrelweb::tool_path)                            \
+                  ENTRY(promo_url, &vistrelweb::promo_url) ENTRY(make_promo_flow, &vistrelweb::make_promo_flow) ENTRY( \
+                      open_shop, &vistrelweb::open_shop) METHOD(WebPlayer, open) METHOD(WebPlayer, toggle_play)        \
+                      METHOD(WebPlayer, step) METHOD(WebPlayer, shuttle) METHOD(WebPlayer, set_volume)                 \
+                          METHOD(WebPlayer, play) METHOD(WebPlayer, pause) METHOD(WebPlayer, set_rate) METHOD(         \
+                              WebPlayer, show_controls) METHOD(WebPlayer, attach_to_host)                              \
+                              METHOD(WebPlayer, attach_to_window) METHOD(WebPlayer, detach_from_host) METHOD(          \
+                                  WebPlayer, to_front) METHOD(WebPlayer, take_space) METHOD(WebPlayer, set_frame_rect) \
+                                  METHOD(WebPlayer, is_open) METHOD(WebPlayer, close) METHOD(WebPlayer, end)           \
+                                      METHOD(WebPlayer, prepare) METHOD(WebPlayer, poll) METHOD(WebPlayer, evaluate)   \
+                                          METHOD(WebPlayer, window_xid) METHOD(WebPlayer, page)                        \
+                                              METHOD(WebPlayer, source) METHOD(Promo, check) METHOD(Promo, reachable)  \
+                                                  METHOD(Promo, show) METHOD(Promo, message) METHOD(Promo, done)       \
+                                                      METHOD(Promo, report) METHOD(Promo, left_empty)                  \
+                                                          METHOD(Promo, close) METHOD(PromoFlow, requests)             \
+                                                              METHOD(PromoFlow, tick) METHOD(PromoFlow, end)           \
+                                                                  METHOD(PromoFlow, open) METHOD(PromoFlow, running)
 
 // The table the App calls through.
 struct Api {

@@ -25,7 +25,9 @@ std::string number(double v) {
 class WebPlayerImpl final : public WebPlayer {
  public:
   WebPlayerImpl(Colours colours, double fps, std::string clipboard)
-      : colours_(std::move(colours)), fps_(fps > 0 ? fps : 25.0), clipboard_(clipboard.empty() ? clipboard_standard() : clipboard) {}
+      : colours_(std::move(colours)),
+        fps_(fps > 0 ? fps : 25.0),
+        clipboard_(clipboard.empty() ? clipboard_standard() : clipboard) {}
   ~WebPlayerImpl() override { end(); }
 
   bool open(const std::string& path, std::optional<double> fps, const std::string& title, bool repack,
@@ -127,8 +129,8 @@ class WebPlayerImpl final : public WebPlayer {
   }
   bool set_frame_rect(int x, int y, int width, int height) override {
     if (!open()) return false;
-    return channel_->send(
-               Json{{"op", "frame"}, {"x", x}, {"y", y}, {"w", std::max(120, width)}, {"h", std::max(80, height)}}) != 0;
+    return channel_->send(Json{
+               {"op", "frame"}, {"x", x}, {"y", y}, {"w", std::max(120, width)}, {"h", std::max(80, height)}}) != 0;
   }
 
   bool is_open() override {
@@ -140,8 +142,8 @@ class WebPlayerImpl final : public WebPlayer {
     if (channel_ && channel_->alive() && open_) {
       // The media stops and is released; the window goes; the helper stays for
       // the next open, so its start is paid once per run.
-      channel_->send(Json{{"op", "eval"},
-                          {"script", "try { v.pause(); v.removeAttribute('src'); v.load(); } catch (e) {}"}});
+      channel_->send(
+          Json{{"op", "eval"}, {"script", "try { v.pause(); v.removeAttribute('src'); v.load(); } catch (e) {}"}});
       channel_->send(Json{{"op", "undock"}});
       channel_->send(Json{{"op", "hide"}});
       channel_->send(Json{{"op", "load"}, {"uri", "about:blank"}});
@@ -204,9 +206,8 @@ class WebPlayerImpl final : public WebPlayer {
         channel_->end();
         open_ = false;
       } else if (e.art == "stoerung") {
-        pending_.push_back({WebEvent::Art::Fault,
-                               "The web player stopped responding and was closed (" +
-                                   e.data.value("error", std::string("?")) + ")."});
+        pending_.push_back({WebEvent::Art::Fault, "The web player stopped responding and was closed (" +
+                                                      e.data.value("error", std::string("?")) + ")."});
       } else if (e.art == "load-failed") {
         diag("page not loaded: " + e.data.value("error", std::string("?")));
       } else if (e.art == "blocked") {
@@ -227,11 +228,11 @@ class WebPlayerImpl final : public WebPlayer {
   std::string clipboard_;
   std::unique_ptr<Channel> channel_;
   std::string page_, source_;
-  bool open_ = false;          // between open and close
+  bool open_ = false;  // between open and close
   bool placed_ = false;
   bool by_user_to_ = false;
   std::vector<WebEvent> pending_;
-  std::vector<Channel::Event> stock_;   // events read by `open`, handled by the next poll
+  std::vector<Channel::Event> stock_;  // events read by `open`, handled by the next poll
 };
 
 }  // namespace

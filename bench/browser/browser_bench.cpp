@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   // 1. The steps of entering the folder up to the first arrangement.
   const auto t0 = Clock::now();
   app.browser().set_level(dir.string(), {},
-                             app.browser()._clips_with_web(dir.string(), tavlo_core::list_media(dir.string())));
+                          app.browser()._clips_with_web(dir.string(), tavlo_core::list_media(dir.string())));
   app.browser()._sort_listen();
   app.browser().forget_selection();
   app.browser().fill_list();
@@ -133,14 +133,14 @@ int main(int argc, char** argv) {
   const int moved = std::abs(after.first - before.first) + std::abs(after.second - before.second);
 
   std::printf("bare listing (readdir + stat)         %8.1f ms\n", listing);
-  std::printf("entering up to the first arrangement  %8.1f ms  (%.1f x the bare listing; goal < 400 ms)\n",
-              entering, entering / std::max(0.001, listing));
+  std::printf("entering up to the first arrangement  %8.1f ms  (%.1f x the bare listing; goal < 400 ms)\n", entering,
+              entering / std::max(0.001, listing));
   std::printf("rows built for the first arrangement  %d of %zu\n", built_first, app.browser().rows().size());
   std::printf("enter_folder incl. the first clip     %8.1f ms\n", whole);
-  std::printf("idle main loop, folder shown          %8.2f %% of one core over %d s (goal < 2 %%)\n", idle_pct,
-              idle_s);
-  std::printf("one wheel step                        %8.2f ms, rows entering or leaving: %d (window %d..%d -> %d..%d)\n",
-              step_ms, moved, before.first, before.second, after.first, after.second);
+  std::printf("idle main loop, folder shown          %8.2f %% of one core over %d s (goal < 2 %%)\n", idle_pct, idle_s);
+  std::printf(
+      "one wheel step                        %8.2f ms, rows entering or leaving: %d (window %d..%d -> %d..%d)\n",
+      step_ms, moved, before.first, before.second, after.first, after.second);
 
   // 5. Codec labels of a 300-clip folder.
   const fs::path card = vistrel_test::temp_dir("browser-bench-codecs");
@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
   const double ffprobe_cpu = (cpu_seconds(RUSAGE_CHILDREN) - f0) * CARD / SAMPLES;
   std::printf("%d clips: every codec label present  %8.1f ms%s (goal within 2000 ms)\n", CARD, labels_ms,
               all ? "" : " NOT ALL");
-  std::printf("CPU for entering and the labels       %8.2f s against %.2f s for one ffprobe per clip (%.3f x; goal <= 0.1)\n",
-              labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
+  std::printf(
+      "CPU for entering and the labels       %8.2f s against %.2f s for one ffprobe per clip (%.3f x; goal <= 0.1)\n",
+      labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
 
   std::printf("clips                                 %d\n", n);
   std::error_code ec;

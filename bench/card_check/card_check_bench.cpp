@@ -48,8 +48,8 @@ double ffprobe_per_clip(const fs::path& folder, int sample) {
   const int n = std::min<int>(sample, static_cast<int>(clips.size()));
   const auto t0 = Clock::now();
   for (int i = 0; i < n; ++i) {
-    const auto r = tavlo_core::run(
-        {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", clips[i]});
+    const auto r =
+        tavlo_core::run({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", clips[i]});
     if (!r.ok()) std::fprintf(stderr, "ffprobe failed on %s: %s\n", clips[i].c_str(), r.err.c_str());
   }
   return n > 0 ? seconds_since(t0) / n : 0.0;
@@ -90,9 +90,11 @@ void deep_pass(const char* what, const fs::path& clip, int copies, const fs::pat
     if (!r.ok()) std::fprintf(stderr, "ffmpeg failed on %s: %s\n", p.c_str(), r.err.c_str());
   }
   const double theirs = seconds_since(t0);
-  std::printf("deep pass %-26s %2d clips %5.1f s media  %6.2f s = %5.1fx real time (%lld errors)   ffmpeg -f null %6.2f s = %5.1fx\n",
-              what, copies, seconds, ours, ours > 0 ? seconds / ours : 0.0, errors, theirs,
-              theirs > 0 ? seconds / theirs : 0.0);
+  std::printf(
+      "deep pass %-26s %2d clips %5.1f s media  %6.2f s = %5.1fx real time (%lld errors)   ffmpeg -f null %6.2f s = "
+      "%5.1fx\n",
+      what, copies, seconds, ours, ours > 0 ? seconds / ours : 0.0, errors, theirs,
+      theirs > 0 ? seconds / theirs : 0.0);
 }
 
 }  // namespace
@@ -106,10 +108,12 @@ int main(int argc, char** argv) {
   // own timecode.
   const fs::path folder = root / "folder";
   fs::create_directories(folder);
-  const auto mov = vistrel_test::make_fixture(
-      "card_bench_base.mov", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
-                              "sine=f=440:d=2", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                              "yuv420p", "-c:a", "aac", "-ac", "2"});
+  const auto mov = vistrel_test::make_fixture("card_bench_base.mov",
+                                              {"-f",      "lavfi",     "-i",       "testsrc2=size=1280x720:rate=25",
+                                               "-f",      "lavfi",     "-i",       "sine=f=440:d=2",
+                                               "-t",      "2",         "-c:v",     "libx264",
+                                               "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                               "-c:a",    "aac",       "-ac",      "2"});
   for (int i = 0; i < clips; ++i) {
     // Each clip its own timecode (a copy of the streams; made once, then cached).
     char name[32];
@@ -147,8 +151,8 @@ int main(int argc, char** argv) {
   std::printf("goal: %d clips in 3 s or less on this machine\n", clips);
 
   // The deep pass per codec, 1080p25, 4 s a clip.
-  const std::vector<std::string> src = {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-                                        "sine=sample_rate=48000", "-t", "4"};
+  const std::vector<std::string> src = {
+      "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "4"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> a = src;
     a.insert(a.end(), more.begin(), more.end());
@@ -165,8 +169,8 @@ int main(int argc, char** argv) {
                                              "-x264-params", "keyint=1", "-b:v", "110M", "-c:a", "pcm_s24le"})),
             4, root);
   deep_pass("H.264 long-GOP (MP4)",
-            vistrel_test::make_fixture("deep_bench_h264.mp4", with({"-c:v", "libx264", "-preset", "veryfast", "-b:v",
-                                                                     "25M", "-c:a", "aac"})),
+            vistrel_test::make_fixture("deep_bench_h264.mp4",
+                                       with({"-c:v", "libx264", "-preset", "veryfast", "-b:v", "25M", "-c:a", "aac"})),
             4, root);
   deep_pass("ProRes 422 HQ (MOV)",
             vistrel_test::make_fixture("deep_bench_prores.mov",

@@ -96,8 +96,8 @@ bool make_media(const fs::path& out, const std::vector<std::string>& args) {
   return true;
 }
 
-const std::vector<std::string> kPicture1080{"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi",
-                                            "-i", "sine=sample_rate=48000", "-t", "2"};
+const std::vector<std::string> kPicture1080{
+    "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -107,19 +107,19 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 // 1080p H.264 in a MOV, and a mix of MXF/ProRes/DNxHD as cameras and editors write them.
 fs::path h264_clip(const fs::path& work) {
   const fs::path clip = work / "h264_1080.mov";
-  make_media(clip, {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001", "-f", "lavfi", "-i", "sine",
-                    "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-timecode", "01:00:00;00"});
+  make_media(clip, {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001", "-f", "lavfi", "-i", "sine", "-t",
+                    "10", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-timecode", "01:00:00;00"});
   return clip;
 }
 
 std::vector<fs::path> mix_clips(const fs::path& work) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> recipes{
-      {"dnxhd_1080.mxf", {"-c:v", "dnxhd", "-b:v", "120M", "-pix_fmt", "yuv422p", "-c:a", "pcm_s16le",
-                          "-timecode", "10:00:00:00"}},
+      {"dnxhd_1080.mxf",
+       {"-c:v", "dnxhd", "-b:v", "120M", "-pix_fmt", "yuv422p", "-c:a", "pcm_s16le", "-timecode", "10:00:00:00"}},
       {"prores_1080.mov", {"-c:v", "prores_ks", "-profile:v", "3", "-c:a", "pcm_s24le", "-timecode", "10:00:00:00"}},
-      {"xdcam_1080i.mxf", {"-c:v", "mpeg2video", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize",
-                           "17M", "-pix_fmt", "yuv422p", "-flags", "+ilme+ildct", "-top", "1", "-c:a", "pcm_s24le",
-                           "-timecode", "10:00:00:00"}},
+      {"xdcam_1080i.mxf", {"-c:v", "mpeg2video", "-b:v", "50M",       "-minrate",  "50M",        "-maxrate",
+                           "50M",  "-bufsize",   "17M",  "-pix_fmt",  "yuv422p",   "-flags",     "+ilme+ildct",
+                           "-top", "1",          "-c:a", "pcm_s24le", "-timecode", "10:00:00:00"}},
   };
   std::vector<fs::path> out;
   for (const auto& [name, codec] : recipes)
@@ -215,8 +215,8 @@ void bench_codec_labels(const fs::path& work, const std::vector<fs::path>& sourc
     b.join();
   }
   const double today_ms = ms_since(t0), today_cpu = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - cpu0;
-  std::printf("%-46s %10.0f  (first 30 visible after %.0f ms; %.2f CPU s)\n",
-              "300 codec labels, CodecReader, wall ms", ours_ms, visible_ms, ours_cpu);
+  std::printf("%-46s %10.0f  (first 30 visible after %.0f ms; %.2f CPU s)\n", "300 codec labels, CodecReader, wall ms",
+              ours_ms, visible_ms, ours_cpu);
   std::printf("%-46s %10.0f  (%.2f CPU s)\n", "300 codec labels, ffprobe per clip x2, wall ms", today_ms, today_cpu);
   std::printf("%-46s %10.3f  (CPU %.3f)   [goal: all within 2 s, CPU <= 0.1]\n", "  ratio CodecReader / ffprobe",
               ours_ms / today_ms, ours_cpu / today_cpu);

@@ -83,11 +83,21 @@ long status_field(const char* key) {
 class MpvReference {
  public:
   MpvReference() : h_(mpv_create()) {
-    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"vo", "x11"}, {"ao", "null"}, {"config", "no"}, {"terminal", "no"}, {"osc", "no"},
-             {"input-default-bindings", "no"}, {"keep-open", "always"}, {"idle", "yes"}, {"hr-seek", "yes"},
-             {"hr-seek-framedrop", "no"}, {"pause", "yes"}, {"hwdec", "no"}, {"geometry", "960x540+120+120"},
-             {"force-window", "yes"}, {"osd-level", "0"}})
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{{"vo", "x11"},
+                                                                        {"ao", "null"},
+                                                                        {"config", "no"},
+                                                                        {"terminal", "no"},
+                                                                        {"osc", "no"},
+                                                                        {"input-default-bindings", "no"},
+                                                                        {"keep-open", "always"},
+                                                                        {"idle", "yes"},
+                                                                        {"hr-seek", "yes"},
+                                                                        {"hr-seek-framedrop", "no"},
+                                                                        {"pause", "yes"},
+                                                                        {"hwdec", "no"},
+                                                                        {"geometry", "960x540+120+120"},
+                                                                        {"force-window", "yes"},
+                                                                        {"osd-level", "0"}})
       mpv_set_option_string(h_, k, v);
     mpv_initialize(h_);
     mpv_observe_property(h_, 1, "time-pos", MPV_FORMAT_DOUBLE);
@@ -147,9 +157,16 @@ void report(const char* what, double engine, double mpv, const char* goal);
 class MpvRenderReference {
  public:
   MpvRenderReference() : h_(mpv_create()) {
-    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"vo", "libmpv"}, {"ao", "null"}, {"config", "no"}, {"terminal", "no"}, {"keep-open", "always"},
-             {"idle", "yes"}, {"hr-seek", "yes"}, {"hr-seek-framedrop", "no"}, {"pause", "yes"}, {"hwdec", "no"}})
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{{"vo", "libmpv"},
+                                                                        {"ao", "null"},
+                                                                        {"config", "no"},
+                                                                        {"terminal", "no"},
+                                                                        {"keep-open", "always"},
+                                                                        {"idle", "yes"},
+                                                                        {"hr-seek", "yes"},
+                                                                        {"hr-seek-framedrop", "no"},
+                                                                        {"pause", "yes"},
+                                                                        {"hwdec", "no"}})
       mpv_set_option_string(h_, k, v);
     mpv_initialize(h_);
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
@@ -284,11 +301,14 @@ void bench_seek_and_step(const std::string& clip, std::int64_t frames) {
     for (auto t : targets) {
       const auto next = std::min(t + 1, frames - 1);
       const std::string secs = std::to_string(static_cast<double>(t) / 25.0);
-      engine(es, [&] { p->seek_frame(t); }, t);
+      engine(
+          es, [&] { p->seek_frame(t); }, t);
       mpv(rs, {"seek", secs.c_str(), "absolute+exact"}, t);
-      engine(ef, [&] { p->step(1); }, next);
+      engine(
+          ef, [&] { p->step(1); }, next);
       mpv(rf, {"frame-step"}, next);
-      engine(eb, [&] { p->step(-1); }, t);
+      engine(
+          eb, [&] { p->step(-1); }, t);
       mpv(rb, {"frame-back-step"}, t);
     }
   }
@@ -296,8 +316,7 @@ void bench_seek_and_step(const std::string& clip, std::int64_t frames) {
   report("exact seek 1080p long-GOP, median ms", median(es), median(rs), "<= 1.15");
   report("step forward, median ms", median(ef), median(rf), "<= 1.15");
   report("step back, median ms", median(eb), median(rb), "<= 0.8");
-  std::printf("  wrong frames shown: engine %d of %zu, mpv reference missed %d\n", wrong, targets.size() * 3,
-              missed);
+  std::printf("  wrong frames shown: engine %d of %zu, mpv reference missed %d\n", wrong, targets.size() * 3, missed);
   {
     MpvReference r;
     r.command({"loadfile", clip.c_str(), "replace"});
@@ -361,8 +380,8 @@ void bench_playback(const std::string& clip, std::int64_t frames) {
     delayed = r.get_double("mistimed-frame-count");
   }
   std::printf("  1080p25 at 1x: engine presented %lld new frames of %lld (last index %lld) in %.1f s\n",
-              static_cast<long long>(presented), static_cast<long long>(frames - 1),
-              static_cast<long long>(last_index), e_wall);
+              static_cast<long long>(presented), static_cast<long long>(frames - 1), static_cast<long long>(last_index),
+              e_wall);
   std::printf("  1080p25 at 1x: mpv dropped %.0f frames, %.0f mistimed, in %.1f s\n", drops, delayed, m_wall);
   report("CPU seconds for 60 s of 1080p25 at 1x", e_cpu, m_cpu, "<= 1.15");
 }
@@ -395,9 +414,10 @@ void bench_memory(int opens) {
 
 std::filesystem::path four_track_clip() {
   std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=30"};
-  for (int i = 0; i < 4; ++i) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=" + std::to_string(300 + 100 * i) + ":d=30"});
-  args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:a", "-c:v",
-                           "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+  for (int i = 0; i < 4; ++i)
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=" + std::to_string(300 + 100 * i) + ":d=30"});
+  args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:a", "-c:v", "libx264",
+                           "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
   return vistrel_test::make_fixture("bench_4tracks.mov", args);
 }
 
@@ -406,8 +426,8 @@ std::filesystem::path four_track_clip() {
 // lavfi-complex graph, both timed, both watched for a restart of the picture.
 void bench_switch() {
   const std::string clip = four_track_clip().string();
-  const std::vector<std::vector<bool>> flag_sets = {{true, false, true, true}, {false, false, true, true},
-                                                    {true, true, true, true}, {false, true, false, true}};
+  const std::vector<std::vector<bool>> flag_sets = {
+      {true, false, true, true}, {false, false, true, true}, {true, true, true, true}, {false, true, false, true}};
   std::vector<double> e;
   std::int64_t before = 0, after = 0, serial_during = 0;
   {
@@ -427,10 +447,10 @@ void bench_switch() {
     after = p->current_frame();
     serial_during = static_cast<std::int64_t>(p->last_presented().serial - s0);
   }
-  std::printf("  engine track switch (af mix): median %.2f ms per switch; over 20 switches the picture went "
-              "%lld -> %lld with %lld frames presented\n",
-              median(e), static_cast<long long>(before), static_cast<long long>(after),
-              static_cast<long long>(serial_during));
+  std::printf(
+      "  engine track switch (af mix): median %.2f ms per switch; over 20 switches the picture went "
+      "%lld -> %lld with %lld frames presented\n",
+      median(e), static_cast<long long>(before), static_cast<long long>(after), static_cast<long long>(serial_during));
   // mpv with the whole graph replaced per switch.
   std::vector<double> m;
   int restarts = 0, jumps_back = 0;
@@ -462,9 +482,10 @@ void bench_switch() {
     }
     t_after = r.get_double("time-pos");
   }
-  std::printf("  mpv replacing lavfi-complex: median %.2f ms per switch, %d picture restarts and %d jumps "
-              "back in 20 switches, time %.2f -> %.2f s\n",
-              median(m), restarts, jumps_back, t_before, t_after);
+  std::printf(
+      "  mpv replacing lavfi-complex: median %.2f ms per switch, %d picture restarts and %d jumps "
+      "back in 20 switches, time %.2f -> %.2f s\n",
+      median(m), restarts, jumps_back, t_before, t_after);
 }
 
 // ---- shuttle: position speed, pictures per second, time to the first moved picture --
@@ -480,9 +501,7 @@ struct ShuttleRun {
 constexpr auto SHUTTLE_TIME = 5s;
 constexpr double SHUTTLE_SECONDS = 5.0;
 
-std::int64_t shuttle_start(double rate, std::int64_t frames) {
-  return rate < 0 ? frames - 100 : 100;
-}
+std::int64_t shuttle_start(double rate, std::int64_t frames) { return rate < 0 ? frames - 100 : 100; }
 
 ShuttleRun engine_shuttle(tavlo_player::Player& p, double rate, std::int64_t start) {
   ShuttleRun run;

@@ -43,10 +43,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 fs::path hd_clip() {
-  return vistrel_test::make_fixture("pv_bench_1080p25.mp4",
-                                    {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-f", "lavfi", "-i",
-                                     "sine=d=20", "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt",
-                                     "yuv420p", "-c:a", "aac"});
+  return vistrel_test::make_fixture(
+      "pv_bench_1080p25.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-f", "lavfi", "-i", "sine=d=20", "-c:v", "libx264",
+       "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"});
 }
 
 const tavlo::ModuleDescriptor* levels_module() { return vistrel_test::load_module(tavlo::LEVELS_MODULE); }
@@ -55,8 +55,8 @@ const tavlo::ModuleDescriptor* levels_module() { return vistrel_test::load_modul
 double ffprobe_ms(const fs::path& clip) {
   const auto t0 = Clock::now();
   tavlo_core::RunOptions o;
-  auto r = tavlo_core::run({tavlo_core::find_on_path("ffprobe"), "-v", "error", "-print_format", "json",
-                            "-show_format", "-show_streams", clip.string()},
+  auto r = tavlo_core::run({tavlo_core::find_on_path("ffprobe"), "-v", "error", "-print_format", "json", "-show_format",
+                            "-show_streams", clip.string()},
                            o);
   (void)r;
   return ms_since(t0);
@@ -66,10 +66,19 @@ double ffprobe_ms(const fs::path& clip) {
 class Mpv {
  public:
   Mpv() : h_(mpv_create()) {
-    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"vo", "x11"}, {"ao", "null"}, {"config", "no"}, {"terminal", "no"}, {"osc", "no"},
-             {"input-default-bindings", "no"}, {"keep-open", "always"}, {"idle", "yes"}, {"pause", "yes"},
-             {"hwdec", "no"}, {"geometry", "960x540+120+120"}, {"force-window", "yes"}, {"osd-level", "0"}})
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{{"vo", "x11"},
+                                                                        {"ao", "null"},
+                                                                        {"config", "no"},
+                                                                        {"terminal", "no"},
+                                                                        {"osc", "no"},
+                                                                        {"input-default-bindings", "no"},
+                                                                        {"keep-open", "always"},
+                                                                        {"idle", "yes"},
+                                                                        {"pause", "yes"},
+                                                                        {"hwdec", "no"},
+                                                                        {"geometry", "960x540+120+120"},
+                                                                        {"force-window", "yes"},
+                                                                        {"osd-level", "0"}})
       mpv_set_option_string(h_, k, v);
     mpv_initialize(h_);
   }
@@ -136,7 +145,11 @@ int main(int argc, char** argv) {
 
   // Waits until the engine has presented a picture of the newly opened clip.
   auto first_frame = [&](std::uint64_t before) {
-    ip.pump_until([&] { return app.player_view().player()->is_open() && app.player_view().player()->last_presented().serial > before; }, 30s);
+    ip.pump_until(
+        [&] {
+          return app.player_view().player()->is_open() && app.player_view().player()->last_presented().serial > before;
+        },
+        30s);
   };
 
   std::vector<double> click, down;

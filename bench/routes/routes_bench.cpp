@@ -51,8 +51,8 @@ double ffmpeg_time(const fs::path& clip, const std::vector<std::string>& video, 
 }
 
 struct Measurement {
-  double wand = 0.0;   // seconds
-  double cpu = 0.0;    // the window's own processor seconds
+  double wand = 0.0;  // seconds
+  double cpu = 0.0;   // the window's own processor seconds
 };
 
 Measurement app_render(vistrel::App& app, const fs::path& clip, const std::string& art) {
@@ -80,9 +80,9 @@ int main() {
   const fs::path home = vistrel_test::private_home("routes-bench");
   vistrel_test::write_file(home / ".config" / "Vistrel" / "prefs.json", R"({"preview_dir": "~/Render"})");
   const fs::path clip = vistrel_test::make_fixture(
-      "routes_bench_1080p25.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-f", "lavfi", "-i",
-                                   "sine=d=20", "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt",
-                                   "yuv420p", "-c:a", "aac"});
+      "routes_bench_1080p25.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-f", "lavfi", "-i", "sine=d=20", "-c:v", "libx264",
+       "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"});
 
   vistrel::AppOptions o;
   o.exit_on_shutdown = false;
@@ -93,8 +93,8 @@ int main() {
 
   const Measurement view = app_render(*app, clip, "view");
   const Measurement edit = app_render(*app, clip, "edit");
-  const double x265 = ffmpeg_time(clip, {"-c:v", "libx265", "-preset", "fast", "-tag:v", "hvc1", "-c:a", "aac"},
-                                  home / "x265.mov");
+  const double x265 =
+      ffmpeg_time(clip, {"-c:v", "libx265", "-preset", "fast", "-tag:v", "hvc1", "-c:a", "aac"}, home / "x265.mov");
   const double ks = ffmpeg_time(
       clip, {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}, home / "ks.mov");
   app->_shutdown();

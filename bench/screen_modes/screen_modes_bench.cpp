@@ -36,9 +36,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 fs::path hd_clip() {
-  return vistrel_test::make_fixture("sm_bench_1080p25.mp4",
-                                    {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-c:v", "libx264",
-                                     "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p"});
+  return vistrel_test::make_fixture(
+      "sm_bench_1080p25.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=20", "-c:v", "libx264", "-preset",
+                               "veryfast", "-g", "50", "-pix_fmt", "yuv420p"});
 }
 
 // mpv with its own X11 window: `cycle fullscreen` until its picture has been
@@ -46,10 +46,18 @@ fs::path hd_clip() {
 class Mpv {
  public:
   Mpv() : h_(mpv_create()) {
-    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"vo", "x11"}, {"ao", "null"}, {"config", "no"}, {"terminal", "no"}, {"osc", "no"},
-             {"input-default-bindings", "no"}, {"keep-open", "always"}, {"pause", "yes"}, {"hwdec", "no"},
-             {"geometry", "960x540+120+120"}, {"force-window", "yes"}, {"osd-level", "0"}})
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{{"vo", "x11"},
+                                                                        {"ao", "null"},
+                                                                        {"config", "no"},
+                                                                        {"terminal", "no"},
+                                                                        {"osc", "no"},
+                                                                        {"input-default-bindings", "no"},
+                                                                        {"keep-open", "always"},
+                                                                        {"pause", "yes"},
+                                                                        {"hwdec", "no"},
+                                                                        {"geometry", "960x540+120+120"},
+                                                                        {"force-window", "yes"},
+                                                                        {"osd-level", "0"}})
       mpv_set_option_string(h_, k, v);
     mpv_initialize(h_);
   }

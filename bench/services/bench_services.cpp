@@ -150,8 +150,18 @@ void bench_thumbs(const fs::path& work) {
   const double ffmpeg = run_each(
       clips, work / "out_ffmpeg",
       [](const fs::path& c, const fs::path& o) {
-        return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", c.string(), "-frames:v", "1",
-                                        "-vf", "scale=76:43:force_original_aspect_ratio=decrease", o.string()};
+        return std::vector<std::string>{"ffmpeg",
+                                        "-nostdin",
+                                        "-v",
+                                        "error",
+                                        "-y",
+                                        "-i",
+                                        c.string(),
+                                        "-frames:v",
+                                        "1",
+                                        "-vf",
+                                        "scale=76:43:force_original_aspect_ratio=decrease",
+                                        o.string()};
       },
       &fail_ffmpeg);
   const CpuTimes cpu3 = cpu_now();
@@ -174,9 +184,8 @@ double ffmpeg_alone(const fs::path& clip) {
   const std::string chain = "asetnsamples=n=" + std::to_string(tavlo_levels::WINDOW) +
                             ":p=0,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.Peak_level:file=-";
   const auto t0 = Clock::now();
-  auto child = tavlo_core::Child::start({"ffmpeg", "-v", "error", "-nostdin", "-i", clip.string(), "-map", "0:a:0",
-                                         "-af", chain, "-f", "null", "-"},
-                                        {});
+  auto child = tavlo_core::Child::start(
+      {"ffmpeg", "-v", "error", "-nostdin", "-i", clip.string(), "-map", "0:a:0", "-af", chain, "-f", "null", "-"}, {});
   if (!child) return -1;
   child->read_all_stdout();
   child->wait();
@@ -203,9 +212,9 @@ double reader_pass(const fs::path& clip, int* slots, double* first) {
 
 void bench_levels(const fs::path& work) {
   const fs::path clip = work / "stereo_60min.m4a";
-  if (!ffmpeg_make({"-f", "lavfi", "-i", "anoisesrc=d=3600:c=pink:a=0.3:r=48000", "-ac", "2", "-c:a", "aac", "-b:a",
-                    "160k"},
-                   clip))
+  if (!ffmpeg_make(
+          {"-f", "lavfi", "-i", "anoisesrc=d=3600:c=pink:a=0.3:r=48000", "-ac", "2", "-c:a", "aac", "-b:a", "160k"},
+          clip))
     return;
   double best_alone = 1e9, best_reader = 1e9;
   double own_cpu = 1e9, ffmpeg_cpu = 0, best_first = 1e9;
@@ -226,11 +235,13 @@ void bench_levels(const fs::path& work) {
   std::printf("levels: 60 min stereo AAC: reader %.2f s (%d slots)   [goal well under 60 s]\n", best_reader, slots);
   std::printf("levels: same ffmpeg alone %.2f s wall: the reader took %.1f %% longer\n", best_alone,
               100.0 * (best_reader - best_alone) / best_alone);
-  std::printf("levels: first lamps at the clip's start after %.3f s, while the pass runs   [goal < 1 s; "
-              "before: only when the pass ended, %.2f s + one ffprobe]\n",
-              best_first, best_alone);
-  std::printf("levels: CPU of the reader's own parsing %.2f s against %.2f s of its ffmpeg/ffprobe: %.1f %%   [goal < 10 %%]\n",
-              own_cpu, ffmpeg_cpu, 100.0 * own_cpu / ffmpeg_cpu);
+  std::printf(
+      "levels: first lamps at the clip's start after %.3f s, while the pass runs   [goal < 1 s; "
+      "before: only when the pass ended, %.2f s + one ffprobe]\n",
+      best_first, best_alone);
+  std::printf(
+      "levels: CPU of the reader's own parsing %.2f s against %.2f s of its ffmpeg/ffprobe: %.1f %%   [goal < 10 %%]\n",
+      own_cpu, ffmpeg_cpu, 100.0 * own_cpu / ffmpeg_cpu);
 }
 
 }  // namespace

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
   std::printf("construction of App up to the hidden window (engine, thumbnails, levels, splash):\n");
   std::printf("  first %.1f ms, median of %zu more %.1f ms (goal < 150 ms): %s\n", first, rest.size(), median,
               std::max(first, median) < 150.0 ? "ok" : "OVER");
-  std::printf("  for comparison, a bare Tk interpreter with one label, first in the process: %.1f ms\n",
-              bare_first);
+  std::printf("  for comparison, a bare Tk interpreter with one label, first in the process: %.1f ms\n", bare_first);
 
   auto app = std::make_unique<vistrel::App>(options(bin));
   // Past the splash and the reveal, then measure the quiet window.
@@ -97,7 +96,7 @@ int main(int argc, char** argv) {
   const auto t0 = Clock::now();
   app->tk().pump(std::chrono::seconds(idle_s));
   const double share = (cpu_seconds() - c0) / (ms_since(t0) / 1000.0) * 100.0;
-  std::printf("idle window with the three periodic jobs, %d s: %.2f %% of one core (goal < 1 %%): %s\n", idle_s,
-              share, share < 1.0 ? "ok" : "OVER");
+  std::printf("idle window with the three periodic jobs, %d s: %.2f %% of one core (goal < 1 %%): %s\n", idle_s, share,
+              share < 1.0 ? "ok" : "OVER");
   return 0;
 }

@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
   const int turns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   vistrel_test::ensure_display();
   const auto clip = vistrel_test::make_fixture(
-      "bench_web_1080p_vp9.webm", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=48000", "-t", "5", "-c:v", "libvpx-vp9",
-                                   "-deadline", "realtime", "-cpu-used", "8", "-b:v", "4M", "-c:a", "libopus"});
+      "bench_web_1080p_vp9.webm", {"-f",        "lavfi",    "-i",        "testsrc2=size=1920x1080:rate=25",
+                                   "-f",        "lavfi",    "-i",        "sine=frequency=440:sample_rate=48000",
+                                   "-t",        "5",        "-c:v",      "libvpx-vp9",
+                                   "-deadline", "realtime", "-cpu-used", "8",
+                                   "-b:v",      "4M",       "-c:a",      "libopus"});
   if (clip.empty()) return 1;
   const std::string clipboard = vistrel_test::temp_dir("web-bench").string();
 
@@ -84,8 +86,8 @@ int main(int argc, char** argv) {
     }
     {
       const auto t0 = Clock::now();
-      auto r = tavlo_core::run({"mpv", "--no-config", "--vo=x11", "--ao=null", "--frames=1", "--really-quiet",
-                                clip.string()});
+      auto r = tavlo_core::run(
+          {"mpv", "--no-config", "--vo=x11", "--ao=null", "--frames=1", "--really-quiet", clip.string()});
       if (!r.ok()) {
         std::fprintf(stderr, "mpv: %s %s\n", r.error.c_str(), r.err.c_str());
         return 1;

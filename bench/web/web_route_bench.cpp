@@ -65,9 +65,11 @@ int main(int argc, char** argv) {
   // No tools page during the measurement.
   ::setenv("VISTREL_PROMO_URL", "http://127.0.0.1:9/closed", 1);
   const auto clip = vistrel_test::make_fixture(
-      "bench_web_1080p_vp9.webm", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=48000", "-t", "5", "-c:v", "libvpx-vp9",
-                                   "-deadline", "realtime", "-cpu-used", "8", "-b:v", "4M", "-c:a", "libopus"});
+      "bench_web_1080p_vp9.webm", {"-f",        "lavfi",    "-i",        "testsrc2=size=1920x1080:rate=25",
+                                   "-f",        "lavfi",    "-i",        "sine=frequency=440:sample_rate=48000",
+                                   "-t",        "5",        "-c:v",      "libvpx-vp9",
+                                   "-deadline", "realtime", "-cpu-used", "8",
+                                   "-b:v",      "4M",       "-c:a",      "libopus"});
   if (clip.empty()) return 1;
 
   vistrel::AppOptions o;
@@ -101,8 +103,8 @@ int main(int argc, char** argv) {
     }
     web.push_back(t);
     const auto t0 = Clock::now();
-    auto r = tavlo_core::run(
-        {"mpv", "--no-config", "--vo=x11", "--ao=null", "--frames=1", "--really-quiet", clip.string()});
+    auto r =
+        tavlo_core::run({"mpv", "--no-config", "--vo=x11", "--ao=null", "--frames=1", "--really-quiet", clip.string()});
     if (!r.ok()) {
       std::fprintf(stderr, "mpv: %s %s\n", r.error.c_str(), r.err.c_str());
       return 1;

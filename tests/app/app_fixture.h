@@ -32,11 +32,11 @@ using namespace std::chrono_literals;
 struct Start {
   std::optional<std::string> prefs_json;  // written as prefs.json before the start
   std::string start_folder;               // as if given on the command line
-  std::string start_file;                // a command-line argument that is no folder
+  std::string start_file;                 // a command-line argument that is no folder
   vistrel::AppModules modules;
-  bool with_player = false;               // the engine is not needed by most shell tests
-  bool with_logo = false;                 // false: the exe folder has no logo, so no splash
-  fs::path exe_dir;                       // overrides the folder the lookups start from
+  bool with_player = false;  // the engine is not needed by most shell tests
+  bool with_logo = false;    // false: the exe folder has no logo, so no splash
+  fs::path exe_dir;          // overrides the folder the lookups start from
 };
 
 class AppFixture : public ::testing::Test {

@@ -104,13 +104,18 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
   for (std::size_t i = 0; i < app().browser().rows().size(); ++i) {
     const bool sel = i == 3;
     EXPECT_EQ(app().browser().rows()[i]->selected(), sel) << i;
-    EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-background"), std::string(sel ? vistrel::CARD_SEL : vistrel::CARD)) << i;
+    EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-background"),
+              std::string(sel ? vistrel::CARD_SEL : vistrel::CARD))
+        << i;
     EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-foreground"), std::string(vistrel::TXT)) << i;
   }
 
-  const struct { void (vistrel::Browser::*step)(); int start, want; } cases[] = {
+  const struct {
+    void (vistrel::Browser::*step)();
+    int start, want;
+  } cases[] = {
       {&vistrel::Browser::next_clip, 3, 4},
-      {&vistrel::Browser::next_clip, 4, 4},   // at the end the last clip is loaded again
+      {&vistrel::Browser::next_clip, 4, 4},  // at the end the last clip is loaded again
       {&vistrel::Browser::prev_clip, 1, 0},
       {&vistrel::Browser::prev_clip, 0, 0},
   };
@@ -119,7 +124,7 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
     (app().browser().*c.step)();
     EXPECT_EQ(app().browser().index(), std::optional<int>(c.want)) << c.start;
     EXPECT_TRUE(app().browser().rows()[1 + c.want]->selected());
-    EXPECT_EQ(app().browser().loading_until(), 0.0);   // the loading deadline is over after the load
+    EXPECT_EQ(app().browser().loading_until(), 0.0);  // the loading deadline is over after the load
   }
   // Invalid indices change nothing.
   app().browser().select_clip(99);
@@ -134,7 +139,7 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   ASSERT_EQ(fs::path(app().browser().clips()[2]).filename(), "clip_002.mov");
 
   app().browser().toggle_sort_direction();
-  EXPECT_EQ(status(), "Sort order: descending");   // no "Reading …": not loaded again
+  EXPECT_EQ(status(), "Sort order: descending");  // no "Reading …": not loaded again
   EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_table(), "list_sort_desc", false));
   EXPECT_EQ(base_names(app().browser().clips()).front(), "clip_005.mov");
   EXPECT_EQ(base_names(app().browser().subfolders()).front(), "dir_1");
@@ -159,7 +164,8 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   // Folder rows stay above clip rows in every order; after idle the first clip row
   // is scrolled to the top.
   pump(200ms);
-  for (std::size_t i = 0; i < app().browser().rows().size(); ++i) EXPECT_EQ(app().browser().rows()[i]->is_folder, i < 2) << i;
+  for (std::size_t i = 0; i < app().browser().rows().size(); ++i)
+    EXPECT_EQ(app().browser().rows()[i]->is_folder, i < 2) << i;
 
   // Equal times (all made within moments, modification times set equal) sort by name.
   for (int i = 0; i < 6; ++i) {
@@ -193,7 +199,10 @@ TEST_F(BrowserList, ThumbnailsOffGivesFilmStrips) {
 
 TEST_F(BrowserList, HeaderDropsTheTitleWhenNarrow) {
   ASSERT_TRUE(pump_until([&] { return app().browser().head().winfo_int("width") > 1; }, 5s));
-  const struct { int width; bool title; } cases[] = {{200, false}, {600, true}, {200, false}};
+  const struct {
+    int width;
+    bool title;
+  } cases[] = {{200, false}, {600, true}, {200, false}};
   for (const auto& c : cases) {
     app().tk().call("grid", "columnconfigure", ".", 0, "-minsize", c.width);
     app().browser().column().configure("-width", c.width);

@@ -21,14 +21,14 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   sparse(dir / "B-folder" / "three.webm");  // a web clip the list shows
   fs::create_directories(dir / "a-folder");
   fs::create_directories(dir / ".hidden-folder");
-  sparse(dir / "Clip.webm");          // has a playable sibling: not listed
+  sparse(dir / "Clip.webm");  // has a playable sibling: not listed
   sparse(dir / "Clip.mp4", 3 * 1024 * 1024);
-  sparse(dir / "Solo.webm");          // no sibling: listed
+  sparse(dir / "Solo.webm");  // no sibling: listed
   sparse(dir / "notes.txt");
   sparse(dir / ".hidden.mov");
   sparse(dir / "[exec rm -rf ~].mov");
   sparse(dir / "{a} $b;.mxf");
-  sparse(dir / "\xff\xfe odd.mov");   // not UTF-8
+  sparse(dir / "\xff\xfe odd.mov");  // not UTF-8
   sparse(dir / "line\nbreak.mov");
 
   app().browser().enter_folder(dir.string());
@@ -36,8 +36,8 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(app().browser().folder(), dir.string());
   EXPECT_EQ(base_names(app().browser().subfolders()), (std::vector<std::string>{"a-folder", "B-folder"}));
   EXPECT_EQ(base_names(app().browser().clips()),
-            (std::vector<std::string>{"[exec rm -rf ~].mov", "Clip.mp4", "line\nbreak.mov", "Solo.webm",
-                                      "{a} $b;.mxf", "\xff\xfe odd.mov"}));
+            (std::vector<std::string>{"[exec rm -rf ~].mov", "Clip.mp4", "line\nbreak.mov", "Solo.webm", "{a} $b;.mxf",
+                                      "\xff\xfe odd.mov"}));
   // Every odd name shows as itself; folder rows come first with their summary.
   const auto names = row_names(app());
   ASSERT_EQ(names.size(), 8u);
@@ -82,7 +82,7 @@ TEST_F(BrowserNav, CardRootsListTheirClips) {
                            "<P2Main><ClipContent><ClipName>0001AB</ClipName>"
                            "<ClipMetadata><UserClipName>PX6027</UserClipName></ClipMetadata>"
                            "</ClipContent></P2Main>");
-  sparse(p2 / "extra.webm");   // never mixed into a card's clips
+  sparse(p2 / "extra.webm");  // never mixed into a card's clips
   const fs::path xd = scratch("nav-xdcam");
   sparse(xd / "XDROOT" / "Clip" / "C0001.MXF");
   sparse(xd / "XDROOT" / "Clip" / "C0002.MXF");
@@ -149,7 +149,7 @@ TEST_F(BrowserNav, BadFoldersGiveTheirMessages) {
     app().browser().enter_folder(c.path.string());
     EXPECT_EQ(status(), "Not a folder: " + c.path.string());
     EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-    EXPECT_EQ(app().browser().folder(), dir.string());   // the current level stays
+    EXPECT_EQ(app().browser().folder(), dir.string());  // the current level stays
     EXPECT_EQ(app().browser().clips().size(), 1u);
   }
 
@@ -213,14 +213,12 @@ TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   sparse(dir / "\xff\xfe odd.mov");  // not UTF-8
   app().browser().enter_folder(dir.string());
 
-  const struct {
-    std::string shown;
-  } cases[] = {{exotic}, {"\ufffd\ufffd odd.mov"}};
+  const struct { std::string shown; } cases[] = {{exotic}, {"\ufffd\ufffd odd.mov"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const auto& rows = app().browser().rows();
-    const auto row = std::find_if(rows.begin(), rows.end(),
-                                  [&](const auto& r) { return text_of(r->namelbl()) == c.shown; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return text_of(r->namelbl()) == c.shown; });
     EXPECT_NE(row, rows.end());
   }
 
@@ -230,9 +228,13 @@ TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   ASSERT_FALSE(rows.empty());
   const tk::Widget& label = rows.front()->namelbl();
   const std::string font = label.cget("-font");
-  for (const auto& [letter, code] : std::vector<std::pair<std::string, std::string>>{
-           {"\u00c4", "c4"}, {"\u00dc", "dc"}, {"\u00f1", "f1"}, {"\u2013", "2013"}, {"\u6771", "6771"},
-           {"\u4eac", "4eac"}, {"\ufffd", "fffd"}}) {
+  for (const auto& [letter, code] : std::vector<std::pair<std::string, std::string>>{{"\u00c4", "c4"},
+                                                                                     {"\u00dc", "dc"},
+                                                                                     {"\u00f1", "f1"},
+                                                                                     {"\u2013", "2013"},
+                                                                                     {"\u6771", "6771"},
+                                                                                     {"\u4eac", "4eac"},
+                                                                                     {"\ufffd", "fffd"}}) {
     SCOPED_TRACE(letter);
     const std::string family =
         app().tk().call("font", "actual", font, "-displayof", label.path, "-family", "--", letter);

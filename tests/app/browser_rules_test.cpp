@@ -16,16 +16,27 @@ using namespace vistrel;
 
 TEST(BrowserTexts, CodecShortNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"prores_ks", "PRORES"},         {"h264 (High)", "H.264"},      {"hevc", "HEVC"},
-      {"  MPEG2VIDEO ", "MPEG-2"},     {"weird codec name", "WEIRD"}, {"abcdefghijkl", "ABCDEFGHIJ"},
-      {"", ""},                        {"   ", ""},                    {"cfhd", "CINEFORM"},
-      {"h265", "HEVC"},                {"vp9", "VP9"},                {"av1", "AV1"},
+      {"prores_ks", "PRORES"},
+      {"h264 (High)", "H.264"},
+      {"hevc", "HEVC"},
+      {"  MPEG2VIDEO ", "MPEG-2"},
+      {"weird codec name", "WEIRD"},
+      {"abcdefghijkl", "ABCDEFGHIJ"},
+      {"", ""},
+      {"   ", ""},
+      {"cfhd", "CINEFORM"},
+      {"h265", "HEVC"},
+      {"vp9", "VP9"},
+      {"av1", "AV1"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(codec_short(in), want) << "codec '" << in << "'";
 }
 
 TEST(BrowserTexts, FolderSummary) {
-  const struct { long films, folder; const char* want; } cases[] = {
+  const struct {
+    long films, folder;
+    const char* want;
+  } cases[] = {
       {8, 3, "8 clips  \u00b7  3 folders"},
       {1, 0, "1 clip"},
       {0, 0, "no clips"},
@@ -43,8 +54,11 @@ TEST(BrowserTexts, PathPieces) {
   EXPECT_EQ(elternpfad("/"), "/");
   EXPECT_EQ(basisname("/a/b/"), "b");
   EXPECT_EQ(abs_path("/a/./b/../c/"), "/a/c");
-  EXPECT_EQ(klein("\xC3\x84RGER.MOV"), "\xC3\xA4rger.mov");   // Ä -> ä
-  EXPECT_EQ(klein("A\xFF" "B"), "a\xFF" "b");                   // not UTF-8: bytes kept
+  EXPECT_EQ(klein("\xC3\x84RGER.MOV"), "\xC3\xA4rger.mov");  // Ä -> ä
+  EXPECT_EQ(klein("A\xFF"
+                  "B"),
+            "a\xFF"
+            "b");  // not UTF-8: bytes kept
 }
 
 TEST(BrowserSort, UnknownCriterionIsAdded) {
@@ -56,8 +70,7 @@ TEST(BrowserSort, UnknownCriterionIsAdded) {
 TEST(BrowserSort, OrdersByCriterionAndDirection) {
   // Times given explicitly; names are the lower-cased base names.
   const std::map<std::string, double> time = {
-      {"/f/a.mov", 10}, {"/f/B.mov", 10}, {"/f/c.mov", 5}, {"/f/d.mov", 20},
-      {"/f/X", 3},      {"/f/y", 7},
+      {"/f/a.mov", 10}, {"/f/B.mov", 10}, {"/f/c.mov", 5}, {"/f/d.mov", 20}, {"/f/X", 3}, {"/f/y", 7},
   };
   SortFunctions f;
   f.time = [&](const std::string& p) { return time.at(p); };
@@ -100,7 +113,9 @@ TEST(BrowserSort, FileTimesFromTheFileSystem) {
   const fs::path alt = dir / "alt.mov", fresh = dir / "neu.mov";
   vistrel_test::write_file(alt, "x");
   vistrel_test::write_file(fresh, "y");
-  struct utimbuf t {1000000000, 1000000000};
+  struct utimbuf t {
+    1000000000, 1000000000
+  };
   ASSERT_EQ(::utime(alt.c_str(), &t), 0);
   EXPECT_DOUBLE_EQ(changed(alt), 1000000000.0);
   EXPECT_GT(added(fresh), 0.0);
@@ -114,15 +129,17 @@ TEST(BrowserSort, FileTimesFromTheFileSystem) {
 }
 
 TEST(BrowserWindowMath, VisibleWindowArithmetic) {
-  const struct { double top, height; int h, n; std::pair<int, int> want; } cases[] = {
-      {0, 600, 60, 500, {0, 17}},        // rows 0..10 visible + 6 below
-      {600, 600, 60, 500, {4, 27}},      // rows 10..20 visible, 6 on each side
-      {29400, 600, 60, 500, {484, 500}}, // the end is clamped
-      {0, 600, 60, 3, {0, 3}},
-      {-50, 0, 60, 500, {0, 7}},         // negative offset and zero height are clamped
+  const struct {
+    double top, height;
+    int h, n;
+    std::pair<int, int> want;
+  } cases[] = {
+      {0, 600, 60, 500, {0, 17}},                                    // rows 0..10 visible + 6 below
+      {600, 600, 60, 500, {4, 27}},                                  // rows 10..20 visible, 6 on each side
+      {29400, 600, 60, 500, {484, 500}},                             // the end is clamped
+      {0, 600, 60, 3, {0, 3}},           {-50, 0, 60, 500, {0, 7}},  // negative offset and zero height are clamped
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(view_window(c.top, c.height, c.h, c.n), c.want) << c.top << "/" << c.height;
+  for (const auto& c : cases) EXPECT_EQ(view_window(c.top, c.height, c.h, c.n), c.want) << c.top << "/" << c.height;
 
   // Scrolling a row into view: above -> to the top, below -> to the bottom, visible -> nothing.
   EXPECT_DOUBLE_EQ(*show_row_fraction(2, 50, 100, 500, 300), 100.0 / 5000.0);
@@ -134,22 +151,26 @@ TEST(Triage, RuleTableWithThePlatformProfile) {
   // The rule table answers for the original platform player exactly as documented.
   const DecodeProfile m1 = platform_profile(/*pro video*/ false, /*av1*/ false);
   const DecodeProfile m3 = platform_profile(/*pro video*/ true, /*av1*/ true);
-  const struct { const DecodeProfile* p; const char* path; const char* codec; bool want; } cases[] = {
-      {&m1, "/c/A.MXF", "mpeg2video", true},   // MXF without the vendor package
+  const struct {
+    const DecodeProfile* p;
+    const char* path;
+    const char* codec;
+    bool want;
+  } cases[] = {
+      {&m1, "/c/A.MXF", "mpeg2video", true},  // MXF without the vendor package
       {&m3, "/c/A.MXF", "mpeg2video", false},
       {&m3, "/c/a.mp4", "vp9", true},
       {&m3, "/c/a.mov", "VP8", true},
       {&m3, "/c/a.ogv", "theora", true},
-      {&m1, "/c/a.mp4", "av1", true},          // no AV1 decoder
+      {&m1, "/c/a.mp4", "av1", true},  // no AV1 decoder
       {&m3, "/c/a.mp4", "av1", false},
-      {&m3, "/c/a.webm", "av1", true},         // foreign container
-      {&m3, "/c/a.ogv", "", true},             // not probed yet: the container decides
+      {&m3, "/c/a.webm", "av1", true},  // foreign container
+      {&m3, "/c/a.ogv", "", true},      // not probed yet: the container decides
       {&m3, "/c/a.mkv", "", false},
       {&m3, "/c/a.mov", "h264", false},
       {&m1, "/c/a.mov", "prores", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(needs_help(*c.p, c.path, c.codec), c.want) << c.path << " " << c.codec;
+  for (const auto& c : cases) EXPECT_EQ(needs_help(*c.p, c.path, c.codec), c.want) << c.path << " " << c.codec;
 }
 
 TEST(Triage, RuleTableWithThisEngine) {
@@ -157,8 +178,8 @@ TEST(Triage, RuleTableWithThisEngine) {
   const DecodeProfile& p = engine_profile();
   ASSERT_TRUE(p.vp9 && p.vp8 && p.theora && p.foreign_container && p.mxf);
   const std::pair<const char*, const char*> cases[] = {
-      {"/c/a.webm", "vp9"}, {"/c/a.ogv", "theora"}, {"/c/a.ogv", ""}, {"/c/A.MXF", "dnxhd"},
-      {"/c/a.mp4", "vp8"},  {"/c/a.mov", "h264"},
+      {"/c/a.webm", "vp9"},  {"/c/a.ogv", "theora"}, {"/c/a.ogv", ""},
+      {"/c/A.MXF", "dnxhd"}, {"/c/a.mp4", "vp8"},    {"/c/a.mov", "h264"},
   };
   for (const auto& [path, codec] : cases) EXPECT_FALSE(needs_help(p, path, codec)) << path;
   // AV1 follows whatever decoder this libavcodec has.
@@ -173,12 +194,16 @@ TEST(PreviewIdentity, Sha1AndClipId) {
   const fs::path dir = vistrel_test::temp_dir("browser-id");
   const fs::path clip = dir / "A001C003.MXF";
   vistrel_test::write_file(clip, "0123456789");
-  struct utimbuf t {1700000000, 1700000000};
+  struct utimbuf t {
+    1700000000, 1700000000
+  };
   ASSERT_EQ(::utime(clip.c_str(), &t), 0);
   const std::string text = clip.string() + "|1700000000|10";
   EXPECT_EQ(clip_id(clip), sha1_hex(text).substr(0, 12));
   // A changed source gets a new identity; a missing one hashes its path alone.
-  struct utimbuf t2 {1700000001, 1700000001};
+  struct utimbuf t2 {
+    1700000001, 1700000001
+  };
   ASSERT_EQ(::utime(clip.c_str(), &t2), 0);
   EXPECT_NE(clip_id(clip), sha1_hex(text).substr(0, 12));
   EXPECT_EQ(clip_id((dir / "gone.mov").string()), sha1_hex((dir / "gone.mov").string()).substr(0, 12));
@@ -203,7 +228,7 @@ TEST(PreviewIdentity, RenderFolder) {
 TEST(PreviewIdentity, ChoosingAndMarkingCopies) {
   const std::string id = "1a2b3c4d5e6f";
   const std::vector<std::string> edit_only = {"A.1a2b3c4d5e6f.edit.mov", "A.1a2b3c4d5e6f.view.mov.part.mov",
-                                             "A.1a2b3c4d5e6f.view.mov.log", "B.999999999999.view.mov"};
+                                              "A.1a2b3c4d5e6f.view.mov.log", "B.999999999999.view.mov"};
   EXPECT_EQ(choose_copy(edit_only, id, "view"), "A.1a2b3c4d5e6f.edit.mov");
   std::vector<std::string> both = edit_only;
   both.push_back("A.1a2b3c4d5e6f.view.mov");

@@ -110,18 +110,24 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   const std::string clip = (dir / "A001C003.mp4").string();
   const std::string id = app().routes().clip_id_of(clip);
 
-  const struct { const char* art; const char* mark; } cases[] = {{"view", "PREVIEW"}, {"edit", "PRORES"}};
+  const struct {
+    const char* art;
+    const char* mark;
+  } cases[] = {{"view", "PREVIEW"}, {"edit", "PRORES"}};
   for (const auto& c : cases) {
     const fs::path copy = render() / ("A001C003." + id + "." + c.art + ".mov");
     copy_to(h264_clip(3.0), copy);
     // The row stays the source's: its own codec (once read), then the copy it has.
     const auto expected = std::make_pair("H.264 \u00B7 " + std::string(c.mark), true);
     const auto without_copy = std::make_pair(std::string("H.264"), false);
-    EXPECT_TRUE(pump_until([&] {
-      app().browser().check_marks();
-      return app().browser().rows()[0]->mark_state() == expected &&
-             app().browser().rows()[1]->mark_state() == without_copy;
-    }, 20s)) << c.art << ": " << app().browser().rows()[0]->mark_state()->first;
+    EXPECT_TRUE(pump_until(
+        [&] {
+          app().browser().check_marks();
+          return app().browser().rows()[0]->mark_state() == expected &&
+                 app().browser().rows()[1]->mark_state() == without_copy;
+        },
+        20s))
+        << c.art << ": " << app().browser().rows()[0]->mark_state()->first;
   }
   // The known copy is the picture source of the clip's thumbnail.
   ASSERT_TRUE(app().routes().vorschauen().contains(clip));
@@ -136,7 +142,7 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   app().browser().check_marks();
   EXPECT_NE(app().browser().rows()[0]->mark_state()->first, "PREVIEW");
   EXPECT_NE(app().browser().rows()[0]->mark_state()->first, "PRORES");
-  EXPECT_TRUE(app().routes().find_preview(clip) == source);   // remembered copies stay known
+  EXPECT_TRUE(app().routes().find_preview(clip) == source);  // remembered copies stay known
 }
 
 TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
@@ -151,14 +157,14 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   EXPECT_TRUE(r.warn());
   r.set_corner(true);
   r.set_mark("PREVIEW", true);
-  r.set_mark("PREVIEW", true);   // a repeat changes nothing
+  r.set_mark("PREVIEW", true);  // a repeat changes nothing
   EXPECT_EQ(r.mark_state(), std::make_pair(std::string("PREVIEW"), true));
   // The warning symbols were created later and still act on the row when clicked.
   ASSERT_TRUE(r.warnbild().exists());
   ASSERT_TRUE(r.eckbild().exists());
   EXPECT_EQ(ip.call("winfo", "manager", r.warnbild().path), "place");
   EXPECT_EQ(ip.call("winfo", "manager", r.eckbild().path), "place");
-  EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "");   // the picture is hidden
+  EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "");  // the picture is hidden
   for (const tk::Widget* w : {&r.warnbild(), &r.eckbild()}) {
     app().browser().select_clip(1);
     ip.call("event", "generate", w->path, "<Button-1>", "-x", 1, "-y", 1);
@@ -186,7 +192,7 @@ TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
   app().browser().enter_folder(dir.string());
   app().browser()._fetch_ffthumb((dir / "c0.mov").string());
   app().browser()._fetch_ffthumb((dir / "c1.mov").string());
-  app().browser()._fetch_ffthumb((dir / "c2.mov").string());   // a third waits
+  app().browser()._fetch_ffthumb((dir / "c2.mov").string());  // a third waits
   EXPECT_EQ(app().browser().ffthumb_running().size(), 2u);
   app()._shutdown();
   EXPECT_EQ(tavlo_core::running_children(), before);
@@ -212,7 +218,7 @@ TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
   for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->warn()) << r->path;
 
   testing::internal::CaptureStderr();
-  pump(2500ms);   // six thumbnail passes
+  pump(2500ms);  // six thumbnail passes
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(app().browser().thumb_jobs(), jobs) << "no retries";
   EXPECT_EQ(err, "") << "standard error stays quiet while idle";
@@ -233,8 +239,8 @@ TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
     std::snprintf(name, sizeof name, "c%03zu.mp4", i);
     fs::create_hard_link(clip, dir / name);
   }
-  app().routes().preview_folder();   // asks xdg-user-dir once per run: not part of the count
-  const std::size_t reason = tavlo_core::running_children();   // the private X server
+  app().routes().preview_folder();                            // asks xdg-user-dir once per run: not part of the count
+  const std::size_t reason = tavlo_core::running_children();  // the private X server
   std::size_t kinder = 0;
   app().browser().enter_folder(dir.string());
   const bool all = pump_until(

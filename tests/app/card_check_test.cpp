@@ -76,7 +76,8 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   EXPECT_EQ(check().report()->clips.size(), 3u);
   EXPECT_EQ(check().summary().cget("-text"), "3 clips \u00b7 1 finding");
   const std::string findings = check().findings_widget().call("get", "1.0", "end");
-  EXPECT_NE(findings.find("Audio is 2 tracks \u00d7 1 ch where most clips have 4 tracks \u00d7 1 ch."), std::string::npos)
+  EXPECT_NE(findings.find("Audio is 2 tracks \u00d7 1 ch where most clips have 4 tracks \u00d7 1 ch."),
+            std::string::npos)
       << findings;
   EXPECT_NE(findings.find("PX0003"), std::string::npos) << "the finding names its clip";
   // The rows follow the list's order; each starts with the clip's name and ends
@@ -104,7 +105,8 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   const std::string path = (card_ / "CONTENTS" / "VIDEO" / "0003EF.MXF").string();
   EXPECT_TRUE(pump_until([&] {
     return app().player_view().project() && app().player_view().project()->media_path == path;
-  })) << "status: " << app().context().status_line().cget("-text");
+  })) << "status: "
+      << app().context().status_line().cget("-text");
   EXPECT_EQ(app().browser().folder(), card_.string());
   EXPECT_EQ(app().browser().chosen_clip(), path);
 
@@ -290,7 +292,8 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
   ASSERT_GT(pos, 0u) << line;
   std::string bytes = vistrel_test::read_file(clip);
   vistrel_test::write_file(dir / "good.mov", bytes);
-  bytes.replace(pos + size / 3, std::min<std::size_t>(400, size / 2), std::string(std::min<std::size_t>(400, size / 2), '\0'));
+  bytes.replace(pos + size / 3, std::min<std::size_t>(400, size / 2),
+                std::string(std::min<std::size_t>(400, size / 2), '\0'));
   vistrel_test::write_file(dir / "bad.mov", bytes);
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), 2u);

@@ -99,19 +99,46 @@ TEST(CardFindings, EachFaultOfARecordIsFoundOnce) {
        {{Finding::Unreadable, {"B"}}, {Finding::NoPicture, {"C"}}, {Finding::TcRate, {"D"}}}},
       {"drop-frame flag at 25 but not at 29.97",
        {clip("A", h10), with(clip("B", h10 + 250), [](auto& p) { p.drop = true; }),
-        with(clip("C", 0), [](auto& p) { p.drop = true; p.base = 30; p.ntsc = true; p.real_fps = 30000.0 / 1001; }),
+        with(clip("C", 0),
+             [](auto& p) {
+               p.drop = true;
+               p.base = 30;
+               p.ntsc = true;
+               p.real_fps = 30000.0 / 1001;
+             }),
         clip("D", h10 + 500)},
        {{Finding::DropFrame, {"B"}}, {Finding::Rate, {"C"}}}},
-      {"duplicate and overlapping ranges", {clip("A", h10), clip("B", h10), clip("C", h10 + 100), clip("D", h10 + 900)},
+      {"duplicate and overlapping ranges",
+       {clip("A", h10), clip("B", h10), clip("C", h10 + 100), clip("D", h10 + 900)},
        {{Finding::Double, {"A", "B"}}, {Finding::Overlap, {"A", "C"}}, {Finding::Overlap, {"B", "C"}}}},
       {"ranges at another rate are not compared",
-       {clip("A", h10), clip("B", h10 + 250), with(clip("C", h10), [](auto& p) { p.base = 24; p.real_fps = 24; })},
+       {clip("A", h10), clip("B", h10 + 250),
+        with(clip("C", h10),
+             [](auto& p) {
+               p.base = 24;
+               p.real_fps = 24;
+             })},
        {{Finding::Rate, {"C"}}}},
       {"size and audio against the usual values",
-       {clip("A", 0), with(clip("B", 250), [](auto& p) { p.width = 1280; p.height = 720; }),
-        with(clip("C", 500), [](auto& p) { p.audio_channels = {1, 1}; p.audio_tracks = 2; }), clip("D", 750)},
+       {clip("A", 0),
+        with(clip("B", 250),
+             [](auto& p) {
+               p.width = 1280;
+               p.height = 720;
+             }),
+        with(clip("C", 500),
+             [](auto& p) {
+               p.audio_channels = {1, 1};
+               p.audio_tracks = 2;
+             }),
+        clip("D", 750)},
        {{Finding::Size, {"B"}}, {Finding::Ton, {"C"}}}},
-      {"a tie names the mix once", {clip("A", 0), with(clip("B", 0), [](auto& p) { p.real_fps = 50; p.base = 50; })},
+      {"a tie names the mix once",
+       {clip("A", 0), with(clip("B", 0),
+                           [](auto& p) {
+                             p.real_fps = 50;
+                             p.base = 50;
+                           })},
        {{Finding::Rate, {"A", "B"}}}},
       {"clips without a timecode of their own are not compared",
        {without_tc(clip("A", 0)), without_tc(clip("B", 0)), without_tc(clip("C", 0))},
@@ -119,7 +146,8 @@ TEST(CardFindings, EachFaultOfARecordIsFoundOnce) {
       {"three clips with one range make one finding",
        {clip("A", h10), clip("B", h10), clip("C", h10)},
        {{Finding::Double, {"A", "B", "C"}}}},
-      {"zero length overlaps nothing", {clip("A", h10), clip("B", h10, 0), clip("C", h10 + 250)},
+      {"zero length overlaps nothing",
+       {clip("A", h10), clip("B", h10, 0), clip("C", h10 + 250)},
        {{Finding::NullLength, {"B"}}}},
   };
   for (const auto& f : cases) {
@@ -140,7 +168,8 @@ TEST(CardFindings, SpannedRecordingIsCheckedForContinuityNotForOverlap) {
   // A runs on into B; C starts before B has ended (a break that also overlaps).
   const CardReport b = vistrel::make_report("/card", {part("A", 1000, ""), part("B", 1100, "A"), part("C", 1150, "B")});
   ASSERT_EQ(found(b), (Found{{Finding::SpanBreak, {"B", "C"}}})) << all(b);
-  EXPECT_NE(b.findings[0].text.find("00:00:48:00"), std::string::npos) << "where C should start: " << b.findings[0].text;
+  EXPECT_NE(b.findings[0].text.find("00:00:48:00"), std::string::npos)
+      << "where C should start: " << b.findings[0].text;
   EXPECT_NE(b.findings[0].text.find("00:00:46:00"), std::string::npos) << "where C starts: " << b.findings[0].text;
   // The previous file on another card: nothing to compare with.
   EXPECT_TRUE(vistrel::make_report("/card", {part("B", 1100, "A")}).findings.empty());
@@ -156,14 +185,14 @@ TEST(CardFindings, TableRowsAndVerdicts) {
   df.record->field_order = "tt";
   df.record->codec_detail = "AVC-Intra 100";
   CardReport b = vistrel::make_report(
-      "/card", {clip("PX0001", 90000), df, unreadable("PX0003", "empty file (0 bytes): PX0003.mov"),
-                clip("PX0004", 90250)});
+      "/card",
+      {clip("PX0001", 90000), df, unreadable("PX0003", "empty file (0 bytes): PX0003.mov"), clip("PX0004", 90250)});
   b.order = vistrel::RowOrder::List;  // the rows as given
   const auto t = vistrel::table(b);
   ASSERT_EQ(t.size(), 4u);
-  EXPECT_EQ(t[0], (std::vector<std::string>{"PX0001", "PX0001.mov", "01:00:00:00", "01:00:09:24", "00:00:10:00",
-                                            "25 fps", "no", "1920\u00d71080", "H.264", "progressive",
-                                            "4 tracks \u00d7 1 ch", "OK"}));
+  EXPECT_EQ(t[0],
+            (std::vector<std::string>{"PX0001", "PX0001.mov", "01:00:00:00", "01:00:09:24", "00:00:10:00", "25 fps",
+                                      "no", "1920\u00d71080", "H.264", "progressive", "4 tracks \u00d7 1 ch", "OK"}));
   EXPECT_EQ(t[1], (std::vector<std::string>{"PX0002", "PX0002.mov", "01:00:00;00", "01:00:59;29", "00:01:00;02",
                                             "29.97 fps", "yes", "1920\u00d71080", "AVC-Intra 100",
                                             "interlaced, upper field first", "2 tracks, 2+8 ch",
@@ -180,9 +209,9 @@ TEST(CardFindings, RowsByStartTimecodeOrAsListedAndFindingsInRecordingOrder) {
   };
   // C runs from 10:00:04:00 over A's 10:00:00:00 to 10:00:09:24; X cannot be read;
   // D has no timecode of its own.
-  const CardReport b = vistrel::make_report(
-      "/card", {clip("C", 90100), clip("A", 90000), unreadable("X", "nicht gefunden: X.mov"), clip("B", 90600),
-                without_tc(clip("D", 0))});
+  const CardReport b =
+      vistrel::make_report("/card", {clip("C", 90100), clip("A", 90000), unreadable("X", "nicht gefunden: X.mov"),
+                                     clip("B", 90600), without_tc(clip("D", 0))});
   EXPECT_EQ(vistrel::rows(b), (std::vector<std::size_t>{1, 0, 3, 2, 4}));
   std::vector<std::string> first;
   for (const auto& z : vistrel::table(b)) first.push_back(z.front());
@@ -218,22 +247,22 @@ TEST(CardOnDisk, PlantedFaultsAreFoundOnceAndACleanCardHasNone) {
   two.tracks = 2;
   auto short_form = p2("0006AB", "13:00:00:00", 75);
   short_form.keep_bytes = 3000;
-  vistrel_test::make_p2_card(root / "faulty",
-                             {p2("0001AB", "10:00:00:00", 75, "", "0002AB"),
-                              p2("0002AB", "10:00:03:00", 75, "0001AB", "0003AB"),
-                              p2("0003AB", "10:00:07:00", 75, "0002AB", ""),  // one second missing
-                              df, two, short_form, p2("0007AB", "14:00:00:00", 75), p2("0008AB", "14:00:00:00", 75)});
-  vistrel_test::make_p2_card(root / "clean", {p2("0001CD", "10:00:00:00", 75, "", "0002CD"),
-                                              p2("0002CD", "10:00:03:00", 75, "0001CD", ""),
-                                              p2("0003CD", "11:00:00:00", 75), p2("0004CD", "11:00:03:00", 75)});
+  vistrel_test::make_p2_card(
+      root / "faulty",
+      {p2("0001AB", "10:00:00:00", 75, "", "0002AB"), p2("0002AB", "10:00:03:00", 75, "0001AB", "0003AB"),
+       p2("0003AB", "10:00:07:00", 75, "0002AB", ""),  // one second missing
+       df, two, short_form, p2("0007AB", "14:00:00:00", 75), p2("0008AB", "14:00:00:00", 75)});
+  vistrel_test::make_p2_card(
+      root / "clean", {p2("0001CD", "10:00:00:00", 75, "", "0002CD"), p2("0002CD", "10:00:03:00", 75, "0001CD", ""),
+                       p2("0003CD", "11:00:00:00", 75), p2("0004CD", "11:00:03:00", 75)});
 
   const CardReport bad = check(root / "faulty");
   ASSERT_EQ(bad.clips.size(), 8u);
   EXPECT_EQ(found(bad), (Found{{Finding::Truncated, {"PX0006"}},
-                                          {Finding::SpanBreak, {"PX0002", "PX0003"}},
-                                          {Finding::Double, {"PX0007", "PX0008"}},
-                                          {Finding::Rate, {"PX0004"}},
-                                          {Finding::Ton, {"PX0005"}}}))
+                               {Finding::SpanBreak, {"PX0002", "PX0003"}},
+                               {Finding::Double, {"PX0007", "PX0008"}},
+                               {Finding::Rate, {"PX0004"}},
+                               {Finding::Ton, {"PX0005"}}}))
       << all(bad);
   const auto& df_record = bad.clips[3].record;
   ASSERT_TRUE(df_record);
@@ -260,9 +289,11 @@ TEST(CardOnDisk, ACutFileIsTruncatedWithWhatIsMissing) {
   // 6 s at 25, index first: the header survives when half the file is gone.
   auto mp4 = [](const std::string& tc) {
     return vistrel_test::read_file(vistrel_test::make_fixture(
-        "card_6s_" + tc.substr(3, 2) + ".mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
-         "6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", "-timecode", tc}));
+        "card_6s_" + tc.substr(3, 2) + ".mp4", {"-f",        "lavfi",      "-i",        "testsrc2=size=160x120:rate=25",
+                                                "-f",        "lavfi",      "-i",        "sine=sample_rate=48000",
+                                                "-t",        "6",          "-c:v",      "libx264",
+                                                "-preset",   "ultrafast",  "-c:a",      "aac",
+                                                "-movflags", "+faststart", "-timecode", tc}));
   };
   vistrel_test::write_file(dir / "A001.mp4", mp4("01:00:00:00"));
   const std::string second = mp4("01:10:00:00");
@@ -276,7 +307,7 @@ TEST(CardOnDisk, ACutFileIsTruncatedWithWhatIsMissing) {
   const long long da = t.units_present;
   const std::string ende = tavlo_core::frames_to_tc(da, 25);
   EXPECT_NE(b.findings[0].text.find("ends at " + ende + " of 00:00:06:00 \u2014 " + std::to_string(150 - da) +
-                                 " frames missing"),
+                                    " frames missing"),
             std::string::npos)
       << b.findings[0].text;
   EXPECT_EQ(vistrel::verdict(b, 0), "OK");
@@ -332,7 +363,8 @@ TEST(CardOnDisk, ASonySidecarThatDiffersIsOneFindingAMatchingOneNone) {
 
   CardReport b = vistrel::make_report(dir.string(), read({dir / "C0001.MXF", dir / "C0002.MXF"}));
   ASSERT_EQ(found(b), (Found{{Finding::CardMetadata, {"C0001.MXF"}}})) << all(b);
-  EXPECT_NE(b.findings[0].text.find("start timecode 10:00:00:00 in the file, 11:00:00:00 on the card"), std::string::npos)
+  EXPECT_NE(b.findings[0].text.find("start timecode 10:00:00:00 in the file, 11:00:00:00 on the card"),
+            std::string::npos)
       << b.findings[0].text;
   EXPECT_NE(b.findings[0].text.find("C0001M01.XML, Sony PXW-FX9"), std::string::npos) << b.findings[0].text;
   EXPECT_EQ(vistrel::verdict(b, 0), "differs from card metadata");
@@ -341,7 +373,8 @@ TEST(CardOnDisk, ASonySidecarThatDiffersIsOneFindingAMatchingOneNone) {
   vistrel_test::write_file(dir / "C0001M01.XML", sidecar("00000010", 100, "50p"));
   b = vistrel::make_report(dir.string(), read({dir / "C0001.MXF", dir / "C0002.MXF"}));
   ASSERT_EQ(found(b), (Found{{Finding::CardMetadata, {"C0001.MXF"}}})) << all(b);
-  EXPECT_NE(b.findings[0].text.find("length 75 frames in the file, 100 on the card; rate 25 fps in the file, 50p on the card"),
+  EXPECT_NE(b.findings[0].text.find(
+                "length 75 frames in the file, 100 on the card; rate 25 fps in the file, 50p on the card"),
             std::string::npos)
       << b.findings[0].text;
   fs::remove_all(dir);
@@ -437,10 +470,15 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   const fs::path dir = vistrel_test::temp_dir("card-export");
   // Names a table must survive: separators, quotes, markup, a line break, bytes
   // that are not UTF-8.
-  std::vector<CardClip> clips = {clip("plain", 0), clip("a,b \"quoted\"", 250), clip("<b>&amp;</b> 'x'", 500),
-                                   clip("two\nlines", 750), clip(std::string("bad\xff\xfe" "bytes"), 1000),
-                                   clip("=HYPERLINK(\"http://x\")", 1250),
-                                   unreadable("gone; $HOME [x]", "not found: gone; $HOME [x].mov")};
+  std::vector<CardClip> clips = {clip("plain", 0),
+                                 clip("a,b \"quoted\"", 250),
+                                 clip("<b>&amp;</b> 'x'", 500),
+                                 clip("two\nlines", 750),
+                                 clip(std::string("bad\xff\xfe"
+                                                  "bytes"),
+                                      1000),
+                                 clip("=HYPERLINK(\"http://x\")", 1250),
+                                 unreadable("gone; $HOME [x]", "not found: gone; $HOME [x].mov")};
   const CardReport b = vistrel::make_report("/media/card", clips);
   ASSERT_TRUE(tavlo_core::replace_file(dir / "r.csv", vistrel::als_csv(b)));
   ASSERT_TRUE(tavlo_core::replace_file(dir / "r.html", vistrel::als_html(b)));
@@ -454,7 +492,10 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   ASSERT_EQ(expected[6][0], "=HYPERLINK(\"http://x\")");
   expected[6][0] = "'" + expected[6][0];
   EXPECT_EQ(back["csv"].get<std::vector<std::vector<std::string>>>(), expected);
-  EXPECT_EQ(expected[5][0], "bad\xEF\xBF\xBD\xEF\xBF\xBD" "bytes") << "written as UTF-8";
+  EXPECT_EQ(expected[5][0],
+            "bad\xEF\xBF\xBD\xEF\xBF\xBD"
+            "bytes")
+      << "written as UTF-8";
 
   const std::string html = vistrel_test::read_file(dir / "r.html");
   EXPECT_EQ(html.find("<b>&amp;"), std::string::npos) << "names are text, never markup";

@@ -127,7 +127,8 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
   };
   auto file_cancel = [this](const std::string& top) { ip().call("::tk::dialog::file::CancelCmd", top); };
   const Case cases[] = {
-      {"folder dialog (Ctrl+O)", [] { return std::string(".__tk_choosedir"); }, [this] { app().browser().pick_folder(); }, file_cancel, true},
+      {"folder dialog (Ctrl+O)", [] { return std::string(".__tk_choosedir"); },
+       [this] { app().browser().pick_folder(); }, file_cancel, true},
       {"folder dialog of the settings",
        [this] { return app().dialogs().settings()->window().path + ".__tk_choosedir"; },
        [this] {
@@ -135,8 +136,7 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
          app().dialogs().settings()->_choose_folder();
        },
        file_cancel, true},
-      {"save dialog of the card check",
-       [this] { return app().card_check().report_window().path + ".__tk_filedialog"; },
+      {"save dialog of the card check", [this] { return app().card_check().report_window().path + ".__tk_filedialog"; },
        [this] {
          app().card_check().check();
          ASSERT_TRUE(pump_until(
@@ -159,21 +159,22 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
     std::optional<PlayerState> before, after;
     std::string typed;
     std::string top;
-    inside_modal([&] { return top = c.top(); }, c.open, [&] {
-      // The dialog opens with the focus where a user would type.
-      const std::string field = c.has_entry ? ip().call("focus") : top;
-      if (c.has_entry) {
-        EXPECT_EQ(ip().call("winfo", "class", field), "TEntry") << field;
-      }
-      if (c.has_entry) ip().call(field, "delete", 0, "end");
-      app().full_screen().set_last_move(0.0);
-      before = state();
-      type_into(field);
-      ip().call("update");
-      after = state();
-      if (c.has_entry) typed = ip().call(field, "get");
-      c.cancel(top);
-    });
+    inside_modal([&] { return top = c.top(); }, c.open,
+                 [&] {
+                   // The dialog opens with the focus where a user would type.
+                   const std::string field = c.has_entry ? ip().call("focus") : top;
+                   if (c.has_entry) {
+                     EXPECT_EQ(ip().call("winfo", "class", field), "TEntry") << field;
+                   }
+                   if (c.has_entry) ip().call(field, "delete", 0, "end");
+                   app().full_screen().set_last_move(0.0);
+                   before = state();
+                   type_into(field);
+                   ip().call("update");
+                   after = state();
+                   if (c.has_entry) typed = ip().call(field, "get");
+                   c.cancel(top);
+                 });
     ASSERT_TRUE(before && after);
     EXPECT_EQ(*after, *before) << "a key typed into the dialog reached the player";
     if (c.has_entry) {
@@ -190,11 +191,13 @@ TEST_F(DialogKeys, DialogsWithoutTextFieldsKeepTheirKeysToo) {
     std::function<tk::Widget()> open;
   };
   const Case cases[] = {
-      {"clip information", [this] {
+      {"clip information",
+       [this] {
          app().dialogs().open_info();
          return app().dialogs().info() ? app().dialogs().info()->window() : tk::Widget{};
        }},
-      {"about", [this] {
+      {"about",
+       [this] {
          app().dialogs().open_about();
          return app().dialogs().about() ? app().dialogs().about()->window() : tk::Widget{};
        }},

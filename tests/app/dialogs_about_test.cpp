@@ -39,7 +39,7 @@ TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
   s.modules.web = web;
   const char* bin = std::getenv("VISTREL_BIN_DIR");
   ASSERT_TRUE(bin);
-  s.exe_dir = bin;   // the build tree: the logo lies in Resources beside it
+  s.exe_dir = bin;  // the build tree: the logo lies in Resources beside it
   start(s);
   // From the application menu, as the user opens it.
   ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "About Vistrel\u2026");
@@ -47,11 +47,11 @@ TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
   vistrel::AboutDialog* d = dialogs().about();
   ASSERT_TRUE(d);
   EXPECT_EQ(ip().call("wm", "title", d->window().path), "About Vistrel");
-  EXPECT_EQ(text_of(d->module_lbl()),
-            "tavlo_core      " + std::string(tavlo_core::APP_VERSION) + "\n" +
-                mod("tavlo_player", tavlo_player::PLAYER_VERSION) + "\n" +
-                mod("tavlo_thumbs", tavlo_thumbs::THUMBS_VERSION) + "\n" +
-                mod("tavlo_levels", levels->version) + "\n" + mod("vistrelweb", vistrelweb::WEB_VERSION));
+  EXPECT_EQ(text_of(d->module_lbl()), "tavlo_core      " + std::string(tavlo_core::APP_VERSION) + "\n" +
+                                          mod("tavlo_player", tavlo_player::PLAYER_VERSION) + "\n" +
+                                          mod("tavlo_thumbs", tavlo_thumbs::THUMBS_VERSION) + "\n" +
+                                          mod("tavlo_levels", levels->version) + "\n" +
+                                          mod("vistrelweb", vistrelweb::WEB_VERSION));
   EXPECT_TRUE(d->logo_lbl().exists()) << "the logo is shown";
   EXPECT_EQ(ip().call_int("winfo", "width", d->window().path), 420);
   // The program's version and the maker are shown.
@@ -83,7 +83,7 @@ TEST_F(About, AMissingModuleAndAModuleWithoutAVersionStillOpen) {
   EXPECT_NE(rows.find(mod("vistrelweb", "not loaded")), std::string::npos) << rows;
   EXPECT_FALSE(d.logo_lbl().exists()) << "no logo beside this executable";
   ASSERT_EQ(d.buttons().size(), 3u);
-  d.buttons()[2].invoke();   // Close
+  d.buttons()[2].invoke();  // Close
   EXPECT_FALSE(dialogs().about());
 }
 
@@ -105,7 +105,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
   ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Licence Agreement\u2026");
   EXPECT_EQ(recorded(recording, 2), (std::vector<std::string>{"xdg-open", licence.string()}));
   vistrel::AboutDialog& d = open();
-  d.buttons()[1].invoke();   // Licence…
+  d.buttons()[1].invoke();  // Licence…
   EXPECT_EQ(recorded(recording, 4).size(), 4u);
 
   // The quickguide is missing: the message with the maker's address, nothing started.

@@ -86,8 +86,8 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
        {z("Picture", "320 \u00D7 180"), z("Frame rate", "25 fps"), z("Time base", "25"), z("Drop frame", "no"),
         z("Start timecode", "10:00:00:00   (from file)"), z("Audio tracks", "1"), z("Channels per track", "2"),
         z("Channel layout", "stereo"), z("", "Two channels. To hear one alone:"),
-        z("", "Sound settings \u203A Output \u203A Balance  (Ctrl+B)"), z("P2 audio files", "2"),
-        z("", "0001AB00.MXF"), z("", "0001AB01.MXF")})
+        z("", "Sound settings \u203A Output \u203A Balance  (Ctrl+B)"), z("P2 audio files", "2"), z("", "0001AB00.MXF"),
+        z("", "0001AB01.MXF")})
     EXPECT_TRUE(hat(zz, expected)) << "missing: [" << expected << "] in\n" << d.box_text();
   // The P2 lines close the block, in this order.
   ASSERT_GE(zz.size(), 3u);
@@ -113,10 +113,10 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
   start();
   const fs::path folder = scratch("codec-names");
   fs::create_directories(folder);
-  fs::copy_file(vistrel_test::make_fixture("info_prores_hq.mov",
-                                           {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-frames:v", "3",
-                                            "-c:v", "prores_ks", "-profile:v", "3"}),
-                folder / "hq.mov");
+  fs::copy_file(
+      vistrel_test::make_fixture("info_prores_hq.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
+                                                        "-frames:v", "3", "-c:v", "prores_ks", "-profile:v", "3"}),
+      folder / "hq.mov");
   load_clip(folder);
   const std::string name = "ProRes 422 HQ";
   const auto zz = rows(open().box_text());
@@ -125,7 +125,8 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
     app().browser().check_marks();
     const auto mark = app().browser().rows().front()->mark_state();
     return mark && mark->first == name;
-  })) << "the list's mark: " << app().browser().rows().front()->mark_state().value_or(std::make_pair("none", false)).first;
+  })) << "the list's mark: "
+      << app().browser().rows().front()->mark_state().value_or(std::make_pair("none", false)).first;
 }
 
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
@@ -222,8 +223,9 @@ TEST_F(Info, ALongValueWrapsInsideTheWindow) {
   load_clip(folder);
   vistrel::InfoDialog& d = open();
   ASSERT_TRUE(pump_until([&] { return viewable(d.box().path); }));
-  const std::string lang = "progressive (flagged) \u2014 measurement inconclusive over 125 frames, "
-                           "the picture holds too little motion to tell fields from frames";
+  const std::string lang =
+      "progressive (flagged) \u2014 measurement inconclusive over 125 frames, "
+      "the picture holds too little motion to tell fields from frames";
   d.box().configure("-state", "normal");
   d.box().call("insert", "end", "\n" + z("Fields", lang), "wert");
   d.box().configure("-state", "disabled");

@@ -45,14 +45,17 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
 
   struct Fall {
     const char* was;
-    std::function<void()> tun;                   // as the user would
-    std::function<void()> check;               // the running window follows
+    std::function<void()> tun;    // as the user would
+    std::function<void()> check;  // the running window follows
   };
   auto& full = app().full_screen();
   const Fall cases[] = {
-      {"timecode hidden in full screen", [&] { d.show_tc().toggle(); },
-       [&] { EXPECT_FALSE(full.settings().show_tc); }},
-      {"timecode size", [&] { d.set_entry(d.size(), "60"); d._save(); },
+      {"timecode hidden in full screen", [&] { d.show_tc().toggle(); }, [&] { EXPECT_FALSE(full.settings().show_tc); }},
+      {"timecode size",
+       [&] {
+         d.set_entry(d.size(), "60");
+         d._save();
+       },
        [&] {
          EXPECT_EQ(full.settings().tc_size, 60);
          EXPECT_EQ(text_of(d.hint()), "shown smaller here \u2014 60 pt on screen");
@@ -65,18 +68,25 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
        }},
       {"hide delay", [&] { d.hide().choose("1.5 s"); }, [&] { EXPECT_EQ(full.settings().hide_after, 1.5); }},
       {"hide the timecode as well", [&] { d.hide_tc().toggle(); }, [&] { EXPECT_TRUE(full.settings().hide_tc); }},
-      {"see-through at its lowest", [&] { d.alpha().set(0.35); d._save(); },
+      {"see-through at its lowest",
+       [&] {
+         d.alpha().set(0.35);
+         d._save();
+       },
        [&] {
          EXPECT_EQ(full.settings().alpha, 0.35);
          EXPECT_EQ(text_of(d.alpha_value()), "35 %");
-         EXPECT_EQ(d.preview().call("itemcget", "kasten", "-fill"),
-                   vistrel::mix(vistrel::PANEL, {16, 16, 18}, 0.35));
+         EXPECT_EQ(d.preview().call("itemcget", "kasten", "-fill"), vistrel::mix(vistrel::PANEL, {16, 16, 18}, 0.35));
        }},
       {"thumbnails off", [&] { d.thumbs().toggle(); },
        [&] { EXPECT_FALSE(app().browser().rows().at(0)->hat_holder()); }},
       {"P2 names off", [&] { d.p2_names().toggle(); },
        [&] { EXPECT_EQ(app().browser().rows().at(0)->name(), "0001AB.MXF"); }},
-      {"render folder", [&] { d.set_entry(d.folder(), "  " + render.string() + "  "); d._save(); },
+      {"render folder",
+       [&] {
+         d.set_entry(d.folder(), "  " + render.string() + "  ");
+         d._save();
+       },
        [&] {
          EXPECT_EQ(app().routes().preview_folder(), render.string());
          EXPECT_EQ(d.entry(d.folder()), render.string());
@@ -130,8 +140,8 @@ TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
     bool warning;
   };
   const Fall cases[] = {
-      {"200", 26, 144, true}, {"8", 26, 12, true},    {"abc", 40, 40, false}, {"", 40, 26, false},
-      {" 30.9 ", 26, 30, false}, {"1e9", 26, 144, true}, {"-5", 26, 12, true}, {"inf", 50, 50, false},
+      {"200", 26, 144, true},    {"8", 26, 12, true},    {"abc", 40, 40, false}, {"", 40, 26, false},
+      {" 30.9 ", 26, 30, false}, {"1e9", 26, 144, true}, {"-5", 26, 12, true},   {"inf", 50, 50, false},
   };
   for (const auto& f : cases) {
     SCOPED_TRACE(f.typed);

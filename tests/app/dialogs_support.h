@@ -44,17 +44,19 @@ using vistrel_test::read_file;
 
 // A small H.264 clip without sound and without timecode.
 inline fs::path plain_clip() {
-  return vistrel_test::make_fixture("dialogs_plain.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
-                                                          "-t", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                                                          "-pix_fmt", "yuv420p"});
+  return vistrel_test::make_fixture("dialogs_plain.mp4",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "2", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 // A small H.264 clip with one stereo sound track.
 inline fs::path stereo_clip() {
   return vistrel_test::make_fixture("dialogs_stereo.mp4",
-                                    {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f", "lavfi", "-i",
-                                     "sine=f=440:d=2", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
+                                    {"-f",      "lavfi",     "-i",       "testsrc2=size=320x180:rate=25",
+                                     "-f",      "lavfi",     "-i",       "sine=f=440:d=2",
+                                     "-t",      "2",         "-c:v",     "libx264",
+                                     "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                     "-c:a",    "aac",       "-ac",      "2"});
 }
 
 // MPEG-2 in MXF, interlaced top field first with motion, timecode 10:00:00:00.
@@ -117,8 +119,9 @@ class DialogApp : public app_test::AppFixture {
   static void standin(const fs::path& dir, const std::string& name, const fs::path& record) {
     fs::create_directories(dir);
     const fs::path p = dir / name;
-    vistrel_test::write_file(p, "#!/bin/sh\n{ printf '%s\\n' '" + name + "'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" +
-                                    record.string() + "'\n");
+    vistrel_test::write_file(p, "#!/bin/sh\n{ printf '%s\\n' '" + name +
+                                    "'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" + record.string() +
+                                    "'\n");
     ::chmod(p.c_str(), 0755);
   }
   // Puts `dir` first on PATH (alone with `nur`), until the end of the test.

@@ -37,12 +37,12 @@ TEST_F(Keys, TransportKeysReachTheEngine) {
   folder_with_clips();
   struct Case {
     const char* sequence;
-    double rate;        // the engine's rate afterwards
-    std::int64_t frame; // the frame afterwards (-1: not checked)
+    double rate;         // the engine's rate afterwards
+    std::int64_t frame;  // the frame afterwards (-1: not checked)
   };
   const Case cases[] = {
-      {"<space>", 1.0, -1},          {"<KeyPress-k>", 0.0, -1},      {"<KeyPress-l>", 1.0, -1},
-      {"<KeyPress-l>", 2.0, -1},     {"<KeyPress-j>", -1.0, -1},     {"<KeyPress-k>", 0.0, -1},
+      {"<space>", 1.0, -1},      {"<KeyPress-k>", 0.0, -1},  {"<KeyPress-l>", 1.0, -1},
+      {"<KeyPress-l>", 2.0, -1}, {"<KeyPress-j>", -1.0, -1}, {"<KeyPress-k>", 0.0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sequence);
@@ -88,14 +88,12 @@ TEST_F(Keys, NavigationKeysReachTheBrowser) {
 
 TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
   const std::vector<std::string> table = {
-      "<space>",        "<KeyPress-k>",   "<KeyPress-j>",      "<KeyPress-l>",  "<Left>",
-      "<Right>",        "<Shift-Left>",   "<Shift-Right>",     "<Up>",          "<Down>",
-      "<KeyPress-f>",   "<Control-Shift-F>", "<Escape>",       "<Control-o>",   "<Control-i>",
-      "<Control-I>",    "<Control-k>",    "<Control-K>",
-      "<Control-b>",    "<Control-B>",    "<Control-r>",       "<Control-R>",
-      "<Control-Up>",   "<Control-Shift-Up>", "<Control-Down>", "<Control-e>",  "<Control-E>",
-      "<Control-d>",    "<Control-D>",    "<KeyPress-0>",      "<KeyPress-1>",  "<KeyPress-2>",
-      "<Control-w>",    "<Control-W>",    "<Control-comma>", "<Control-q>"};
+      "<space>",        "<KeyPress-k>",  "<KeyPress-j>", "<KeyPress-l>", "<Left>",          "<Right>",
+      "<Shift-Left>",   "<Shift-Right>", "<Up>",         "<Down>",       "<KeyPress-f>",    "<Control-Shift-F>",
+      "<Escape>",       "<Control-o>",   "<Control-i>",  "<Control-I>",  "<Control-k>",     "<Control-K>",
+      "<Control-b>",    "<Control-B>",   "<Control-r>",  "<Control-R>",  "<Control-Up>",    "<Control-Shift-Up>",
+      "<Control-Down>", "<Control-e>",   "<Control-E>",  "<Control-d>",  "<Control-D>",     "<KeyPress-0>",
+      "<KeyPress-1>",   "<KeyPress-2>",  "<Control-w>",  "<Control-W>",  "<Control-comma>", "<Control-q>"};
   EXPECT_EQ(app().menu_keys().bound(), table);
   // The quick guide's key list is made from the same table.
   std::vector<std::string> documented;
@@ -163,16 +161,15 @@ TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
   EXPECT_EQ(app().browser().index(), 1);
 }
 
-
 // MPEG-2 in MXF with motion, flagged top field first; `woven` makes real fields,
 // otherwise each frame is progressive content under the interlace flag (PsF).
 fs::path flagged_interlaced_clip(bool woven) {
   // The blur keeps fine detail from looking like combing to the measurement.
   std::string vf = woven ? "tinterlace=mode=interleave_top,setfield=tff" : "boxblur=3,setfield=tff";
-  return vistrel_test::make_fixture(woven ? "pv_keys_tff.mxf" : "pv_keys_psf_blurred.mxf",
-                                    {"-f", "lavfi", "-i", woven ? "testsrc2=size=352x288:rate=50" : "testsrc2=size=352x288:rate=25",
-                                     "-t", "4", "-vf", vf, "-c:v", "mpeg2video", "-q:v", "2", "-flags", "+ilme+ildct",
-                                     "-top", "1"});
+  return vistrel_test::make_fixture(
+      woven ? "pv_keys_tff.mxf" : "pv_keys_psf_blurred.mxf",
+      {"-f", "lavfi", "-i", woven ? "testsrc2=size=352x288:rate=50" : "testsrc2=size=352x288:rate=25", "-t", "4", "-vf",
+       vf, "-c:v", "mpeg2video", "-q:v", "2", "-flags", "+ilme+ildct", "-top", "1"});
 }
 
 TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
@@ -204,10 +201,12 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
   fs::create_hard_link(flagged_interlaced_clip(false), dir_ / "d_psf.mxf");
   auto select = [&](int i) {
     app().browser().select_clip(i);
-    ASSERT_TRUE(pump_until([&] {
-      return !app().player_view().loading() && app().player_view().project() &&
-             fs::path(app().player_view().project()->media_path) == fs::path(app().browser().clips()[i]);
-    }, 30s));
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return !app().player_view().loading() && app().player_view().project() &&
+                 fs::path(app().player_view().project()->media_path) == fs::path(app().browser().clips()[i]);
+        },
+        30s));
   };
   struct Stage {
     const char* what;
@@ -219,10 +218,12 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
       {"folder entered, first clip (progressive H.264)",
        [&] {
          app().browser().enter_folder(dir_.string());
-         ASSERT_TRUE(pump_until([&] { return app().player_view().project().has_value() && !app().player_view().loading(); }, 30s));
+         ASSERT_TRUE(pump_until(
+             [&] { return app().player_view().project().has_value() && !app().player_view().loading(); }, 30s));
        },
        {false, true, true, true, true, true, true, false, false, false}},
-      {"flagged interlaced, not measured", [&] { select(2); },
+      {"flagged interlaced, not measured",
+       [&] { select(2); },
        {true, true, true, true, true, true, true, true, true, false}},
       {"last clip, flagged interlaced but measured progressive",
        [&] {
@@ -295,8 +296,10 @@ TEST_F(Keys, ShortcutsKeepRoomToTheMenusRightEdge) {
   ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", m) == 1; }));
   ip().call("update", "idletasks");
   pump(100ms);
-  const int x = static_cast<int>(ip().call_int("winfo", "rootx", m)), y = static_cast<int>(ip().call_int("winfo", "rooty", m));
-  const int w = static_cast<int>(ip().call_int("winfo", "width", m)), h = static_cast<int>(ip().call_int("winfo", "height", m));
+  const int x = static_cast<int>(ip().call_int("winfo", "rootx", m)),
+            y = static_cast<int>(ip().call_int("winfo", "rooty", m));
+  const int w = static_cast<int>(ip().call_int("winfo", "width", m)),
+            h = static_cast<int>(ip().call_int("winfo", "height", m));
   Display* dpy = XOpenDisplay(nullptr);
   ASSERT_TRUE(dpy);
   XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);

@@ -54,14 +54,14 @@ TEST_F(Notices, CheckByHandAnswersUpToDate) {
   std::string shown;
   ASSERT_TRUE(pump_until([&] {
     for (const std::string& w : ip().call_list("winfo", "children", ".")) {
-      if (ip().call("winfo", "class", w) != "Toplevel" || ip().call("wm", "title", w) != "Check for Updates")
-        continue;
+      if (ip().call("winfo", "class", w) != "Toplevel" || ip().call("wm", "title", w) != "Check for Updates") continue;
       shown.clear();
       texts_in(w, shown);
       return shown.find("You are up to date.") != std::string::npos;
     }
     return false;
-  })) << "windows: " << ::testing::PrintToString(window_titles());
+  })) << "windows: "
+      << ::testing::PrintToString(window_titles());
   EXPECT_NE(shown.find("Vistrel " + vistrel::app_version_short()), std::string::npos) << shown;
   fs::remove_all(dir);
 }

@@ -117,13 +117,13 @@ TEST_F(Audio, LampsLightFromTheStartWhileTheLevelPassRuns) {
   // Twenty minutes of a steady tone: the lamps at the clip's start show its level
   // long before the pass over the whole track has ended.
   const auto clip = vistrel_test::make_fixture(
-      "pv_long_tone.mp4", {"-f", "lavfi", "-i", "color=c=black:s=64x36:r=1:d=1200", "-f", "lavfi", "-i",
-                           "sine=f=440:r=8000:d=1200", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                           "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
+      "pv_long_tone.mp4",
+      {"-f", "lavfi", "-i", "color=c=black:s=64x36:r=1:d=1200", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=1200", "-c:v",
+       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
   load(clip);
   ASSERT_EQ(app().player_view().lamps().size(), 1u);
   auto lamp = [&] { return app().player_view().lamps()[0].cget("-background"); };
-  bool during = false;   // lit while no track had ended its pass
+  bool during = false;  // lit while no track had ended its pass
   ASSERT_TRUE(pump_until(
       [&] {
         const bool done = app().player_view().levels()->ready() == 1;

@@ -27,8 +27,9 @@ TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
   };
   const std::vector<Case> cases{
       {{1440, 1080, "29.97 fps", "AVC-Intra 50"},
-       {"1440\u00D71080  \u00B7  29.97 fps  \u00B7  AVC-Intra 50", "1440\u00D71080 \u00B7 29.97 fps \u00B7 AVC-Intra 50",
-        "1440\u00D71080 \u00B7 29.97 fps \u00B7 AVC-Intra\u2026", "1440\u00D71080 \u00B7 29.97 fps", "29.97 fps", ""}},
+       {"1440\u00D71080  \u00B7  29.97 fps  \u00B7  AVC-Intra 50",
+        "1440\u00D71080 \u00B7 29.97 fps \u00B7 AVC-Intra 50", "1440\u00D71080 \u00B7 29.97 fps \u00B7 AVC-Intra\u2026",
+        "1440\u00D71080 \u00B7 29.97 fps", "29.97 fps", ""}},
       // A codec of one word is never cut: it stays whole or goes.
       {{1920, 1080, "25 fps", "H.264"},
        {"1920\u00D71080  \u00B7  25 fps  \u00B7  H.264", "1920\u00D71080 \u00B7 25 fps \u00B7 H.264",
@@ -38,7 +39,8 @@ TEST(LabelForms, FactsShortenFromTheCodecsEndToTheRateAlone) {
        {"720\u00D7576  \u00B7  25 fps  \u00B7  Long  Codec Name", "720\u00D7576 \u00B7 25 fps \u00B7 Long  Codec Name",
         "720\u00D7576 \u00B7 25 fps \u00B7 Long Codec\u2026", "720\u00D7576 \u00B7 25 fps \u00B7 Long\u2026",
         "720\u00D7576 \u00B7 25 fps", "25 fps", ""}},
-      {{320, 180, "23.976 fps", ""}, {"320\u00D7180  \u00B7  23.976 fps", "320\u00D7180 \u00B7 23.976 fps", "23.976 fps", ""}},
+      {{320, 180, "23.976 fps", ""},
+       {"320\u00D7180  \u00B7  23.976 fps", "320\u00D7180 \u00B7 23.976 fps", "23.976 fps", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format.front());
@@ -114,9 +116,9 @@ fs::path p2_avc_intra_card() {
 }
 
 fs::path full_hd_avc_intra() {  // "AVC-Intra 100"
-  return vistrel_test::make_fixture(
-      "pv_labels_avci100.mov", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001", "-frames:v", "6",
-                                "-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-x264-params", "keyint=1"});
+  return vistrel_test::make_fixture("pv_labels_avci100.mov",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001", "-frames:v", "6",
+                                     "-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-x264-params", "keyint=1"});
 }
 
 fs::path full_hd_prores_proxy() {  // "ProRes 422 Proxy", the longest name the core gives a codec
@@ -126,9 +128,9 @@ fs::path full_hd_prores_proxy() {  // "ProRes 422 Proxy", the longest name the c
 }
 
 fs::path long_codec_name() {  // a codec outside the table: its name upper-cased, ten letters
-  return vistrel_test::make_fixture("pv_labels_mpeg1.mpg",
-                                    {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24000/1001", "-frames:v", "6",
-                                     "-c:v", "mpeg1video", "-q:v", "8"});
+  return vistrel_test::make_fixture(
+      "pv_labels_mpeg1.mpg", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24000/1001", "-frames:v", "6", "-c:v",
+                              "mpeg1video", "-q:v", "8"});
 }
 
 class PanelLabels : public PlayerViewApp {

@@ -16,9 +16,9 @@ namespace {
 class Load : public PlayerViewApp {};
 
 struct RateCase {
-  const char* rate;           // ffmpeg rate text
-  const char* fps_text;       // as the clip line shows it
-  int steps;                  // frames to step forward before reading the timecode
+  const char* rate;      // ffmpeg rate text
+  const char* fps_text;  // as the clip line shows it
+  int steps;             // frames to step forward before reading the timecode
 };
 
 TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
@@ -32,11 +32,15 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     const auto clip = coded_clip(c.rate, 101);
     load(clip);
     ASSERT_TRUE(app().player_view().player()->is_open());
-    EXPECT_EQ(text_of(app().player_view().len_lbl()), std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
-    EXPECT_EQ(status(), app().browser().anzeigename(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
+    EXPECT_EQ(text_of(app().player_view().len_lbl()),
+              std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
+    EXPECT_EQ(status(),
+              app().browser().anzeigename(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
     EXPECT_EQ(status_colour(), std::string(vistrel::DIM));
     EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
-    EXPECT_EQ(text_of(app().player_view().audio_row().children().empty() ? tk::Widget{} : tk::Widget{&ip(), app().player_view().audio_row().children()[0]}),
+    EXPECT_EQ(text_of(app().player_view().audio_row().children().empty()
+                          ? tk::Widget{}
+                          : tk::Widget{&ip(), app().player_view().audio_row().children()[0]}),
               "Audio: none");
 
     // Step with the real keys, then compare the timecode label with the picture.
@@ -76,10 +80,26 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
 TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   // Sound with a cover picture: ffprobe lists a picture stream, the engine finds
   // no moving picture to play.
-  const auto cover = vistrel_test::make_fixture(
-      "pv_cover_only.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-f", "lavfi", "-i",
-                            "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
-                            "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
+  const auto cover = vistrel_test::make_fixture("pv_cover_only.mp4", {"-f",
+                                                                      "lavfi",
+                                                                      "-i",
+                                                                      "sine=duration=3",
+                                                                      "-f",
+                                                                      "lavfi",
+                                                                      "-i",
+                                                                      "color=red:size=160x90:duration=1",
+                                                                      "-map",
+                                                                      "0",
+                                                                      "-map",
+                                                                      "1",
+                                                                      "-c:a",
+                                                                      "aac",
+                                                                      "-c:v",
+                                                                      "mjpeg",
+                                                                      "-frames:v",
+                                                                      "1",
+                                                                      "-disposition:v:0",
+                                                                      "attached_pic"});
   load(coded_clip("25", 101));
   // The engine's refusal brings up the question of the ways out; nobody answers
   // it here, so it closes by itself after a short while instead of two minutes.
@@ -100,21 +120,21 @@ TEST_F(Load, P2ClipMeasuresItsSoundFiles) {
   std::filesystem::create_directories(video);
   std::filesystem::create_directories(audio);
   const auto pic = vistrel_test::make_fixture(
-      "pv_p2_picture.mxf",
-      engine_test::coded_clip_args("25", 75, {"-c:v", "mpeg2video", "-g", "12", "-b:v", "4M"}));
+      "pv_p2_picture.mxf", engine_test::coded_clip_args("25", 75, {"-c:v", "mpeg2video", "-g", "12", "-b:v", "4M"}));
   std::filesystem::copy_file(pic, video / "0001AB.MXF");
   for (int ch = 0; ch < 2; ++ch) {
-    const auto snd = vistrel_test::make_fixture(
-        "pv_p2_sound_" + std::to_string(ch) + ".mxf",
-        {"-f", "lavfi", "-i", "sine=f=" + std::to_string(500 + 200 * ch) + ":d=3", "-c:a", "pcm_s16le", "-ar",
-         "48000", "-ac", "1", "-f", "mxf_opatom"});
+    const auto snd =
+        vistrel_test::make_fixture("pv_p2_sound_" + std::to_string(ch) + ".mxf",
+                                   {"-f", "lavfi", "-i", "sine=f=" + std::to_string(500 + 200 * ch) + ":d=3", "-c:a",
+                                    "pcm_s16le", "-ar", "48000", "-ac", "1", "-f", "mxf_opatom"});
     std::filesystem::copy_file(snd, audio / ("0001AB0" + std::to_string(ch) + ".MXF"));
   }
   load(video / "0001AB.MXF");
   ASSERT_TRUE(app().player_view().player()->is_open()) << status();
   EXPECT_EQ(app().player_view().audio_btns().size(), 2u);
   ASSERT_TRUE(app().player_view().levels());
-  EXPECT_EQ(app().player_view().levels()->path(), (audio / "0001AB00.MXF").string()) << "the reader measures the sound files";
+  EXPECT_EQ(app().player_view().levels()->path(), (audio / "0001AB00.MXF").string())
+      << "the reader measures the sound files";
   EXPECT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 2; }, 30s));
   std::filesystem::remove_all(root);
 }
@@ -147,7 +167,8 @@ TEST_F(Load, UnreadableFilesSayWhatHappened) {
     std::ifstream in(gut, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const auto sound_only = vistrel_test::make_fixture("pv_sound_only.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+  const auto sound_only =
+      vistrel_test::make_fixture("pv_sound_only.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
   vistrel_test::write_file(dir / "empty.mov", "");
   vistrel_test::write_file(dir / "cut.mp4", bytes.substr(0, bytes.size() / 3 > 64 ? 64 : bytes.size() / 3));
   vistrel_test::write_file(dir / "noise.mov", std::string(4096, '\x5a'));
@@ -156,7 +177,7 @@ TEST_F(Load, UnreadableFilesSayWhatHappened) {
   ASSERT_EQ(::mkfifo((dir / "pipe.mxf").c_str(), 0600), 0);
   const struct {
     const char* name;
-    const char* text;   // the reason after "Cannot read file: "
+    const char* text;  // the reason after "Cannot read file: "
   } cases[] = {
       {"missing.mov", "not found: missing.mov"},
       {"empty.mov", "empty file (0 bytes): empty.mov"},
@@ -223,7 +244,8 @@ TEST_F(Load, HoldingDownThroughManyClipsNeitherStacksNorLeaks) {
     std::filesystem::create_hard_link(clip, dir / name);
   }
   app().browser().enter_folder(dir.string());
-  ASSERT_TRUE(pump_until([&] { return app().browser().clips().size() == N && app().player_view().player()->is_open(); }, 60s));
+  ASSERT_TRUE(
+      pump_until([&] { return app().browser().clips().size() == N && app().player_view().player()->is_open(); }, 60s));
   long after10 = 0;
   for (int i = 1; i < N; ++i) {
     // Key repeat delivers the next press before the previous load has been painted.

@@ -149,10 +149,10 @@ TEST_F(Panel, DraggingTheWallStopsAtTheClamp) {
     const std::string wall = app().player_view().wall().path;
     const int x0 = static_cast<int>(app().player_view().wall().winfo_int("rootx"));
     ip().call("event", "generate", wall, "<ButtonPress-1>", "-rootx", x0, "-rooty", 300, "-x", 2, "-y", 300);
-    ip().call("event", "generate", wall, "<B1-Motion>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y",
-              300, "-state", 256);
-    ip().call("event", "generate", wall, "<ButtonRelease-1>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx,
-              "-y", 300);
+    ip().call("event", "generate", wall, "<B1-Motion>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y", 300,
+              "-state", 256);
+    ip().call("event", "generate", wall, "<ButtonRelease-1>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y",
+              300);
     pump(100ms);
   };
   const int window = static_cast<int>(ip().call_int("winfo", "width", "."));
@@ -171,7 +171,7 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   auto expected = [&] {
     const tk::Widget& m = app().player_view().monitor();
     const auto fit = vistrel::fit_in(320, 180, static_cast<double>(m.winfo_int("width")),
-                                        static_cast<double>(m.winfo_int("height")));
+                                     static_cast<double>(m.winfo_int("height")));
     return tavlo_player::Rect{static_cast<int>(m.winfo_int("rootx")) + fit[0],
                               static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};
   };
@@ -187,8 +187,7 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   // Twenty configure events of the window in one burst: one placement.
   ip().update_idletasks();
   const int before = app().player_view().sync_runs();
-  for (int i = 0; i < 20; ++i)
-    ip().call("event", "generate", ".", "<Configure>", "-width", 1200 + i, "-height", 820);
+  for (int i = 0; i < 20; ++i) ip().call("event", "generate", ".", "<Configure>", "-width", 1200 + i, "-height", 820);
   pump(100ms);
   EXPECT_EQ(app().player_view().sync_runs() - before, 1);
 }
@@ -203,29 +202,30 @@ TEST_F(Panel, AnamorphicPicturesTakeTheWidthTheirDisplayAspectAllows) {
     double aspect;
   };
   const Case cases[] = {
-      {"pv_anamorphic_h264.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+      {"pv_anamorphic_h264.mp4",
+       {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
        320.0 * 4 / 3 / 180},
       // MPEG-2 codes the display aspect itself, one of 4:3, 16:9 and 2.21:1.
       {"pv_anamorphic_mpeg2.mxf", {"-c:v", "mpeg2video", "-b:v", "2M"}, 2.21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=s=320x180:r=25", "-frames:v", "25",
-                                     "-vf", "setsar=4/3"};
+    std::vector<std::string> args = {"-f",        "lavfi", "-i",  "testsrc=s=320x180:r=25",
+                                     "-frames:v", "25",    "-vf", "setsar=4/3"};
     args.insert(args.end(), c.codec.begin(), c.codec.end());
     load(vistrel_test::make_fixture(c.name, args));
     ASSERT_TRUE(app().player_view().player()->is_open());
     const tk::Widget& m = app().player_view().monitor();
     const auto fit = vistrel::fit_in(c.aspect * 1000, 1000, static_cast<double>(m.winfo_int("width")),
-                                        static_cast<double>(m.winfo_int("height")));
+                                     static_cast<double>(m.winfo_int("height")));
     const tavlo_player::Rect want{static_cast<int>(m.winfo_int("rootx")) + fit[0],
                                   static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};
     auto near = [&](const tavlo_player::Rect& r) {
       return std::abs(r.x - want.x) <= 1 && std::abs(r.y - want.y) <= 1 && std::abs(r.w - want.w) <= 2 &&
              std::abs(r.h - want.h) <= 2;
     };
-    EXPECT_TRUE(pump_until([&] { return app().player_view().last_rect() && near(*app().player_view().last_rect()); },
-                           5s))
+    EXPECT_TRUE(
+        pump_until([&] { return app().player_view().last_rect() && near(*app().player_view().last_rect()); }, 5s))
         << "placed at " << app().player_view().last_rect()->w << " x " << app().player_view().last_rect()->h
         << ", wanted " << want.w << " x " << want.h;
   }

@@ -70,9 +70,8 @@ class Resize : public PlayerViewApp {
         5s);
     const auto frame = p.frame_rect();
     if (!settled || !frame) {
-      ADD_FAILURE() << "the picture presented last is " << p.last_presented().width << "x"
-                    << p.last_presented().height << ", the window "
-                    << (frame ? std::to_string(frame->w) + "x" + std::to_string(frame->h) : "gone");
+      ADD_FAILURE() << "the picture presented last is " << p.last_presented().width << "x" << p.last_presented().height
+                    << ", the window " << (frame ? std::to_string(frame->w) + "x" + std::to_string(frame->h) : "gone");
       return std::nullopt;
     }
     return screen_pixels(*frame);

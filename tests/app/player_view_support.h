@@ -44,15 +44,14 @@ inline fs::path coded_clip(const std::string& rate, int frames, int tracks = 0, 
   }
   args.insert(args.end(), {"-frames:v", std::to_string(frames), "-map", "0:v"});
   for (int t = 0; t < tracks; ++t) args.insert(args.end(), {"-map", std::to_string(t + 1) + ":a"});
-  args.insert(args.end(), {"-vf", engine_test::index_pattern(), "-c:v", "libx264", "-preset", "ultrafast",
-                           "-pix_fmt", "yuv420p", "-g", "10"});
+  args.insert(args.end(), {"-vf", engine_test::index_pattern(), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                           "yuv420p", "-g", "10"});
   if (tracks > 0) args.insert(args.end(), {"-c:a", "aac", "-ac", "1", "-shortest"});
   std::string r = rate;
   for (auto& ch : r)
     if (ch == '/') ch = '_';
-  return vistrel_test::make_fixture("pv_coded_" + r + "_" + std::to_string(frames) + "_a" + std::to_string(tracks) +
-                                        tag + ".mp4",
-                                    args);
+  return vistrel_test::make_fixture(
+      "pv_coded_" + r + "_" + std::to_string(frames) + "_a" + std::to_string(tracks) + tag + ".mp4", args);
 }
 
 // The level module's descriptor, loaded as the launcher loads it.
@@ -103,7 +102,8 @@ class PlayerViewApp : public ::testing::Test {
   void load(const fs::path& clip) {
     app_->player_view().load(clip.string());
     EXPECT_TRUE(pump_until([&] { return !app_->player_view().loading(); })) << "the clip's facts never arrived";
-    if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
+    if (app_->player_view().player() && app_->player_view().player()->is_open())
+      app_->player_view().player()->wait_settled(20s);
     pump(150ms);
   }
 
@@ -113,7 +113,8 @@ class PlayerViewApp : public ::testing::Test {
     ip().call("event", "generate", ".", sequence, "-when", "now");
     // A key that selects a clip starts a load whose facts arrive through the loop.
     EXPECT_TRUE(pump_until([&] { return !app_->player_view().loading(); }));
-    if (app_->player_view().player() && app_->player_view().player()->is_open()) app_->player_view().player()->wait_settled(20s);
+    if (app_->player_view().player() && app_->player_view().player()->is_open())
+      app_->player_view().player()->wait_settled(20s);
     pump(30ms);
   }
 

@@ -28,11 +28,11 @@ class Copy : public RoutesApp {
 
 struct ArtFall {
   const char* art;
-  const char* video;      // codec_name of the copy's picture
-  const char* ton;        // codec_name of its sound
-  const char* rate;       // r_frame_rate
-  const char* label;      // monitor hint once loaded
-  const char* title;      // the progress window's title
+  const char* video;  // codec_name of the copy's picture
+  const char* ton;    // codec_name of its sound
+  const char* rate;   // r_frame_rate
+  const char* label;  // monitor hint once loaded
+  const char* title;  // the progress window's title
 };
 
 TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
@@ -115,8 +115,8 @@ TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
 
   // A raw H.264 stream has no duration: the bar swings and the label counts seconds.
   const auto roh = vistrel_test::make_fixture(
-      "routes_raw.h264", {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v", "libx264", "-preset",
-                          "ultrafast", "-f", "h264"});
+      "routes_raw.h264",
+      {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v", "libx264", "-preset", "ultrafast", "-f", "h264"});
   rendern(roh);
   ASSERT_TRUE(pump_until([&] { return copy().bounces(); }, 30s));
   ASSERT_TRUE(pump_until([&] { return text_of(copy().pct()).ends_with(" s"); }, 10s));

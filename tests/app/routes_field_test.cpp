@@ -64,7 +64,7 @@ std::optional<ScreenImage> read_screen(const tavlo_player::Rect& r, int source_b
       for (int x = 0; x < b; ++x) {
         const unsigned long p = XGetPixel(img, x, y);
         s.px[static_cast<std::size_t>(y) * b + x] = {static_cast<int>((p >> 16) & 0xff),
-                                                      static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+                                                     static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
       }
     XDestroyImage(img);
     out = std::move(s);
@@ -140,10 +140,12 @@ class Field : public RoutesApp {
     return s->at(0.15, 0.5);
   }
   bool left_is(bool (*art)(const Colour&), std::chrono::milliseconds limit = 20s) {
-    return pump_until([&] {
-      const auto f = links();
-      return f && art(*f);
-    }, limit);
+    return pump_until(
+        [&] {
+          const auto f = links();
+          return f && art(*f);
+        },
+        limit);
   }
   // Sets the mode and waits until the measurement has been reported.
   void set(FieldMode mode) {
@@ -151,10 +153,13 @@ class Field : public RoutesApp {
     ASSERT_TRUE(pump_until([&] { return status().find("Measuring") == std::string::npos; }, 120s)) << status();
   }
   void await_shown() {
-    ASSERT_TRUE(pump_until([&] {
-      const auto& g = field().shown();
-      return g && std::get<1>(*g) == app().player_view().current_frame() && !field().still_running();
-    }, 30s)) << status();
+    ASSERT_TRUE(pump_until(
+        [&] {
+          const auto& g = field().shown();
+          return g && std::get<1>(*g) == app().player_view().current_frame() && !field().still_running();
+        },
+        30s))
+        << status();
   }
   void pause_middle(int picture = 30) {
     app().player_view().player()->seek_frame(picture);
@@ -166,14 +171,14 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
   struct Fall {
     const char* situation;
     FieldMode mode;
-    const char* name;   // as the status line names the mode
+    const char* name;  // as the status line names the mode
     const char* page;  // the field that is the first or second in time
-    bool first;          // F1: red
+    bool first;        // F1: red
   };
   const Fall cases[] = {{"tt", FieldMode::First, "F1", "top", true},
-                         {"tt", FieldMode::Second, "F2", "bottom", false},
-                         {"bb", FieldMode::First, "F1", "bottom", true},
-                         {"bb", FieldMode::Second, "F2", "top", false}};
+                        {"tt", FieldMode::Second, "F2", "bottom", false},
+                        {"bb", FieldMode::First, "F1", "bottom", true},
+                        {"bb", FieldMode::Second, "F2", "top", false}};
   for (const bool with_engine : {true, false}) {
     field().allow_engine(with_engine);
     for (const auto& f : cases) {
@@ -350,10 +355,12 @@ TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
   app().player_view().step(1);
   routes().follow_field();
   ASSERT_TRUE(field().still_running());
-  const bool shown = pump_until([&] {
-    const auto& g = field().shown();
-    return g && std::get<1>(*g) == 11 && field().still_an() && !field().still_running();
-  }, 30s);
+  const bool shown = pump_until(
+      [&] {
+        const auto& g = field().shown();
+        return g && std::get<1>(*g) == 11 && field().still_an() && !field().still_running();
+      },
+      30s);
   app()._tick();  // the tick again, for what follows
   EXPECT_TRUE(shown) << "the finished still waited for a tick";
   EXPECT_TRUE(left_is(rot));
@@ -379,11 +386,13 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
     app().tk().pump(0ms);
     app().player_view().load(b.string());
     bool a_over_b = false;
-    ASSERT_TRUE(pump_until([&] {
-      if (app().player_view().loading()) return false;
-      if (field().still_an() || field().engine_field_on()) a_over_b = true;
-      return !field().still_running();
-    }, 30s));
+    ASSERT_TRUE(pump_until(
+        [&] {
+          if (app().player_view().loading()) return false;
+          if (field().still_an() || field().engine_field_on()) a_over_b = true;
+          return !field().still_running();
+        },
+        30s));
     player().wait_settled(20s);
     pump(300ms);
     EXPECT_FALSE(a_over_b);

@@ -15,10 +15,26 @@ class Offer : public RoutesApp {};
 // ffprobe lists a picture stream, yet it is only a cover picture beside the sound.
 // (A truncated H.264 file is no such clip here: this engine plays what is left of it.)
 fs::path damaged(const fs::path& folder, const std::string& name = "damaged.mp4") {
-  const fs::path source = vistrel_test::make_fixture(
-      "routes_cover_only.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-f", "lavfi", "-i",
-                                "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
-                                "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
+  const fs::path source = vistrel_test::make_fixture("routes_cover_only.mp4", {"-f",
+                                                                               "lavfi",
+                                                                               "-i",
+                                                                               "sine=duration=3",
+                                                                               "-f",
+                                                                               "lavfi",
+                                                                               "-i",
+                                                                               "color=red:size=160x90:duration=1",
+                                                                               "-map",
+                                                                               "0",
+                                                                               "-map",
+                                                                               "1",
+                                                                               "-c:a",
+                                                                               "aac",
+                                                                               "-c:v",
+                                                                               "mjpeg",
+                                                                               "-frames:v",
+                                                                               "1",
+                                                                               "-disposition:v:0",
+                                                                               "attached_pic"});
   const fs::path target = folder / name;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   return target;
@@ -76,9 +92,11 @@ TEST_F(Offer, ACopyMadeEarlierIsLoadedWithoutAsking) {
     return true;
   });
   load(clip);
-  ASSERT_TRUE(pump_until([&] { return app().player_view().project() &&
-                                      app().player_view().project()->media_path == (render() / name).string(); },
-                         10s))
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return app().player_view().project() && app().player_view().project()->media_path == (render() / name).string();
+      },
+      10s))
       << status();
   EXPECT_EQ(b->window, 0);
   EXPECT_EQ(routes().preview_source(), clip.string());
@@ -94,8 +112,10 @@ TEST_F(Offer, ChoosingAnEditingCopyStoresTheKindAndStartsTheRender) {
   std::vector<std::string> title_seen;
   auto b = watch([&] {
     title_seen.push_back(title());
-    if (title_seen.size() == 1) EXPECT_TRUE(press("Render preview\u2026"));
-    else EXPECT_TRUE(press("For editing"));
+    if (title_seen.size() == 1)
+      EXPECT_TRUE(press("Render preview\u2026"));
+    else
+      EXPECT_TRUE(press("For editing"));
     return title_seen.size() < 2;
   });
   load(clip);
@@ -147,13 +167,13 @@ TEST_F(OfferAtStart, BeforeTheStartIsThroughTheStatusLineAsksToSelectAgain) {
 // ---- the question window
 
 struct ButtonCase {
-  const char* press;   // text of the button pressed ("" = the close box)
-  const char* expected;   // the answer
+  const char* press;     // text of the button pressed ("" = the close box)
+  const char* expected;  // the answer
 };
 
 TEST_F(Offer, QuestionWindowAnswersTheValueOfThePressedButtonOrEmpty) {
-  const std::vector<vistrel::QuestionButton> buttons = {{"Cancel", "", true}, {"One", "eins", true}, {"Two", "zwei", true},
-                                                     {"Off", "aus", false}};
+  const std::vector<vistrel::QuestionButton> buttons = {
+      {"Cancel", "", true}, {"One", "eins", true}, {"Two", "zwei", true}, {"Off", "aus", false}};
   const ButtonCase cases[] = {{"Cancel", ""}, {"One", "eins"}, {"Two", "zwei"}, {"", ""}};
   for (const auto& f : cases) {
     SCOPED_TRACE(f.press);
@@ -187,7 +207,7 @@ struct KeysCase {
   const char* name;
   std::vector<const char*> keys;  // pressed in this order while the question is open
   const char* highlight;          // the highlighted value
-  bool b_an;                        // whether the button "b" can be pressed
+  bool b_an;                      // whether the button "b" can be pressed
   const char* expected;
 };
 
@@ -214,7 +234,7 @@ TEST_F(Offer, EscapeAnswersLikeCancelAndReturnPressesTheHighlightedButton) {
       return false;
     });
     EXPECT_EQ(dialog()._question_window("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", f.b_an}}, {},
-                                      f.highlight),
+                                        f.highlight),
               f.expected);
     ASSERT_EQ(open_toward.size(), f.keys.size()) << "the question closed before its last key";
     EXPECT_FALSE(open_toward.back()) << "the last key left the question open";
@@ -288,10 +308,10 @@ struct StepsCase {
   const char* name;
   bool pvf;
   bool ffmpeg;
-  const char* art;                       // the stored kind
-  std::vector<std::string> press;      // button texts, one per window
-  const char* choice;                      // expected choice
-  const char* kind;                      // expected kind
+  const char* art;                 // the stored kind
+  std::vector<std::string> press;  // button texts, one per window
+  const char* choice;              // expected choice
+  const char* kind;                // expected kind
 };
 
 TEST_F(Offer, TwoStepsAnswerChoiceAndKind) {
@@ -343,8 +363,10 @@ TEST_F(Offer, FirstStepShowsWhyTheWebPlayerIsMissingAndDisablesWhatCannotRun) {
     }
     for (const auto& t : dialog().texts()) g.texts.push_back(text_of(t));
     window.push_back(g);
-    if (window.size() == 1) press("Render preview\u2026");
-    else press("Back");
+    if (window.size() == 1)
+      press("Render preview\u2026");
+    else
+      press("Back");
     return window.size() < 2;
   });
   vistrel::QuestionSituation situation;

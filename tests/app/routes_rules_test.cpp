@@ -30,20 +30,30 @@ struct KindFall {
 
 TEST(RoutesRules, EachKindTakesTheFastEncoderAndFallsBackOnlyWhenItIsMissing) {
   const std::set<std::string> all = {"libx264", "libx265", "prores_aw", "prores_ks"};
-  const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-                                         "-c:a", "aac"};
+  const std::vector<std::string> x264 = {"-c:v", "libx264",  "-preset", "veryfast", "-crf",
+                                         "20",   "-pix_fmt", "yuv420p", "-c:a",     "aac"};
   const KindFall cases[] = {
       {"view", all, {}, x264},
       {"", all, {}, x264},
-      {"view", {"libx265"}, {}, {"-c:v", "libx265", "-preset", "fast", "-crf", "24", "-pix_fmt", "yuv420p", "-tag:v",
-                                 "hvc1", "-c:a", "aac"}},
+      {"view",
+       {"libx265"},
+       {},
+       {"-c:v", "libx265", "-preset", "fast", "-crf", "24", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a", "aac"}},
       {"edit", all, {}, {"-c:v", "prores_aw", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}},
-      {"edit", {"prores_ks"}, {}, {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a",
-                                   "pcm_s16le"}},
-      {"deint", all, 1, {"-vf", "yadif=mode=1:parity=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
-                          "-pix_fmt", "yuv420p", "-c:a", "aac"}},
-      {"deint", all, {}, {"-vf", "yadif=mode=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
-                           "yuv420p", "-c:a", "aac"}},
+      {"edit",
+       {"prores_ks"},
+       {},
+       {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}},
+      {"deint",
+       all,
+       1,
+       {"-vf", "yadif=mode=1:parity=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
+        "-c:a", "aac"}},
+      {"deint",
+       all,
+       {},
+       {"-vf", "yadif=mode=1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a",
+        "aac"}},
       {"view", {"prores_aw"}, {}, {}},
       {"edit", {"libx264"}, {}, {}},
   };
@@ -55,13 +65,14 @@ TEST(RoutesRules, EachKindTakesTheFastEncoderAndFallsBackOnlyWhenItIsMissing) {
 
 TEST(RoutesRules, CommandLineKeepsEveryPathOneArgumentAndEndsWithTheWorkFile) {
   const std::string clip = "/m/-x $(rm) [a] 'b'.mov";
-  const auto argv = render_argv("/usr/bin/ffmpeg", clip, "view", {"libx264"}, {}, "/r/c.mov.progress", "/r/c.mov.part.mov");
+  const auto argv =
+      render_argv("/usr/bin/ffmpeg", clip, "view", {"libx264"}, {}, "/r/c.mov.progress", "/r/c.mov.part.mov");
   ASSERT_GE(argv.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 5),
             (std::vector<std::string>{"/usr/bin/ffmpeg", "-y", "-nostdin", "-i", clip}));
   EXPECT_EQ(std::vector<std::string>(argv.end() - 7, argv.end()),
-            (std::vector<std::string>{"-map_metadata", "0", "-movflags", "+faststart", "-progress",
-                                      "/r/c.mov.progress", "/r/c.mov.part.mov"}));
+            (std::vector<std::string>{"-map_metadata", "0", "-movflags", "+faststart", "-progress", "/r/c.mov.progress",
+                                      "/r/c.mov.part.mov"}));
   EXPECT_TRUE(render_argv("/usr/bin/ffmpeg", clip, "edit", {"libx264"}, {}, "p", "t").empty());
 }
 
@@ -74,7 +85,8 @@ struct FractionCase {
 
 TEST(RoutesRules, FractionComesFromTheLastOutTimeLine) {
   const FractionCase cases[] = {
-      {"last block wins", "out_time_ms=1000000\nprogress=continue\nout_time_ms=5000000\nprogress=continue\n", 10.0, 0.5},
+      {"last block wins", "out_time_ms=1000000\nprogress=continue\nout_time_ms=5000000\nprogress=continue\n", 10.0,
+       0.5},
       {"clamped", "out_time_ms=30000000\n", 10.0, 1.0},
       {"negative start", "out_time_ms=-23000\n", 10.0, 0.0},
       {"no duration", "out_time_ms=1000000\n", 0.0, std::nullopt},

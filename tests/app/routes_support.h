@@ -30,20 +30,19 @@ using player_view_test::text_of;
 
 // A short clip with picture and sound (H.264 + AAC in MP4).
 inline fs::path clip_with_sound(double seconds = 2.0, const std::string& size = "320x180",
-                             const std::string& tag = "") {
+                                const std::string& tag = "") {
   const std::string d = std::to_string(seconds);
   return vistrel_test::make_fixture(
       "routes_clip_" + size + "_" + std::to_string(static_cast<int>(seconds * 10)) + tag + ".mp4",
-      {"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i", "sine=f=440:d=" + d,
-       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+      {"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25:d=" + d, "-f", "lavfi", "-i", "sine=f=440:d=" + d, "-c:v",
+       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
 // Interlaced-looking material for the deinterlaced kind.
 inline fs::path clip_interlaced() {
   return vistrel_test::make_fixture(
-      "routes_interlaced.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=2", "-vf", "setfield=tff",
-                                "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-pix_fmt",
-                                "yuv420p"});
+      "routes_interlaced.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=2", "-vf", "setfield=tff", "-c:v",
+                                "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-pix_fmt", "yuv420p"});
 }
 
 // One stream entry of a file as ffprobe reports it ("codec_name=h264" lines).
@@ -132,9 +131,9 @@ class RoutesApp : public ::testing::Test {
   // answers false). The job keeps polling on the Tk timer, so it also reaches
   // questions opened by timers.
   struct Watcher {
-    std::function<bool()> when_open;   // false: stop watching
-    int window = 0;                    // question windows seen
-    std::string last;                // path of the window last seen
+    std::function<bool()> when_open;  // false: stop watching
+    int window = 0;                   // question windows seen
+    std::string last;                 // path of the window last seen
     bool off = false;
   };
   std::shared_ptr<Watcher> watch(std::function<bool()> when_open) {

@@ -203,9 +203,12 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
     const Window tc = find_titled(d(), "Vistrel tc");
     const Window controls = find_titled(d(), "Vistrel controls");
     if (!picture || !tc || !controls) return ::testing::AssertionFailure() << "a window is missing";
-    if (eventually([&] {
-          return stack_index(d(), tc) > stack_index(d(), picture) && stack_index(d(), controls) > stack_index(d(), picture);
-        }, 5s))
+    if (eventually(
+            [&] {
+              return stack_index(d(), tc) > stack_index(d(), picture) &&
+                     stack_index(d(), controls) > stack_index(d(), picture);
+            },
+            5s))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "picture " << stack_index(d(), picture) << ", tc " << stack_index(d(), tc)
                                          << ", controls " << stack_index(d(), controls);
@@ -292,8 +295,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
   };
   const std::vector<Weg> ways = {
       {"F in, F out", [&] { key("f"); }, [&] { key("f"); }},
-      {"menu in, Escape out",
-       [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); },
+      {"menu in, Escape out", [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); },
        [&] { key("Escape"); }},
       {"pill in, close button out", [&] { pv().fs_btn().invoke(); },
        [&] {
@@ -312,7 +314,8 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
     ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
     EXPECT_EQ(status(), "Full screen \u2014 Esc or F to leave.");
     // The picture covers exactly its own monitor.
-    EXPECT_TRUE(eventually([&] { return picture_rect() == monitor; }, 5s)) << "picture at " << ::testing::PrintToString(picture_rect());
+    EXPECT_TRUE(eventually([&] { return picture_rect() == monitor; }, 5s))
+        << "picture at " << ::testing::PrintToString(picture_rect());
     // The floats stay on that monitor.
     for (const auto& [name, w] : fs().floats()) {
       auto r = tk_rect(w.path);
@@ -453,8 +456,8 @@ TEST_P(ScreenModesFading, AfterEachFadeOnlyTheFloatsLieAboveThePicture) {
       if (children) XFree(children);
       XWindowAttributes a{};
       XGetWindowAttributes(d(), w, &a);
-      ADD_FAILURE() << "above the picture: '" << title_of(d(), w) << "'" << names << " at " << a.x << "," << a.y
-                    << " " << a.width << "x" << a.height << " override " << a.override_redirect;
+      ADD_FAILURE() << "above the picture: '" << title_of(d(), w) << "'" << names << " at " << a.x << "," << a.y << " "
+                    << a.width << "x" << a.height << " override " << a.override_redirect;
     }
     xdo_pumping({"mousemove", std::to_string(monitor.x + 40 + 20 * round), std::to_string(monitor.y + monitor.h / 2)});
     ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
@@ -568,14 +571,13 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
     std::function<void()> check;
   };
   const std::vector<Fall> cases = {
-      {"size",
-       [](vistrel::PrefValues& p) { p.fs_tc_size = 40; },
+      {"size", [](vistrel::PrefValues& p) { p.fs_tc_size = 40; },
        [&] { EXPECT_EQ(ip().call("font", "actual", ip().call(fs().fs_tc().path, "cget", "-font"), "-size"), "40"); }},
-      {"colour",
-       [](vistrel::PrefValues& p) { p.fs_tc_color = "green"; },
-       [&] { EXPECT_EQ(ip().call(fs().fs_tc().path, "cget", "-foreground"), std::string(vistrel::tc_colour("green"))); }},
-      {"not shown",
-       [](vistrel::PrefValues& p) { p.fs_show_tc = false; },
+      {"colour", [](vistrel::PrefValues& p) { p.fs_tc_color = "green"; },
+       [&] {
+         EXPECT_EQ(ip().call(fs().fs_tc().path, "cget", "-foreground"), std::string(vistrel::tc_colour("green")));
+       }},
+      {"not shown", [](vistrel::PrefValues& p) { p.fs_show_tc = false; },
        [&] {
          EXPECT_FALSE(fs().floats().count("tc"));
          EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
@@ -586,8 +588,7 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
     SCOPED_TRACE(fall.name);
     ASSERT_TRUE(pump_until([&] {
       if (!player().is_fullscreen()) fs().toggle_fullscreen();
-      return player().is_fullscreen() && fs().floats().count("controls") &&
-             viewable(fs().floats().at("controls").path);
+      return player().is_fullscreen() && fs().floats().count("controls") && viewable(fs().floats().at("controls").path);
     }));
     pump(200ms);
     fs().leave_fullscreen();
@@ -600,8 +601,7 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
     fs().apply_fs_settings(vistrel::fs_settings(p));
     fs().toggle_fullscreen();
     ASSERT_TRUE(pump_until([&] {
-      return player().is_fullscreen() && fs().floats().count("controls") &&
-             viewable(fs().floats().at("controls").path);
+      return player().is_fullscreen() && fs().floats().count("controls") && viewable(fs().floats().at("controls").path);
     }));
     pump(300ms);
     fall.check();
@@ -626,7 +626,12 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   // The picture lies over the picture area.
   auto area = tk_rect(mw().area().path);
   ASSERT_TRUE(area);
-  EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && inside(*r, *area); }, 5s));
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto r = picture_rect();
+        return r && inside(*r, *area);
+      },
+      5s));
 
   // Resized by hand to 652 wide: the height follows the 16:9 picture, and the
   // picture is drawn anew at its new size.
@@ -635,10 +640,13 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   xdo_pumping({"windowsize", std::to_string(win), "652", "300"});
   const int head = mw().head_h();
   const int wanted_h = 360 + 2 * vistrel::MonitorWindow::RAND + vistrel::MonitorWindow::BAR_H + head;
-  EXPECT_TRUE(pump_until([&] {
-    auto r = tk_rect(mw().window().path);
-    return r && r->w == 652 && std::abs(r->h - wanted_h) <= 1;
-  }, 10s)) << ::testing::PrintToString(tk_rect(mw().window().path));
+  EXPECT_TRUE(pump_until(
+      [&] {
+        auto r = tk_rect(mw().window().path);
+        return r && r->w == 652 && std::abs(r->h - wanted_h) <= 1;
+      },
+      10s))
+      << ::testing::PrintToString(tk_rect(mw().window().path));
   // The picture area is 2 pixels lower than the picture height (the gap under the
   // header strip): the frame fits into it.
   area = tk_rect(mw().area().path);
@@ -646,15 +654,23 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   EXPECT_EQ(area->w, 640);
   const auto [fx, fy, fw, fh] = vistrel::fit_in(320, 180, area->w, area->h);
   (void)fx, (void)fy;
-  EXPECT_TRUE(pump_until([&] {
-    auto f = player().last_presented();
-    return f.width == fw && f.height == fh;
-  }, 10s)) << "presented " << player().last_presented().width << "x" << player().last_presented().height
-           << ", area " << area->w << "x" << area->h;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        auto f = player().last_presented();
+        return f.width == fw && f.height == fh;
+      },
+      10s))
+      << "presented " << player().last_presented().width << "x" << player().last_presented().height << ", area "
+      << area->w << "x" << area->h;
 
   // Moved to the second monitor, closed by Escape, opened again: where it was.
   ip().call("wm", "geometry", mw().window().path, "+" + std::to_string(monitors_[1].x + 140) + "+120");
-  ASSERT_TRUE(pump_until([&] { auto r = tk_rect(mw().window().path); return r && r->x >= monitors_[1].x; }, 10s));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        auto r = tk_rect(mw().window().path);
+        return r && r->x >= monitors_[1].x;
+      },
+      10s));
   pump(200ms);
   const Rect there = *tk_rect(mw().window().path);
   ASSERT_TRUE(focus_in(".monitor")) << "focus on " << ip().call("focus");
@@ -727,7 +743,12 @@ TEST_P(ScreenModes, LoadingAndQuittingInEachModeLeaveNoStrayWindow) {
       EXPECT_TRUE(mw().free());
       EXPECT_TRUE(pump_until([&] { return fs().fs_tc() && fs().fs_tc().exists(); }));
       auto area = tk_rect(mw().area().path);
-      EXPECT_TRUE(eventually([&] { auto r = picture_rect(); return r && area && inside(*r, *area); }, 5s));
+      EXPECT_TRUE(eventually(
+          [&] {
+            auto r = picture_rect();
+            return r && area && inside(*r, *area);
+          },
+          5s));
     }
     load(broken);
     EXPECT_NE(status().find("Cannot read file"), std::string::npos) << status();
@@ -749,10 +770,12 @@ TEST_P(ScreenModes, LoadingAndQuittingInEachModeLeaveNoStrayWindow) {
     }
     end();
     XSync(d(), False);
-    EXPECT_TRUE(eventually([&] {
-      return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls") &&
-             !find_titled(d(), "Vistrel Monitor") && !find_titled(d(), "Tavlo Player");
-    }, 5s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls") &&
+                 !find_titled(d(), "Vistrel Monitor") && !find_titled(d(), "Tavlo Player");
+        },
+        5s));
   }
 }
 

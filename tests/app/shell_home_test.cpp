@@ -98,7 +98,7 @@ TEST(Home, APlantedLinkAtTheWorkFileIsNeverFollowed) {
 
 TEST(Home, FoldersMadeForPreferencesArePrivate) {
   const fs::path dir = vistrel_test::temp_dir("prefs-mode");
-  const ::mode_t alt = ::umask(0);   // the folders' mode must not depend on the umask
+  const ::mode_t alt = ::umask(0);  // the folders' mode must not depend on the umask
   const bool ok = vistrel::save_prefs(vistrel::default_prefs(), dir / "a" / "Vistrel" / "prefs.json");
   ::umask(alt);
   ASSERT_TRUE(ok);

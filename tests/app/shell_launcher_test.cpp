@@ -58,7 +58,11 @@ TEST(Launcher, ModuleCheckPaths) {
   };
   const std::string again = "Bitte alle Dateien zusammen ersetzen.";
   const std::vector<Case> cases = {
-      {"all present", {"core", "player", "thumbs", "levels", "app"}, 0, {"   vistrel            1.13.16"}, {again},
+      {"all present",
+       {"core", "player", "thumbs", "levels", "app"},
+       0,
+       {"   vistrel            1.13.16"},
+       {again},
        {"APP thumbs=1 levels=1 web=0 start=(none)"}},
       {"thumbs missing is no problem",
        {"core", "player", "levels", "app"},
@@ -82,7 +86,8 @@ TEST(Launcher, ModuleCheckPaths) {
       {"player without its class",
        {"core", "player_noclass", "thumbs", "levels", "app"},
        2,
-       {"libtavlo_player.so ist zu alt \u2014 Player fehlt.\n", "libtavlo_player.so ist zu alt \u2014 es fehlt: Player\n"},
+       {"libtavlo_player.so ist zu alt \u2014 Player fehlt.\n",
+        "libtavlo_player.so ist zu alt \u2014 es fehlt: Player\n"},
        {},
        {}},
       {"levels too old",
@@ -156,9 +161,9 @@ TEST(Launcher, ImportProbe) {
 
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_TRUE(has(r.err, "\nVistrel 1.13.16")) << "the banner comes first";
-  for (const char* line : {"  \u2713 tavlo_core\n", "  \u2713 tavlo_player\n", "  \u2717 tavlo_thumbs     '",
-                           "  \u2713 tavlo_levels\n", "  \u2713 X11-Anzeige\n",
-                           "  \u2713 Tk-Fenster und Menueleiste\n", "  Probe: FEHLER: "})
+  for (const char* line :
+       {"  \u2713 tavlo_core\n", "  \u2713 tavlo_player\n", "  \u2717 tavlo_thumbs     '", "  \u2713 tavlo_levels\n",
+        "  \u2713 X11-Anzeige\n", "  \u2713 Tk-Fenster und Menueleiste\n", "  Probe: FEHLER: "})
     EXPECT_TRUE(has(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
   EXPECT_FALSE(has(r.out, "APP ")) << "no window in self-test mode";
 

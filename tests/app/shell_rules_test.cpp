@@ -23,13 +23,12 @@ TEST(Geometry, Mix) {
     const char* expected;
   };
   const Case cases[] = {
-      {"#2563EB", {0, 0, 0}, 1.0, "#2563EB"},
-      {"#2563eb", {0, 0, 0}, 0.0, "#000000"},
-      {"#FFFFFF", {0, 0, 0}, 0.5, "#808080"},         // 127.5 rounds to the even 128
-      {"#000000", {255, 255, 255}, 2.0, "#000000"},   // share clamped to 1
-      {"#000000", {16, 32, 48}, -1.0, "#102030"},     // share clamped to 0
-      {"#010101", {0, 0, 0}, 0.5, "#000000"},         // 0.5 rounds to the even 0
-      {"#030303", {0, 0, 0}, 0.5, "#020202"},         // 1.5 rounds to the even 2
+      {"#2563EB", {0, 0, 0}, 1.0, "#2563EB"},       {"#2563eb", {0, 0, 0}, 0.0, "#000000"},
+      {"#FFFFFF", {0, 0, 0}, 0.5, "#808080"},        // 127.5 rounds to the even 128
+      {"#000000", {255, 255, 255}, 2.0, "#000000"},  // share clamped to 1
+      {"#000000", {16, 32, 48}, -1.0, "#102030"},    // share clamped to 0
+      {"#010101", {0, 0, 0}, 0.5, "#000000"},        // 0.5 rounds to the even 0
+      {"#030303", {0, 0, 0}, 0.5, "#020202"},        // 1.5 rounds to the even 2
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.front) + " " + std::to_string(c.fraction));
@@ -44,9 +43,9 @@ TEST(Geometry, OntoScreen) {
   };
   const Case cases[] = {
       {{100, 100, 400, 300, 1920, 1080, 24, 0}, {100, 100}},
-      {{-1000, 50, 400, 300, 1920, 1080, 24, 0}, {-376, 50}},   // hangs over the left, 24 px stay
+      {{-1000, 50, 400, 300, 1920, 1080, 24, 0}, {-376, 50}},  // hangs over the left, 24 px stay
       {{1910, 1070, 400, 300, 1920, 1080, 24, 0}, {1896, 1056}},
-      {{100, 5, 400, 300, 1920, 1080, 24, 25}, {100, 25}},      // never above the menu bar
+      {{100, 5, 400, 300, 1920, 1080, 24, 25}, {100, 25}},  // never above the menu bar
       {{100.9, 200.7, 400.5, 300, 1920.9, 1080, 24.9, 0}, {100, 200}},
   };
   for (const auto& c : cases) {
@@ -68,10 +67,10 @@ TEST(Geometry, Bildhoehe) {
     int expected;
   };
   const Case cases[] = {
-      {640, nullptr, 360},   {100.9, nullptr, 56},  // 100 * 9 / 16 = 56.25
-      {0, nullptr, 1},       // width at least 1: 0.5625 -> 1
-      {1000, &scope, 419},   // 418.95
-      {8, nullptr, 4},       // 4.5 -> 4 (even)
+      {640, nullptr, 360},  {100.9, nullptr, 56},  // 100 * 9 / 16 = 56.25
+      {0, nullptr, 1},                             // width at least 1: 0.5625 -> 1
+      {1000, &scope, 419},                         // 418.95
+      {8, nullptr, 4},                             // 4.5 -> 4 (even)
       {640, &unknown, 360},
   };
   for (const auto& c : cases) EXPECT_EQ(bildhoehe(c.width, c.clip), c.expected) << c.width;
@@ -80,7 +79,7 @@ TEST(Geometry, Bildhoehe) {
 TEST(Geometry, LiesInside) {
   const Box k{100, 100, 200, 100};
   EXPECT_TRUE(lies_inside(Box{150, 120, 100, 60}, k));
-  EXPECT_TRUE(lies_inside(Box{0, 0, 200, 200}, k));     // centre exactly on the corner
+  EXPECT_TRUE(lies_inside(Box{0, 0, 200, 200}, k));  // centre exactly on the corner
   EXPECT_FALSE(lies_inside(Box{0, 0, 198, 200}, k));
   EXPECT_FALSE(lies_inside(std::nullopt, k));
   EXPECT_FALSE(lies_inside(k, std::nullopt));
@@ -92,12 +91,9 @@ TEST(Geometry, FitIn) {
     std::array<int, 4> out;
   };
   const Case cases[] = {
-      {{1920, 1080, 800, 600}, {0, 75, 800, 450}},
-      {{1080, 1920, 800, 600}, {231, 0, 338, 600}},   // 337.5 -> 338 (even)
-      {{720, 576, 720, 576}, {0, 0, 720, 576}},
-      {{0, 1080, 800, 600}, {0, 0, 800, 600}},
-      {{1920, 1080, -5, 600}, {0, 0, 0, 600}},
-      {{1920, 1080, 3, 1}, {0, 0, 2, 1}},
+      {{1920, 1080, 800, 600}, {0, 75, 800, 450}}, {{1080, 1920, 800, 600}, {231, 0, 338, 600}},  // 337.5 -> 338 (even)
+      {{720, 576, 720, 576}, {0, 0, 720, 576}},    {{0, 1080, 800, 600}, {0, 0, 800, 600}},
+      {{1920, 1080, -5, 600}, {0, 0, 0, 600}},     {{1920, 1080, 3, 1}, {0, 0, 2, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
@@ -168,8 +164,8 @@ TEST(Lookup, ToolPath) {
 
 TEST(Lookup, FindSidecarAndLogo) {
   Bundle b = bundle();
-  vistrel_test::write_file(b.top / "Resources" / "guide.pdf", "x");   // second root, first name
-  vistrel_test::write_file(b.data / "guide-en.pdf", "x");             // first root, second name
+  vistrel_test::write_file(b.top / "Resources" / "guide.pdf", "x");  // second root, first name
+  vistrel_test::write_file(b.data / "guide-en.pdf", "x");            // first root, second name
   EXPECT_EQ(find_sidecar({"guide.pdf", "guide-en.pdf"}, b.f), (b.data / "guide-en.pdf").string());
   EXPECT_EQ(find_sidecar({"missing.pdf"}, b.f), "");
 

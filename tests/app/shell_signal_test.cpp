@@ -39,10 +39,9 @@ TEST(Program, SignalsEndItOrderly) {
     fs::path media = home / "media [x] $y";
     fs::create_directories(media);
     std::string error;
-    auto child = tavlo_core::Child::start({(fs::path(bin) / "vistrel").string(), media.string()},
-                                          {.out = tavlo_core::Child::Output::Pipe,
-                                           .err = tavlo_core::Child::Output::Pipe, .search_path = false},
-                                          &error);
+    auto child = tavlo_core::Child::start(
+        {(fs::path(bin) / "vistrel").string(), media.string()},
+        {.out = tavlo_core::Child::Output::Pipe, .err = tavlo_core::Child::Output::Pipe, .search_path = false}, &error);
     ASSERT_TRUE(child) << error;
     // The window is revealed only after the App has installed its guards.
     bool shown = false;
@@ -60,8 +59,7 @@ TEST(Program, SignalsEndItOrderly) {
     std::string err = child->read_all_stderr();
     ASSERT_TRUE(status) << "still running after the signal\n" << err;
     EXPECT_EQ(*status, 0) << err;
-    EXPECT_NE(err.find("\nSignal " + std::to_string(sig) + " \u2014 Vistrel is shutting down.\n"),
-              std::string::npos)
+    EXPECT_NE(err.find("\nSignal " + std::to_string(sig) + " \u2014 Vistrel is shutting down.\n"), std::string::npos)
         << err;
     vistrel::Prefs p = vistrel::load_prefs(home / ".config" / "Vistrel" / "prefs.json");
     EXPECT_TRUE(fs::exists(home / ".config" / "Vistrel" / "prefs.json")) << "saved on the way out";
@@ -109,7 +107,7 @@ std::vector<pid_t> survivor(const std::vector<std::pair<pid_t, std::string>>& pi
     if (alive.empty()) break;
     ::usleep(50 * 1000);
   }
-  for (pid_t pid : alive) ::kill(pid, SIGKILL);   // leave nothing behind either way
+  for (pid_t pid : alive) ::kill(pid, SIGKILL);  // leave nothing behind either way
   return alive;
 }
 
@@ -130,10 +128,10 @@ Program start(const fs::path& folder, const std::string& tag) {
   vistrel_test::write_file(p.home / ".config" / "Vistrel" / "prefs.json",
                            R"({"list_sort": "name", "list_sort_desc": false})");
   std::string error;
-  p.child = tavlo_core::Child::start({(fs::path(bin) / "vistrel").string(), folder.string()},
-                                     {.out = tavlo_core::Child::Output::Discard,
-                                      .err = tavlo_core::Child::Output::Pipe, .search_path = false},
-                                     &error);
+  p.child = tavlo_core::Child::start(
+      {(fs::path(bin) / "vistrel").string(), folder.string()},
+      {.out = tavlo_core::Child::Output::Discard, .err = tavlo_core::Child::Output::Pipe, .search_path = false},
+      &error);
   EXPECT_TRUE(p.child) << error;
   if (!p.child) return p;
   bool shown = false;
@@ -150,12 +148,13 @@ TEST(Program, TerminateEndsItWhileAFifoIsSelected) {
   // block. SIGTERM still ends the program at once, leaving no child.
   const fs::path media = vistrel_test::temp_dir("signal-fifo");
   ASSERT_EQ(::mkfifo((media / "a.mov").c_str(), 0600), 0);
-  fs::copy_file(vistrel_test::make_fixture("signal_clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
-                                                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
-                media / "b.mp4");
+  fs::copy_file(
+      vistrel_test::make_fixture("signal_clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
+                                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
+      media / "b.mp4");
   Program p = start(media, "signal-fifo-home");
   ASSERT_TRUE(p.child);
-  ::usleep(1500 * 1000);   // the start selects the FIFO
+  ::usleep(1500 * 1000);  // the start selects the FIFO
   const auto kinder = children_of(p.child->pid());
   ASSERT_EQ(::kill(p.child->pid(), SIGTERM), 0);
   // Bounded only against a hang; a blocked main thread would keep it for minutes.
@@ -171,9 +170,9 @@ TEST(Program, TerminateEndsItWhileAFifoIsSelected) {
 TEST(Program, KilledDuringALevelPassLeavesNoChild) {
   // A clip with twenty minutes of sound: its level pass runs for a while.
   const fs::path lang = vistrel_test::make_fixture(
-      "pv_long_tone.mp4", {"-f", "lavfi", "-i", "color=c=black:s=64x36:r=1:d=1200", "-f", "lavfi", "-i",
-                           "sine=f=440:r=8000:d=1200", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                           "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
+      "pv_long_tone.mp4",
+      {"-f", "lavfi", "-i", "color=c=black:s=64x36:r=1:d=1200", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=1200", "-c:v",
+       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
   const fs::path media = vistrel_test::temp_dir("signal-kill");
   fs::create_hard_link(lang, media / "long.mp4");
   Program p = start(media, "signal-kill-home");

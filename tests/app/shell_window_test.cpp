@@ -232,7 +232,8 @@ TEST_F(Shell, PillKinds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     int clicks = 0;
-    tk::Pill p = app().context().pill(app().root(), "Go", [&] { ++clicks; }, c.kind, 90, 32);
+    tk::Pill p = app().context().pill(
+        app().root(), "Go", [&] { ++clicks; }, c.kind, 90, 32);
     const tk::PillOptions o = p.options();
     EXPECT_EQ(o.fill, c.fill);
     EXPECT_EQ(o.hover, c.hover);

@@ -72,9 +72,7 @@ class ToolsPage : public app_test::AppFixture {
   bool done(std::chrono::milliseconds limit = 30s) {
     return pump_until([&] { return !flow()->running(); }, limit);
   }
-  std::string seen() {
-    return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", "");
-  }
+  std::string seen() { return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", ""); }
   std::string status() { return app().context().status_line().cget("-text"); }
   std::string opened() { return vistrel_test::read_file(bin_ / "opened"); }
   void help(const char* entry) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", entry); }
@@ -121,7 +119,7 @@ TEST_F(ToolsPage, ShownOncePerVersionShopWishOpensTheOwnShop) {
 
 struct Unseen {
   const char* name;
-  bool server;          // a path on the local server, else a closed port
+  bool server;  // a path on the local server, else a closed port
   const char* path;
 };
 
@@ -145,8 +143,7 @@ TEST_P(ToolsPageNotShown, StoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
-                         ::testing::Values(Unseen{"unreachable", false, ""},
-                                           Unseen{"marker_refused", true, "/refuse"}),
+                         ::testing::Values(Unseen{"unreachable", false, ""}, Unseen{"marker_refused", true, "/refuse"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The question's answer is taken as soon as it is there, not at the main tick: with

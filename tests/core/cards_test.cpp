@@ -19,7 +19,8 @@ std::string clip_xml(const std::string& body) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <P2Main xmlns="urn:schemas-Professional-Plug-in:P2:ClipMetadata:v3.1">
  <ClipContent>
-)" + body + R"(
+)" + body +
+         R"(
  </ClipContent>
 </P2Main>
 )";
@@ -189,9 +190,11 @@ TEST(P2Metadata, PlaceInASpannedRecording) {
                 "<Previous><GlobalClipID> G1 </GlobalClipID></Previous>"
                 "<Next><GlobalClipID>G3</GlobalClipID></Next></Connection></Relation>"),
        {"G2", "G1", "G3"}},
-      {"first file", clip_xml("<GlobalClipID>G1</GlobalClipID><Next><GlobalClipID>G2</GlobalClipID></Next>"),
+      {"first file",
+       clip_xml("<GlobalClipID>G1</GlobalClipID><Next><GlobalClipID>G2</GlobalClipID></Next>"),
        {"G1", "", "G2"}},
-      {"single file", clip_xml("<GlobalClipID>G9</GlobalClipID><Relation><OffsetInShot>0</OffsetInShot></Relation>"),
+      {"single file",
+       clip_xml("<GlobalClipID>G9</GlobalClipID><Relation><OffsetInShot>0</OffsetInShot></Relation>"),
        {"G9", "", ""}},
       {"an empty neighbour block", clip_xml("<GlobalClipID>G1</GlobalClipID><Previous></Previous>"), {"G1", "", ""}},
       {"no metadata of this kind", "not xml at all <Previous>", {}},

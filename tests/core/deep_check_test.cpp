@@ -16,10 +16,12 @@ namespace {
 // 4 s of intra-only H.264 at 25 with sound: every picture stands alone, so damage
 // shows in the picture it hits.
 fs::path intra_clip() {
-  return vistrel_test::make_fixture(
-      "deep_intra.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-                         "sine=sample_rate=48000", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
-                         "keyint=1", "-c:a", "aac", "-movflags", "+faststart"});
+  return vistrel_test::make_fixture("deep_intra.mp4",
+                                    {"-f",      "lavfi",     "-i",           "testsrc2=size=320x240:rate=25",
+                                     "-f",      "lavfi",     "-i",           "sine=sample_rate=48000",
+                                     "-t",      "4",         "-c:v",         "libx264",
+                                     "-preset", "ultrafast", "-x264-params", "keyint=1",
+                                     "-c:a",    "aac",       "-movflags",    "+faststart"});
 }
 
 }  // namespace

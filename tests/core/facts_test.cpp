@@ -136,14 +136,30 @@ TEST(ClipFacts, InProcessRecordProbeAndCodecLabelEqualFfprobesFieldByField) {
   write_file(dir / "empty.mov", "");
   ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0644), 0);
   const std::vector<fs::path> files{
-      core_media::h264_23976(),      core_media::h264_25(),        core_media::h264_2997_drop(),
-      core_media::timecode_on_data(), core_media::interlaced_tff(), core_media::interlaced_bff(),
-      core_media::psf(),             core_media::fields_red_green(true), core_media::fields_red_green(false),
-      core_media::two_audio_streams(), core_media::audio_only(),    core_media::avc_intra(),
-      core_media::p2_mxf(),          core_media::vp9_webm(),       core_media::av1_webm(),
-      core_media::prores_mov(),      core_media::dnxhd_opatom(),   core_media::pcm_opatom(),
-      core_media::mpeg2_ts(),        p2_opatom_card(),             dir / "truncated.mov",
-      dir / "empty.mov",             dir / "pipe.mov",             dir / "missing.mov",
+      core_media::h264_23976(),
+      core_media::h264_25(),
+      core_media::h264_2997_drop(),
+      core_media::timecode_on_data(),
+      core_media::interlaced_tff(),
+      core_media::interlaced_bff(),
+      core_media::psf(),
+      core_media::fields_red_green(true),
+      core_media::fields_red_green(false),
+      core_media::two_audio_streams(),
+      core_media::audio_only(),
+      core_media::avc_intra(),
+      core_media::p2_mxf(),
+      core_media::vp9_webm(),
+      core_media::av1_webm(),
+      core_media::prores_mov(),
+      core_media::dnxhd_opatom(),
+      core_media::pcm_opatom(),
+      core_media::mpeg2_ts(),
+      p2_opatom_card(),
+      dir / "truncated.mov",
+      dir / "empty.mov",
+      dir / "pipe.mov",
+      dir / "missing.mov",
   };
   forget_clip_facts();
   int compared = 0;
@@ -240,7 +256,7 @@ TEST(ClipFacts, ManyThreadsAskingAtOnceGetTheSameFacts) {
 class CodecFolder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::vector<fs::path> sources{core_media::h264_25(), core_media::avc_intra(), core_media::prores_mov(),
+    const std::vector<fs::path> sources{core_media::h264_25(),  core_media::avc_intra(),  core_media::prores_mov(),
                                         core_media::vp9_webm(), core_media::audio_only(), core_media::interlaced_tff()};
     folder_ = new fs::path(temp_dir("facts-folder"));
     want_ = new std::map<std::string, CodecFacts>;

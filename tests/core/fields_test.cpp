@@ -23,8 +23,8 @@ std::string idet_line(const char* kind, int tff, int bff, int prog, int undeterm
 std::array<int, 3> centre_colour(const std::string& png) {
   const auto file = vistrel_test::temp_dir("fields-png") / "still.png";
   vistrel_test::write_file(file, png);
-  const auto r = run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                      "-"});
+  const auto r =
+      run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   EXPECT_TRUE(r.ok()) << r.err;
   if (r.out.size() < 3) return {-1, -1, -1};
   const std::size_t mid = (r.out.size() / 3 / 2) * 3;
@@ -76,17 +76,19 @@ TEST(FieldVerdict, FromIdetCounts) {
 
 TEST(FieldVerdict, CommandLines) {
   EXPECT_EQ(measure_fields_argv("/m/a b.mov", "/usr/bin/ffmpeg", 200, 1.0),
-            (std::vector<std::string>{"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-ss", "1.000", "-i",
-                                      "/m/a b.mov", "-map", "0:v:0", "-an", "-sn", "-dn", "-frames:v", "200", "-vf",
-                                      "idet", "-f", "null", "-"}));
+            (std::vector<std::string>{"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-ss", "1.000", "-i", "/m/a b.mov",
+                                      "-map", "0:v:0", "-an", "-sn", "-dn", "-frames:v", "200", "-vf", "idet", "-f",
+                                      "null", "-"}));
   const auto low = measure_fields_argv("/m/x.mov", "ffmpeg", 5, -3);
   EXPECT_EQ(low[4], "0.000");
   EXPECT_EQ(low[13], "20");
-  EXPECT_EQ(field_still_argv("/m/x.mxf", 2.52, "bottom", "ffmpeg"),
-            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "2.520",
-                                      "-i", "/m/x.mxf", "-map", "0:v:0", "-an", "-sn", "-dn", "-frames:v", "1",
-                                      "-vf", "field=bottom,scale=iw:ih*2:flags=neighbor", "-f", "image2", "-c:v",
-                                      "png", "-"}));
+  EXPECT_EQ(
+      field_still_argv("/m/x.mxf", 2.52, "bottom", "ffmpeg"),
+      (std::vector<std::string>{
+          "ffmpeg", "-hide_banner", "-nostdin",  "-loglevel", "error", "-ss",
+          "2.520",  "-i",           "/m/x.mxf",  "-map",      "0:v:0", "-an",
+          "-sn",    "-dn",          "-frames:v", "1",         "-vf",   "field=bottom,scale=iw:ih*2:flags=neighbor",
+          "-f",     "image2",       "-c:v",      "png",       "-"}));
   EXPECT_EQ(field_still_argv("/m/x.mxf", std::nullopt, "top", "ffmpeg")[6], "0.000");
   // A relative name that looks like an option reaches ffmpeg as a path.
   const auto dashed = measure_fields_argv("-y.mov", "ffmpeg", 200, 1.0);
@@ -130,9 +132,14 @@ TEST(FieldMeasure, RealMaterial) {
 
 TEST(FieldTexts, NamesSidesAndParity) {
   const std::pair<const char*, const char*> names[] = {
-      {"progressive", "progressive"}, {"PROG", "progressive"}, {"tt", "interlaced, upper field first"},
-      {"TB", "interlaced, upper field first"}, {"bb", "interlaced, lower field first"},
-      {"bt", "interlaced, lower field first"}, {"", "unknown"}, {"unknown", "unknown"},
+      {"progressive", "progressive"},
+      {"PROG", "progressive"},
+      {"tt", "interlaced, upper field first"},
+      {"TB", "interlaced, upper field first"},
+      {"bb", "interlaced, lower field first"},
+      {"bt", "interlaced, lower field first"},
+      {"", "unknown"},
+      {"unknown", "unknown"},
   };
   for (const auto& [situation, text] : names) EXPECT_EQ(fmt_fields(situation), text) << situation;
   for (const char* l : {"tt", "tb", "BB", "bt"}) EXPECT_TRUE(is_interlaced(l)) << l;
@@ -143,9 +150,9 @@ TEST(FieldTexts, NamesSidesAndParity) {
     const char* situation;
     const char* page;
   };
-  for (const Side& s : {Side{"F1", "tt", "top"}, Side{"F2", "tt", "bottom"}, Side{"f1", "bb", "bottom"},
-                        Side{"F2", "bt", "top"}, Side{"F1", "progressive", ""}, Side{"F1", "", ""},
-                        Side{"F3", "tt", ""}})
+  for (const Side& s :
+       {Side{"F1", "tt", "top"}, Side{"F2", "tt", "bottom"}, Side{"f1", "bb", "bottom"}, Side{"F2", "bt", "top"},
+        Side{"F1", "progressive", ""}, Side{"F1", "", ""}, Side{"F3", "tt", ""}})
     EXPECT_EQ(field_page(s.welches, s.situation), s.page) << s.welches << " " << s.situation;
 
   EXPECT_EQ(yadif_parity("TB"), 0);
@@ -180,8 +187,8 @@ TEST(FieldStill, TopAndBottomFieldsAsFullHeightPictures) {
     const char* page;
     bool red;  // red is the first field in time
   };
-  for (const Case& c : {Case{true, "top", true}, Case{true, "bottom", false}, Case{false, "top", false},
-                        Case{false, "bottom", true}}) {
+  for (const Case& c :
+       {Case{true, "top", true}, Case{true, "bottom", false}, Case{false, "top", false}, Case{false, "bottom", true}}) {
     SCOPED_TRACE(std::string(c.top_first ? "top first, " : "bottom first, ") + c.page);
     const auto file = core_media::fields_red_green(c.top_first);
     const auto png = field_still(file.string(), 0.5 / 25, c.page);

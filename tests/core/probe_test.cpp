@@ -108,7 +108,8 @@ TEST(Probe, SpannedP2RecordingTakesEachFilesOwnStartFromTheClipMetadata) {
     const char* start;
     long long length;
   };
-  const Clip clips[] = {{"0001AB", "10:00:00:00", 6000}, {"0002AB", "10:04:00:00", 6000}, {"0003AB", "10:08:00:00", 37}};
+  const Clip clips[] = {
+      {"0001AB", "10:00:00:00", 6000}, {"0002AB", "10:04:00:00", 6000}, {"0003AB", "10:08:00:00", 37}};
   for (const auto& c : clips) {
     fs::create_directories(card / "contents/video");
     fs::copy_file(source, card / "contents/video" / (std::string(c.id) + ".MXF"));
@@ -186,8 +187,7 @@ TEST(Probe, NeverHangsPastItsLimit) {
   const char* old = std::getenv("PATH");
   const std::string saved = old ? old : "";
   ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
-  const auto message =
-      probe_error([&] { probe_media(clip.string(), std::chrono::milliseconds(500)); });
+  const auto message = probe_error([&] { probe_media(clip.string(), std::chrono::milliseconds(500)); });
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(message, "ffprobe did not answer within 0.5 s: core_h264_25.mov");
   EXPECT_EQ(running_children(), 0u);
@@ -235,13 +235,14 @@ TEST(ProbeJson, ValuesFallBackAndBadAnswersFail) {
           {"codec_type":"audio","channels":0},{"codec_type":"audio","channels":"x","channel_layout":""}],
           "format":{"tags":{"timecode":"01:00:00;00"}}})",
        [](const ProbeResult& r) {
-         EXPECT_EQ(r.codec, "?");  // no codec_name
-         EXPECT_TRUE(r.drop);      // the format's tag wins
+         EXPECT_EQ(r.codec, "?");          // no codec_name
+         EXPECT_TRUE(r.drop);              // the format's tag wins
          EXPECT_EQ(r.start_frame, 90000);  // at 25 the drop-frame text counts plain
          EXPECT_EQ(r.audio_channels, (std::vector<int>{1, 1, 1}));
          EXPECT_EQ(r.audio_layouts, (std::vector<std::string>{"?", "?", "?"}));
        }},
-      {"{\"streams\":[{" + video + ",\"tags\":{\"title\":\"caf\xe9\"}}]}", [](const ProbeResult& r) {
+      {"{\"streams\":[{" + video + ",\"tags\":{\"title\":\"caf\xe9\"}}]}",
+       [](const ProbeResult& r) {
          EXPECT_EQ(r.codec, "h264");  // bytes that are not UTF-8 do not spoil the answer
        }},
   };
@@ -287,8 +288,8 @@ TEST(CodecLabel, ProfessionalNamesOfRealFiles) {
       {core_media::prores_mov(), "ProRes 422 HQ"},
       {make_fixture("name_prores_4444.mov", with(small("64x64", "25"), {"-c:v", "prores_ks", "-profile:v", "4"})),
        "ProRes 4444"},
-      {make_fixture("name_dnxhd_145.mov", with(small("1920x1080", "30000/1001"),
-                                               {"-c:v", "dnxhd", "-b:v", "145M", "-pix_fmt", "yuv422p"})),
+      {make_fixture("name_dnxhd_145.mov",
+                    with(small("1920x1080", "30000/1001"), {"-c:v", "dnxhd", "-b:v", "145M", "-pix_fmt", "yuv422p"})),
        "DNxHD 145"},
       {core_media::dnxhd_opatom(), "DNxHD 36"},
       {make_fixture("name_dnxhr_hqx.mov", with(small("256x144", "25"), {"-c:v", "dnxhd", "-profile:v", "dnxhr_hqx",
@@ -296,7 +297,7 @@ TEST(CodecLabel, ProfessionalNamesOfRealFiles) {
        "DNxHR HQX"},
       {make_fixture("name_xdcam_hd422.mxf",
                     with(small("1280x720", "50"), {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "50M",
-                                                    "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792"})),
+                                                   "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792"})),
        "XDCAM HD422 50"},
       {core_media::avc_intra(), "AVC-Intra 100"},
       {core_media::p2_mxf(), ""},
@@ -357,14 +358,27 @@ TEST(CodecLabel, IntraFamiliesAndClasses) {
       {{{"codec_name", "dnxhd"}, {"profile", "DNXHD"}}, "", 0, nullptr, false, "DNxHD"},
       {{{"codec_name", "dnxhd"}, {"profile", "DNXHR LB"}}, "", 0, nullptr, false, "DNxHR LB"},
       // MPEG-2 4:2:2 at 35 Mbit/s or at SD size is no XDCAM HD422.
-      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 1080}, {"bit_rate", "35000000"}}, "", 0,
-       nullptr, false, ""},
-      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 576}, {"bit_rate", "50000000"}}, "", 0,
-       nullptr, false, ""},
-      {{{"codec_name", "mpeg2video"}, {"profile", "Main"}, {"height", 1080}, {"bit_rate", "50000000"}}, "", 0,
-       nullptr, false, ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 1080}, {"bit_rate", "35000000"}},
+       "",
+       0,
+       nullptr,
+       false,
+       ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "4:2:2"}, {"height", 576}, {"bit_rate", "50000000"}},
+       "",
+       0,
+       nullptr,
+       false,
+       ""},
+      {{{"codec_name", "mpeg2video"}, {"profile", "Main"}, {"height", 1080}, {"bit_rate", "50000000"}},
+       "",
+       0,
+       nullptr,
+       false,
+       ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(codec_label(c.stream, c.path, c.duration, c.fmt, c.short_form), c.label) << c.stream;
+  for (const auto& c : cases)
+    EXPECT_EQ(codec_label(c.stream, c.path, c.duration, c.fmt, c.short_form), c.label) << c.stream;
 }
 
 TEST(Siblings, PlayableSiblingAndDeliveryNotes) {
@@ -375,12 +389,11 @@ TEST(Siblings, PlayableSiblingAndDeliveryNotes) {
     std::string file, sibling;
   };
   const std::vector<Case> cases{
-      {"Clip.webm", "Clip.mp4"}, {"Clip.mp4", ""},   {"Both.webm", "Both.mov"},
-      {"Both.mov", "Both.mp4"},  {"Alone.mov", ""},  {"Missing.webm", ""},
+      {"Clip.webm", "Clip.mp4"}, {"Clip.mp4", ""},  {"Both.webm", "Both.mov"},
+      {"Both.mov", "Both.mp4"},  {"Alone.mov", ""}, {"Missing.webm", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(playable_sibling((dir / c.file).string()), c.sibling.empty() ? "" : (dir / c.sibling).string())
-        << c.file;
+    EXPECT_EQ(playable_sibling((dir / c.file).string()), c.sibling.empty() ? "" : (dir / c.sibling).string()) << c.file;
   EXPECT_EQ(playable_sibling(""), "");
 
   EXPECT_EQ(liefercodec_note("VP9"), "VP9 — YouTube's codec. Premiere needs a plugin to read it.");
@@ -396,11 +409,12 @@ TEST(Module, DescriptorListsTheTableAndEveryRequiredName) {
   EXPECT_STREQ(d->version, "0.49.0 (2026-09-05a)");
   EXPECT_EQ(d->api, &api());
   for (const char* name :
-       {"list_media", "frames_to_tc", "fmt_dur", "project_from_media", "is_p2_video", "p2_clip_name", "human_size",
-        "short_path", "count_media", "count_content", "fmt_fps", "fmt_fields", "display_base", "is_interlaced",
-        "measure_fields", "fmt_fields_measured", "field_page", "yadif_parity", "field_still", "LIEFERCODECS",
-        "playable_sibling", "MEDIA_EXT", "VOLUMES_DIR", "volumes", "is_volume_root", "LogProject",
-        "LogProject.tc", "ProbeResult", "probe_media", "tc_to_frames", "p2_timings", "_p2_nachbarordner"})
+       {"list_media",     "frames_to_tc",     "fmt_dur",          "project_from_media",  "is_p2_video", "p2_clip_name",
+        "human_size",     "short_path",       "count_media",      "count_content",       "fmt_fps",     "fmt_fields",
+        "display_base",   "is_interlaced",    "measure_fields",   "fmt_fields_measured", "field_page",  "yadif_parity",
+        "field_still",    "LIEFERCODECS",     "playable_sibling", "MEDIA_EXT",           "VOLUMES_DIR", "volumes",
+        "is_volume_root", "LogProject",       "LogProject.tc",    "ProbeResult",         "probe_media", "tc_to_frames",
+        "p2_timings",     "_p2_nachbarordner"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   std::set<std::string> unique(d->names, d->names + d->name_count);
   EXPECT_EQ(unique.size(), d->name_count);

@@ -117,8 +117,9 @@ TEST(Run, StartFailureNamesTheProgram) {
 }
 
 TEST(Run, OddArgumentsAndProgramNamesPassLiterally) {
-  const std::vector<std::string> odd{"a b", "$HOME", "; rm -rf /", "[exec x]", "it's \"q\"", "new\nline",
-                                     std::string("\xff\xfe latin1 \xe9"), "*", "`id`", "-n"};
+  const std::vector<std::string> odd{
+      "a b", "$HOME", "; rm -rf /", "[exec x]", "it's \"q\"", "new\nline", std::string("\xff\xfe latin1 \xe9"),
+      "*",   "`id`",  "-n"};
   std::vector<std::string> argv{"sh", "-c", R"(for a in "$@"; do printf '%s|' "$a"; done)", "sh"};
   argv.insert(argv.end(), odd.begin(), odd.end());
   const auto r = run(argv);
@@ -166,10 +167,9 @@ TEST(Child, ReadLineHonoursLimitsAndEndOfOutput) {
 }
 
 TEST(Child, PollIsNonBlockingAndWaitAnswersStatus) {
-  auto child = Child::start({"sh", "-c", "read x; exit $x"}, {.out = Child::Output::Discard,
-                                                                .err = Child::Output::Discard,
-                                                                .search_path = true,
-                                                                .pipe_stdin = true});
+  auto child = Child::start(
+      {"sh", "-c", "read x; exit $x"},
+      {.out = Child::Output::Discard, .err = Child::Output::Discard, .search_path = true, .pipe_stdin = true});
   ASSERT_TRUE(child);
   EXPECT_FALSE(child->poll().has_value());
   EXPECT_FALSE(child->wait(50ms).has_value());
@@ -183,8 +183,8 @@ TEST(Child, PollIsNonBlockingAndWaitAnswersStatus) {
 }
 
 TEST(Child, StdinPipeRoundTripsBytesAndSurvivesClosedReader) {
-  auto cat = Child::start({"cat"}, {.out = Child::Output::Pipe, .err = Child::Output::Discard,
-                                    .search_path = true, .pipe_stdin = true});
+  auto cat = Child::start(
+      {"cat"}, {.out = Child::Output::Pipe, .err = Child::Output::Discard, .search_path = true, .pipe_stdin = true});
   ASSERT_TRUE(cat);
   const std::string bytes("x\0y\377\n", 5);
   ASSERT_TRUE(cat->write_stdin(bytes));
@@ -193,8 +193,9 @@ TEST(Child, StdinPipeRoundTripsBytesAndSurvivesClosedReader) {
   EXPECT_EQ(cat->wait(30s), std::optional<int>(0));
 
   // Writing to a child that has stopped reading must fail, not kill us with SIGPIPE.
-  auto gone = Child::start({"true"}, {.out = Child::Output::Discard, .err = Child::Output::Discard,
-                                      .search_path = true, .pipe_stdin = true});
+  auto gone = Child::start(
+      {"true"},
+      {.out = Child::Output::Discard, .err = Child::Output::Discard, .search_path = true, .pipe_stdin = true});
   ASSERT_TRUE(gone);
   ASSERT_TRUE(gone->wait(30s).has_value());
   EXPECT_FALSE(gone->write_stdin(std::string(1 << 20, 'z')));

@@ -39,10 +39,10 @@ void make_sony(const fs::path& root, const std::string& xdroot = "XDROOT", const
 
 TEST(ListMedia, FlatFolderSortsIgnoringCaseAndSkipsHiddenAndOtherFiles) {
   const auto dir = temp_dir("scan-flat");
-  for (const char* n : {"B.mov", "a.MOV", "._a.MOV", ".hidden.mp4", "c.MxF", "d.txt", "e.webm", "f.M2TS", "g.mpeg",
-                        ".mov", "noext"})
+  for (const char* n :
+       {"B.mov", "a.MOV", "._a.MOV", ".hidden.mp4", "c.MxF", "d.txt", "e.webm", "f.M2TS", "g.mpeg", ".mov", "noext"})
     touch(dir / n);
-  make_p2(dir);                             // ignored: the folder has its own media
+  make_p2(dir);  // ignored: the folder has its own media
   EXPECT_EQ(names(list_media(dir.string()), dir),
             (std::vector<std::string>{"a.MOV", "B.mov", "c.MxF", "f.M2TS", "g.mpeg"}));
 }
@@ -247,8 +247,8 @@ TEST(FolderStats, SumsReadableSizesAndLoggedRanges) {
   logged.entries.resize(3);
   projects[(dir / "a.mov").string()] = logged;
   projects[(dir / "b.mov").string()] = LogProject{};
-  const auto s = folder_stats({(dir / "a.mov").string(), (dir / "b.mov").string(), (dir / "gone.mov").string()},
-                              &projects);
+  const auto s =
+      folder_stats({(dir / "a.mov").string(), (dir / "b.mov").string(), (dir / "gone.mov").string()}, &projects);
   EXPECT_EQ(s.files, 3);
   EXPECT_EQ(s.bytes, 1048);
   EXPECT_EQ(s.size, "1 KB");
@@ -261,13 +261,13 @@ TEST(FolderStats, SumsReadableSizesAndLoggedRanges) {
 
 TEST(ListMedia, OddNamesComeBackUnchanged) {
   const auto dir = temp_dir("scan-odd");
-  const std::vector<std::string> odd{"$x;rm -rf.mov", "a'b\"c.mov", "[exec x].MOV", "new\nline.mp4",
-                                     std::string("\xff\xfe latin\xe9.mxf"), "-i.mov", "{a} $b;.mxf"};
+  const std::vector<std::string> odd{
+      "$x;rm -rf.mov", "a'b\"c.mov", "[exec x].MOV", "new\nline.mp4", std::string("\xff\xfe latin\xe9.mxf"),
+      "-i.mov",        "{a} $b;.mxf"};
   for (const auto& n : odd) touch(dir / n);
   const auto found = list_media(dir.string());
   ASSERT_EQ(found.size(), odd.size());
-  for (const auto& n : odd)
-    EXPECT_NE(std::find(found.begin(), found.end(), (dir / n).string()), found.end()) << n;
+  for (const auto& n : odd) EXPECT_NE(std::find(found.begin(), found.end(), (dir / n).string()), found.end()) << n;
   EXPECT_EQ(count_content(dir.string()).films, static_cast<int>(odd.size()));
 }
 
@@ -282,8 +282,8 @@ TEST(BoundedRead, PrefixAndSuffixOfFilesAndRefusals) {
     std::size_t max;
     std::string prefix, suffix;
   };
-  for (const Case& c : {Case{0, "", ""}, Case{3, "out", "nd\n"}, Case{text.size(), text, text},
-                        Case{text.size() + 100, text, text}}) {
+  for (const Case& c :
+       {Case{0, "", ""}, Case{3, "out", "nd\n"}, Case{text.size(), text, text}, Case{text.size() + 100, text, text}}) {
     SCOPED_TRACE(c.max);
     EXPECT_EQ(tavlo_core::read_file_prefix((dir / "report").string(), c.max), c.prefix);
     EXPECT_EQ(tavlo_core::read_file_suffix((dir / "report").string(), c.max), c.suffix);

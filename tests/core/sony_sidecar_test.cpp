@@ -15,13 +15,20 @@ std::string sidecar_xml(const std::string& ltc, const std::string& fps = "25p", 
                         int tc_fps = 25) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<NonRealTimeMeta xmlns=\"urn:schemas-professionalDisc:nonRealTimeMeta:ver.2.00\">\n"
-         "  <Duration value=\"" + std::to_string(frames) + "\"/>\n"
-         "  <LtcChangeTable tcFps=\"" + std::to_string(tc_fps) + "\" halfStep=\"false\">\n"
-         "    <LtcChange frameCount=\"0\" value=\"" + ltc + "\" status=\"increment\"/>\n"
+         "  <Duration value=\"" +
+         std::to_string(frames) +
+         "\"/>\n"
+         "  <LtcChangeTable tcFps=\"" +
+         std::to_string(tc_fps) +
+         "\" halfStep=\"false\">\n"
+         "    <LtcChange frameCount=\"0\" value=\"" +
+         ltc +
+         "\" status=\"increment\"/>\n"
          "    <LtcChange frameCount=\"49\" value=\"24010010\" status=\"end\"/>\n"
          "  </LtcChangeTable>\n"
-         "  <VideoFormat><VideoFrame videoCodec=\"AVC_3840_2160_HP@L51\" captureFps=\"" + fps +
-         "\" formatFps=\"" + fps + "\"/></VideoFormat>\n"
+         "  <VideoFormat><VideoFrame videoCodec=\"AVC_3840_2160_HP@L51\" captureFps=\"" +
+         fps + "\" formatFps=\"" + fps +
+         "\"/></VideoFormat>\n"
          "  <Device manufacturer=\"Sony\" modelName=\"ILCE-7SM3\" serialNo=\"1234\"/>\n"
          "</NonRealTimeMeta>\n";
 }
@@ -66,8 +73,8 @@ TEST(SonySidecar, GivesTheStartOnlyWhereTheFileHasNone) {
   const fs::path dir = vistrel_test::temp_dir("sony");
   // Without a timecode of its own (the 25 fps fixture with its timecode left out).
   const fs::path bare = vistrel_test::make_fixture(
-      "sony_bare.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "2", "-c:v", "libx264",
-                        "-preset", "ultrafast"});
+      "sony_bare.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast"});
   fs::copy_file(bare, dir / "C0001.MP4");
   vistrel_test::write_file(dir / "C0001M01.XML", sidecar_xml("00000010"));
   // With one: the file's own wins.

@@ -81,13 +81,20 @@ TEST(Timecode, FramesToTcExamples) {
     std::string tc;  // owns its text: the last case's is computed
   };
   const Case cases[] = {
-      {0, 25, false, "00:00:00:00"},          {90000, 25, false, "01:00:00:00"},
-      {2160000, 25, false, "00:00:00:00"},    {1799, 30, true, "00:00:59;29"},
-      {1800, 30, true, "00:01:00;02"},        {17982, 30, true, "00:10:00;00"},
-      {107892, 30, true, "01:00:00;00"},      {3599, 60, true, "00:00:59;59"},
-      {3600, 60, true, "00:01:00;04"},        {35964, 60, true, "00:10:00;00"},
-      {1800, 24, true, "00:01:15:00"},        {1800, 25, true, "00:01:12:00"},
-      {std::numeric_limits<long long>::max(), 30, true, frames_to_tc(std::numeric_limits<long long>::max() % (17982LL * 144), 30, true)},
+      {0, 25, false, "00:00:00:00"},
+      {90000, 25, false, "01:00:00:00"},
+      {2160000, 25, false, "00:00:00:00"},
+      {1799, 30, true, "00:00:59;29"},
+      {1800, 30, true, "00:01:00;02"},
+      {17982, 30, true, "00:10:00;00"},
+      {107892, 30, true, "01:00:00;00"},
+      {3599, 60, true, "00:00:59;59"},
+      {3600, 60, true, "00:01:00;04"},
+      {35964, 60, true, "00:10:00;00"},
+      {1800, 24, true, "00:01:15:00"},
+      {1800, 25, true, "00:01:12:00"},
+      {std::numeric_limits<long long>::max(), 30, true,
+       frames_to_tc(std::numeric_limits<long long>::max() % (17982LL * 144), 30, true)},
   };
   for (const auto& c : cases) EXPECT_EQ(frames_to_tc(c.frame, c.base, c.drop), c.tc) << c.frame << "@" << c.base;
 }
@@ -99,9 +106,15 @@ TEST(Timecode, TcToFramesExamples) {
     long long frames;
   };
   const Case cases[] = {
-      {"00:01:00;02", 30, 1800}, {"00:10:00;00", 30, 17982}, {"01:00:00.00", 30, 107892},
-      {"10:00:00:00", 24, 864000}, {"", 25, 0},               {" 01:00:00:00 ", 25, 90000},
-      {"01: +00 :00:-1", 25, 89999}, {"00:01:00;02", 25, 1502}, {"00:99:99:00", 25, (99 * 60 + 99) * 25},
+      {"00:01:00;02", 30, 1800},
+      {"00:10:00;00", 30, 17982},
+      {"01:00:00.00", 30, 107892},
+      {"10:00:00:00", 24, 864000},
+      {"", 25, 0},
+      {" 01:00:00:00 ", 25, 90000},
+      {"01: +00 :00:-1", 25, 89999},
+      {"00:01:00;02", 25, 1502},
+      {"00:99:99:00", 25, (99 * 60 + 99) * 25},
   };
   for (const auto& c : cases) EXPECT_EQ(tc_to_frames(c.tc, c.base), c.frames) << c.tc;
 }
@@ -140,9 +153,17 @@ TEST(Rates, DisplayBase) {
     bool ntsc;
   };
   const Case cases[] = {
-      {24000.0 / 1001, 24, true}, {25.0, 25, false},        {30000.0 / 1001, 30, true}, {60000.0 / 1001, 60, true},
-      {30.0, 30, false},          {std::nullopt, 0, false}, {0.0, 0, false},            {-25.0, 0, false},
-      {12.5, 12, false},          {NAN, 0, false},          {INFINITY, 0, false},
+      {24000.0 / 1001, 24, true},
+      {25.0, 25, false},
+      {30000.0 / 1001, 30, true},
+      {60000.0 / 1001, 60, true},
+      {30.0, 30, false},
+      {std::nullopt, 0, false},
+      {0.0, 0, false},
+      {-25.0, 0, false},
+      {12.5, 12, false},
+      {NAN, 0, false},
+      {INFINITY, 0, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(display_base(c.fps), std::make_pair(c.base, c.ntsc)) << c.fps.value_or(-1);
@@ -159,8 +180,8 @@ TEST(Rates, FmtFpsAndFmtDur) {
   };
   for (const auto& [v, text] : fps) EXPECT_EQ(fmt_fps(v), text);
   const std::pair<std::optional<double>, const char*> dur[] = {
-      {std::nullopt, "0.0 s"}, {59.94, "59.9 s"}, {59.96, "60.0 s"},  {12.34, "12.3 s"}, {60, "1:00"},
-      {3600, "1:00:00"},       {3661, "1:01:01"}, {125, "2:05"},      {-5, "0.0 s"},     {60.5, "1:00"},
+      {std::nullopt, "0.0 s"}, {59.94, "59.9 s"}, {59.96, "60.0 s"}, {12.34, "12.3 s"}, {60, "1:00"},
+      {3600, "1:00:00"},       {3661, "1:01:01"}, {125, "2:05"},     {-5, "0.0 s"},     {60.5, "1:00"},
       {61.5, "1:02"},
   };
   for (const auto& [v, text] : dur) EXPECT_EQ(fmt_dur(v), text) << v.value_or(-1);

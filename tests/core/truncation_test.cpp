@@ -20,8 +20,9 @@ using State = tavlo_core::Truncation::State;
 
 namespace {
 
-const std::vector<std::string> kPicture = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi",
-                                           "-i", "sine=frequency=440:sample_rate=48000", "-t", "4"};
+const std::vector<std::string> kPicture = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                           "-t", "4"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -39,35 +40,40 @@ struct Container {
 std::vector<Container> containers() {
   using vistrel_test::make_fixture;
   return {
-      {"MOV, moov first", make_fixture("trunc_moov_first.mov", with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast",
-                                                                                "-c:a", "pcm_s16le", "-movflags",
-                                                                                "+faststart"})),
+      {"MOV, moov first",
+       make_fixture("trunc_moov_first.mov", with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                                                            "pcm_s16le", "-movflags", "+faststart"})),
        true},
-      {"MOV, moov last", make_fixture("trunc_moov_last.mov", with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast",
-                                                                              "-c:a", "pcm_s16le"})),
+      {"MOV, moov last",
+       make_fixture("trunc_moov_last.mov",
+                    with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"})),
        false},
-      {"MP4", make_fixture("trunc.mp4", with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                                                         "-movflags", "+faststart"})),
+      {"MP4",
+       make_fixture("trunc.mp4", with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+                                                 "+faststart"})),
        true},
-      {"MXF OP1a", make_fixture("trunc_op1a.mxf", with(kPicture, {"-c:v", "mpeg2video", "-q:v", "4", "-c:a",
-                                                                   "pcm_s16le", "-timecode", "10:00:00:00"})),
+      {"MXF OP1a",
+       make_fixture("trunc_op1a.mxf", with(kPicture, {"-c:v", "mpeg2video", "-q:v", "4", "-c:a", "pcm_s16le",
+                                                      "-timecode", "10:00:00:00"})),
        true},
       {"MXF OP-Atom picture",
        make_fixture("trunc_opatom_v.mxf", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "4", "-c:v",
                                            "dnxhd", "-b:v", "36M", "-pix_fmt", "yuv422p", "-f", "mxf_opatom"}),
        true},
-      {"MXF OP-Atom sound", make_fixture("trunc_opatom_a.mxf", {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
-                                                                 "4", "-c:a", "pcm_s16le", "-f", "mxf_opatom"}),
+      {"MXF OP-Atom sound",
+       make_fixture("trunc_opatom_a.mxf", {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "4", "-c:a",
+                                           "pcm_s16le", "-f", "mxf_opatom"}),
        true},
-      {"MTS", make_fixture("trunc.mts", with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3", "-f",
-                                                         "mpegts"})),
+      {"MTS",
+       make_fixture("trunc.mts",
+                    with(kPicture, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3", "-f", "mpegts"})),
        true},
   };
 }
 
 std::string ffprobe(const fs::path& file, const std::string& entries) {
-  const auto r = tavlo_core::run({"ffprobe", "-v", "quiet", "-select_streams", "0", "-show_entries", entries, "-of",
-                                  "csv=p=0", file.string()});
+  const auto r = tavlo_core::run(
+      {"ffprobe", "-v", "quiet", "-select_streams", "0", "-show_entries", entries, "-of", "csv=p=0", file.string()});
   EXPECT_TRUE(r.started) << r.error;
   return r.out;
 }
@@ -155,8 +161,10 @@ TEST(Truncation, CutCopiesAreFoundWithWhatIsMissing) {
         bool ended = false;
         for (const auto& l : lines(ffprobe(c.file, "packet=pos,size"))) {
           const auto comma = l.find(',');
-          if (!ended && std::stoll(l.substr(0, comma)) + std::stoll(l.substr(comma + 1)) <= bytes) ++whole;
-          else ended = true;
+          if (!ended && std::stoll(l.substr(0, comma)) + std::stoll(l.substr(comma + 1)) <= bytes)
+            ++whole;
+          else
+            ended = true;
         }
         EXPECT_EQ(t.units_present, whole) << describe(t);
         EXPECT_TRUE(t.units_are_frames);
@@ -170,10 +178,10 @@ TEST(Truncation, CutCopiesAreFoundWithWhatIsMissing) {
 
 TEST(Truncation, TheSixSecondMp4CutInHalfIsFound) {
   // The file that passed the card check before: moov first, half of it gone.
-  const fs::path mp4 = vistrel_test::make_fixture(
-      "trunc_6s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
-                       "sine=sample_rate=48000", "-t", "6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                       "-movflags", "+faststart"});
+  const fs::path mp4 =
+      vistrel_test::make_fixture("trunc_6s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi",
+                                                  "-i", "sine=sample_rate=48000", "-t", "6", "-c:v", "libx264",
+                                                  "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart"});
   const fs::path dir = vistrel_test::temp_dir("trunc6");
   const fs::path cut = cut_copy(mp4, static_cast<long long>(fs::file_size(mp4) / 2), dir);
   const Truncation t = tavlo_core::check_truncation(cut.string());

@@ -36,17 +36,25 @@ TEST(DebianPackage, BuildsWithTheDesktopFilesModulesAndDependencies) {
   auto list = run({"dpkg-deb", "-c", deb.string()});
   ASSERT_TRUE(list.ok()) << list.err;
   const std::vector<std::string> files = {
-       "./usr/bin/vistrel", "./usr/lib/vistrel/libtavlo_core.so", "./usr/lib/vistrel/libtavlo_player.so",
-        "./usr/lib/vistrel/libtavlo_thumbs.so", "./usr/lib/vistrel/libtavlo_levels.so",
-        "./usr/lib/vistrel/libvistrelweb.so", "./usr/lib/vistrel/libnorrick_updates.so",
-        "./usr/lib/vistrel/libvistrel_app.so", "./usr/lib/vistrel/vistrel-webview",
-        "./usr/share/applications/vistrel.desktop", "./usr/share/icons/hicolor/256x256/apps/vistrel.png",
-        "./usr/share/icons/hicolor/48x48/apps/vistrel.png", "./usr/share/man/man1/vistrel.1.gz",
-        "./usr/share/vistrel/EULA_Vistrel.pdf", "./usr/share/vistrel/QUICKSTART_Vistrel.pdf",
-        "./usr/share/vistrel/vistrel_logo.png", "./usr/share/doc/vistrel/copyright",
-        std::string("./usr/share/metainfo/") + VISTREL_APPSTREAM_ID + ".metainfo.xml"};
-  for (const auto& f : files)
-    EXPECT_TRUE(has(list.out, " " + f + "\n")) << "missing: " << f << "\n" << list.out;
+      "./usr/bin/vistrel",
+      "./usr/lib/vistrel/libtavlo_core.so",
+      "./usr/lib/vistrel/libtavlo_player.so",
+      "./usr/lib/vistrel/libtavlo_thumbs.so",
+      "./usr/lib/vistrel/libtavlo_levels.so",
+      "./usr/lib/vistrel/libvistrelweb.so",
+      "./usr/lib/vistrel/libnorrick_updates.so",
+      "./usr/lib/vistrel/libvistrel_app.so",
+      "./usr/lib/vistrel/vistrel-webview",
+      "./usr/share/applications/vistrel.desktop",
+      "./usr/share/icons/hicolor/256x256/apps/vistrel.png",
+      "./usr/share/icons/hicolor/48x48/apps/vistrel.png",
+      "./usr/share/man/man1/vistrel.1.gz",
+      "./usr/share/vistrel/EULA_Vistrel.pdf",
+      "./usr/share/vistrel/QUICKSTART_Vistrel.pdf",
+      "./usr/share/vistrel/vistrel_logo.png",
+      "./usr/share/doc/vistrel/copyright",
+      std::string("./usr/share/metainfo/") + VISTREL_APPSTREAM_ID + ".metainfo.xml"};
+  for (const auto& f : files) EXPECT_TRUE(has(list.out, " " + f + "\n")) << "missing: " << f << "\n" << list.out;
 
   auto depends = run({"dpkg-deb", "-f", deb.string(), "Depends"});
   ASSERT_TRUE(depends.ok()) << depends.err;

@@ -215,8 +215,8 @@ TEST(Documents, ThePictureToolFailsCleanlyWithoutAProgram) {
 // The quick guide lists exactly the keys of the table the program binds, in its
 // order, each with what it does.
 TEST(Documents, TheQuickGuidesKeyListIsTheBoundKeyTable) {
-  auto r = run({"pdftotext", "-layout", "-enc", "UTF-8", (BUILD / "Resources" / "QUICKSTART_Vistrel.pdf").string(),
-                "-"});
+  auto r =
+      run({"pdftotext", "-layout", "-enc", "UTF-8", (BUILD / "Resources" / "QUICKSTART_Vistrel.pdf").string(), "-"});
   ASSERT_TRUE(r.ok()) << r.error << r.err;
   std::size_t from = r.out.find("What it does");
   ASSERT_NE(from, std::string::npos) << r.out;

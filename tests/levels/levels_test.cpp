@@ -127,16 +127,19 @@ TEST(LevelReader, SilenceThenBurstGivesSilentAndClippingSlots) {
   EXPECT_STREQ(tavlo_levels::db_to_shade(r->level_at(0, 1.5), false), tavlo_levels::OFF);
 
   EXPECT_EQ(r->level_at(0, -3.0), r->level_at(0, 0.0));  // before the start: the first slot
-  EXPECT_FALSE(r->level_at(0, 2.5));                    // beyond the last slot
-  EXPECT_FALSE(r->level_at(1, 0.5));                    // a track without results
+  EXPECT_FALSE(r->level_at(0, 2.5));                     // beyond the last slot
+  EXPECT_FALSE(r->level_at(1, 0.5));                     // a track without results
   EXPECT_STREQ(tavlo_levels::db_to_shade(r->level_at(1, 0.5)), tavlo_levels::UNKNOWN);
 }
 
 TEST(LevelReader, EachStreamOfAFileIsItsOwnTrack) {
-  const fs::path clip = vistrel_test::make_fixture(
-      "levels_two_streams.mov", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=2", "-f", "lavfi", "-i", sine(0.5, 2),
-                                 "-f", "lavfi", "-i", sine(0.1, 2), "-map", "0", "-map", "1", "-map", "2", "-c:v",
-                                 "libx264", "-c:a", "pcm_s16le"});
+  const fs::path clip =
+      vistrel_test::make_fixture("levels_two_streams.mov", {"-f",   "lavfi",    "-i",   "testsrc2=s=320x180:r=25:d=2",
+                                                            "-f",   "lavfi",    "-i",   sine(0.5, 2),
+                                                            "-f",   "lavfi",    "-i",   sine(0.1, 2),
+                                                            "-map", "0",        "-map", "1",
+                                                            "-map", "2",        "-c:v", "libx264",
+                                                            "-c:a", "pcm_s16le"});
   auto r = tavlo_levels::make_level_reader();
   ASSERT_TRUE(r->start(clip.string(), 2));
   wait_ready(*r, 2);
@@ -150,9 +153,9 @@ TEST(LevelReader, CardAudioFilesAreTracksInOrder) {
   const double amplitudes[] = {0.9, 0.5, 0.25, 0.1};
   std::vector<std::string> files;
   for (int i = 0; i < 4; ++i)
-    files.push_back(vistrel_test::make_fixture("levels_card_A0" + std::to_string(i + 1) + ".MXF",
-                                               {"-f", "lavfi", "-i", sine(amplitudes[i], 2), "-c:a", "pcm_s24le",
-                                                "-f", "mxf_opatom"})
+    files.push_back(vistrel_test::make_fixture(
+                        "levels_card_A0" + std::to_string(i + 1) + ".MXF",
+                        {"-f", "lavfi", "-i", sine(amplitudes[i], 2), "-c:a", "pcm_s24le", "-f", "mxf_opatom"})
                         .string());
   auto r = tavlo_levels::make_level_reader();
   ASSERT_TRUE(r->start_files(files));
@@ -198,7 +201,10 @@ TEST(LevelReader, BadFilesGiveNoLevelsAndTheWorkerGoesOn) {
   std::ifstream in(silence_then_burst(), std::ios::binary);
   std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   vistrel_test::write_file(dir / "truncated.wav", wav.substr(0, 30));
-  { std::ofstream(dir / "huge.wav").close(); fs::resize_file(dir / "huge.wav", 4ull << 30); }
+  {
+    std::ofstream(dir / "huge.wav").close();
+    fs::resize_file(dir / "huge.wav", 4ull << 30);
+  }
   const fs::path picture_only = vistrel_test::make_fixture(
       "levels_picture_only.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=1", "-c:v", "libx264"});
   const std::vector<std::string> files{(dir / "empty.wav").string(),     (dir / "noise.mxf").string(),
@@ -303,9 +309,9 @@ TEST(LevelsModule, DescriptorListsWhatTheTableCarries) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "tavlo_levels");
   EXPECT_STREQ(d->version, tavlo_levels::LEVELS_VERSION);
-  for (const char* name : {"LevelReader", "LevelReader.start", "LevelReader.start_files", "LevelReader.stop",
-                           "LevelReader.collect", "LevelReader.ready", "LevelReader.level_at", "db_to_shade",
-                           "SHADES", "make_level_reader"})
+  for (const char* name :
+       {"LevelReader", "LevelReader.start", "LevelReader.start_files", "LevelReader.stop", "LevelReader.collect",
+        "LevelReader.ready", "LevelReader.level_at", "db_to_shade", "SHADES", "make_level_reader"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   const auto* api = static_cast<const tavlo_levels::Api*>(d->api);
   EXPECT_STREQ(api->db_to_shade(-3.0, true), "#8CE99A");

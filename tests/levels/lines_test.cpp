@@ -27,13 +27,13 @@ TEST(DbToShade, ColourTableBoundaries) {
     const char* want;
   };
   const Case cases[] = {
-      {-0.5, true, "#E03131"},  {0.0, true, "#E03131"},    {3.0, true, "#E03131"},
-      {-0.6, true, "#8CE99A"},  {-6.0, true, "#8CE99A"},   {-6.1, true, "#69DB7C"},
-      {-14.0, true, "#69DB7C"}, {-14.01, true, "#40C057"}, {-24.0, true, "#40C057"},
-      {-24.5, true, "#2F9E44"}, {-34.0, true, "#2F9E44"},  {-34.1, true, "#237A35"},
-      {-46.0, true, "#237A35"}, {-46.1, true, "#1B5E2A"},  {-60.0, true, "#1B5E2A"},
-      {-60.1, true, "#162A20"}, {-90.0, true, "#162A20"},  {std::nullopt, true, "#22303F"},
-      {-12.0, false, "#2A3D52"}, {0.0, false, "#2A3D52"},  {std::nullopt, false, "#2A3D52"},
+      {-0.5, true, "#E03131"},   {0.0, true, "#E03131"},    {3.0, true, "#E03131"},
+      {-0.6, true, "#8CE99A"},   {-6.0, true, "#8CE99A"},   {-6.1, true, "#69DB7C"},
+      {-14.0, true, "#69DB7C"},  {-14.01, true, "#40C057"}, {-24.0, true, "#40C057"},
+      {-24.5, true, "#2F9E44"},  {-34.0, true, "#2F9E44"},  {-34.1, true, "#237A35"},
+      {-46.0, true, "#237A35"},  {-46.1, true, "#1B5E2A"},  {-60.0, true, "#1B5E2A"},
+      {-60.1, true, "#162A20"},  {-90.0, true, "#162A20"},  {std::nullopt, true, "#22303F"},
+      {-12.0, false, "#2A3D52"}, {0.0, false, "#2A3D52"},   {std::nullopt, false, "#2A3D52"},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(tavlo_levels::db_to_shade(c.db, c.enabled), c.want)
@@ -61,10 +61,13 @@ TEST(PeakSlots, ReadsEveryKindOfLevelAndIgnoresTheRest) {
        {FLOOR_DB, FLOOR_DB, FLOOR_DB}},
       {"no time yet means slot 0", {"Peak_level=-7.5"}, {-7.5}},
       {"negative time counts as slot 0", {"pts_time:-0.5", "Peak_level=-20"}, {-20.0}},
-      {"unreadable time keeps the last one", {"pts_time:0.08", "pts_time:1.2.3", "Peak_level=-1"}, {FLOOR_DB, FLOOR_DB, -1.0}},
+      {"unreadable time keeps the last one",
+       {"pts_time:0.08", "pts_time:1.2.3", "Peak_level=-1"},
+       {FLOOR_DB, FLOOR_DB, -1.0}},
       {"unreadable level is skipped", {"pts_time:0", "Peak_level=-", "Peak_level=abc", "Peak_level=-9"}, {-9.0}},
       {"other lines are ignored", {"[Parsed_astats_1 @ 0x1] Channel: 1", "", "pts_time:", "Peak_level=-2"}, {-2.0}},
-      {"a later lower window does not lower the slot", {"pts_time:0", "Peak_level=-1", "pts_time:0.01", "Peak_level=-50"},
+      {"a later lower window does not lower the slot",
+       {"pts_time:0", "Peak_level=-1", "pts_time:0.01", "Peak_level=-50"},
        {-1.0}},
       {"a time far beyond a day is not stored", {"pts_time:99999999", "Peak_level=-1"}, {}},
   };

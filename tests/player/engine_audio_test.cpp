@@ -106,15 +106,15 @@ enum class SoundFile { Good, Empty, Text };
 
 struct P2Case {
   const char* name;
-  bool in_card;                 // the clip lies in CONTENTS/VIDEO
-  std::vector<SoundFile> files; // CONTENTS/AUDIO/<clip>00.MXF ... (empty: no AUDIO folder)
-  int tracks;                   // sound tracks the engine plays
-  std::string summary;          // expected summary line, "" when none is written
+  bool in_card;                  // the clip lies in CONTENTS/VIDEO
+  std::vector<SoundFile> files;  // CONTENTS/AUDIO/<clip>00.MXF ... (empty: no AUDIO folder)
+  int tracks;                    // sound tracks the engine plays
+  std::string summary;           // expected summary line, "" when none is written
 };
 
 std::filesystem::path p2_picture() {
-  return vistrel_test::make_fixture(
-      "p2_picture.mxf", coded_clip_args("25", 125, {"-c:v", "mpeg2video", "-g", "12", "-b:v", "4M"}));
+  return vistrel_test::make_fixture("p2_picture.mxf",
+                                    coded_clip_args("25", 125, {"-c:v", "mpeg2video", "-g", "12", "-b:v", "4M"}));
 }
 
 std::filesystem::path p2_sound(int channel) {
@@ -134,9 +134,15 @@ std::filesystem::path build_card(const P2Case& c, const std::filesystem::path& r
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     const auto target = audio_dir / ("0001AB0" + std::to_string(i) + ".MXF");
     switch (c.files[i]) {
-      case SoundFile::Good: std::filesystem::copy_file(p2_sound(static_cast<int>(i)), target); break;
-      case SoundFile::Empty: vistrel_test::write_file(target, ""); break;
-      case SoundFile::Text: vistrel_test::write_file(target, std::string(4096, 'p')); break;
+      case SoundFile::Good:
+        std::filesystem::copy_file(p2_sound(static_cast<int>(i)), target);
+        break;
+      case SoundFile::Empty:
+        vistrel_test::write_file(target, "");
+        break;
+      case SoundFile::Text:
+        vistrel_test::write_file(target, std::string(4096, 'p'));
+        break;
     }
   }
   return clip;
@@ -172,18 +178,25 @@ TEST_P(P2Clips, PictureJoinsTheSoundFilesThatWorkAndPlaysAlwaysCorrectly) {
   std::filesystem::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, P2Clips,
-    testing::Values(
-        P2Case{"four_channels", true, {SoundFile::Good, SoundFile::Good, SoundFile::Good, SoundFile::Good}, 4,
-               "P2-Clip zusammengesetzt: Bild + 4 Tonspur(en) von 4 Dateien"},
-        P2Case{"no_sound_folder", true, {}, 0, ""},
-        P2Case{"all_sound_broken", true, {SoundFile::Empty, SoundFile::Text, SoundFile::Empty, SoundFile::Empty}, 0,
-               "P2-Clip zusammengesetzt: Bild + 0 Tonspur(en) von 4 Dateien"},
-        P2Case{"two_of_four_broken", true, {SoundFile::Good, SoundFile::Text, SoundFile::Good, SoundFile::Empty}, 2,
-               "P2-Clip zusammengesetzt: Bild + 2 Tonspur(en) von 4 Dateien"},
-        P2Case{"outside_a_card", false, {SoundFile::Good, SoundFile::Good}, 0, ""}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cards, P2Clips,
+                         testing::Values(P2Case{"four_channels",
+                                                true,
+                                                {SoundFile::Good, SoundFile::Good, SoundFile::Good, SoundFile::Good},
+                                                4,
+                                                "P2-Clip zusammengesetzt: Bild + 4 Tonspur(en) von 4 Dateien"},
+                                         P2Case{"no_sound_folder", true, {}, 0, ""},
+                                         P2Case{"all_sound_broken",
+                                                true,
+                                                {SoundFile::Empty, SoundFile::Text, SoundFile::Empty, SoundFile::Empty},
+                                                0,
+                                                "P2-Clip zusammengesetzt: Bild + 0 Tonspur(en) von 4 Dateien"},
+                                         P2Case{"two_of_four_broken",
+                                                true,
+                                                {SoundFile::Good, SoundFile::Text, SoundFile::Good, SoundFile::Empty},
+                                                2,
+                                                "P2-Clip zusammengesetzt: Bild + 2 Tonspur(en) von 4 Dateien"},
+                                         P2Case{"outside_a_card", false, {SoundFile::Good, SoundFile::Good}, 0, ""}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- volume and scrub audio ---------------------------------------------------------
 
@@ -199,8 +212,8 @@ TEST(Volume, HeardOnlyAtNormalSpeedUnlessScrubAudioIsOn) {
     double heard;
   };
   const std::vector<Case> cases = {
-      {false, 1.0, 0.6}, {false, -1.0, 0.6}, {false, 2.0, 0.0},  {false, 0.5, 0.0}, {false, 1.5, 0.0},
-      {false, 8.0, 0.0}, {false, 0.0, 0.0},  {true, 1.0, 0.6},   {true, 2.0, 0.6},  {true, -4.0, 0.6},
+      {false, 1.0, 0.6}, {false, -1.0, 0.6}, {false, 2.0, 0.0},   {false, 0.5, 0.0}, {false, 1.5, 0.0},
+      {false, 8.0, 0.0}, {false, 0.0, 0.0},  {true, 1.0, 0.6},    {true, 2.0, 0.6},  {true, -4.0, 0.6},
       {true, 0.5, 0.6},  {true, 0.0, 0.6},   {false, 1.005, 0.6},
   };
   EXPECT_EQ(player->set_volume(0.6), 0.6);

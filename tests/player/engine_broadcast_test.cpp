@@ -24,8 +24,8 @@ constexpr int FRAMES = 100;
 
 struct CameraClip {
   const char* name;
-  std::string size;      // as stored
-  std::string sar;       // pixel aspect
+  std::string size;  // as stored
+  std::string sar;   // pixel aspect
   std::string pix_fmt;
   std::vector<std::string> codec;
   double display_aspect;  // width / height as shown
@@ -37,14 +37,20 @@ const std::vector<std::string> OP_ATOM = {"-f", "mxf_opatom"};
 
 const std::vector<CameraClip> CLIPS = {
     {"cam_avci50_op1a.mxf", "1440x1080", "4/3", "yuv420p10le", AVCI50, 16.0 / 9.0},
-    {"cam_avci50_opatom.mxf", "1440x1080", "4/3", "yuv420p10le", [] {
+    {"cam_avci50_opatom.mxf", "1440x1080", "4/3", "yuv420p10le",
+     [] {
        auto c = AVCI50;
        c.insert(c.end(), OP_ATOM.begin(), OP_ATOM.end());
        return c;
-     }(), 16.0 / 9.0},
+     }(),
+     16.0 / 9.0},
     {"cam_avci100_op1a.mxf", "1920x1080", "1/1", "yuv422p10le", AVCI100, 16.0 / 9.0},
-    {"cam_h264_anamorphic.mp4", "360x270", "4/3", "yuv420p",
-     {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-bf", "2"}, 16.0 / 9.0},
+    {"cam_h264_anamorphic.mp4",
+     "360x270",
+     "4/3",
+     "yuv420p",
+     {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-bf", "2"},
+     16.0 / 9.0},
 };
 
 // The blocks of index_pattern() with the dark ones lifted off black.
@@ -60,10 +66,15 @@ std::filesystem::path make_clip(const CameraClip& c) {
   // took over a minute a clip.
   std::string size = c.size;
   size[size.find('x')] = ':';
-  std::vector<std::string> args = {"-f",        "lavfi", "-i", "color=c=black:s=160x90:r=25",
-                                   "-frames:v", std::to_string(FRAMES),
-                                   "-vf", grey_index_pattern() + ",scale=" + size + ":flags=neighbor,setsar=" +
-                                              c.sar + ",format=" + c.pix_fmt};
+  std::vector<std::string> args = {
+      "-f",
+      "lavfi",
+      "-i",
+      "color=c=black:s=160x90:r=25",
+      "-frames:v",
+      std::to_string(FRAMES),
+      "-vf",
+      grey_index_pattern() + ",scale=" + size + ":flags=neighbor,setsar=" + c.sar + ",format=" + c.pix_fmt};
   args.insert(args.end(), c.codec.begin(), c.codec.end());
   return vistrel_test::make_fixture(c.name, args);
 }

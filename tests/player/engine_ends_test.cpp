@@ -24,12 +24,12 @@ struct EndClip {
   int p2_sound_files = 0;          // > 0: an OP-Atom picture in a P2 card with this many mono sound files
 };
 
-const std::vector<std::string> H264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-bf", "2",
-                                       "-pix_fmt", "yuv420p"};
+const std::vector<std::string> H264 = {"-c:v", "libx264", "-preset", "veryfast", "-g",
+                                       "25",   "-bf",     "2",       "-pix_fmt", "yuv420p"};
 const std::vector<std::string> PRORES = {"-c:v", "prores_ks", "-profile:v", "0"};
 const std::vector<std::string> MPEG2 = {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-b:v", "4M"};
-const std::vector<std::string> MPEG2_OP_ATOM = {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-b:v", "4M",
-                                               "-f", "mxf_opatom"};
+const std::vector<std::string> MPEG2_OP_ATOM = {"-c:v", "mpeg2video", "-g", "15", "-bf",
+                                                "2",    "-b:v",       "4M", "-f", "mxf_opatom"};
 
 const std::vector<EndClip> CLIPS = {
     {"ends_h264_25.mp4", "25", H264, {}, 0.0},
@@ -53,9 +53,9 @@ std::filesystem::path make_clip(const EndClip& c) {
   // A P2 card: the picture in CONTENTS/VIDEO, its sound in one file a channel in
   // CONTENTS/AUDIO, the sound longer than the picture.
   const auto sound = vistrel_test::make_fixture(
-      std::string(c.name) + "_sound.mxf", {"-f", "lavfi", "-i",
-                                           "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.sound_seconds),
-                                           "-c:a", "pcm_s16le", "-ac", "1", "-f", "mxf_opatom"});
+      std::string(c.name) + "_sound.mxf",
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.sound_seconds), "-c:a",
+       "pcm_s16le", "-ac", "1", "-f", "mxf_opatom"});
   if (sound.empty()) return {};
   const auto card = vistrel_test::temp_dir("ends_p2");
   std::filesystem::create_directories(card / "CONTENTS" / "VIDEO");
@@ -83,8 +83,8 @@ TEST_P(ClipEnd, PlayingStopsOnTheLastFrameAndEveryCommandWorksFromThere) {
   const auto info = player->open(clip.string());
   ASSERT_EQ(info.total_frames, END_FRAMES);
   ASSERT_EQ(info.audio.size(), static_cast<std::size_t>(GetParam().p2_sound_files > 0 ? GetParam().p2_sound_files
-                                                   : GetParam().audio.empty()             ? 0
-                                                                                          : 1));
+                                                        : GetParam().audio.empty()    ? 0
+                                                                                      : 1));
   const std::int64_t last = END_FRAMES - 1;
 
   for (double rate : {1.0, 2.0, 4.0}) {

@@ -16,8 +16,8 @@ using engine_test::coded_clip_args;
 using tavlo_player::PlayerError;
 using tavlo_player::Rational;
 
-const std::vector<std::string> H264 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "48", "-bf", "2",
-                                       "-pix_fmt", "yuv420p"};
+const std::vector<std::string> H264 = {"-c:v", "libx264", "-preset", "veryfast", "-g",
+                                       "48",   "-bf",     "2",       "-pix_fmt", "yuv420p"};
 const std::vector<std::string> PRORES = {"-c:v", "prores_ks", "-profile:v", "0"};
 const std::vector<std::string> MPEG2 = {"-c:v", "mpeg2video", "-g", "12", "-b:v", "4M"};
 
@@ -61,12 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, OpenFacts,
     testing::Values(
         FactsCase{"facts_h264_2398.mp4", "24000/1001", 60, H264, {1001, 24000}, 0},
-        FactsCase{"facts_prores_2997_df.mov", "30000/1001", 60,
-                  with(PRORES, {"-timecode", "01:00:00;00"}), {1001, 30000}, 107892},
-        FactsCase{"facts_h264_25_tc.mov", "25", 50, with(H264, {"-timecode", "10:00:01:05"}), {1, 25},
-                  900030},
-        FactsCase{"facts_mpeg2_25_tc.mxf", "25", 50, with(MPEG2, {"-timecode", "01:00:00:00"}), {1, 25},
-                  90000},
+        FactsCase{"facts_prores_2997_df.mov",
+                  "30000/1001",
+                  60,
+                  with(PRORES, {"-timecode", "01:00:00;00"}),
+                  {1001, 30000},
+                  107892},
+        FactsCase{"facts_h264_25_tc.mov", "25", 50, with(H264, {"-timecode", "10:00:01:05"}), {1, 25}, 900030},
+        FactsCase{"facts_mpeg2_25_tc.mxf", "25", 50, with(MPEG2, {"-timecode", "01:00:00:00"}), {1, 25}, 90000},
         FactsCase{"facts_h264_5994.mp4", "60000/1001", 90, H264, {1001, 60000}, 0}),
     [](const auto& param_info) {
       std::string n = param_info.param.name;
@@ -103,8 +105,7 @@ TEST(OpenErrors, BadInputGivesTheDocumentedErrorAndNoCrash) {
        "libmpv could not open the file."},
       {"sound only",
        [](const auto&) {
-         return vistrel_test::make_fixture("bad_sound_only.m4a",
-                                           {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"});
+         return vistrel_test::make_fixture("bad_sound_only.m4a", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"});
        },
        "The file has no video track."},
       {"truncated clip",
@@ -204,13 +205,47 @@ TEST(Module, DescriptorListsEveryNameTheProgramChecks) {
   EXPECT_STREQ(d->version, tavlo_player::PLAYER_VERSION);
   for (const char* name : {"Player", "register_pro_video", "needs_pro_video", "PVF_URL", "PVF_TEXT"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
-  for (const char* m :
-       {"open", "close", "play", "pause", "toggle", "step", "shuttle", "seek_frame", "current_frame", "rate",
-        "is_open", "is_playing", "is_docked", "dock_to", "undock", "set_dock_rect", "show", "apply_audio",
-        "set_scrub_audio", "set_volume", "set_fullscreen", "is_fullscreen", "attach_overlay", "detach_overlay",
-        "make_key", "set_window_level", "chrome_off", "set_free", "is_free", "set_free_size", "frame_rect",
-        "set_frame_rect", "screen_rect", "set_border", "is_visible", "show_still", "still_off",
-        "attach_child", "detach_child", "screen_usable", "show_field"})
+  for (const char* m : {"open",
+                        "close",
+                        "play",
+                        "pause",
+                        "toggle",
+                        "step",
+                        "shuttle",
+                        "seek_frame",
+                        "current_frame",
+                        "rate",
+                        "is_open",
+                        "is_playing",
+                        "is_docked",
+                        "dock_to",
+                        "undock",
+                        "set_dock_rect",
+                        "show",
+                        "apply_audio",
+                        "set_scrub_audio",
+                        "set_volume",
+                        "set_fullscreen",
+                        "is_fullscreen",
+                        "attach_overlay",
+                        "detach_overlay",
+                        "make_key",
+                        "set_window_level",
+                        "chrome_off",
+                        "set_free",
+                        "is_free",
+                        "set_free_size",
+                        "frame_rect",
+                        "set_frame_rect",
+                        "screen_rect",
+                        "set_border",
+                        "is_visible",
+                        "show_still",
+                        "still_off",
+                        "attach_child",
+                        "detach_child",
+                        "screen_usable",
+                        "show_field"})
     EXPECT_TRUE(tavlo::provides(*d, std::string("Player.") + m)) << m;
   const auto* api = static_cast<const tavlo_player::Api*>(d->api);
   ASSERT_NE(api, nullptr);

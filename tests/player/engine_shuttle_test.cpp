@@ -30,11 +30,11 @@ struct ShuttleClip {
   std::vector<std::string> codec;
 };
 
-const std::vector<std::string> H264_LONG_GOP = {"-c:v", "libx264", "-preset", "veryfast", "-g", "50",
-                                                "-keyint_min", "50", "-bf", "2", "-pix_fmt", "yuv420p"};
-const std::vector<std::string> H264_LONG_GOP_DF = {"-c:v", "libx264", "-preset", "veryfast", "-g", "60",
-                                                   "-keyint_min", "60", "-bf", "2", "-pix_fmt", "yuv420p",
-                                                   "-timecode", "00:59:58;00"};
+const std::vector<std::string> H264_LONG_GOP = {"-c:v",        "libx264", "-preset", "veryfast", "-g",       "50",
+                                                "-keyint_min", "50",      "-bf",     "2",        "-pix_fmt", "yuv420p"};
+const std::vector<std::string> H264_LONG_GOP_DF = {"-c:v",     "libx264",     "-preset",   "veryfast",   "-g",
+                                                   "60",       "-keyint_min", "60",        "-bf",        "2",
+                                                   "-pix_fmt", "yuv420p",     "-timecode", "00:59:58;00"};
 const std::vector<std::string> PRORES = {"-c:v", "prores_ks", "-profile:v", "0"};
 // Long GOP with B-frames before each I-frame, in MXF as on XDCAM cards.
 const std::vector<std::string> MPEG2_OPEN_GOP = {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-b:v", "4M"};
@@ -124,9 +124,12 @@ TEST(ShuttleEnds, RunningIntoEitherEndStopsThereOnThatFrame) {
     std::int64_t start, end, after_step;  // the step goes back into the clip
   };
   const std::int64_t last = SHUTTLE_FRAMES - 1;
-  const std::vector<Case> cases = {{-1.0, 40, 0, 1},           {-2.0, 40, 0, 1},
-                                   {-4.0, 40, 0, 1},           {-8.0, 40, 0, 1},
-                                   {4.0, last - 80, last, last - 1}, {8.0, last - 80, last, last - 1}};
+  const std::vector<Case> cases = {{-1.0, 40, 0, 1},
+                                   {-2.0, 40, 0, 1},
+                                   {-4.0, 40, 0, 1},
+                                   {-8.0, 40, 0, 1},
+                                   {4.0, last - 80, last, last - 1},
+                                   {8.0, last - 80, last, last - 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE("rate " + std::to_string(c.rate));
     player->seek_frame(c.start);
@@ -263,15 +266,16 @@ TEST(ShuttlePicture, ColoursMatchMpvsPictureOfTheSameFrame) {
   for (const Case& c : {Case{"shuttle_colour_sd.mp4", "320x180"}, Case{"shuttle_colour_hd.mp4", "1920x1080"}}) {
     SCOPED_TRACE(c.name);
     const auto clip = vistrel_test::make_fixture(
-        c.name, {"-f", "lavfi", "-i", std::string("color=c=0xC03070:s=") + c.size + ":r=25", "-frames:v", "60",
-                 "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p"});
+        c.name, {"-f", "lavfi", "-i", std::string("color=c=0xC03070:s=") + c.size + ":r=25", "-frames:v", "60", "-c:v",
+                 "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p"});
     ASSERT_FALSE(clip.empty());
     auto player = tavlo_player::make_player();
     player->open(clip.string());
     player->seek_frame(45);
     player->wait_settled(10s);
     const auto centre = [](const tavlo_player::PresentedFrame& f) {
-      const std::size_t at = static_cast<std::size_t>(f.height / 2) * f.stride + static_cast<std::size_t>(f.width / 2) * 4;
+      const std::size_t at =
+          static_cast<std::size_t>(f.height / 2) * f.stride + static_cast<std::size_t>(f.width / 2) * 4;
       return std::array<int, 3>{f.bgra[at], f.bgra[at + 1], f.bgra[at + 2]};
     };
     const auto before = player->last_presented();

@@ -22,17 +22,16 @@ inline constexpr int CODE_BITS = 12;
 
 // The geq expression that paints frame N's index in CODE_BITS blocks across the width.
 inline std::string index_pattern() {
-  return "geq=lum='255*mod(floor(N/pow(2,floor(X*" + std::to_string(CODE_BITS) +
-         "/W))),2)':cb=128:cr=128";
+  return "geq=lum='255*mod(floor(N/pow(2,floor(X*" + std::to_string(CODE_BITS) + "/W))),2)':cb=128:cr=128";
 }
 
 // ffmpeg arguments for a frame-coded clip: `rate` as "25" or "30000/1001".
 inline std::vector<std::string> coded_clip_args(const std::string& rate, int frames,
                                                 const std::vector<std::string>& codec,
                                                 const std::string& size = "320x180") {
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "color=c=black:s=" + size + ":r=" + rate, "-frames:v",
-                                   std::to_string(frames), "-vf", index_pattern()};
+  std::vector<std::string> args = {
+      "-f",  "lavfi",        "-i", "color=c=black:s=" + size + ":r=" + rate, "-frames:v", std::to_string(frames),
+      "-vf", index_pattern()};
   args.insert(args.end(), codec.begin(), codec.end());
   return args;
 }

@@ -18,8 +18,8 @@ struct AccuracyCase {
   int gop;  // keyframe distance (0: every frame is a keyframe)
 };
 
-const std::vector<std::string> H264_GOP48 = {"-c:v", "libx264", "-preset", "veryfast", "-g", "48",
-                                             "-keyint_min", "48", "-bf", "2", "-pix_fmt", "yuv420p"};
+const std::vector<std::string> H264_GOP48 = {"-c:v",        "libx264", "-preset", "veryfast", "-g",       "48",
+                                             "-keyint_min", "48",      "-bf",     "2",        "-pix_fmt", "yuv420p"};
 const std::vector<std::string> PRORES = {"-c:v", "prores_ks", "-profile:v", "0"};
 const std::vector<std::string> MPEG2_GOP12 = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "4M"};
 
@@ -67,20 +67,19 @@ TEST_P(FrameAccuracy, SeeksAndStepsShowExactlyTheFrameAskedFor) {
   EXPECT_EQ(shown_after_settle(*player, last), last);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, FrameAccuracy,
-    testing::Values(AccuracyCase{"acc_h264_2398.mp4", "24000/1001", 150, H264_GOP48, 48},
-                    AccuracyCase{"acc_h264_25.mp4", "25", 150, H264_GOP48, 48},
-                    AccuracyCase{"acc_h264_2997.mp4", "30000/1001", 150, H264_GOP48, 48},
-                    AccuracyCase{"acc_h264_5994.mp4", "60000/1001", 200, H264_GOP48, 48},
-                    AccuracyCase{"acc_prores_2997.mov", "30000/1001", 90, PRORES, 0},
-                    AccuracyCase{"acc_mpeg2_25.mxf", "25", 100, MPEG2_GOP12, 12}),
-    [](const auto& param_info) {
-      std::string n = param_info.param.name;
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Clips, FrameAccuracy,
+                         testing::Values(AccuracyCase{"acc_h264_2398.mp4", "24000/1001", 150, H264_GOP48, 48},
+                                         AccuracyCase{"acc_h264_25.mp4", "25", 150, H264_GOP48, 48},
+                                         AccuracyCase{"acc_h264_2997.mp4", "30000/1001", 150, H264_GOP48, 48},
+                                         AccuracyCase{"acc_h264_5994.mp4", "60000/1001", 200, H264_GOP48, 48},
+                                         AccuracyCase{"acc_prores_2997.mov", "30000/1001", 90, PRORES, 0},
+                                         AccuracyCase{"acc_mpeg2_25.mxf", "25", 100, MPEG2_GOP12, 12}),
+                         [](const auto& param_info) {
+                           std::string n = param_info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 std::filesystem::path transport_clip() {
   return vistrel_test::make_fixture("transport_h264_25.mp4", coded_clip_args("25", 500, H264_GOP48));
@@ -170,8 +169,7 @@ TEST(Transport, PlayingToTheEndStopsOnTheLastFrame) {
   player->wait_settled(10s);
   player->play(2.0);
   const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (player->is_playing() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  while (player->is_playing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(player->is_playing());
   EXPECT_EQ(player->current_frame(), info.total_frames - 1);
   EXPECT_EQ(engine_test::decode_index(player->last_presented()), info.total_frames - 1);
@@ -184,8 +182,7 @@ TEST(Transport, PlayingToTheEndStopsOnTheLastFrame) {
   player->toggle();
   EXPECT_EQ(player->rate(), 1.0);
   const auto moving = std::chrono::steady_clock::now() + 10s;
-  while (player->current_frame() <= 105 && std::chrono::steady_clock::now() < moving)
-    std::this_thread::sleep_for(20ms);
+  while (player->current_frame() <= 105 && std::chrono::steady_clock::now() < moving) std::this_thread::sleep_for(20ms);
   EXPECT_GT(player->current_frame(), 105);
 }
 

@@ -68,9 +68,7 @@ TEST_P(Docking, FindsTheHostByTitleExactFirstThenContainment) {
 
 TEST_P(Docking, VanishedHostsAreNoMatchAndNoCrash) {
   PictureWindow pw;
-  {
-    HostWindow gone(d, "Vistrel Gone", {300, 300, 400, 300});
-  }
+  { HostWindow gone(d, "Vistrel Gone", {300, 300, 400, 300}); }
   EXPECT_FALSE(pw.dock_to("Vistrel Gone"));
 
   // The host destroys its window while the picture is still docked in it: the

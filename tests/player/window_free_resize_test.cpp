@@ -40,7 +40,11 @@ TEST_P(FreeResize, APictureResizedByHandIsRenderedAtItsNewSize) {
   Display* d = conn.get();
   ASSERT_NE(d, nullptr);
   auto player = tavlo_player::make_player("Free Resize Picture");
-  player->open(vistrel_test::make_fixture("free_resize_25.mp4", engine_test::coded_clip_args("25", 50, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"})).string());
+  player->open(
+      vistrel_test::make_fixture(
+          "free_resize_25.mp4",
+          engine_test::coded_clip_args("25", 50, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}))
+          .string());
   ASSERT_TRUE(player->set_free(true, "", tavlo_player::Rect{100, 100, 480, 270}));
   ASSERT_TRUE(eventually([&] { return player->last_presented().width == 480; }));
   const Window w = titled(d, DefaultRootWindow(d), "Free Resize Picture");
@@ -52,7 +56,8 @@ TEST_P(FreeResize, APictureResizedByHandIsRenderedAtItsNewSize) {
   EXPECT_TRUE(eventually([&] {
     const auto f = player->last_presented();
     return f.width == 800 && f.height == 450;
-  })) << "presented " << player->last_presented().width << "x" << player->last_presented().height;
+  })) << "presented "
+      << player->last_presented().width << "x" << player->last_presented().height;
   player->set_free(false);
   player->close();
 }

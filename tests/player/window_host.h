@@ -46,8 +46,8 @@ using tavlo_player::Rect;
 inline int report_x_error(Display* d, XErrorEvent* e) {
   char text[128] = {};
   XGetErrorText(d, e->error_code, text, sizeof text);
-  std::fprintf(stderr, "X error in the test's own requests: %s, request %d, resource 0x%lx\n", text,
-               e->request_code, e->resourceid);
+  std::fprintf(stderr, "X error in the test's own requests: %s, request %d, resource 0x%lx\n", text, e->request_code,
+               e->resourceid);
   return 0;
 }
 inline const bool x_threads_ready = (XInitThreads() != 0) && (XSetErrorHandler(report_x_error), true);
@@ -85,8 +85,7 @@ inline bool wm_running(Display* d) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                     &data);
+  XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
   bool found = false;
   if (data && count == 1) {
     const Window w = *reinterpret_cast<Window*>(data);
@@ -120,8 +119,8 @@ inline std::vector<Rect> monitor_rects(Display* d) {
 // arrive while it sets itself up: wait until one maps a probe window.
 inline bool wm_takes_windows(Display* d) {
   XSetWindowAttributes a{};
-  const Window probe = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, 0, &a);
+  const Window probe =
+      XCreateWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &a);
   bool mapped = false;
   for (int attempt = 0; attempt < 20 && !mapped; ++attempt) {
     XUnmapWindow(d, probe);
@@ -156,8 +155,7 @@ inline bool prepare_display(bool window_manager) {
     const int w = DisplayWidth(td.get(), 0), h = DisplayHeight(td.get(), 0);
     for (int i = 0; i < 2; ++i)
       tavlo_core::run({"xrandr", "--setmonitor", "HALF-" + std::to_string(i),
-                       std::to_string(w / 2) + "/300x" + std::to_string(h) + "/300+" + std::to_string(i * w / 2) +
-                           "+0",
+                       std::to_string(w / 2) + "/300x" + std::to_string(h) + "/300+" + std::to_string(i * w / 2) + "+0",
                        "none"});
   }
   if (window_manager && !wm_running(td.get())) {
@@ -187,13 +185,12 @@ inline Window parent_of(Display* d, Window w) {
 // A titled top-level window of the "host", on the test's connection.
 class HostWindow {
  public:
-  HostWindow(Display* d, const std::string& title, Rect r, unsigned long background = 0x202020)
-      : d_(d) {
+  HostWindow(Display* d, const std::string& title, Rect r, unsigned long background = 0x202020) : d_(d) {
     XSetWindowAttributes a{};
     a.background_pixel = background;
     a.event_mask = ButtonPressMask | KeyPressMask | StructureNotifyMask | FocusChangeMask;
-    id_ = XCreateWindow(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
-                        0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    id_ = XCreateWindow(d, DefaultRootWindow(d), r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), 0,
+                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
     XSizeHints size{};
     size.flags = USPosition | USSize;
     size.x = r.x, size.y = r.y, size.width = r.w, size.height = r.h;
@@ -261,8 +258,7 @@ class HostWindow {
 
 // Clicks (button 1) or types through the X server's test extension, as a user would.
 inline bool click_at(int x, int y) {
-  return tavlo_core::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
-      .ok();
+  return tavlo_core::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).ok();
 }
 inline bool type_key(const std::string& key) { return tavlo_core::run({"xdotool", "key", key}).ok(); }
 

@@ -51,7 +51,8 @@ TEST_P(WindowModes, FullScreenCoversTheMonitorThePictureIsOnAndDocksBack) {
     ASSERT_TRUE(pw.set_fullscreen(true, "Vistrel"));
     EXPECT_TRUE(pw.is_fullscreen());
     EXPECT_FALSE(pw.is_docked());
-    EXPECT_TRUE(eventually([&] { return picture_rect(d, pw) == mon; })) << ::testing::PrintToString(picture_rect(d, pw));
+    EXPECT_TRUE(eventually([&] { return picture_rect(d, pw) == mon; }))
+        << ::testing::PrintToString(picture_rect(d, pw));
     EXPECT_EQ(pw.screen_rect(), mon);
     EXPECT_TRUE(eventually([&] { return pw.target_size() == std::make_pair(mon.w, mon.h); }));
 
@@ -131,11 +132,11 @@ TEST_P(WindowModes, UsableAreaIsTheMonitorLessWhatTheWindowManagerReserves) {
       panel = std::make_unique<HostWindow>(d, "panel", Rect{mon.x, 0, mon.w, c.strut});
       const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
       const long dock = static_cast<long>(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False));
-      XChangeProperty(d, panel->id(), type, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&dock), 1);
+      XChangeProperty(d, panel->id(), type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock),
+                      1);
       const long strut[12] = {0, 0, c.strut, 0, 0, 0, 0, 0, mon.x, mon.x + mon.w - 1, 0, 0};
-      XChangeProperty(d, panel->id(), XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+      XChangeProperty(d, panel->id(), XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(strut), 12);
       XSync(d, False);
     }
     PictureWindow pw;
@@ -163,15 +164,17 @@ TEST_P(WindowModes, FrameRectRoundTripsAndTheFreeWindowKeepsItsCorner) {
   EXPECT_TRUE(pw.is_free());
   EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{60, 250, 640, 360}; }));
   ASSERT_TRUE(pw.set_free_size(800, 450));
-  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{60, 250, 800, 450}; }))
-      << ::testing::PrintToString(pw.frame_rect());
+  EXPECT_TRUE(eventually([&] {
+    return pw.frame_rect() == Rect{60, 250, 800, 450};
+  })) << ::testing::PrintToString(pw.frame_rect());
 
   // The free window is moved by dragging the picture.
-  ASSERT_TRUE(tavlo_core::run({"xdotool", "mousemove", "160", "300", "mousedown", "1", "mousemove",
-                               "220", "340", "mouseup", "1"})
+  ASSERT_TRUE(tavlo_core::run(
+                  {"xdotool", "mousemove", "160", "300", "mousedown", "1", "mousemove", "220", "340", "mouseup", "1"})
                   .ok());
-  EXPECT_TRUE(eventually([&] { return pw.frame_rect() == Rect{120, 290, 800, 450}; }))
-      << ::testing::PrintToString(pw.frame_rect());
+  EXPECT_TRUE(eventually([&] {
+    return pw.frame_rect() == Rect{120, 290, 800, 450};
+  })) << ::testing::PrintToString(pw.frame_rect());
 
   ASSERT_TRUE(pw.set_free(false));
   EXPECT_FALSE(pw.is_free());

@@ -123,23 +123,34 @@ void link(const fs::path& source, const fs::path& target) {
 
 std::string p2_metadata(const P2Clip& c) {
   auto link = [](const char* wo, const std::string& id) {
-    return id.empty() ? std::string()
-                      : "      <" + std::string(wo) + "><GlobalClipID>" + p2_global_id(id) + "</GlobalClipID></" + wo +
-                            ">\n";
+    return id.empty()
+               ? std::string()
+               : "      <" + std::string(wo) + "><GlobalClipID>" + p2_global_id(id) + "</GlobalClipID></" + wo + ">\n";
   };
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
          "<P2Main xmlns=\"urn:schemas-Professional-Plug-in:P2:ClipMetadata:v3.1\">\n"
          "  <ClipContent>\n"
-         "    <ClipName>" + c.id + "</ClipName>\n"
-         "    <GlobalClipID>" + p2_global_id(c.id) + "</GlobalClipID>\n"
-         "    <Duration>" + std::to_string(c.frames) + "</Duration>\n"
+         "    <ClipName>" +
+         c.id +
+         "</ClipName>\n"
+         "    <GlobalClipID>" +
+         p2_global_id(c.id) +
+         "</GlobalClipID>\n"
+         "    <Duration>" +
+         std::to_string(c.frames) +
+         "</Duration>\n"
          "    <Relation>\n"
          "      <OffsetInShot>0</OffsetInShot>\n"
-         "      <Connection>\n" + link("Previous", c.previous) + link("Next", c.next) +
+         "      <Connection>\n" +
+         link("Previous", c.previous) + link("Next", c.next) +
          "      </Connection>\n"
          "    </Relation>\n"
-         "    <EssenceList><Video><StartTimecode>" + c.start_tc + "</StartTimecode></Video></EssenceList>\n"
-         "    <ClipMetadata><UserClipName>" + c.name + "</UserClipName></ClipMetadata>\n"
+         "    <EssenceList><Video><StartTimecode>" +
+         c.start_tc +
+         "</StartTimecode></Video></EssenceList>\n"
+         "    <ClipMetadata><UserClipName>" +
+         c.name +
+         "</UserClipName></ClipMetadata>\n"
          "  </ClipContent>\n"
          "</P2Main>\n";
 }
@@ -149,9 +160,9 @@ std::string p2_metadata(const P2Clip& c) {
 fs::path fields_two_colours(const std::string& art) {
   if (art == "psf") {
     // Blurred, so that sharp test-pattern edges do not read as combing.
-    return make_fixture("fields_psf.mov", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25,gblur=sigma=3",
-                                           "-t", "4", "-vf", "format=yuv444p,setfield=tff", "-c:v", "ffv1",
-                                           "-field_order", "tt"});
+    return make_fixture("fields_psf.mov",
+                        {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25,gblur=sigma=3", "-t", "4", "-vf",
+                         "format=yuv444p,setfield=tff", "-c:v", "ffv1", "-field_order", "tt"});
   }
   const bool top = art != "bb";
   // Even pictures (the first field) get a red left half, odd ones a green one.
@@ -160,15 +171,21 @@ fs::path fields_two_colours(const std::string& art) {
       "drawbox=x=0:y=0:w=iw/3:h=ih:color=lime:t=fill:enable='eq(mod(n\\,2)\\,1)'";
   return make_fixture("fields_two_colours_" + art + ".mov",
                       {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=50", "-t", "4", "-vf",
-                       half + ",format=yuv444p," + web(top), "-c:v", "ffv1",
-                       "-field_order", top ? "tt" : "bb"});
+                       half + ",format=yuv444p," + web(top), "-c:v", "ffv1", "-field_order", top ? "tt" : "bb"});
 }
 
 fs::path h264_1080i(int seconds) {
   return make_fixture("fields_h264_1080i_" + std::to_string(seconds) + "s.mp4",
-                      {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-t", std::to_string(seconds), "-vf",
-                       "format=yuv420p," + web(true), "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
-                       "-flags", "+ilme+ildct", "-x264-params", "tff=1", "-field_order", "tt"});
+                      {"-f",           "lavfi",
+                       "-i",           "testsrc2=size=1920x1080:rate=50",
+                       "-t",           std::to_string(seconds),
+                       "-vf",          "format=yuv420p," + web(true),
+                       "-c:v",         "libx264",
+                       "-preset",      "veryfast",
+                       "-g",           "50",
+                       "-flags",       "+ilme+ildct",
+                       "-x264-params", "tff=1",
+                       "-field_order", "tt"});
 }
 
 fs::path dv_pal() {

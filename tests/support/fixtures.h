@@ -47,16 +47,16 @@ std::filesystem::path dv_pal();
 
 // One clip of a P2 card made by make_p2_card.
 struct P2Clip {
-  std::string id;                  // the card's running name: CONTENTS/VIDEO/<id>.MXF
-  std::string name;                // the camera's clip name (UserClipName)
-  std::filesystem::path picture;   // the picture MXF copied to VIDEO
-  std::filesystem::path sound;     // a mono MXF copied to AUDIO once per track
+  std::string id;                 // the card's running name: CONTENTS/VIDEO/<id>.MXF
+  std::string name;               // the camera's clip name (UserClipName)
+  std::filesystem::path picture;  // the picture MXF copied to VIDEO
+  std::filesystem::path sound;    // a mono MXF copied to AUDIO once per track
   int tracks = 4;
-  std::string start_tc;            // StartTimecode of the metadata
-  long long frames = 0;            // Duration of the metadata
-  std::string previous;            // id of the file before it in a spanned recording ("" = none)
-  std::string next;                // id of the file after it ("" = none)
-  long long keep_bytes = -1;       // >= 0: the picture is cut to this many bytes (a truncated file)
+  std::string start_tc;       // StartTimecode of the metadata
+  long long frames = 0;       // Duration of the metadata
+  std::string previous;       // id of the file before it in a spanned recording ("" = none)
+  std::string next;           // id of the file after it ("" = none)
+  long long keep_bytes = -1;  // >= 0: the picture is cut to this many bytes (a truncated file)
 };
 
 // The GlobalClipID make_p2_card writes for a clip id.

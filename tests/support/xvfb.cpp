@@ -38,13 +38,12 @@ void add_monitors(const DisplayOptions& o) {
 
 std::string start(const DisplayOptions& o) {
   Server& s = server();
-  const std::string screen =
-      std::to_string(o.width * std::max(1, o.monitors)) + "x" + std::to_string(o.height) + "x24";
+  const std::string screen = std::to_string(o.width * std::max(1, o.monitors)) + "x" + std::to_string(o.height) + "x24";
   std::string error;
   // -displayfd lets the server choose a free display number itself, so tests of
   // several processes never collide.
-  s.xvfb = tavlo_core::Child::start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                                     "-noreset", "+extension", "RANDR", "+extension", "GLX"},
+  s.xvfb = tavlo_core::Child::start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                                     "+extension", "RANDR", "+extension", "GLX"},
                                     {}, &error);
   if (!s.xvfb) {
     ADD_FAILURE() << "cannot start Xvfb: " << error;

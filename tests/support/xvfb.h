@@ -12,7 +12,7 @@ struct DisplayOptions {
   bool window_manager = false;  // start openbox on the display
   int width = 1920;
   int height = 1080;
-  int monitors = 1;             // >1: one screen, monitors side by side via XRandR
+  int monitors = 1;  // >1: one screen, monitors side by side via XRandR
 };
 
 // Starts the server once per process (options of the first call win) and answers

@@ -138,9 +138,9 @@ fs::path h264_1080() { return red_clip("thumbs_red_1080.mp4", "1920x1080", H264)
 // Left half red, right half blue.
 fs::path halves_clip() {
   return vistrel_test::make_fixture(
-      "thumbs_halves.mp4", {"-f", "lavfi", "-i", "color=c=red:s=960x1080:r=25:d=1", "-f", "lavfi", "-i",
-                            "color=c=blue:s=960x1080:r=25:d=1", "-filter_complex", "[0][1]hstack", "-c:v", "libx264",
-                            "-pix_fmt", "yuv420p"});
+      "thumbs_halves.mp4",
+      {"-f", "lavfi", "-i", "color=c=red:s=960x1080:r=25:d=1", "-f", "lavfi", "-i", "color=c=blue:s=960x1080:r=25:d=1",
+       "-filter_complex", "[0][1]hstack", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
 }
 
 // A copy of an MP4 whose track header asks players to turn the picture 90° clockwise.
@@ -228,12 +228,14 @@ TEST(ThumbMaker, PicturesFitTheBoxForEachKindOfSource) {
   const std::vector<Case> cases = {
       {"H.264 1920x1080", h264_1080(), 76, 43},
       {"ProRes 4:3", red_clip("thumbs_red_43.mov", "1440x1080", {"-c:v", "prores_ks", "-profile:v", "1"}), 57, 43},
-      {"MXF MPEG-2", red_clip("thumbs_red_1080.mxf", "1920x1080", {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "20M"}),
-       76, 43},
+      {"MXF MPEG-2",
+       red_clip("thumbs_red_1080.mxf", "1920x1080", {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "20M"}), 76,
+       43},
       {"portrait", red_clip("thumbs_red_portrait.mp4", "1080x1920", H264), 24, 43},
       {"smaller than the box", red_clip("thumbs_red_small.mp4", "64x36", H264), 64, 36},
       {"anamorphic 1440x1080 at 4:3 pixels",
-       red_clip("thumbs_red_anamorphic.mp4", "1440x1080", {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}),
+       red_clip("thumbs_red_anamorphic.mp4", "1440x1080",
+                {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}),
        76, 43},
       {"interlaced MPEG-2",
        red_clip("thumbs_red_interlaced.mpg", "720x576",
@@ -246,7 +248,8 @@ TEST(ThumbMaker, PicturesFitTheBoxForEachKindOfSource) {
   fs::copy_file(h264_1080(), cases.back().path);
 
   auto maker = tavlo_thumbs::make_thumb_maker();
-  for (const Case& c : cases) ASSERT_TRUE(maker->request({"clip", c.path.string()}, c.path.string(), 0, BOX_W, BOX_H)) << c.what;
+  for (const Case& c : cases)
+    ASSERT_TRUE(maker->request({"clip", c.path.string()}, c.path.string(), 0, BOX_W, BOX_H)) << c.what;
   const auto got = collect(*maker, cases.size());
   for (const Case& c : cases) {
     const auto it = got.find({"clip", c.path.string()});
@@ -279,9 +282,9 @@ TEST(ThumbMaker, TurnsPicturesAsTheFileAsks) {
 TEST(ThumbMaker, TakesTheFrameAtItsTime) {
   // One second red, one second blue, keyframes every 10 frames, B-frames on.
   const fs::path clip = vistrel_test::make_fixture(
-      "thumbs_red_then_blue.mp4",
-      {"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=1", "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=25:d=1",
-       "-filter_complex", "[0][1]concat=n=2:v=1:a=0", "-c:v", "libx264", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p"});
+      "thumbs_red_then_blue.mp4", {"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=1", "-f", "lavfi", "-i",
+                                   "color=c=blue:s=320x180:r=25:d=1", "-filter_complex", "[0][1]concat=n=2:v=1:a=0",
+                                   "-c:v", "libx264", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p"});
   struct Case {
     std::int64_t frame;
     Rgb want;
@@ -344,14 +347,17 @@ TEST(ThumbMaker, BadFilesGiveNoPictureAndTheirKeysCanBeOrderedAgain) {
   vistrel_test::write_file(dir / "truncated.mp4", bytes.substr(0, bytes.size() / 3));
   vistrel_test::write_file(dir / "noise.mxf", noise);
   vistrel_test::write_file(dir / "notes.mov", "not a movie at all\n");
-  { std::ofstream(dir / "huge.mov").close(); fs::resize_file(dir / "huge.mov", 4ull << 30); }
+  {
+    std::ofstream(dir / "huge.mov").close();
+    fs::resize_file(dir / "huge.mov", 4ull << 30);
+  }
   fs::create_directory(dir / "folder.mov");
   ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0600), 0);
   const fs::path sound = vistrel_test::make_fixture("thumbs_sound_only.wav", {"-f", "lavfi", "-i", "sine=d=1"});
 
-  const std::vector<fs::path> bad{dir / "empty.mov", dir / "truncated.mp4", dir / "noise.mxf", dir / "notes.mov",
-                                  dir / "huge.mov",  dir / "folder.mov",    dir / "pipe.mov",  dir / "missing.mov",
-                                  sound};
+  const std::vector<fs::path> bad{dir / "empty.mov", dir / "truncated.mp4", dir / "noise.mxf",
+                                  dir / "notes.mov", dir / "huge.mov",      dir / "folder.mov",
+                                  dir / "pipe.mov",  dir / "missing.mov",   sound};
   auto maker = tavlo_thumbs::make_thumb_maker();
   for (const auto& p : bad) ASSERT_TRUE(maker->request({"clip", p.string()}, p.string(), 0, BOX_W, BOX_H));
   for (const auto& p : bad) EXPECT_TRUE(accepted_again(*maker, {"clip", p.string()}, p.string())) << p;
@@ -369,18 +375,21 @@ TEST(ThumbMaker, BadFilesGiveNoPictureAndTheirKeysCanBeOrderedAgain) {
 TEST(ThumbMaker, WorkerSurvivesAFileThatMakesTheDecoderFail) {
   const fs::path dir = vistrel_test::temp_dir("thumbs-damaged");
   // Container intact, picture data overwritten with noise.
-  std::string bytes = read_bytes(vistrel_test::make_fixture(
-      "thumbs_testsrc.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p"}));
+  std::string bytes =
+      read_bytes(vistrel_test::make_fixture("thumbs_testsrc.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=2",
+                                                                   "-c:v", "libx264", "-pix_fmt", "yuv420p"}));
   const size_t mdat = bytes.find("mdat");
   ASSERT_NE(mdat, std::string::npos);
   std::mt19937 rng(3);
-  for (size_t i = mdat + 8; i < bytes.size() && i < mdat + 8 + bytes.size() / 2; ++i) bytes[i] = static_cast<char>(rng());
+  for (size_t i = mdat + 8; i < bytes.size() && i < mdat + 8 + bytes.size() / 2; ++i)
+    bytes[i] = static_cast<char>(rng());
   vistrel_test::write_file(dir / "damaged.mp4", bytes);
 
   auto maker = tavlo_thumbs::make_thumb_maker();
   const std::string good = h264_1080().string();
   for (int frame : {0, 10, 40}) {
-    ASSERT_TRUE(maker->request({"damaged", std::to_string(frame)}, (dir / "damaged.mp4").string(), frame, BOX_W, BOX_H));
+    ASSERT_TRUE(
+        maker->request({"damaged", std::to_string(frame)}, (dir / "damaged.mp4").string(), frame, BOX_W, BOX_H));
   }
   ASSERT_TRUE(maker->request({"good", good}, good, 0, BOX_W, BOX_H));
   std::vector<ThumbKey> order;
@@ -396,9 +405,10 @@ TEST(ThumbMaker, WorkerSurvivesAFileThatMakesTheDecoderFail) {
 
 TEST(ThumbMaker, UrgentRequestIsServedBeforeWaitingOnesInOrder) {
   // Deep frames of a long-GOP clip keep the worker busy for a while per job.
-  const std::string clip = vistrel_test::make_fixture(
-      "thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v", "libx264", "-g", "75",
-                              "-pix_fmt", "yuv420p"}).string();
+  const std::string clip =
+      vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
+                                                         "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
+          .string();
   auto maker = tavlo_thumbs::make_thumb_maker();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 25, BOX_W, BOX_H));
   ASSERT_TRUE(maker->request({"urgent", ""}, clip, 0, BOX_W, BOX_H, 0));
@@ -415,9 +425,10 @@ TEST(ThumbMaker, UrgentRequestIsServedBeforeWaitingOnesInOrder) {
 }
 
 TEST(ThumbMaker, StopDropsWaitingJobsAndEndsTheWorker) {
-  const std::string clip = vistrel_test::make_fixture(
-      "thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v", "libx264", "-g", "75",
-                              "-pix_fmt", "yuv420p"}).string();
+  const std::string clip =
+      vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
+                                                         "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
+          .string();
   auto maker = tavlo_thumbs::make_thumb_maker();
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 70, BOX_W, BOX_H));
   EXPECT_TRUE(maker->working());

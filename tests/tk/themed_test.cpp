@@ -127,8 +127,10 @@ TEST_F(Themed, LabelWidthInPixels) {
 
 TEST_F(Themed, SliderSnapsToStepsAndReports) {
   std::vector<double> seen;
-  tk::Slider s = tk::slider(root, {.from = 0.0, .to = 1.0, .steps = 20, .value = 0.5, .width = 96,
-                                   .command = [&](double v) { seen.push_back(v); }});
+  tk::Slider s =
+      tk::slider(root, {.from = 0.0, .to = 1.0, .steps = 20, .value = 0.5, .width = 96, .command = [&](double v) {
+                          seen.push_back(v);
+                        }});
   s.pack();
   settle();
   EXPECT_DOUBLE_EQ(s.get(), 0.5);
@@ -154,7 +156,8 @@ TEST_F(Themed, CheckBoxOptionMenuSegmentsProgress) {
   m.pack();
   std::vector<std::string> segs;
   tk::SegmentedButton sb = tk::segmented_button(
-      root, {.values = {"full", "F1", "F2"}, .value = "full", .command = [&](const std::string& v) { segs.push_back(v); }});
+      root,
+      {.values = {"full", "F1", "F2"}, .value = "full", .command = [&](const std::string& v) { segs.push_back(v); }});
   sb.pack();
   tk::ProgressBar bar = tk::progress_bar(root, {});
   bar.pack();

@@ -24,8 +24,17 @@ class Binding : public ::testing::Test {
 };
 
 std::vector<std::string> hostile(const fs::path& marker) {
-  return {"[exec touch " + marker.string() + "]", "{a} $b;.mxf", "\"quoted\"", "line\nbreak", "back\\slash",
-          "unbalanced {", "}", "$env(HOME)", "", "tab\there", "\xC3\xA9t\xC3\xA9"};
+  return {"[exec touch " + marker.string() + "]",
+          "{a} $b;.mxf",
+          "\"quoted\"",
+          "line\nbreak",
+          "back\\slash",
+          "unbalanced {",
+          "}",
+          "$env(HOME)",
+          "",
+          "tab\there",
+          "\xC3\xA9t\xC3\xA9"};
 }
 
 TEST_F(Binding, ArgumentsAreNeverEvaluated) {

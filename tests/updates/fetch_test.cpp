@@ -129,8 +129,8 @@ TEST_F(Fetch, LocalFiles) {
 }
 
 TEST_F(Fetch, WorkerHandsTheOutcomeOverOnce) {
-  auto check = nu::start_check({servers_->https("/files/ok.json"), "Vistrel", "1.13.16", nu::FETCH_LIMIT_MS,
-                                servers_->ca_file()});
+  auto check = nu::start_check(
+      {servers_->https("/files/ok.json"), "Vistrel", "1.13.16", nu::FETCH_LIMIT_MS, servers_->ca_file()});
   ASSERT_TRUE(check->wait_ready(30s));
   auto f = check->take();
   ASSERT_TRUE(f);

@@ -32,12 +32,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -58,7 +62,7 @@ TEST(Versions, ReadFromTheStartOfTheText) {
       {"1.2.34567", nu::Version{1, 2, 3456}},  // at most four digits count; the rest is ignored
       {"1.2.3.4", nu::Version{1, 2, 3}},
       {"1.14.0beta", nu::Version{1, 14, 0}},
-      {"1000.1.1", std::nullopt},              // four digits in front
+      {"1000.1.1", std::nullopt},  // four digits in front
       {"v1.2.3", std::nullopt},
       {"1.2", std::nullopt},
       {"1..2", std::nullopt},
@@ -84,8 +88,8 @@ TEST(Versions, UserAgentAndHttpsRule) {
 }
 
 TEST(UpdateFile, OnlyAnObjectIsAnAnswer) {
-  for (const char* body : {"", "[]", "\"text\"", "42", "null", "{\"version\": ", "{\"a\":1}garbage",
-                           "{\"notes\": \"\xff\xfe\"}"})
+  for (const char* body :
+       {"", "[]", "\"text\"", "42", "null", "{\"version\": ", "{\"a\":1}garbage", "{\"notes\": \"\xff\xfe\"}"})
     EXPECT_FALSE(nu::parse_answer(body)) << body;
   auto a = nu::parse_answer("{}");
   ASSERT_TRUE(a);

@@ -97,8 +97,8 @@ TestServers::TestServers(const fs::path& dir) : dir_(dir), files_(dir / "files")
                                           "/CN=Vistrel test CA", "-addext", "basicConstraints=critical,CA:TRUE",
                                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"})) ||
       !openssl(with_ec({"req"}, {"-keyout", d + "server.key", "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"})) ||
-      !openssl({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
-                "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "ext.cnf"}))
+      !openssl({"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key", "-CAcreateserial",
+                "-out", d + "server.pem", "-days", "2", "-extfile", d + "ext.cnf"}))
     return;
   http_server_ = start(false, http_port_);
   if (http_server_) https_server_ = start(true, https_port_);
@@ -106,8 +106,12 @@ TestServers::TestServers(const fs::path& dir) : dir_(dir), files_(dir / "files")
 
 std::optional<tavlo_core::Child> TestServers::start(bool tls, int& port) {
   const std::string d = dir_.string() + "/";
-  std::vector<std::string> argv{"python3", d + "server.py", files_.string(), std::to_string(http_port_),
-                                tls ? d + "server.pem" : "-", tls ? d + "server.key" : "-"};
+  std::vector<std::string> argv{"python3",
+                                d + "server.py",
+                                files_.string(),
+                                std::to_string(http_port_),
+                                tls ? d + "server.pem" : "-",
+                                tls ? d + "server.key" : "-"};
   tavlo_core::Child::Options o;
   o.out = tavlo_core::Child::Output::Pipe;
   o.err = tavlo_core::Child::Output::Discard;

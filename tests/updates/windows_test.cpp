@@ -113,7 +113,10 @@ TEST_F(Windows, NewerVersionShowsTheUpdateWindowThenTheMessage) {
          {"notes", std::string(1000, 'n')},
          {"url", "https://vistrel.invalid/download"},
          {"message",
-          {{"id", "m1"}, {"title", "Hello"}, {"text", std::string(1000, 't')}, {"url", "https://vistrel.invalid/m"},
+          {{"id", "m1"},
+           {"title", "Hello"},
+           {"text", std::string(1000, 't')},
+           {"url", "https://vistrel.invalid/m"},
            {"url_label", "Read"}}}});
   notices->start_auto_check(0);
   auto w = settle();

@@ -72,8 +72,7 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   vistrel_test::ensure_display();
   const fs::path clip = GetParam().fixture();
   ASSERT_FALSE(clip.empty());
-  if (std::string(GetParam().name) == "av1" && !vw::av1_hardware())
-    GTEST_SKIP() << "this web view has no AV1 decoder";
+  if (std::string(GetParam().name) == "av1" && !vw::av1_hardware()) GTEST_SKIP() << "this web view has no AV1 decoder";
   auto p = vw::make_web_player({}, 25.0, vistrel_test::temp_dir("web-player").string());
   ASSERT_TRUE(p->open(clip.string(), 25.0, "Vistrel Web \xC2\xB7 test", true, true));
   EXPECT_TRUE(p->is_open());
@@ -98,8 +97,7 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   p->evaluate("v.currentTime = 1.0");
   ASSERT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.0) < 1e-6 && !number(*p, "v.seeking"); }));
   p->step(1);
-  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.04) < 1e-3; }))
-      << number(*p, "v.currentTime");
+  EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.04) < 1e-3; })) << number(*p, "v.currentTime");
   p->step(-1);
   EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.0) < 1e-3; }));
   // 25 frames are one second on the clock, which reads the timecode at the clip's rate.
@@ -114,9 +112,10 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   for (int i = 1; i <= 10; ++i) {
     p->step(1);
     EXPECT_TRUE(wait([&] {
-      return text(*p, "document.getElementById('zeit').textContent") == "00:00:00:" + std::string(i < 10 ? "0" : "") +
-                                                                            std::to_string(i);
-    })) << "step " << i << ": " << text(*p, "document.getElementById('zeit').textContent");
+      return text(*p, "document.getElementById('zeit').textContent") ==
+             "00:00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    })) << "step "
+        << i << ": " << text(*p, "document.getElementById('zeit').textContent");
   }
   EXPECT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") * 25 - 10.0) < 0.05; }))
       << number(*p, "v.currentTime");
@@ -142,7 +141,7 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
   // The page's own keys (what the main window forwards arrives through the calls above).
   auto key = [&](const char* key, bool shift) {
     p->evaluate(std::string("document.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
-                 "', shiftKey: " + (shift ? "true" : "false") + ", cancelable: true}))");
+                "', shiftKey: " + (shift ? "true" : "false") + ", cancelable: true}))");
   };
   p->evaluate("v.currentTime = 1.0");
   ASSERT_TRUE(wait([&] { return std::abs(number(*p, "v.currentTime") - 1.0) < 1e-6; }));
@@ -290,7 +289,8 @@ TEST_P(WebPlayerFailure, HelperKilledOrStoppedIsReportedOnceAndClosed) {
   p->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WebPlayerFailure, ::testing::Values(SIGKILL, SIGSTOP),
-                         [](const auto& signal) { return std::string(signal.param == SIGKILL ? "killed" : "stopped"); });
+INSTANTIATE_TEST_SUITE_P(Signals, WebPlayerFailure, ::testing::Values(SIGKILL, SIGSTOP), [](const auto& signal) {
+  return std::string(signal.param == SIGKILL ? "killed" : "stopped");
+});
 
 }  // namespace

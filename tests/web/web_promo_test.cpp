@@ -80,7 +80,7 @@ TEST(WebPromo, EachChannelDeliversItsWish) {
   struct Case {
     const char* ch;
     bool shop;
-  } cases[] = {{"message", true}, {"variable", true}, {"title", true}, {"away", true},
+  } cases[] = {{"message", true}, {"variable", true}, {"title", true},  {"away", true},
                {"ende", false},   {"shapes", false},  {"window", false}};
   for (const auto& c : cases) {
     server.clear_log();
@@ -129,7 +129,8 @@ TEST(WebPromo, ShownOncePerVersionAndOnlyWhenReachable) {
     EXPECT_FALSE(hat(still, Art::Warn) || hat(still, Art::Seen));
     auto loud = flow(a, a.requests(true, ""));
     bool warning = false;
-    for (const auto& s : loud) warning |= s.art == Art::Warn && s.text.rfind("The tools page is not reachable: ", 0) == 0;
+    for (const auto& s : loud)
+      warning |= s.art == Art::Warn && s.text.rfind("The tools page is not reachable: ", 0) == 0;
     EXPECT_TRUE(warning);
   }
   {

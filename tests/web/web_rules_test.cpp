@@ -29,17 +29,17 @@ TEST(WebPage, SourceAddressEscapesOnlyWhatWouldBreakIt) {
       {"/a/b c.webm", "file:///a/b c.webm"},
       {"/a/100%.webm", "file:///a/100%25.webm"},
       {"/a/#1?.webm", "file:///a/%231%3F.webm"},
-      {"/a/%23.webm", "file:///a/%2523.webm"},         // "%" first, so an escaped-looking name stays itself
+      {"/a/%23.webm", "file:///a/%2523.webm"},  // "%" first, so an escaped-looking name stays itself
       {"/a/line\nbreak.webm", "file:///a/line%0Abreak.webm"},
       {"/a/caf\xC3\xA9.webm", "file:///a/caf\xC3\xA9.webm"},
-      {"/a/caf\xE9.webm", "file:///a/caf%E9.webm"},    // not UTF-8: the byte is encoded
+      {"/a/caf\xE9.webm", "file:///a/caf%E9.webm"},  // not UTF-8: the byte is encoded
   };
   for (const auto& c : cases) EXPECT_EQ(vw::source_url(c.path), c.url) << c.path;
 }
 
 TEST(WebPage, TemplateCarriesIdsFunctionsAndEscapedValues) {
-  const std::string html = vw::page_html({{"BG", "#010203"}, {"MARK", "red;}</style><script>"}},
-                                          "/m/\"<x>\" & 50%.webm", 29.97002997);
+  const std::string html =
+      vw::page_html({{"BG", "#010203"}, {"MARK", "red;}</style><script>"}}, "/m/\"<x>\" & 50%.webm", 29.97002997);
   for (const char* id : {"buehne", "\"v\"", "fehler", "schiene", "leiste", "zeit", "bahn", "fuell", "dauer", "knoepfe",
                          "b_back", "b_sback", "b_play", "b_sfwd", "b_fwd", "name", "tempo"})
     EXPECT_NE(html.find(id), std::string::npos) << id;
@@ -107,7 +107,8 @@ TEST(WebTools, SteppingRateFromTheProbe) {
 
 TEST(WebRepack, VideoIsCopiedOnceAndReused) {
   const fs::path clipboard = vistrel_test::temp_dir("web-repack");
-  auto mkv = clip("web_vp9_vorbis.mkv", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libvorbis"});
+  auto mkv = clip("web_vp9_vorbis.mkv",
+                  {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libvorbis"});
   const std::string first = vw::repack_file(mkv.string(), clipboard.string());
   ASSERT_EQ(fs::path(first).parent_path(), clipboard);
   EXPECT_EQ(fs::path(first).filename().string(), vw::clip_id(mkv.string()) + ".webm");
@@ -153,8 +154,8 @@ TEST(WebPlayable, AnswersAndReasons) {
   auto vp9_10 = clip("web_vp9_10bit.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p10le", "-deadline", "realtime",
                                             "-cpu-used", "8", "-an"});
   auto theora_mkv = clip("web_theora.mkv", {"-c:v", "libtheora", "-c:a", "libvorbis"});
-  const fs::path audio = vistrel_test::make_fixture("web_audio_only.webm",
-                                                    {"-f", "lavfi", "-i", "sine", "-t", "1", "-c:a", "libopus"});
+  const fs::path audio =
+      vistrel_test::make_fixture("web_audio_only.webm", {"-f", "lavfi", "-i", "sine", "-t", "1", "-c:a", "libopus"});
   struct Case {
     fs::path path;
     bool ja;

@@ -32,23 +32,22 @@ inline bool wait(const std::function<bool()>& pred, std::chrono::milliseconds li
 
 // Four seconds of a moving test picture with a tone, 25 fps, 320x240.
 inline fs::path clip(const std::string& name, const std::vector<std::string>& codecs) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=48000", "-t", "4"};
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                   "-t", "4"};
   args.insert(args.end(), codecs.begin(), codecs.end());
   return vistrel_test::make_fixture(name, args);
 }
 
 inline fs::path vp9_webm() {
-  return clip("web_vp9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k",
-                               "-c:a", "libopus"});
+  return clip("web_vp9.webm",
+              {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k", "-c:a", "libopus"});
 }
 inline fs::path vp8_webm() {
   return clip("web_vp8.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "400k", "-c:a", "libvorbis"});
 }
 inline fs::path theora_ogv() { return clip("web_theora.ogv", {"-c:v", "libtheora", "-q:v", "6", "-c:a", "libvorbis"}); }
-inline fs::path av1_webm() {
-  return clip("web_av1.webm", {"-c:v", "libsvtav1", "-preset", "12", "-c:a", "libopus"});
-}
+inline fs::path av1_webm() { return clip("web_av1.webm", {"-c:v", "libsvtav1", "-preset", "12", "-c:a", "libopus"}); }
 
 // A small HTTP server on 127.0.0.1 (python3's http.server with a few test routes).
 // Requests are logged one per line to `log` ("HEAD /path?query").

@@ -83,8 +83,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _full_screen = std::make_unique<FullScreen>(*_cx);
   _monitor_window = std::make_unique<MonitorWindow>(*_cx);
   _notices = std::make_unique<Notices>(*_cx);
-  _player_view =
-      std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
+  _player_view = std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
   _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_field_measurements);
   _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
@@ -95,7 +94,8 @@ App::App(AppOptions options) : _options(std::move(options)) {
   auto refresh_menus = [this] {
     if (_menu_keys) _menu_keys->refresh_menu_states();
   };
-  _player_view->connect(*_browser, [this] { _dialogs->open_settings(); }, refresh_menus);
+  _player_view->connect(
+      *_browser, [this] { _dialogs->open_settings(); }, refresh_menus);
   _browser->on_clips_listed(refresh_menus);
   _routes->connect(*_player_view, [this] { return _ready && !_splash_open; });
   _full_screen->connect(*_player_view, *_monitor_window);
@@ -222,16 +222,16 @@ void App::_tick() {
 }
 
 void App::_tick_body() {
-  _player_view->tick_clip();           // 1 (and 6): timecode, position, docking, lamps
-  _browser->follow_view();       // 2
-  _routes->follow_field();         // 3
-  _full_screen->follow_floats();  // 4
-  _player_view->draw_scrub(false);     // 5
+  _player_view->tick_clip();        // 1 (and 6): timecode, position, docking, lamps
+  _browser->follow_view();          // 2
+  _routes->follow_field();          // 3
+  _full_screen->follow_floats();    // 4
+  _player_view->draw_scrub(false);  // 5
   if (_full_screen->floats_open() && _player_view->project()) _full_screen->fs_tick();  // 7
-  _player_view->fs_show_state();       // 8
-  _player_view->collect_level();        // 9
-  _routes->web().web_due();        // 10: the web player's events, and its place over the column
-  _notices->promo_tick();              // 11: the tools page while it is asked for or open
+  _player_view->fs_show_state();                                                        // 8
+  _player_view->collect_level();                                                        // 9
+  _routes->web().web_due();  // 10: the web player's events, and its place over the column
+  _notices->promo_tick();    // 11: the tools page while it is asked for or open
 }
 
 void App::_thumb_tick() {

@@ -13,8 +13,8 @@ namespace vistrel {
 
 struct KeysRow {
   std::string_view sequence;  // the Tk event sequence
-  std::string_view key;  // the key as written for the user ("" = shown with the row before)
-  std::string_view was;    // what it does
+  std::string_view key;       // the key as written for the user ("" = shown with the row before)
+  std::string_view was;       // what it does
 };
 
 inline constexpr std::array<KeysRow, 36> KEYS = {{

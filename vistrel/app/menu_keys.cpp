@@ -31,9 +31,9 @@ using Possible = std::function<bool()>;
 struct Entry {
   std::string label;
   std::string shortcut;
-  Command command;                   // empty: its feature has not landed yet, shown disabled
+  Command command;  // empty: its feature has not landed yet, shown disabled
   std::vector<Entry> submenu;
-  Possible possible = {};          // whether it can act now; empty: always
+  Possible possible = {};  // whether it can act now; empty: always
 };
 
 Entry trenner() { return {}; }
@@ -42,16 +42,16 @@ Entry trenner() { return {}; }
 // with the menu's inner edge, so the flat border is what keeps the shortcuts off
 // the right edge.
 tk::Widget dark_menu(tk::Interp& ip, const std::string& path) {
-  ip.call("menu", path, "-tearoff", 0, "-background", c(PANEL), "-foreground", c(TXT), "-activebackground",
-          c(ACCENT), "-activeforeground", "#FFFFFF", "-disabledforeground", c(PLACE), "-borderwidth", 10,
-          "-activeborderwidth", 0, "-relief", "flat", "-font", helvetica(12));
+  ip.call("menu", path, "-tearoff", 0, "-background", c(PANEL), "-foreground", c(TXT), "-activebackground", c(ACCENT),
+          "-activeforeground", "#FFFFFF", "-disabledforeground", c(PLACE), "-borderwidth", 10, "-activeborderwidth", 0,
+          "-relief", "flat", "-font", helvetica(12));
   return tk::Widget{&ip, path};
 }
 
 // Builds the entries of `menu` and collects the ones whose state follows the
 // program's state into `states`.
 void create_entries(tk::Interp& ip, const tk::Widget& menu, const std::vector<Entry>& entries,
-                       std::vector<MenuKeys::MenuState>& states) {
+                    std::vector<MenuKeys::MenuState>& states) {
   int nr = 0;
   for (const auto& e : entries) {
     if (e.label.empty()) {
@@ -186,10 +186,8 @@ void MenuKeys::build_menubar() {
     const char* error;  // the line written when this menu cannot be built
   };
   const Menu menus[] = {
-      {"vistrel", "Vistrel", &program, "App-Menue"},
-      {"file", "File", &file, "Menu bar"},
-      {"clip", "Clip", &clip, "Menu bar"},
-      {"view", "View", &view, "Menu bar"},
+      {"vistrel", "Vistrel", &program, "App-Menue"}, {"file", "File", &file, "Menu bar"},
+      {"clip", "Clip", &clip, "Menu bar"},           {"view", "View", &view, "Menu bar"},
       {"help", "Help", &help, "Help-Menue"},
   };
   for (const auto& m : menus) {
@@ -197,9 +195,8 @@ void MenuKeys::build_menubar() {
       tk::Widget menu = dark_menu(ip, _menubar.path + "." + m.name);
       create_entries(ip, menu, *m.entries, _menu_states);
       // A menu shows what can be done at the moment it opens.
-      menu.call("configure", "-postcommand", ip.command([this](const std::vector<std::string>&) {
-                   refresh_menu_states();
-                 }, menu.path));
+      menu.call("configure", "-postcommand",
+                ip.command([this](const std::vector<std::string>&) { refresh_menu_states(); }, menu.path));
       _menubar.call("add", "cascade", "-label", m.title, "-menu", menu.path);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", m.error, e.what());
@@ -306,7 +303,8 @@ void MenuKeys::bind_keys() {
     const std::string sequence(z.sequence);
     try {
       Command action = action_for(z.sequence);
-      ip.bind("all", sequence, [this, action](tk::Event& e) { _key(action, e); }, true);
+      ip.bind(
+          "all", sequence, [this, action](tk::Event& e) { _key(action, e); }, true);
       _bound.push_back(sequence);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Key %s: %s\n", sequence.c_str(), e.what());

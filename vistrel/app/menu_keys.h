@@ -43,12 +43,12 @@ class MenuKeys {
   // page opening or closing, the menu bar's build)
   void refresh_menu_states();
 
-  const tk::Widget& menubar() const { return _menubar; }                // test accessor
-  const std::vector<std::string>& bound() const { return _bound; }     // test accessor
+  const tk::Widget& menubar() const { return _menubar; }            // test accessor
+  const std::vector<std::string>& bound() const { return _bound; }  // test accessor
 
   // A menu entry whose state follows the program's state.
   struct MenuState {
-    std::string menu;                      // the menu's path
+    std::string menu;  // the menu's path
     std::string label;
     std::function<bool()> possible;
   };
@@ -71,8 +71,8 @@ class MenuKeys {
   CardCheck& _card_check;
 
   tk::Widget _menubar;
-  std::vector<std::string> _bound;         // key sequences bound
-  std::vector<MenuState> _menu_states;     // the entries `refresh_menu_states` keeps true
+  std::vector<std::string> _bound;      // key sequences bound
+  std::vector<MenuState> _menu_states;  // the entries `refresh_menu_states` keeps true
 };
 
 }  // namespace vistrel

@@ -27,8 +27,8 @@ Border _border_round(const tk::Widget& top, std::string_view bg, int radius) {
   try {
     ip.call("wm", "attributes", top.path, "-transparent", 1);
     ip.call(top.path, "configure", "-background", "systemTransparent");
-    tk::Widget canvas = tk::make(top, "canvas", "-background", "systemTransparent", "-borderwidth", 0,
-                                 "-highlightthickness", 0);
+    tk::Widget canvas =
+        tk::make(top, "canvas", "-background", "systemTransparent", "-borderwidth", 0, "-highlightthickness", 0);
     canvas.pack("-fill", "both", "-expand", 1);
     e.content = canvas;
     e.round = true;
@@ -115,8 +115,9 @@ Splash::Splash(tk::Interp& ip, const std::string& bildpfad, const std::filesyste
   std::string exe = (exe_dir / "vistrel").string();
   if (::stat(exe.c_str(), &st) == 0) line("built " + local_time("%Y-%m-%d %H:%M", st.st_mtime), PLACE, menlo(10), 0, 0);
   if (with_player) line("player " + std::string(tavlo_player::PLAYER_VERSION), PLACE, menlo(10), 0, 0);
-  line("\u00A9 " + local_time("%Y", std::time(nullptr)) + " " + vistrel_addresses::MAKER_NAME + " \u00B7 all rights reserved", DIM, helvetica(11),
-       12, 2);
+  line("\u00A9 " + local_time("%Y", std::time(nullptr)) + " " + vistrel_addresses::MAKER_NAME +
+           " \u00B7 all rights reserved",
+       DIM, helvetica(11), 12, 2);
   line("click or press a key \u2014 closes by itself", MARK, helvetica(11, true), 6, 16);
 
   ip.update_idletasks();
@@ -157,8 +158,8 @@ void Splash::_place() {
   if (!_top.exists()) return;
   try {
     _top.ip->call("wm", "geometry", _top.path,
-                 std::to_string(_geometry[0]) + "x" + std::to_string(_geometry[1]) + "+" + std::to_string(_geometry[2]) + "+" +
-                     std::to_string(_geometry[3]));
+                  std::to_string(_geometry[0]) + "x" + std::to_string(_geometry[1]) + "+" +
+                      std::to_string(_geometry[2]) + "+" + std::to_string(_geometry[3]));
   } catch (const tk::Error&) {
   }
 }

@@ -53,18 +53,18 @@ class Splash {
   // Closes the card; reports `open(false)`. A second call is harmless.
   void close();
 
-  const tk::Widget& top() const { return _top; }          // test accessor
-  const std::string& picture() const { return _picture; }      // test accessor
-  int divider() const { return _divider; }                 // test accessor
+  const tk::Widget& top() const { return _top; }                     // test accessor
+  const std::string& picture() const { return _picture; }            // test accessor
+  int divider() const { return _divider; }                           // test accessor
   const std::array<int, 4>& situation() const { return _geometry; }  // test accessor
 
  private:
   void _place();
 
   tk::Widget _top;
-  std::string _picture;                 // the logo image shown
-  int _divider = 1;                   // how much the logo was shrunk
-  tk::Interp::JobId _job = 0;        // the pending auto-close
+  std::string _picture;        // the logo image shown
+  int _divider = 1;            // how much the logo was shrunk
+  tk::Interp::JobId _job = 0;  // the pending auto-close
   std::function<void(bool)> _open;
   std::array<int, 4> _geometry{0, 0, 0, 0};  // width, height, x, y
   std::vector<tk::Interp::JobId> _space_jobs;

@@ -42,9 +42,9 @@ void App::_splash() {
   std::error_code ec;
   if (!fs::exists(_logo, ec)) return;
   try {
-    _splash_window = std::make_unique<Splash>(_cx->tk(), _logo, _cx->locations().exe_dir,
-                                              _player_view->player() != nullptr,
-                                              [this](bool open) { _splash_open = open; });
+    _splash_window =
+        std::make_unique<Splash>(_cx->tk(), _logo, _cx->locations().exe_dir, _player_view->player() != nullptr,
+                                 [this](bool open) { _splash_open = open; });
   } catch (...) {
     // Any failure means no splash.
   }

@@ -15,8 +15,8 @@ namespace vistrel {
 
 struct BackgroundRun {
   std::optional<tavlo_core::Child> child;
-  std::string part;   // work file (".part" name), if any
-  std::string target;   // final file, if any
+  std::string part;    // work file (".part" name), if any
+  std::string target;  // final file, if any
 };
 
 // Ends every run of the map and removes its work file; the map is empty afterwards.

@@ -56,8 +56,7 @@ Context::Context(const AppModules& modules, const std::filesystem::path& exe_fol
   if (const auto* d = modules.thumbs; d && d->api) _thumbs_api = static_cast<const tavlo_thumbs::Api*>(d->api);
   if (const auto* d = modules.levels; d && d->api) _levels_api = static_cast<const tavlo_levels::Api*>(d->api);
   if (const auto* d = modules.web; d && d->api) _web_api = static_cast<const vistrelweb::Api*>(d->api);
-  if (const auto* d = modules.updates; d && d->api)
-    _updates_api = static_cast<const norrick_updates::Api*>(d->api);
+  if (const auto* d = modules.updates; d && d->api) _updates_api = static_cast<const norrick_updates::Api*>(d->api);
 }
 
 Context::~Context() { _tk.reset(); }
@@ -136,8 +135,8 @@ void Context::configure(const tk::Widget& w, std::initializer_list<std::pair<std
 
 // ---------------------------------------------------------------- shared widgets
 
-tk::Widget Context::dialog_window(const std::string& name, const std::string& title,
-                                   std::function<void()> close, std::function<void()> standard) {
+tk::Widget Context::dialog_window(const std::string& name, const std::string& title, std::function<void()> close,
+                                  std::function<void()> standard) {
   tk::Interp& ip = *_tk;
   const std::string path = ip.child_path(".", name);
   ip.call("toplevel", path, "-background", std::string(PANEL));

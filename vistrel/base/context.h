@@ -108,12 +108,12 @@ class Context {
   // (the default button; none when empty). Throws tk::Error when Tk refuses the
   // window. (routes: the offer question, the render progress; dialogs)
   tk::Widget dialog_window(const std::string& name, const std::string& title, std::function<void()> close,
-                            std::function<void()> standard = {});
+                           std::function<void()> standard = {});
   // Raises a dialog window shortly after it was made (once the window manager has
   // mapped it above its parent); answers the timer, for `after_cancel`. (dialogs)
   tk::Interp::JobId raise_later(const tk::Widget& window);
-  tk::Pill pill(const tk::Widget& parent, const std::string& text, tk::Action command,
-                std::string_view kind = "dark", int width = 90, int height = 32, const std::string& font = {});
+  tk::Pill pill(const tk::Widget& parent, const std::string& text, tk::Action command, std::string_view kind = "dark",
+                int width = 90, int height = 32, const std::string& font = {});
   // Adds (never replaces) the binding on the widget and all its current descendants.
   void bind_deep(const tk::Widget& w, const std::string& sequence, tk::EventFn handler);
 
@@ -150,20 +150,20 @@ class Context {
   void shutdown_begins() { _shutting_down = true; }
 
  private:
-  std::unique_ptr<tk::Interp> _tk;   // first member: everything below uses it
+  std::unique_ptr<tk::Interp> _tk;  // first member: everything below uses it
   Prefs _table;
   PrefValues _values;
   Locations _locations;
-  tk::Widget _status, _info;         // footer: status line and info label
+  tk::Widget _status, _info;                                // footer: status line and info label
   std::set<std::pair<std::string, std::string>> _reported;  // (place, last line) reported
   const tavlo_thumbs::Api* _thumbs_api = nullptr;
   const tavlo_levels::Api* _levels_api = nullptr;
   const vistrelweb::Api* _web_api = nullptr;
   const norrick_updates::Api* _updates_api = nullptr;
   AppModules _module;
-  std::vector<tavlo_core::Child> _programme;   // started by `start_program`
+  std::vector<tavlo_core::Child> _programme;  // started by `start_program`
   bool _shutting_down = false;
-  bool _prefs_error_reported = false;     // a failed save was said in the status line
+  bool _prefs_error_reported = false;  // a failed save was said in the status line
   std::function<void()> _end;
 };
 

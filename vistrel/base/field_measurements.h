@@ -53,7 +53,7 @@ class FieldMeasurements {
 
   // The identity key of a clip ("" when it cannot be read). (tests)
   static std::string key(const std::string& path);
-  std::size_t started() const { return _started; }   // test accessor: measurements started
+  std::size_t started() const { return _started; }  // test accessor: measurements started
 
  private:
   // A worker's outcome: the clip's identity and what the measurement said.

@@ -34,7 +34,7 @@ std::string mix(std::string_view front, const std::array<double, 3>& back, doubl
 }
 
 std::array<int, 2> onto_screen(double x, double y, double width, double height, double sw, double sh, double rand,
-                                  double top) {
+                               double top) {
   (void)height;
   auto i = [](double v) { return static_cast<long long>(std::trunc(v)); };
   long long xi = std::max(i(rand) - i(width), std::min(i(x), i(sw) - i(rand)));

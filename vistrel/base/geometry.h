@@ -22,8 +22,8 @@ std::string mix(std::string_view front, const std::array<double, 3>& back, doubl
 
 // A window position clamped so that a strip of `rand` px stays on the usable area
 // (`top` .. `sh`, 0 .. `sw`); never above `top`. Fractions are cut off.
-std::array<int, 2> onto_screen(double x, double y, double width, double height, double sw, double sh,
-                                  double rand = 24, double top = 0);
+std::array<int, 2> onto_screen(double x, double y, double width, double height, double sw, double sh, double rand = 24,
+                               double top = 0);
 
 // Picture height for a width: the clip's aspect, else 16:9. Rounds half to even.
 int bildhoehe(double width, const tavlo_core::LogProject* clip);

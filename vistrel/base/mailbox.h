@@ -36,8 +36,8 @@ class Mailbox {
    private:
     friend class Mailbox;
     std::mutex _m;
-    std::deque<T> _done;              // guarded by _m
-    const Waker* _waker = nullptr;    // guarded by _m; the owner's, nullptr once it is gone
+    std::deque<T> _done;            // guarded by _m
+    const Waker* _waker = nullptr;  // guarded by _m; the owner's, nullptr once it is gone
   };
 
   // `collect` runs on the main thread after results have been posted.
@@ -65,7 +65,7 @@ class Mailbox {
 
  private:
   std::shared_ptr<Box> _box;
-  std::unique_ptr<Waker> _waker;   // rung under the box's lock, so it outlives every ring
+  std::unique_ptr<Waker> _waker;  // rung under the box's lock, so it outlives every ring
 };
 
 }  // namespace vistrel

@@ -25,7 +25,6 @@ std::string display_name(const std::string& path) {
   return tavlo_core::utf8_replace(b.empty() ? path : b);
 }
 
-
 std::optional<std::vector<std::string>> read_names(const std::string& folder, std::string* error) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) {
@@ -50,18 +49,27 @@ std::optional<std::vector<std::string>> read_names(const std::string& folder, st
 
 namespace {
 
-
 // Decodes one UTF-8 sequence at `i`; answers the code point and advances `i`, or
 // answers nothing (and leaves `i`) for a byte that does not start a valid sequence.
 std::optional<char32_t> read_utf8(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
   int n = 0;
   char32_t cp = 0;
-  if (b < 0x80) { ++i; return b; }
-  if ((b & 0xE0) == 0xC0) { n = 1; cp = b & 0x1F; }
-  else if ((b & 0xF0) == 0xE0) { n = 2; cp = b & 0x0F; }
-  else if ((b & 0xF8) == 0xF0) { n = 3; cp = b & 0x07; }
-  else return std::nullopt;
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  if ((b & 0xE0) == 0xC0) {
+    n = 1;
+    cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 2;
+    cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 3;
+    cp = b & 0x07;
+  } else
+    return std::nullopt;
   for (std::size_t k = 1; k <= static_cast<std::size_t>(n); ++k) {
     if (i + k >= s.size()) return std::nullopt;
     const auto c = static_cast<unsigned char>(s[i + k]);
@@ -92,7 +100,7 @@ void write_utf8(char32_t cp, std::string& out) {
 
 char32_t klein_cp(char32_t cp) {
   if (cp >= 'A' && cp <= 'Z') return cp + 32;
-  if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) return cp + 32;   // Latin-1 capitals
+  if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) return cp + 32;  // Latin-1 capitals
   if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x138 && cp != 0x149) {
     // Latin Extended-A alternates capital/small, with an offset between 0x139 and 0x148
     // and again from 0x179.
@@ -102,8 +110,8 @@ char32_t klein_cp(char32_t cp) {
     if (cp == 0x17F) return cp;
     return gross ? cp + 1 : cp;
   }
-  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;   // Greek
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;                  // Cyrillic
+  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;  // Greek
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;                 // Cyrillic
   if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
   return cp;
 }
@@ -119,7 +127,7 @@ std::string klein(std::string_view text) {
     if (auto cp = read_utf8(text, i)) {
       write_utf8(klein_cp(*cp), out);
     } else {
-      out += text[start];   // not UTF-8: the byte stands for itself
+      out += text[start];  // not UTF-8: the byte stands for itself
       i = start + 1;
     }
   }

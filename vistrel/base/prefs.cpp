@@ -30,8 +30,7 @@ std::string home_from_account() {
   std::vector<char> puffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, puffer.data(), puffer.size(), &found) == ERANGE &&
-         puffer.size() < (1u << 20))
+  while (::getpwuid_r(::getuid(), &entry, puffer.data(), puffer.size(), &found) == ERANGE && puffer.size() < (1u << 20))
     puffer.resize(puffer.size() * 2);
   if (!found || !found->pw_dir || found->pw_dir[0] != '/') return {};
   return found->pw_dir;

@@ -60,8 +60,8 @@ struct PrefValues {
   std::string list_sort = "added";
   bool list_sort_desc = true;
   std::string preview_quality = "view";
-  std::string preview_dir;   // stripped; empty = the default render folder
-  std::string last_folder;   // as stored (the start-folder rule checks it)
+  std::string preview_dir;  // stripped; empty = the default render folder
+  std::string last_folder;  // as stored (the start-folder rule checks it)
 };
 PrefValues read_prefs(const Prefs& prefs);
 

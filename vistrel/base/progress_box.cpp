@@ -8,8 +8,7 @@
 
 namespace vistrel {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 ProgressBox::~ProgressBox() {
   try {
@@ -18,8 +17,8 @@ ProgressBox::~ProgressBox() {
   }
 }
 
-void ProgressBox::open(const std::string& name, const std::string& title, const std::string& text,
-                          int number_width, std::function<void()> cancel) {
+void ProgressBox::open(const std::string& name, const std::string& title, const std::string& text, int number_width,
+                       std::function<void()> cancel) {
   close();
   _box = _cx.dialog_window(name, title, cancel);
 

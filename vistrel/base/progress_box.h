@@ -28,7 +28,7 @@ class ProgressBox {
   // `title` its title, `text` the line above the bar; the figure beside the bar is
   // `number_width` pixels wide. Cancel and the close box call `cancel`.
   void open(const std::string& name, const std::string& title, const std::string& text, int number_width,
-               std::function<void()> cancel);
+            std::function<void()> cancel);
   // The bar's fraction (0..1) and the figure's text.
   void set(double fraction, const std::string& number);
   void set_number(const std::string& number);

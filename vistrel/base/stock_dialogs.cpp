@@ -16,24 +16,23 @@ constexpr const char* DIALOG_CLASSES[] = {"TkFDialog", "TkChooseDir", "Dialog"};
 // these options.
 void add_options(tk::Interp& ip) {
   const std::pair<const char*, std::string> options[] = {
-      {"background", c(PANEL)},           {"foreground", c(TXT)},
-      {"activeBackground", c(ACCENT)},    {"activeForeground", "#FFFFFF"},
-      {"selectBackground", c(ACCENT)},    {"selectForeground", "#FFFFFF"},
-      {"highlightBackground", c(PANEL)},  {"highlightColor", c(ACCENT)},
-      {"insertBackground", c(TXT)},       {"disabledForeground", c(PLACE)},
-      {"troughColor", c(TROUGH)},
+      {"background", c(PANEL)},          {"foreground", c(TXT)},          {"activeBackground", c(ACCENT)},
+      {"activeForeground", "#FFFFFF"},   {"selectBackground", c(ACCENT)}, {"selectForeground", "#FFFFFF"},
+      {"highlightBackground", c(PANEL)}, {"highlightColor", c(ACCENT)},   {"insertBackground", c(TXT)},
+      {"disabledForeground", c(PLACE)},  {"troughColor", c(TROUGH)},
   };
   for (const char* class_name : DIALOG_CLASSES)
-    for (const auto& [name, value] : options) ip.call("option", "add", std::string("*") + class_name + "*" + name, value);
+    for (const auto& [name, value] : options)
+      ip.call("option", "add", std::string("*") + class_name + "*" + name, value);
 }
 
 // The ttk widgets the dialogs are built of. The window's own widgets are not ttk,
 // so the theme's root style is theirs alone.
 void style_ttk(tk::Interp& ip) {
-  ip.call("ttk::style", "configure", ".", "-background", c(PANEL), "-foreground", c(TXT), "-fieldbackground",
-          c(TROUGH), "-troughcolor", c(TROUGH), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF",
-          "-insertcolor", c(TXT), "-bordercolor", c(BORDER), "-lightcolor", c(CARD), "-darkcolor", c(BORDER),
-          "-arrowcolor", c(TXT), "-indicatorcolor", c(TROUGH));
+  ip.call("ttk::style", "configure", ".", "-background", c(PANEL), "-foreground", c(TXT), "-fieldbackground", c(TROUGH),
+          "-troughcolor", c(TROUGH), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF", "-insertcolor",
+          c(TXT), "-bordercolor", c(BORDER), "-lightcolor", c(CARD), "-darkcolor", c(BORDER), "-arrowcolor", c(TXT),
+          "-indicatorcolor", c(TROUGH));
   ip.call("ttk::style", "map", ".", "-background",
           std::vector<std::string>{"disabled", c(PANEL), "pressed", c(ACCENT), "active", c(CARD_HOV)}, "-foreground",
           std::vector<std::string>{"disabled", c(PLACE)});

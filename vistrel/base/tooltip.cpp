@@ -22,8 +22,8 @@ void open_tip(tk::Interp& ip, const std::string& text, int x, int y) {
   close_tip(ip);
   ip.call("toplevel", TIP, "-background", c(BORDER), "-borderwidth", 0, "-highlightthickness", 0);
   ip.call("wm", "overrideredirect", TIP, 1);
-  ip.call("label", std::string(TIP) + ".text", "-text", text, "-background", c(TROUGH), "-foreground", c(TXT),
-          "-font", helvetica(11), "-justify", "left", "-wraplength", 640, "-padx", 6, "-pady", 3);
+  ip.call("label", std::string(TIP) + ".text", "-text", text, "-background", c(TROUGH), "-foreground", c(TXT), "-font",
+          helvetica(11), "-justify", "left", "-wraplength", 640, "-padx", 6, "-pady", 3);
   ip.call("pack", std::string(TIP) + ".text", "-padx", 1, "-pady", 1);
   ip.call("wm", "geometry", TIP, "+" + std::to_string(x + 12) + "+" + std::to_string(y + 18));
 }
@@ -41,21 +41,25 @@ void set_tooltip(const tk::Widget& w, const std::string& text) {
   };
   try {
     if (text.empty()) {
-      w.bind("<Enter>", [](tk::Event&) {}, false);
+      w.bind(
+          "<Enter>", [](tk::Event&) {}, false);
       return;
     }
-    w.bind("<Enter>", [&ip, pending, text, path = w.path](tk::Event& e) {
-      ip.after_cancel(*pending);
-      const int x = e.root_x, y = e.root_y;
-      *pending = ip.after(DELAY_MS, [&ip, pending, text, path, x, y] {
-        *pending = 0;
-        try {
-          if (ip.exists(path) && ip.call_int("winfo", "viewable", path) == 1) open_tip(ip, text, x, y);
-        } catch (const tk::Error&) {
-          close_tip(ip);
-        }
-      });
-    }, false);
+    w.bind(
+        "<Enter>",
+        [&ip, pending, text, path = w.path](tk::Event& e) {
+          ip.after_cancel(*pending);
+          const int x = e.root_x, y = e.root_y;
+          *pending = ip.after(DELAY_MS, [&ip, pending, text, path, x, y] {
+            *pending = 0;
+            try {
+              if (ip.exists(path) && ip.call_int("winfo", "viewable", path) == 1) open_tip(ip, text, x, y);
+            } catch (const tk::Error&) {
+              close_tip(ip);
+            }
+          });
+        },
+        false);
     w.bind("<Leave>", leave, false);
     w.bind("<ButtonPress>", leave, false);
   } catch (const tk::Error&) {

@@ -24,7 +24,7 @@ Waker::~Waker() {
 void Waker::wake() const noexcept {
   if (_fd[1] < 0) return;
   const char b = 1;
-  ssize_t n = ::write(_fd[1], &b, 1);   // a full pipe already wakes the loop
+  ssize_t n = ::write(_fd[1], &b, 1);  // a full pipe already wakes the loop
   (void)n;
 }
 

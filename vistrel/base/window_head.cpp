@@ -6,8 +6,7 @@
 
 namespace vistrel {
 
-WindowHead window_head(const tk::Widget& window, const std::string& title, const std::string& ort, int wrap,
-                       int gap) {
+WindowHead window_head(const tk::Widget& window, const std::string& title, const std::string& ort, int wrap, int gap) {
   WindowHead head;
   tk::LabelOptions lo;
   lo.text = tavlo_core::utf8_replace(title);

@@ -16,7 +16,6 @@ struct WindowHead {
 
 // Packs both lines at the top of `window`; `ort` wraps at `wrap` pixels and
 // keeps `gap` pixels to what follows. Text that is not UTF-8 is shown repaired.
-WindowHead window_head(const tk::Widget& window, const std::string& title, const std::string& ort, int wrap,
-                       int gap);
+WindowHead window_head(const tk::Widget& window, const std::string& title, const std::string& ort, int wrap, int gap);
 
 }  // namespace vistrel

@@ -51,7 +51,7 @@ std::string elternpfad(std::string_view path);
 
 struct SortOrder {
   std::string_view key;     // "added", "modified", "name"
-  std::string_view button;   // button text
+  std::string_view button;  // button text
   std::string_view lang;    // long label of the menu
 };
 inline constexpr std::array<SortOrder, 3> SORT_ORDERS = {{
@@ -71,15 +71,15 @@ double added(const std::string& path);
 double changed(const std::string& path);
 
 struct SortFunctions {
-  std::function<std::string(const std::string&)> clip_name;   // already lower-cased
-  std::function<double(const std::string&)> time;             // for "added"/"modified"
+  std::function<std::string(const std::string&)> clip_name;  // already lower-cased
+  std::function<double(const std::string&)> time;            // for "added"/"modified"
 };
 
 // Sorts `folder` and `clips` in place by the criterion `art` (stable). Names and
 // times are read once per entry. For the time criteria equal times are ordered by
 // name in the same direction.
-void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& clips,
-                      std::string_view art, bool descending, const SortFunctions& f);
+void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& clips, std::string_view art,
+                 bool descending, const SortFunctions& f);
 
 // ---- the visible window of the list ------------------------------------------
 
@@ -100,8 +100,7 @@ inline constexpr int THUMB_W = 76;
 inline constexpr int THUMB_H = 43;
 
 // ffmpeg's arguments for one list still (seek 1 s, deinterlace, fit and pad to THUMB).
-std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& source,
-                                      const std::string& part);
+std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& source, const std::string& part);
 
 // ---- fitting names ---------------------------------------------------------------
 

@@ -51,7 +51,7 @@ const tk::Widget& ClipRow::build() {
   fo.radius = 8;
   _frame = tk::rounded_frame(_list, fo);
   bind(_frame);
-  bind(tk::Widget{&ip, _frame.path + ".bg"});   // the frame's drawing canvas
+  bind(tk::Widget{&ip, _frame.path + ".bg"});  // the frame's drawing canvas
 
   if (is_folder) {
     _icon = folder_icon(_frame, fill, FOLDER_FRONT, FOLDER_BACK, 24, 18);
@@ -144,8 +144,8 @@ void ClipRow::apply_mark() {
     const long long width = ip.call_int("font", "measure", MARK_FONT, shown) + 2;
     const std::string behind = _selected ? t.card_selected : t.card;
     if (!_mark) {
-      _mark = tk::make(_column, "canvas", "-height", MARK_H, "-width", width, "-background", behind,
-                        "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0);
+      _mark = tk::make(_column, "canvas", "-height", MARK_H, "-width", width, "-background", behind, "-borderwidth", 0,
+                       "-highlightthickness", 0, "-takefocus", 0);
       bind(_mark);
     }
     _mark.configure("-width", width, "-background", behind);
@@ -155,7 +155,7 @@ void ClipRow::apply_mark() {
       pts.push_back(std::to_string(p));
     _mark.call("create", "polygon", pts, "-fill", warnfarbe ? t.mark : t.trough, "-outline", "", "-width", 0);
     _mark.call("create", "text", static_cast<double>(width) / 2, MARK_H / 2.0, "-text", shown, "-fill",
-                warnfarbe ? t.bg : t.dim, "-font", MARK_FONT, "-anchor", "center");
+               warnfarbe ? t.bg : t.dim, "-font", MARK_FONT, "-anchor", "center");
     if (!_mark_visible) {
       _mark.grid("-row", 1, "-column", 1, "-sticky", "w", "-padx", pair(8, 0));
       _mark_visible = true;
@@ -201,8 +201,8 @@ void ClipRow::apply_warn() {
     if (_warn) {
       ip.call("pack", "forget", _holder->picture.path);
       if (!_warnbild) {
-        _warnbild = warn_icon(_holder->frame, _selected ? ip.theme.card_selected : ip.theme.card, THUMB.first,
-                              THUMB.second);
+        _warnbild =
+            warn_icon(_holder->frame, _selected ? ip.theme.card_selected : ip.theme.card, THUMB.first, THUMB.second);
         bind(_warnbild);
       }
       _warnbild.place("-x", 0, "-y", 0, "-relwidth", 1.0, "-relheight", 1.0);
@@ -224,7 +224,7 @@ void ClipRow::set_warn(bool an) {
 void ClipRow::set_thumb(const std::string& img) {
   if (_warn || !hat_holder() || img.empty() || img == _img) return;
   _img = img;
-  if (!_holder) return;   // shown when the row is built
+  if (!_holder) return;  // shown when the row is built
   still(_holder->picture, [&] {
     _holder->picture.configure("-image", img);
     if (_corner_on && _eckbild) _holder->frame.ip->call("raise", _eckbild.path);

@@ -17,12 +17,11 @@
 
 namespace vistrel {
 
-
 // ---- drawn symbols ---------------------------------------------------------------
 
 // A film strip for clips without a thumbnail.
-tk::Widget strip_icon(const tk::Widget& parent, const std::string& bg, const std::string& body,
-                      const std::string& hole, int w = 22, int h = 16);
+tk::Widget strip_icon(const tk::Widget& parent, const std::string& bg, const std::string& body, const std::string& hole,
+                      int w = 22, int h = 16);
 // The large warning that replaces a thumbnail.
 tk::Widget warn_icon(const tk::Widget& parent, const std::string& bg, int w = 76, int h = 43);
 // The small corner warning over a thumbnail (with a dark rim).
@@ -51,12 +50,12 @@ inline constexpr std::pair<int, int> THUMB = {76, 43};
 class ClipRow {
  public:
   struct Details {
-    int index = -1;             // position in the browser's clips; -1 for folder rows
-    std::string path;           // full path
+    int index = -1;    // position in the browser's clips; -1 for folder rows
+    std::string path;  // full path
     bool is_folder = false;
-    bool with_thumb = true;      // clip rows: thumbnail holder (else a film strip)
-    std::string name;           // display name
-    std::string sub;            // summary line
+    bool with_thumb = true;  // clip rows: thumbnail holder (else a film strip)
+    std::string name;        // display name
+    std::string sub;         // summary line
   };
 
   // Every widget of the row gets `bindtag`, so one binding of that tag serves
@@ -110,7 +109,7 @@ class ClipRow {
   void bind(const tk::Widget& w) const;
   void background(const std::string& colour) const;
   void apply_mark();
-  void fit_name(int width);     // the name label's text for a column `width` px wide
+  void fit_name(int width);  // the name label's text for a column `width` px wide
   void apply_corner();
   void apply_warn();
   void apply_selection();
@@ -118,7 +117,7 @@ class ClipRow {
   tk::Widget _list;
   Details _details;
   std::string _bindtag;
-  tk::Widget _frame;                  // rounded frame (empty until built)
+  tk::Widget _frame;                   // rounded frame (empty until built)
   tk::Widget _column;                  // name over summary and mark
   std::string _img;                    // image shown ("" = none)
   std::optional<ThumbHolder> _holder;  // clip rows with thumbnails only

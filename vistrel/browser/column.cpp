@@ -60,11 +60,14 @@ void Browser::build_browser() {
   _title.pack("-side", "left");
   _sortbox = _sortpaar(_head);
   _sortbox.pack("-side", "right", "-padx", pair(5, 0));
-  _folder_btn = _cx.pill(_head, "Folder\u2026", [this] { pick_folder(); }, "ghost", 62, 26, helvetica(11));
+  _folder_btn = _cx.pill(
+      _head, "Folder\u2026", [this] { pick_folder(); }, "ghost", 62, 26, helvetica(11));
   _folder_btn.pack("-side", "right");
-  _volumes_btn = _cx.pill(_head, "Volumes", [this] { show_volumes(); }, "ghost", 60, 26, helvetica(11));
+  _volumes_btn = _cx.pill(
+      _head, "Volumes", [this] { show_volumes(); }, "ghost", 60, 26, helvetica(11));
   _volumes_btn.pack("-side", "right", "-padx", pair(0, 4));
-  _up_btn = _cx.pill(_head, "\u21b0", [this] { go_up(); }, "ghost", 28, 26, helvetica(13));
+  _up_btn = _cx.pill(
+      _head, "\u21b0", [this] { go_up(); }, "ghost", 28, 26, helvetica(13));
   _up_btn.pack("-side", "right", "-padx", pair(0, 4));
   _set_sort_buttons();
   _head.bind("<Configure>", [this](tk::Event&) {
@@ -88,8 +91,8 @@ void Browser::_fit_head() {
   if (!_head.exists()) return;
   if (_head.winfo_int("width") <= 1) return;
   auto req = [](const tk::Widget& w) { return w.exists() ? w.winfo_int("reqwidth") : 0; };
-  const long long needed = req(_up_btn) + req(_volumes_btn) + req(_folder_btn) + 8 + req(_sortbox) + 5 +
-                           req(_title) + 8;
+  const long long needed =
+      req(_up_btn) + req(_volumes_btn) + req(_folder_btn) + 8 + req(_sortbox) + 5 + req(_title) + 8;
   const std::string layout = _head.winfo_int("width") >= needed ? "voll" : "ohne_titel";
   // Acting only on a change keeps one adjustment from triggering the next.
   if (layout == _head_layout) return;

@@ -31,8 +31,8 @@ void circle(const tk::Widget& c, double mx, double my, double r, const std::stri
 
 }  // namespace
 
-tk::Widget strip_icon(const tk::Widget& parent, const std::string& bg, const std::string& body,
-                      const std::string& hole, int w, int h) {
+tk::Widget strip_icon(const tk::Widget& parent, const std::string& bg, const std::string& body, const std::string& hole,
+                      int w, int h) {
   tk::Widget c = canvas(parent, bg, w, h);
   const double W = w, H = h;
   rect(c, 1, 1, W - 1, H - 1, body);
@@ -88,12 +88,12 @@ tk::Widget folder_icon(const tk::Widget& parent, const std::string& bg, const st
 ThumbHolder thumb_holder(const tk::Widget& parent, const std::string& img, std::pair<int, int> size,
                          const std::string& bg) {
   ThumbHolder t;
-  t.frame = tk::make(parent, "frame", "-width", size.first, "-height", size.second, "-background", bg,
-                     "-borderwidth", 0, "-highlightthickness", 0);
+  t.frame = tk::make(parent, "frame", "-width", size.first, "-height", size.second, "-background", bg, "-borderwidth",
+                     0, "-highlightthickness", 0);
   // A fixed pixel size: the frame ignores what its content asks for.
   parent.ip->call("pack", "propagate", t.frame.path, 0);
   t.picture = tk::make(t.frame, "label", "-background", bg, "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0,
-                    "-pady", 0);
+                       "-pady", 0);
   if (!img.empty()) t.picture.configure("-image", img);
   t.picture.pack("-fill", "both", "-expand", 1);
   return t;

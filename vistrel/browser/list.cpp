@@ -279,7 +279,7 @@ void Browser::select_clip(int i) {
   _show_row(static_cast<int>(_subfolders.size()) + i);
   _player_view.monitor_hint("resolving clip \u2026");
   _cx.say("Reading " + anzeigename(_clips[i]) + " \u2026");
-  _cx.tk().update_idletasks();   // the texts are on screen before loading blocks
+  _cx.tk().update_idletasks();  // the texts are on screen before loading blocks
   _loading_until = now_seconds() + 6.0;
   try {
     _player_view.load(_clips[i]);

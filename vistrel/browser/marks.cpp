@@ -36,8 +36,7 @@ std::optional<std::vector<std::string>> read_copies(const std::string& ro) {
 
 }  // namespace
 
-void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro,
-                               bool visible) {
+void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro, bool visible) {
   const std::string& real = r.path;
   const std::string codec = _routes.remembered_codec(real, _player_view.project(), visible);
   try {
@@ -63,7 +62,7 @@ void Browser::check_marks() {
   _routes.gather_codecs();
   const std::string ro = _routes.preview_folder();
   const auto copies = read_copies(ro);
-  if (!copies) return;   // a render folder that cannot be read ends the pass
+  if (!copies) return;  // a render folder that cannot be read ends the pass
 
   // Rows on screen are asked first, then the rest in list order.
   const std::vector<std::shared_ptr<ClipRow>> rows = _rows;

@@ -52,7 +52,6 @@ long clips_in_folder(const std::string& folder) {
 
 std::string codec_short(std::string_view codec) { return tavlo_core::codec_short_name(codec); }
 
-
 std::string elternpfad(std::string_view path) { return tavlo_core::dir_name(path); }
 
 }  // namespace vistrel

@@ -53,7 +53,7 @@ void Browser::_enter_folder(const std::string& folder, const std::string& wish) 
     _cx.say("Not a folder: " + p, true);
     return;
   }
-  _routes.end_codec_query();   // the codecs of the folder left are not wanted now
+  _routes.end_codec_query();  // the codecs of the folder left are not wanted now
   _folder = p;
   _cx.prefs().last_folder = p;
   _cx.remember_pref("last_folder", p);
@@ -90,7 +90,9 @@ void Browser::_enter_folder(const std::string& folder, const std::string& wish) 
   // After a failed listing the warning stays in the status line: "0 clips" alone
   // would hide why the folder looks empty.
   const std::string name = basisname(p);
-  if (read) _cx.say((name.empty() ? p : name) + " \u2014 " + count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
+  if (read)
+    _cx.say((name.empty() ? p : name) + " \u2014 " +
+            count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
   if (wish.empty()) {
     if (!_clips.empty()) select_clip(0);
     return;
@@ -163,7 +165,7 @@ void Browser::pick_folder() {
   try {
     if (!_folder.empty() && _folder != VOLUMES_ROOT && is_folder(_folder))
       chosen = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1,
-                         "-initialdir", _folder);
+                       "-initialdir", _folder);
     else
       chosen = ip.call("tk_chooseDirectory", "-title", "Choose a folder", "-parent", ".", "-mustexist", 1);
   } catch (const tk::Error& e) {

@@ -22,7 +22,8 @@ tk::Widget Browser::_sortpaar(const tk::Widget& parent) {
       if (b.path == path) _show_sort_menu(b);
   });
   button.pack("-side", "left");
-  tk::Pill direction = _cx.pill(box, "\u2191", [this] { toggle_sort_direction(); }, "ghost", 22, 26, helvetica(11));
+  tk::Pill direction = _cx.pill(
+      box, "\u2191", [this] { toggle_sort_direction(); }, "ghost", 22, 26, helvetica(11));
   direction.pack("-side", "left", "-padx", std::vector<std::string>{"3", "0"});
   _sort_btns.push_back(button);
   _sort_dir_btns.push_back(direction);
@@ -81,7 +82,7 @@ void Browser::_resort() {
   std::optional<std::string> remembered;
   if (_index && *_index >= 0 && *_index < static_cast<int>(_clips.size())) remembered = _clips[*_index];
   _set_sort_buttons();
-  if (_folder == VOLUMES_ROOT) return;   // volumes keep the core's order
+  if (_folder == VOLUMES_ROOT) return;  // volumes keep the core's order
   _sort_listen();
   _index.reset();
   fill_list();

@@ -16,14 +16,12 @@ const SortOrder& sort_order_for(std::string_view key) {
 
 double added(const std::string& path) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &sx) != 0)
-    return 0.0;
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0.0;
   // The birth time is the day the entry came into this folder (a copy off a card is
   // born when it is copied); file systems that do not keep it leave the bit unset.
   if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
     return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
-  if (sx.stx_mask & STATX_MTIME)
-    return static_cast<double>(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
+  if (sx.stx_mask & STATX_MTIME) return static_cast<double>(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
   return 0.0;
 }
 
@@ -42,8 +40,8 @@ struct Entry {
 };
 
 void sort(std::vector<std::string>& paths, bool by_time, bool descending,
-              const std::function<std::string(const std::string&)>& name_of,
-              const std::function<double(const std::string&)>& time_of) {
+          const std::function<std::string(const std::string&)>& name_of,
+          const std::function<double(const std::string&)>& time_of) {
   std::vector<Entry> e;
   e.reserve(paths.size());
   for (auto& p : paths) {
@@ -67,8 +65,8 @@ void sort(std::vector<std::string>& paths, bool by_time, bool descending,
 
 }  // namespace
 
-void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& clips,
-                      std::string_view art, bool descending, const SortFunctions& f) {
+void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& clips, std::string_view art,
+                 bool descending, const SortFunctions& f) {
   const std::string_view key = sort_order_for(art).key;
   const bool by_time = key != "name";
   auto folder_name = [](const std::string& p) { return klein(basisname(p)); };
@@ -83,8 +81,9 @@ void sort_listen(std::vector<std::string>& folder, std::vector<std::string>& cli
     return klein(basisname(p));
   };
   std::function<double(const std::string&)> time = f.time;
-  if (!time) time = key == "added" ? std::function<double(const std::string&)>(added)
-                                   : std::function<double(const std::string&)>(changed);
+  if (!time)
+    time = key == "added" ? std::function<double(const std::string&)>(added)
+                          : std::function<double(const std::string&)>(changed);
   sort(clips, by_time, descending, clip_name, time);
   sort(folder, by_time, descending, folder_name, time);
 }

@@ -41,8 +41,7 @@ std::string ff_key(const std::string& path) { return "ff:" + path; }
 
 }  // namespace
 
-std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& source,
-                                      const std::string& part) {
+std::vector<std::string> ffthumb_argv(const std::string& ffmpeg, const std::string& source, const std::string& part) {
   char vf[200];
   std::snprintf(vf, sizeof vf,
                 "yadif,scale=%d:%d:force_original_aspect_ratio=decrease,pad=%d:%d:(ow-iw)/2:(oh-ih)/2:color=0x0F1822",
@@ -59,7 +58,7 @@ std::string Browser::_picture_from_png(const std::string& key, const std::string
     else if (file)
       picture = _cx.tk().call("image", "create", "photo", "-format", "png", "-file", *file);
   } catch (const tk::Error&) {
-    return {};   // a picture that cannot be decoded is skipped
+    return {};  // a picture that cannot be decoded is skipped
   }
   if (!picture.empty()) _thumbs[key] = picture;
   return picture;
@@ -122,7 +121,7 @@ void Browser::thumb_pass() {
       ++_thumb_jobs;
     const int n = so_far + 1;
     _thumb_attempts[real] = n;
-    if (n < 5) continue;   // the maker gets two seconds
+    if (n < 5) continue;  // the maker gets two seconds
 
     const std::string ff = _ffthumb_path(source);
     if (exists(ff)) {
@@ -152,7 +151,7 @@ void Browser::thumb_pass() {
 
 std::string Browser::_ffthumb_path(const std::string& path) const {
   const auto cache = cache_dir();
-  if (cache.empty()) return {};   // no home: no stills
+  if (cache.empty()) return {};  // no home: no stills
   return (cache / "thumbs" / (_routes.clip_id_of(path) + ".png")).string();
 }
 
@@ -197,7 +196,7 @@ void Browser::_gather_ffthumb() {
     }
     std::error_code ec;
     if (*status == 0 && exists(run.part)) {
-      std::filesystem::rename(run.part, run.target, ec);   // a failed rename leaves it
+      std::filesystem::rename(run.part, run.target, ec);  // a failed rename leaves it
     } else {
       // No second attempt in this run (a clip shorter than the seek ends cleanly
       // without a picture).

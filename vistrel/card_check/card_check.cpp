@@ -69,8 +69,8 @@ void CardCheck::check(bool deep) {
   _folder = _browser.folder();
   _polls = 0;
   _deep_wanted = deep;
-  _reader = std::make_unique<CardReader>(std::move(jobs), 2,
-                                         [box = _news().box()] { box->post(ReaderNews::ClipRead); });
+  _reader =
+      std::make_unique<CardReader>(std::move(jobs), 2, [box = _news().box()] { box->post(ReaderNews::ClipRead); });
   _cx.say("Checking " + count_text(static_cast<long long>(clips.size()), "clip", "clips") + " \u2026");
   _poll_job = _cx.tk().after(POLL_MS, [this] { _look_up(); });
 }
@@ -111,9 +111,10 @@ void CardCheck::_look_up() {
       _chosen.reset();
       _show_report();
       const std::size_t n = _report->findings.size();
-      _cx.say("Card check: " + count_text(static_cast<long long>(_report->clips.size()), "clip", "clips") + ", " +
-                  (n == 0 ? std::string("no findings.") : count_text(static_cast<long long>(n), "finding.", "findings.")),
-              n > 0);
+      _cx.say(
+          "Card check: " + count_text(static_cast<long long>(_report->clips.size()), "clip", "clips") + ", " +
+              (n == 0 ? std::string("no findings.") : count_text(static_cast<long long>(n), "finding.", "findings.")),
+          n > 0);
       if (_deep_wanted) _start_deep();
       return;
     }
@@ -136,10 +137,10 @@ void CardCheck::_start_deep() {
     jobs.push_back({k.path, k.record->duration()});
     _deep_clips.push_back(i);
   }
-  _deep = std::make_unique<DeepReader>(std::move(jobs), 2,
-                                       [box = _news().box()] { box->post(ReaderNews::ClipDecoded); });
-  _progress.open("cardcheck_deep", "Checking card deeply", "Decoding every frame of " + folder_name(_folder) + " \u2026",
-                       200, [this] { cancel_deep(); });
+  _deep =
+      std::make_unique<DeepReader>(std::move(jobs), 2, [box = _news().box()] { box->post(ReaderNews::ClipDecoded); });
+  _progress.open("cardcheck_deep", "Checking card deeply",
+                 "Decoding every frame of " + folder_name(_folder) + " \u2026", 200, [this] { cancel_deep(); });
   _poll_job = _cx.tk().after(POLL_MS, [this] { _look_up_deep(); });
 }
 
@@ -153,16 +154,18 @@ void CardCheck::_look_up_deep() {
       _deep.reset();
       _close_progress();
       std::vector<CardClip> clips = std::move(_report->clips);
-      for (std::size_t j = 0; j < results.size() && j < _deep_clips.size(); ++j) clips[_deep_clips[j]].deep = std::move(results[j]);
+      for (std::size_t j = 0; j < results.size() && j < _deep_clips.size(); ++j)
+        clips[_deep_clips[j]].deep = std::move(results[j]);
       const RowOrder order = _report->order;
       _report = make_report(_folder, std::move(clips));
       _report->order = order;
       _report->decoded = true;
       _show_report();
       const std::size_t n = _report->findings.size();
-      _cx.say("Deep card check: every frame decoded, " +
-                  (n == 0 ? std::string("no findings.") : count_text(static_cast<long long>(n), "finding.", "findings.")),
-              n > 0);
+      _cx.say(
+          "Deep card check: every frame decoded, " +
+              (n == 0 ? std::string("no findings.") : count_text(static_cast<long long>(n), "finding.", "findings.")),
+          n > 0);
       return;
     }
     const std::size_t n = _deep->count(), g = _deep->done();
@@ -207,7 +210,7 @@ void CardCheck::end() {
 
 void CardCheck::_show_progress() {
   _progress.open("cardcheck_progress", "Checking card", "Reading " + folder_name(_folder) + " \u2026", 84,
-                       [this] { cancel(); });
+                 [this] { cancel(); });
 }
 
 void CardCheck::_set_progress() {
@@ -215,7 +218,7 @@ void CardCheck::_set_progress() {
   const std::size_t n = _reader->count();
   const std::size_t g = _reader->read();
   _progress.set(n ? static_cast<double>(g) / static_cast<double>(n) : 1.0,
-                      std::to_string(g) + " / " + std::to_string(n));
+                std::to_string(g) + " / " + std::to_string(n));
 }
 
 void CardCheck::_close_progress() { _progress.close(); }
@@ -261,7 +264,8 @@ void CardCheck::_build_report() {
   _sum.pack("-anchor", "w", "-fill", "x", "-padx", 20, "-pady", "0 8");
   tk::LabelOptions dop;
   dop.text = _report->decoded ? "Every frame decoded."
-                               : "Quick check: headers and indexes read, pictures not decoded (Clip \u203a Check card deeply\u2026 decodes every frame).";
+                              : "Quick check: headers and indexes read, pictures not decoded (Clip \u203a Check card "
+                                "deeply\u2026 decodes every frame).";
   dop.fg = c(DIM);
   dop.font = helvetica(11);
   dop.anchor = "w";
@@ -270,30 +274,40 @@ void CardCheck::_build_report() {
 
   tk::Widget bottom = tk::plain_frame(_window, c(BG));
   bottom.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");
-  _cx.pill(bottom, "Export CSV\u2026", [this] { _export(false); }, "dark", 120, 32).pack("-side", "left");
-  _cx.pill(bottom, "Export HTML\u2026", [this] { _export(true); }, "dark", 130, 32)
+  _cx.pill(
+         bottom, "Export CSV\u2026", [this] { _export(false); }, "dark", 120, 32)
+      .pack("-side", "left");
+  _cx.pill(
+         bottom, "Export HTML\u2026", [this] { _export(true); }, "dark", 130, 32)
       .pack("-side", "left", "-padx", "8 0");
-  _cx.pill(bottom, "Copy", [this] { copy(); }, "dark", 90, 32).pack("-side", "left", "-padx", "8 0");
-  _cx.pill(bottom, "Done", [this] { close(); }, "primary", 100, 32).pack("-side", "right");
+  _cx.pill(
+         bottom, "Copy", [this] { copy(); }, "dark", 90, 32)
+      .pack("-side", "left", "-padx", "8 0");
+  _cx.pill(
+         bottom, "Done", [this] { close(); }, "primary", 100, 32)
+      .pack("-side", "right");
   // The table by start timecode; the list's order on request.
   const std::string var = path + ".list_order";
   ip.call("set", var, _order == RowOrder::List ? 1 : 0);
-  _list_order = tk::make(bottom, "checkbutton", "-text", "List order", "-variable", var, "-background", c(BG),
-                         "-foreground", c(TXT), "-selectcolor", c(TROUGH), "-activebackground", c(BG),
-                         "-activeforeground", c(TXT), "-highlightthickness", 0, "-borderwidth", 0, "-font",
-                         helvetica(12));
-  _list_order.configure("-command", ip.command([this, var](const std::vector<std::string>&) {
-    try {
-      set_row_order(_cx.tk().call("set", var) == "1" ? RowOrder::List : RowOrder::StartTimecode);
-    } catch (...) {
-      _cx.log_exception("card check");
-    }
-  }, _list_order.path));
+  _list_order =
+      tk::make(bottom, "checkbutton", "-text", "List order", "-variable", var, "-background", c(BG), "-foreground",
+               c(TXT), "-selectcolor", c(TROUGH), "-activebackground", c(BG), "-activeforeground", c(TXT),
+               "-highlightthickness", 0, "-borderwidth", 0, "-font", helvetica(12));
+  _list_order.configure(
+      "-command", ip.command(
+                      [this, var](const std::vector<std::string>&) {
+                        try {
+                          set_row_order(_cx.tk().call("set", var) == "1" ? RowOrder::List : RowOrder::StartTimecode);
+                        } catch (...) {
+                          _cx.log_exception("card check");
+                        }
+                      },
+                      _list_order.path));
   _list_order.pack("-side", "right", "-padx", "0 16");
 
   auto box = [&](const tk::Widget& parent, int height, const char* wrap) {
-    return tk::make(parent, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(11), "-wrap",
-                    wrap, "-height", height, "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
+    return tk::make(parent, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(11), "-wrap", wrap,
+                    "-height", height, "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
                     "-highlightbackground", c(BORDER), "-highlightcolor", c(BORDER), "-padx", 10, "-pady", 6,
                     "-insertbackground", c(TROUGH), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF",
                     "-cursor", "arrow");
@@ -343,8 +357,10 @@ void CardCheck::_fill_findings() {
   for (std::size_t i = 0; i < _report->findings.size(); ++i) {
     const Fund& f = _report->findings[i];
     std::string names;
-    for (std::size_t k : f.clips) names += (names.empty() ? "" : ", ") + tavlo_core::utf8_replace(_report->clips[k].name);
-    _findings.call("insert", "end", "\u2022 " + f.text + " ", "", names, "namen", i + 1 < _report->findings.size() ? "\n" : "");
+    for (std::size_t k : f.clips)
+      names += (names.empty() ? "" : ", ") + tavlo_core::utf8_replace(_report->clips[k].name);
+    _findings.call("insert", "end", "\u2022 " + f.text + " ", "", names, "namen",
+                   i + 1 < _report->findings.size() ? "\n" : "");
   }
   _findings.call("tag", "configure", "namen", "-foreground", c(MARK));
   _findings.configure("-state", "disabled");
@@ -457,9 +473,7 @@ bool CardCheck::_write(const std::string& file, const std::string& text, const s
   return true;
 }
 
-bool CardCheck::write_csv(const std::string& file) {
-  return _report && _write(file, als_csv(*_report), "card check");
-}
+bool CardCheck::write_csv(const std::string& file) { return _report && _write(file, als_csv(*_report), "card check"); }
 
 bool CardCheck::write_html(const std::string& file) {
   return _report && _write(file, als_html(*_report), "card check");
@@ -488,10 +502,9 @@ void CardCheck::_export(bool html) {
     const std::string extension = html ? ".html" : ".csv";
     const std::string art = html ? "{{HTML page} {.html .htm}}" : "{{CSV table} {.csv}}";
     file = _cx.tk().call("tk_getSaveFile", "-parent", _window.exists() ? _window.path : std::string("."), "-title",
-                          html ? "Export the card check as a web page" : "Export the card check as CSV",
-                          "-initialdir", export_folder(), "-initialfile", folder_name(_report->folder) + " check" + extension,
-                          "-defaultextension",
-                          extension, "-filetypes", art);
+                         html ? "Export the card check as a web page" : "Export the card check as CSV", "-initialdir",
+                         export_folder(), "-initialfile", folder_name(_report->folder) + " check" + extension,
+                         "-defaultextension", extension, "-filetypes", art);
   } catch (...) {
     _cx.log_exception("card check");
     return;

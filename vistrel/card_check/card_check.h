@@ -117,25 +117,25 @@ class CardCheck {
   Browser& _browser;
   std::function<std::string()> _fallback_folder;  // set by `set_fallback_folder`
 
-  std::unique_ptr<CardReader> _reader;     // while reading
-  std::unique_ptr<DeepReader> _deep;       // while the deep pass decodes
-  std::vector<std::size_t> _deep_clips;    // the report's clip of each deep job
-  bool _deep_wanted = false;               // the check under way is a deep one
-  std::string _folder;                     // the folder being read
+  std::unique_ptr<CardReader> _reader;   // while reading
+  std::unique_ptr<DeepReader> _deep;     // while the deep pass decodes
+  std::vector<std::size_t> _deep_clips;  // the report's clip of each deep job
+  bool _deep_wanted = false;             // the check under way is a deep one
+  std::string _folder;                   // the folder being read
   std::optional<CardReport> _report;
   tk::Interp::JobId _poll_job = 0;
   tk::Interp::JobId _raise_job = 0;
-  int _polls = 0;                          // polls of the current reading
+  int _polls = 0;                                  // polls of the current reading
   std::unique_ptr<Mailbox<ReaderNews>> _news_box;  // made on first use; its box is shared with the readers' workers
 
   ProgressBox _progress;
   // report window
   tk::Widget _window, _sum, _findings, _table;
-  std::optional<std::size_t> _chosen;    // the clip whose row was last clicked
-  std::vector<std::size_t> _rows;          // the clip of each table row, as filled
+  std::optional<std::size_t> _chosen;         // the clip whose row was last clicked
+  std::vector<std::size_t> _rows;             // the clip of each table row, as filled
   RowOrder _order = RowOrder::StartTimecode;  // kept for the next report
-  tk::Widget _list_order;                  // the "List order" check box
-  tk::Widget _decoded;                     // says whether the pictures were decoded
+  tk::Widget _list_order;                     // the "List order" check box
+  tk::Widget _decoded;                        // says whether the pictures were decoded
 };
 
 }  // namespace vistrel

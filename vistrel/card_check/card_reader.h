@@ -4,10 +4,9 @@
 // workers tell it after each clip through the callback it gives.
 //
 // Threads: the workers are owned here; every operation is for the one owning
-// thread (the main thread), except the callback, which runs on a worker. The destructor stops the reads (a read under way ends
-// at libavformat's next look at its interrupt callback) and joins the workers, so
-// nothing outlives the reader. Errors: a clip that cannot be read is part of the
-// answer (CardClip::error); nothing throws except std::bad_alloc and
+// thread (the main thread), except the callback, which runs on a worker. The destructor stops the reads (a read under
+// way ends at libavformat's next look at its interrupt callback) and joins the workers, so nothing outlives the reader.
+// Errors: a clip that cannot be read is part of the answer (CardClip::error); nothing throws except std::bad_alloc and
 // std::system_error when no thread can be started.
 #pragma once
 
@@ -51,13 +50,13 @@ class CardReader {
  private:
   void _work();
 
-  const std::vector<Job> _jobs;   // immutable after construction
+  const std::vector<Job> _jobs;            // immutable after construction
   const std::function<void()> _clip_read;  // immutable after construction; called by the workers
-  std::vector<CardClip> _clips;          // slot i: written by the worker that took i, read after `done`
-  std::atomic<std::size_t> _next{0};  // the next clip to take
-  std::atomic<std::size_t> _read{0};    // released after each slot is written
+  std::vector<CardClip> _clips;            // slot i: written by the worker that took i, read after `done`
+  std::atomic<std::size_t> _next{0};       // the next clip to take
+  std::atomic<std::size_t> _read{0};       // released after each slot is written
   std::atomic<bool> _stop{false};
-  std::vector<std::jthread> _worker;       // last: joined first on destruction
+  std::vector<std::jthread> _worker;  // last: joined first on destruction
 };
 
 }  // namespace vistrel

@@ -31,14 +31,12 @@ std::string tc_text(long long frame, const tc::LogProject& p) {
   }
 }
 
-std::string size_text(const tc::LogProject& p) {
-  return std::to_string(p.width) + "\u00d7" + std::to_string(p.height);
-}
+std::string size_text(const tc::LogProject& p) { return std::to_string(p.width) + "\u00d7" + std::to_string(p.height); }
 
 std::string ton_text(const tc::LogProject& p) {
   if (p.audio_channels.empty()) return "none";
   const bool same = std::all_of(p.audio_channels.begin(), p.audio_channels.end(),
-                                  [&](int n) { return n == p.audio_channels.front(); });
+                                [&](int n) { return n == p.audio_channels.front(); });
   const std::string tracks = count_text(static_cast<long long>(p.audio_channels.size()), "track", "tracks");
   if (same) return tracks + " \u00d7 " + std::to_string(p.audio_channels.front()) + " ch";
   std::string channels;
@@ -94,8 +92,7 @@ std::string cut_text(const CardClip& k) {
   if (present >= 0 && total > 0) {
     const long long missing = std::max(0LL, total - present);
     s += "; it ends at " + tc_text(present, rate) + " of " + tc_text(total, rate) + " — " +
-         (missing == 0 ? std::string("no frames missing") :
-                         count_text(missing, "frame missing", "frames missing"));
+         (missing == 0 ? std::string("no frames missing") : count_text(missing, "frame missing", "frames missing"));
   } else if (present >= 0) {
     s += "; the picture ends at " + tc_text(present, rate);
   }
@@ -140,7 +137,8 @@ void deep_findings(CardReport& b) {
            count_text(d.decode_errors, "decode error", "decode errors") +
                (first ? ", the first at " + source_tc(k, first->seconds) + " (" + first->stream + ")" : "") + ".");
     else if (!d.completed && !d.error.empty())
-      fund(b, Finding::DecodeErrors, {i}, "Decoding stopped at " + source_tc(k, d.seconds) + ": " + tc::utf8_replace(d.error) + ".");
+      fund(b, Finding::DecodeErrors, {i},
+           "Decoding stopped at " + source_tc(k, d.seconds) + ": " + tc::utf8_replace(d.error) + ".");
   }
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
     const CardClip& k = b.clips[i];
@@ -151,7 +149,9 @@ void deep_findings(CardReport& b) {
       if (p.what == "decode error") continue;
       if (n++ < 3) wo += (wo.empty() ? "" : ", ") + p.what + " at " + source_tc(k, p.seconds) + " (" + p.stream + ")";
     }
-    if (n > 0) fund(b, Finding::Timestamps, {i}, capitalised(wo) + (n > 3 ? " and " + std::to_string(n - 3) + " more" : "") + ".");
+    if (n > 0)
+      fund(b, Finding::Timestamps, {i},
+           capitalised(wo) + (n > 3 ? " and " + std::to_string(n - 3) + " more" : "") + ".");
   }
 }
 
@@ -217,8 +217,8 @@ void sidecar_findings(CardReport& b) {
     if (!k.record || !k.sidecar) continue;
     const std::string d = sidecar_differences(k);
     if (d.empty()) continue;
-    const std::string source = tc::utf8_replace(tc::base_name(k.sidecar->path)) +
-                               (k.sidecar->device.empty() ? "" : ", " + k.sidecar->device);
+    const std::string source =
+        tc::utf8_replace(tc::base_name(k.sidecar->path)) + (k.sidecar->device.empty() ? "" : ", " + k.sidecar->device);
     fund(b, Finding::CardMetadata, {i}, "The file differs from its card metadata (" + source + "): " + d + ".");
   }
 }
@@ -276,7 +276,8 @@ void range_findings(CardReport& b) {
     if (same.size() < 2) continue;
     for (std::size_t j : same) counted[j] = true;
     fund(b, Finding::Double, std::move(same),
-         "Same timecode range " + tc_text(p.start_frame, p) + " \u2013 " + tc_text(p.start_frame + p.total_frames - 1, p) + ".");
+         "Same timecode range " + tc_text(p.start_frame, p) + " \u2013 " +
+             tc_text(p.start_frame + p.total_frames - 1, p) + ".");
   }
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
     if (!comparable(b.clips[i])) continue;
@@ -300,7 +301,7 @@ void range_findings(CardReport& b) {
 
 // Finds the clips whose value (by `value`, among readable clips) is not the card's.
 void majority_findings(CardReport& b, Finding art, const std::string& was,
-                    const std::function<std::string(const tc::LogProject&)>& value) {
+                       const std::function<std::string(const tc::LogProject&)>& value) {
   std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;  // in order of first appearance
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
     if (!b.clips[i].record) continue;
@@ -333,7 +334,6 @@ void majority_findings(CardReport& b, Finding art, const std::string& was,
     fund(b, art, g.second, was + " is " + g.first + " where most clips have " + usual + ".");
   }
 }
-
 
 void null_findings(CardReport& b) {
   for (std::size_t i = 0; i < b.clips.size(); ++i) {
@@ -460,29 +460,45 @@ CardReport make_report(std::string folder, std::vector<CardClip> clips) {
 
 std::string finding_title(Finding art) {
   switch (art) {
-    case Finding::Truncated: return "truncated";
-    case Finding::Damaged: return "damaged";
-    case Finding::DecodeErrors: return "decode errors";
-    case Finding::Timestamps: return "timestamps missing or repeated";
-    case Finding::Unreadable: return "cannot be read";
-    case Finding::NoPicture: return "no video";
-    case Finding::TcRate: return "timecode rate differs from the video rate";
-    case Finding::DropFrame: return "drop-frame where it does not apply";
-    case Finding::CardMetadata: return "differs from card metadata";
-    case Finding::SpanBreak: return "spanned recording breaks";
-    case Finding::Double: return "duplicate timecode range";
-    case Finding::Overlap: return "overlapping timecode";
-    case Finding::Rate: return "rate differs from the card";
-    case Finding::Size: return "picture size differs from the card";
-    case Finding::Ton: return "audio layout differs from the card";
-    case Finding::NullLength: return "zero length";
+    case Finding::Truncated:
+      return "truncated";
+    case Finding::Damaged:
+      return "damaged";
+    case Finding::DecodeErrors:
+      return "decode errors";
+    case Finding::Timestamps:
+      return "timestamps missing or repeated";
+    case Finding::Unreadable:
+      return "cannot be read";
+    case Finding::NoPicture:
+      return "no video";
+    case Finding::TcRate:
+      return "timecode rate differs from the video rate";
+    case Finding::DropFrame:
+      return "drop-frame where it does not apply";
+    case Finding::CardMetadata:
+      return "differs from card metadata";
+    case Finding::SpanBreak:
+      return "spanned recording breaks";
+    case Finding::Double:
+      return "duplicate timecode range";
+    case Finding::Overlap:
+      return "overlapping timecode";
+    case Finding::Rate:
+      return "rate differs from the card";
+    case Finding::Size:
+      return "picture size differs from the card";
+    case Finding::Ton:
+      return "audio layout differs from the card";
+    case Finding::NullLength:
+      return "zero length";
   }
   return "?";
 }
 
 const std::vector<std::string>& columns() {
-  static const std::vector<std::string> s = {"Clip", "File",  "Start", "End",    "Duration", "Rate",
-                                             "Drop frame", "Size", "Codec", "Fields", "Audio", "Verdict"};
+  static const std::vector<std::string> s = {"Clip",       "File", "Start", "End",    "Duration", "Rate",
+                                             "Drop frame", "Size", "Codec", "Fields", "Audio",    "Verdict"};
   return s;
 }
 
@@ -564,7 +580,9 @@ std::string als_html(const CardReport& b) {
   const std::string folder = tc::utf8_replace(b.folder);
   std::string h =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>Card check: " + tc::html_escape(tc::base_name(folder)) + "</title>\n"
+      "<title>Card check: " +
+      tc::html_escape(tc::base_name(folder)) +
+      "</title>\n"
       "<style>\n"
       "body{font-family:Helvetica,Arial,sans-serif;margin:24px;color:#222}\n"
       "h1{font-size:20px;margin:0 0 4px}\n"
@@ -578,8 +596,8 @@ std::string als_html(const CardReport& b) {
   h += "<h1>Card check: " + tc::html_escape(tc::base_name(folder)) + "</h1>\n";
   h += "<div class=\"folder\">" + tc::html_escape(folder) + "</div>\n";
   h += "<p>" + count_text(static_cast<long long>(b.clips.size()), "clip", "clips") + ", " +
-       (b.findings.empty() ? std::string("no findings") :
-                          count_text(static_cast<long long>(b.findings.size()), "finding", "findings")) +
+       (b.findings.empty() ? std::string("no findings")
+                           : count_text(static_cast<long long>(b.findings.size()), "finding", "findings")) +
        ".</p>\n";
   if (!b.findings.empty()) {
     h += "<ul class=\"findings\">\n";

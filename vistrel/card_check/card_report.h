@@ -26,17 +26,17 @@ namespace vistrel {
 
 // What was read about one clip.
 struct CardClip {
-  std::string path;                              // as listed (absolute)
-  std::string name;                              // as the list shows it (P2: the camera's clip name)
-  std::optional<tavlo_core::LogProject> record;  // nothing when the clip could not be read
-  std::string error;                            // the reader's text when it could not
-  bool tc_from_file = false;                     // the start timecode came from the file or the card
-  bool is_p2 = false;                           // a picture file of a P2 card
-  tavlo_core::P2Group group;                 // its place in a spanned recording (P2 only)
-  tavlo_core::Truncation truncation;             // whether the file (or a P2 clip's sound file) is cut short
+  std::string path;                                // as listed (absolute)
+  std::string name;                                // as the list shows it (P2: the camera's clip name)
+  std::optional<tavlo_core::LogProject> record;    // nothing when the clip could not be read
+  std::string error;                               // the reader's text when it could not
+  bool tc_from_file = false;                       // the start timecode came from the file or the card
+  bool is_p2 = false;                              // a picture file of a P2 card
+  tavlo_core::P2Group group;                       // its place in a spanned recording (P2 only)
+  tavlo_core::Truncation truncation;               // whether the file (or a P2 clip's sound file) is cut short
   std::optional<tavlo_core::SonySidecar> sidecar;  // the card's Sony metadata for the clip, if any
-  bool tc_from_card = false;                     // the start timecode came from that sidecar
-  std::optional<tavlo_core::DeepCheck> deep;     // the deep pass's answer, once it decoded the clip
+  bool tc_from_card = false;                       // the start timecode came from that sidecar
+  std::optional<tavlo_core::DeepCheck> deep;       // the deep pass's answer, once it decoded the clip
 };
 
 // Reads one clip through the clip-facts cache. A P2 picture file gets its sound
@@ -51,16 +51,16 @@ enum class Finding {
   Damaged,       // the container's structure contradicts itself
   DecodeErrors,  // the deep pass found pictures or sound that do not decode
   Timestamps,    // the deep pass found missing or repeated timestamps
-  Unreadable,      // cannot be read
-  NoPicture,      // no video stream
+  Unreadable,    // cannot be read
+  NoPicture,     // no video stream
   TcRate,        // the timecode counts frames the video rate does not have
   DropFrame,     // drop-frame timecode at a rate without drop-frame
   CardMetadata,  // start timecode, length or rate differ from the card's Sony sidecar
   SpanBreak,     // a spanned recording's next file does not start where the last ended
-  Double,       // two clips with the same timecode range
-  Overlap,  // two clips whose timecode ranges overlap
+  Double,        // two clips with the same timecode range
+  Overlap,       // two clips whose timecode ranges overlap
   Rate,          // rate differs from the card's
-  Size,       // picture size differs from the card's
+  Size,          // picture size differs from the card's
   Ton,           // audio layout differs from the card's
   NullLength,    // no frames
 };

@@ -53,16 +53,16 @@ class DeepReader {
  private:
   void _work();
 
-  const std::vector<Job> _jobs;                     // immutable after construction
-  const std::function<void()> _clip_done;           // immutable after construction; called by the workers
-  const double _total_seconds;                      // of all jobs
+  const std::vector<Job> _jobs;            // immutable after construction
+  const std::function<void()> _clip_done;  // immutable after construction; called by the workers
+  const double _total_seconds;             // of all jobs
   const std::chrono::steady_clock::time_point _start;
-  std::vector<tavlo_core::DeepCheck> _results;      // slot i: written by the worker that took i, read after `finished`
-  std::vector<std::atomic<double>> _decoded;        // seconds decoded of each job (progress callbacks)
+  std::vector<tavlo_core::DeepCheck> _results;  // slot i: written by the worker that took i, read after `finished`
+  std::vector<std::atomic<double>> _decoded;    // seconds decoded of each job (progress callbacks)
   std::atomic<std::size_t> _next{0};
-  std::atomic<std::size_t> _done{0};                // released after each slot is written
+  std::atomic<std::size_t> _done{0};  // released after each slot is written
   std::atomic<bool> _stop{false};
-  std::vector<std::jthread> _workers;               // last: joined first on destruction
+  std::vector<std::jthread> _workers;  // last: joined first on destruction
 };
 
 }  // namespace vistrel

@@ -23,7 +23,8 @@ constexpr int WIDTH = 420;
 AboutDialog::AboutDialog(Context& cx, const std::string& logo, std::function<void()> quickguide,
                          std::function<void()> eula)
     : _cx(cx), _quickguide(std::move(quickguide)), _eula(std::move(eula)) {
-  _window = _cx.dialog_window("about", "About Vistrel", [this] { _close(); }, [this] { _close(); });
+  _window = _cx.dialog_window(
+      "about", "About Vistrel", [this] { _close(); }, [this] { _close(); });
   try {
     _build(logo);
   } catch (...) {
@@ -60,8 +61,7 @@ void AboutDialog::_build(const std::string& logo) {
   ip.call(path, "configure", "-background", c(BG));
   ip.call("wm", "geometry", path, std::to_string(WIDTH) + "x545");
 
-  auto row = [&](const std::string& text, std::string_view colour, const std::string& font,
-                   const std::string& gap) {
+  auto row = [&](const std::string& text, std::string_view colour, const std::string& font, const std::string& gap) {
     tk::LabelOptions lo;
     lo.text = text;
     lo.fg = c(colour);
@@ -96,7 +96,7 @@ void AboutDialog::_build(const std::string& logo) {
   row(std::string(APP_VERSION), DIM, menlo(11), "2 0");
   row("Player and viewer for editorial footage", PLACE, helvetica(12), "8 0");
   row(std::string(vistrel_addresses::MAKER_NAME) + " \u00B7 " + vistrel_addresses::web_url(), PLACE, helvetica(11),
-        "2 14");
+      "2 14");
 
   tk::FrameOptions fo;
   fo.fill = c(TROUGH);
@@ -123,8 +123,14 @@ void AboutDialog::_build(const std::string& logo) {
     std::function<void()> tun;
   };
   const Button buttons[] = {
-      {"Quickguide\u2026", "ghost", 118, [this] { if (_quickguide) _quickguide(); }},
-      {"Licence\u2026", "ghost", 100, [this] { if (_eula) _eula(); }},
+      {"Quickguide\u2026", "ghost", 118,
+       [this] {
+         if (_quickguide) _quickguide();
+       }},
+      {"Licence\u2026", "ghost", 100,
+       [this] {
+         if (_eula) _eula();
+       }},
       {"Close", "dark", 84, [this] { _close(); }},
   };
   for (const auto& k : buttons) {

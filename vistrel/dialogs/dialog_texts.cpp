@@ -100,14 +100,15 @@ std::string info_text(const InfoSituation& situation) {
   z.push_back(info_row("Frame rate", tavlo_core::fmt_fps(p.real_fps)));
   z.push_back(info_row("Time base", std::to_string(p.base) + (p.ntsc ? " (NTSC)" : "")));
   z.push_back(info_row("Drop frame", p.drop ? "yes" : "no"));
-  z.push_back(info_row("Fields", tavlo_core::fmt_fields_measured(p.field_order, situation.measurement) +
-                                       (situation.measures && !situation.measurement ? "   \u00B7 measuring\u2026" : "")));
+  z.push_back(
+      info_row("Fields", tavlo_core::fmt_fields_measured(p.field_order, situation.measurement) +
+                             (situation.measures && !situation.measurement ? "   \u00B7 measuring\u2026" : "")));
   z.push_back(info_row("Codec", codec_value(p)));
   if (const std::string profile(tavlo_core::trim(p.codec_profile)); !profile.empty())
     z.push_back(info_row("  Profile", profile));
   if (const auto note = tavlo_core::liefercodec_note(p.codec); !note.empty()) z.push_back(info_row("", note));
   z.push_back(info_row("Duration", tavlo_core::fmt_dur(p.duration()) +
-                                         textf_int("  (%lld frames)", static_cast<long long>(p.total_frames))));
+                                       textf_int("  (%lld frames)", static_cast<long long>(p.total_frames))));
   std::string start;
   try {
     start = p.start_tc();
@@ -117,8 +118,10 @@ std::string info_text(const InfoSituation& situation) {
   const bool from_file = situation.probe && situation.probe->tc_in_file;
   const bool of_card = situation.probe && situation.probe->tc_from_card;
   z.push_back(info_row("Start timecode", start + "   (" +
-                                               (of_card ? "from card metadata" : from_file ? "from file" : "counted from 0") +
-                                               ")"));
+                                             (of_card     ? "from card metadata"
+                                              : from_file ? "from file"
+                                                          : "counted from 0") +
+                                             ")"));
   z.push_back(info_row("Audio tracks", std::to_string(std::max(0, p.audio_tracks))));
   if (!p.audio_channels.empty()) {
     std::vector<std::string> channels;

@@ -47,7 +47,7 @@ struct InfoSituation {
   const tavlo_core::ProbeResult* probe = nullptr;   // nullptr: no probe result
   std::string path;                                 // the selected clip ("" when none)
   std::optional<tavlo_core::FieldMeasurement> measurement;
-  bool measures = false;                               // a measurement runs and none is stored
+  bool measures = false;  // a measurement runs and none is stored
 };
 
 // One line: the label with ":" padded to 22 characters, a blank and the value; a

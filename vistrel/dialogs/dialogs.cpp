@@ -63,8 +63,8 @@ void Dialogs::open_info() {
 void Dialogs::open_about() {
   _clean_up();
   try {
-    _abouts.push_back(std::make_unique<AboutDialog>(_cx, _find_logo(_cx.locations()), [this] { show_quickguide(); },
-                                                    [this] { show_eula(); }));
+    _abouts.push_back(std::make_unique<AboutDialog>(
+        _cx, _find_logo(_cx.locations()), [this] { show_quickguide(); }, [this] { show_eula(); }));
   } catch (...) {
     _cx.log_exception("about");
   }
@@ -86,16 +86,16 @@ bool Dialogs::open_sound_settings() {
 
 void Dialogs::show_eula() {
   _open_sidecar({"EULA_Vistrel.pdf", "Licence Agreement.pdf", "EULA.pdf"}, "licence",
-                   "The licence agreement is on the disk image and at " + vistrel_addresses::web_url() + ".");
+                "The licence agreement is on the disk image and at " + vistrel_addresses::web_url() + ".");
 }
 
 void Dialogs::show_quickguide() {
   _open_sidecar({"QUICKSTART_Vistrel.pdf", "Quick Start.pdf", "QUICKSTART.pdf"}, "quickguide",
-                   "The quickguide is on the disk image and at " + vistrel_addresses::web_url() + ".");
+                "The quickguide is on the disk image and at " + vistrel_addresses::web_url() + ".");
 }
 
 void Dialogs::_open_sidecar(const std::vector<std::string>& names, const std::string& was,
-                               const std::string& ersatzmeldung) {
+                            const std::string& ersatzmeldung) {
   const std::string path = _cx.find_sidecar(names);
   if (path.empty()) {
     _cx.say(ersatzmeldung, true);

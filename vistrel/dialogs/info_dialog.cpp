@@ -26,7 +26,8 @@ InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, F
     if (!ffmpeg.empty()) _measures = _measurements.measure(_path, ffmpeg);
   }
   if (_measures) _listener = _measurements.subscribe([this] { _collect_measurement(); });
-  _window = _cx.dialog_window("info", "Clip information", [this] { _close(); }, [this] { _close(); });
+  _window = _cx.dialog_window(
+      "info", "Clip information", [this] { _close(); }, [this] { _close(); });
   try {
     _build();
   } catch (...) {
@@ -55,23 +56,24 @@ void InfoDialog::_build() {
   ip.call(_window.path, "configure", "-background", c(BG));
   ip.call("wm", "geometry", _window.path, "620x560");
 
-  const WindowHead head =
-      window_head(_window, _path.empty() ? std::string("no clip") : _browser.anzeigename(_path),
-                  _path.empty() ? std::string() : fs::path(_path).parent_path().string(), 560, 10);
+  const WindowHead head = window_head(_window, _path.empty() ? std::string("no clip") : _browser.anzeigename(_path),
+                                      _path.empty() ? std::string() : fs::path(_path).parent_path().string(), 560, 10);
   _title = head.title;
   _folder_lbl = head.ort;
 
   tk::Widget bottom = tk::plain_frame(_window, c(BG));
   bottom.pack("-side", "bottom", "-fill", "x", "-padx", 20, "-pady", "10 16");
-  _copy_button = _cx.pill(bottom, "Copy", [this] { _copy(); }, "dark", 90, 32);
+  _copy_button = _cx.pill(
+      bottom, "Copy", [this] { _copy(); }, "dark", 90, 32);
   _copy_button.pack("-side", "left");
-  _done = _cx.pill(bottom, "Done", [this] { _close(); }, "primary", 100, 32);
+  _done = _cx.pill(
+      bottom, "Done", [this] { _close(); }, "primary", 100, 32);
   _done.pack("-side", "right");
 
-  _box = tk::make(_window, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(12),
-                     "-wrap", "word", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
-                     "-highlightbackground", c(BORDER), "-highlightcolor", c(BORDER), "-padx", 10, "-pady", 8,
-                     "-insertbackground", c(TXT), "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF");
+  _box = tk::make(_window, "text", "-background", c(TROUGH), "-foreground", c(TXT), "-font", menlo(12), "-wrap", "word",
+                  "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground", c(BORDER),
+                  "-highlightcolor", c(BORDER), "-padx", 10, "-pady", 8, "-insertbackground", c(TXT),
+                  "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF");
   _box.pack("-fill", "both", "-expand", 1, "-padx", 20);
   _fill();
 }
@@ -105,7 +107,7 @@ void InfoDialog::_collect_measurement() {
   _measures = false;
   _measurements.unsubscribe(_listener);
   _listener = 0;
-  if (!open()) return;   // a late result for a closed window is dropped
+  if (!open()) return;  // a late result for a closed window is dropped
   try {
     _fill();
   } catch (...) {

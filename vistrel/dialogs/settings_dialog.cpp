@@ -25,7 +25,7 @@ namespace {
 
 constexpr int WIDTH = 430;
 constexpr int HEIGHT = 960;
-constexpr int RAND = 22;                   // the window's side margins
+constexpr int RAND = 22;                  // the window's side margins
 constexpr int COLUMN = WIDTH - 2 * RAND;  // the width the controls share
 constexpr const char* MUSTER_TC = "10:24:07:12";
 
@@ -60,8 +60,7 @@ SettingsDialog::~SettingsDialog() {
 
 // ---------------------------------------------------------------- building
 
-tk::Widget SettingsDialog::_heading(const tk::Widget& parent, const std::string& text,
-                                         const std::string& gap) {
+tk::Widget SettingsDialog::_heading(const tk::Widget& parent, const std::string& text, const std::string& gap) {
   tk::LabelOptions lo;
   lo.text = text;
   lo.fg = c(TXT);
@@ -87,10 +86,11 @@ tk::Widget SettingsDialog::_note(const tk::Widget& parent, const std::string& te
 
 tk::Widget SettingsDialog::_input(const tk::Widget& parent, const std::string& justify) {
   tk::Widget e = tk::make(parent, "entry", "-justify", justify, "-background", c(TROUGH), "-foreground", c(TXT),
-                          "-insertbackground", c(TXT), "-relief", "flat", "-borderwidth", 4,
-                          "-highlightthickness", 1, "-highlightbackground", c(BORDER), "-highlightcolor", c(ACCENT),
-                          "-selectbackground", c(ACCENT), "-selectforeground", "#FFFFFF", "-font", helvetica(13));
-  for (const char* sequence : {"<Return>", "<KP_Enter>", "<FocusOut>"}) e.bind(sequence, [this](tk::Event&) { _save(); });
+                          "-insertbackground", c(TXT), "-relief", "flat", "-borderwidth", 4, "-highlightthickness", 1,
+                          "-highlightbackground", c(BORDER), "-highlightcolor", c(ACCENT), "-selectbackground",
+                          c(ACCENT), "-selectforeground", "#FFFFFF", "-font", helvetica(13));
+  for (const char* sequence : {"<Return>", "<KP_Enter>", "<FocusOut>"})
+    e.bind(sequence, [this](tk::Event&) { _save(); });
   return e;
 }
 
@@ -160,8 +160,8 @@ void SettingsDialog::_build() {
     caption(r, "Colour");
     _colour = segments(r, {"amber", "white", "green", "red", "blue"}, p.fs_tc_color);
   }
-  _preview = tk::make(content, "canvas", "-height", 80, "-width", COLUMN, "-background", c(BG),
-                       "-highlightthickness", 0, "-borderwidth", 0);
+  _preview = tk::make(content, "canvas", "-height", 80, "-width", COLUMN, "-background", c(BG), "-highlightthickness",
+                      0, "-borderwidth", 0);
   _preview.pack("-fill", "x", "-pady", "10 4");
   _preview.bind("<Configure>", [this](tk::Event&) { _draw_preview(); });
   {
@@ -182,9 +182,9 @@ void SettingsDialog::_build() {
   }
   _hide_tc = check(content, "Hide the timecode as well", p.fs_hide_tc);
   _note(content,
-         "They come back as soon as you move the mouse or press a key. Drag them by the handle on the left.\n"
-         "In the floating monitor they sit in fixed strips above and below the picture \u2014 these three "
-         "settings do not apply there.");
+        "They come back as soon as you move the mouse or press a key. Drag them by the handle on the left.\n"
+        "In the floating monitor they sit in fixed strips above and below the picture \u2014 these three "
+        "settings do not apply there.");
   {
     tk::Widget r = order("6 4");
     caption(r, "See-through");
@@ -217,13 +217,15 @@ void SettingsDialog::_build() {
   // ---- Rendered clips
   _heading(content, "Rendered clips", "18 6");
   _note(content,
-         "Where rendered clips are kept \u2014 the Vistrel-Render folder. They stay, so a clip is converted only "
-         "once.");
+        "Where rendered clips are kept \u2014 the Vistrel-Render folder. They stay, so a clip is converted only "
+        "once.");
   {
     tk::Widget r = order("6 4");
-    _open = _cx.pill(r, "Open", [this] { _open_folder(); }, "dark", 64, 28);
+    _open = _cx.pill(
+        r, "Open", [this] { _open_folder(); }, "dark", 64, 28);
     _open.pack("-side", "right", "-padx", "6 0");
-    _choose = _cx.pill(r, "Choose\u2026", [this] { _choose_folder(); }, "dark", 92, 28);
+    _choose = _cx.pill(
+        r, "Choose\u2026", [this] { _choose_folder(); }, "dark", 92, 28);
     _choose.pack("-side", "right", "-padx", "6 0");
     _folder = _input(r, "left");
     _folder.pack("-side", "left", "-fill", "x", "-expand", 1);
@@ -240,7 +242,8 @@ void SettingsDialog::_build() {
 
   tk::Widget bottom = tk::plain_frame(_window, c(BG));
   bottom.pack("-side", "bottom", "-fill", "x", "-padx", RAND, "-pady", "0 18", "-before", content.path);
-  _done = _cx.pill(bottom, "Done", [this] { _close(); }, "primary", 100, 32);
+  _done = _cx.pill(
+      bottom, "Done", [this] { _close(); }, "primary", 100, 32);
   _done.pack("-side", "right");
 }
 
@@ -326,8 +329,8 @@ void SettingsDialog::_save() {
     // 10.
     _cx.configure(_alpha_value, {{"-text", textf("%d %%", static_cast<int>(std::lround(p.fs_alpha * 100.0)))}});
     _cx.configure(_hint, {{"-text", p.fs_tc_size > TC_PREVIEW_MAX
-                                      ? textf("shown smaller here \u2014 %d pt on screen", p.fs_tc_size)
-                                      : std::string()}});
+                                        ? textf("shown smaller here \u2014 %d pt on screen", p.fs_tc_size)
+                                        : std::string()}});
     _draw_preview();
     // 11.-12.
     if (p.fs_tc_size != old_size || p.fs_tc_color != old_colour) _full_screen.rebuild_floats();
@@ -349,10 +352,11 @@ void SettingsDialog::_draw_preview() {
   const long long b = std::max<long long>(ip.call_int("winfo", "width", _preview.path), COLUMN);
   _preview.call("delete", "all");
   std::vector<std::string> points;
-  for (double v : tk::rounded_rect_points(0, 0, static_cast<double>(b - 1), 79, 16)) points.push_back(std::to_string(v));
+  for (double v : tk::rounded_rect_points(0, 0, static_cast<double>(b - 1), 79, 16))
+    points.push_back(std::to_string(v));
   _preview.call("create", "polygon", points, "-fill", _preview_reason, "-outline", c(BORDER), "-tags", "kasten");
   _preview.call("create", "text", b / 2, 40, "-text", MUSTER_TC, "-fill", _preview_colour, "-font",
-                 menlo(_preview_pt, true), "-anchor", "center", "-tags", "tc");
+                menlo(_preview_pt, true), "-anchor", "center", "-tags", "tc");
 }
 
 void SettingsDialog::_close() {
@@ -382,11 +386,10 @@ void SettingsDialog::_choose_folder() {
   std::string chosen;
   try {
     if (start.empty())
-      chosen = ip.call("tk_chooseDirectory", "-title", "Where should rendered clips be kept?", "-parent",
-                         _window.path);
+      chosen = ip.call("tk_chooseDirectory", "-title", "Where should rendered clips be kept?", "-parent", _window.path);
     else
-      chosen = ip.call("tk_chooseDirectory", "-title", "Where should rendered clips be kept?", "-parent",
-                         _window.path, "-initialdir", start);
+      chosen = ip.call("tk_chooseDirectory", "-title", "Where should rendered clips be kept?", "-parent", _window.path,
+                       "-initialdir", start);
   } catch (const tk::Error& e) {
     _cx.say(std::string("Cannot open the folder dialog: ") + e.what(), true);
     return;

@@ -44,20 +44,20 @@ class SettingsDialog {
   // ---- test accessors
   const tk::Widget& window() const { return _window; }
   const tk::CheckBox& show_tc() const { return _show_tc; }
-  const tk::Widget& size() const { return _size; }          // the size entry
+  const tk::Widget& size() const { return _size; }  // the size entry
   const tk::SegmentedButton& colour() const { return _colour; }
   const tk::SegmentedButton& hide() const { return _hide; }
   const tk::CheckBox& hide_tc() const { return _hide_tc; }
   const tk::Slider& alpha() const { return _alpha; }
-  const tk::Widget& alpha_value() const { return _alpha_value; }    // "86 %"
+  const tk::Widget& alpha_value() const { return _alpha_value; }  // "86 %"
   const tk::CheckBox& thumbs() const { return _thumbs; }
   const tk::CheckBox& p2_names() const { return _p2_names; }
-  const tk::Widget& folder() const { return _folder; }            // the render folder entry
-  const tk::Widget& folder_cut() const { return _folder_cut; }    // its leading "…"
+  const tk::Widget& folder() const { return _folder; }          // the render folder entry
+  const tk::Widget& folder_cut() const { return _folder_cut; }  // its leading "…"
   const tk::Widget& preview() const { return _preview; }        // the preview canvas
-  const tk::Widget& hint() const { return _hint; }          // "shown smaller here — …"
+  const tk::Widget& hint() const { return _hint; }              // "shown smaller here — …"
   const tk::Pill& done_button() const { return _done; }
-  std::string entry(const tk::Widget& entry) const;             // an entry's text
+  std::string entry(const tk::Widget& entry) const;  // an entry's text
   void set_entry(const tk::Widget& entry, const std::string& text) const;
 
  private:
@@ -77,13 +77,13 @@ class SettingsDialog {
   Browser& _browser;
   Routes& _routes;
   FullScreen& _full_screen;
-  bool _closed = false;               // `_close` ran: late focus events do nothing
+  bool _closed = false;  // `_close` ran: late focus events do nothing
   tk::Interp::JobId _raise_job = 0;
 
   tk::Widget _window;
   tk::CheckBox _show_tc, _hide_tc, _thumbs, _p2_names;
   tk::Widget _size, _folder, _preview, _hint, _alpha_value;
-  tk::Widget _folder_cut;                  // the "…" over the folder entry's left edge
+  tk::Widget _folder_cut;  // the "…" over the folder entry's left edge
   tk::SegmentedButton _colour, _hide;
   tk::Slider _alpha;
   tk::Pill _choose, _open, _done;

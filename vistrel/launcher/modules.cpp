@@ -115,7 +115,8 @@ std::vector<std::string> check_modules(const Module& m) {
     std::vector<std::string> missing;
     for (const char* op : row.methods)
       if (!tavlo::provides(*mod.d, std::string(row.class_name) + "." + op)) missing.emplace_back(op);
-    if (!missing.empty()) problems.push_back(mod.file + " ist zu alt \u2014 " + row.class_name + " fehlt: " + join(missing));
+    if (!missing.empty())
+      problems.push_back(mod.file + " ist zu alt \u2014 " + row.class_name + " fehlt: " + join(missing));
   }
   for (const auto& row : required_names()) {
     const LoadedModule& mod = m.get(row.mod);

@@ -14,11 +14,11 @@ namespace vistrel {
 
 // One library beside the executable.
 struct LoadedModule {
-  std::string name;                    // "tavlo_player"
-  std::string file;                   // "libtavlo_player.so"
-  void* handle = nullptr;              // dlopen handle, nullptr when not loadable
+  std::string name;        // "tavlo_player"
+  std::string file;        // "libtavlo_player.so"
+  void* handle = nullptr;  // dlopen handle, nullptr when not loadable
   const tavlo::ModuleDescriptor* d = nullptr;
-  std::string error;                  // why it could not be loaded
+  std::string error;  // why it could not be loaded
 
   bool loaded() const { return d != nullptr; }
 };

@@ -25,9 +25,7 @@ Notices::~Notices() {
   _promo.reset();  // closes an open page and ends its helper
 }
 
-void Notices::connect(std::function<void()> show_main_window) {
-  _show_main_window = std::move(show_main_window);
-}
+void Notices::connect(std::function<void()> show_main_window) { _show_main_window = std::move(show_main_window); }
 
 UpdateNotices* Notices::updates() {
   if (_updates) return _updates.get();

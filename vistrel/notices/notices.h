@@ -34,19 +34,19 @@ class Notices {
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
 
-  void start_auto_check();               // shell: once, after the main window exists
-  void check_updates();                  // Help menu "Check for Updates…"
-  void end_updates();                 // shutdown: ends a running check and its windows
+  void start_auto_check();  // shell: once, after the main window exists
+  void check_updates();     // Help menu "Check for Updates…"
+  void end_updates();       // shutdown: ends a running check and its windows
   // The main window's reveal, which every end or refusal of a showing asks for. (shell, once)
   void connect(std::function<void()> show_main_window);
-  void show_promo();                    // shell: 600 ms after the reveal
-  void promo_again();                     // Help menu "About these tools…": even when seen
-  void promo_tick();                      // shell: every main tick (polls while the page runs)
-  void end_promo();                   // Help menu "Close tools page", shutdown
-  bool tools_page_open() const;            // the Help menu: whether a page stands to be closed
+  void show_promo();             // shell: 600 ms after the reveal
+  void promo_again();            // Help menu "About these tools…": even when seen
+  void promo_tick();             // shell: every main tick (polls while the page runs)
+  void end_promo();              // Help menu "Close tools page", shutdown
+  bool tools_page_open() const;  // the Help menu: whether a page stands to be closed
   // Called when the tools page has opened or closed. (shell, once: the menus' states)
   void on_page_change(std::function<void()> fn) { _page_changed = std::move(fn); }
-  void open_shop();                     // Help menu "Open the shop…", the page's shop wish
+  void open_shop();  // Help menu "Open the shop…", the page's shop wish
 
   // ---- test accessors
   vistrelweb::PromoFlow* promo_flow() { return _promo.get(); }            // test accessor
@@ -55,7 +55,7 @@ class Notices {
  private:
   void _promo_requests(bool forced);
   void _steps(const std::vector<vistrelweb::PromoStep>& steps);
-  void _report_page_change();              // calls `_page_changed` when the page opened or closed
+  void _report_page_change();  // calls `_page_changed` when the page opened or closed
   // The page machine's worker has an answer waiting: the news that rings the loop.
   struct PageNews {};
   Mailbox<PageNews>& _page_news();
@@ -65,11 +65,11 @@ class Notices {
 
   Context& _cx;
   std::unique_ptr<UpdateNotices> _updates;
-  std::unique_ptr<vistrelweb::PromoFlow> _promo;   // made on first use; nullptr without the module
+  std::unique_ptr<vistrelweb::PromoFlow> _promo;  // made on first use; nullptr without the module
   std::function<void()> _show_main_window;
   std::string _shop_url;
-  std::function<void()> _page_changed;     // set by `on_page_change`
-  bool _page_was_open = false;             // the page's state last reported
+  std::function<void()> _page_changed;  // set by `on_page_change`
+  bool _page_was_open = false;          // the page's state last reported
   // Made on first use; its box is shared with the page machine's workers, which
   // may outlive this object.
   std::unique_ptr<Mailbox<PageNews>> _page_news_box;

@@ -15,15 +15,13 @@ namespace nu = norrick_updates;
 
 namespace {
 
-constexpr int MARGIN_X = 22;    // inner margins of the small window, px
+constexpr int MARGIN_X = 22;  // inner margins of the small window, px
 constexpr int MARGIN_Y = 18;
 constexpr int WRAP = 440;       // heading and body wrap here, px
 constexpr int BELOW_MAIN = 90;  // the window's top, px below the main window's top
 constexpr int FALLBACK_XY = 200;
 
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double now_s() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 std::chrono::year_month_day today() {
   const std::time_t t = std::time(nullptr);
@@ -248,8 +246,8 @@ void UpdateNotices::open_link(const std::string& url) {
 void UpdateNotices::show(const nu::Texts& t, std::vector<Button> buttons) {
   if (buttons.empty()) return;
   tk::Widget top{&ip_, ip_.child_path(".", "notice")};
-  ip_.call("toplevel", top.path, "-background", std::string(BG), "-padx", MARGIN_X, "-pady", MARGIN_Y,
-           "-borderwidth", 0, "-highlightthickness", 0);
+  ip_.call("toplevel", top.path, "-background", std::string(BG), "-padx", MARGIN_X, "-pady", MARGIN_Y, "-borderwidth",
+           0, "-highlightthickness", 0);
   ip_.call("wm", "withdraw", top.path);
   ip_.call("wm", "title", top.path, t.title);
   ip_.call("wm", "resizable", top.path, 0, 0);
@@ -257,12 +255,20 @@ void UpdateNotices::show(const nu::Texts& t, std::vector<Button> buttons) {
   WindowView view;
   view.path = top.path;
   view.title = t.title;
-  view.heading = tk::label(top, {.text = t.heading, .fg = std::string(TXT), .font = helvetica(15, true),
-                                 .anchor = "w", .justify = "left", .wraplength = WRAP})
+  view.heading = tk::label(top, {.text = t.heading,
+                                 .fg = std::string(TXT),
+                                 .font = helvetica(15, true),
+                                 .anchor = "w",
+                                 .justify = "left",
+                                 .wraplength = WRAP})
                      .path;
   ip_.call("pack", view.heading, "-side", "top", "-anchor", "w", "-pady", "0 8");
-  view.body = tk::label(top, {.text = t.body, .fg = std::string(TXT), .font = helvetica(12), .anchor = "w",
-                              .justify = "left", .wraplength = WRAP})
+  view.body = tk::label(top, {.text = t.body,
+                              .fg = std::string(TXT),
+                              .font = helvetica(12),
+                              .anchor = "w",
+                              .justify = "left",
+                              .wraplength = WRAP})
                   .path;
   ip_.call("pack", view.body, "-side", "top", "-anchor", "w", "-pady", "0 14");
   tk::Widget row = tk::plain_frame(top);

@@ -39,13 +39,13 @@ class UpdateNotices {
  public:
   struct Settings {
     std::string app_name = "Vistrel";
-    std::string version;        // the program's version, "1.13.16"
-    std::string url;            // the update file (common/addresses.h: update_url())
-    std::string shop_url;       // common/addresses.h: shop_url()
-    std::string state_dir;      // the preferences folder: update_state.json lives there
-    std::string main_window = ".";  // windows are placed over it and kept above it
+    std::string version;                             // the program's version, "1.13.16"
+    std::string url;                                 // the update file (common/addresses.h: update_url())
+    std::string shop_url;                            // common/addresses.h: shop_url()
+    std::string state_dir;                           // the preferences folder: update_state.json lives there
+    std::string main_window = ".";                   // windows are placed over it and kept above it
     std::vector<std::string> opener = {"xdg-open"};  // a link is added as the last argument
-    std::string ca_file;        // empty: the system's CA store (tests give their own CA)
+    std::string ca_file;                             // empty: the system's CA store (tests give their own CA)
     int fetch_limit_ms = norrick_updates::FETCH_LIMIT_MS;
   };
   // The status line: a text and whether it is a warning.

@@ -37,11 +37,11 @@ void PlayerView::_build_audio_row() {
     halter.pack("-side", "left", "-padx", 3);
     const std::string text = tracks[i].label.empty() ? textf("A%zu", i + 1) : tracks[i].label;
     const int nr = static_cast<int>(i);
-    tk::Pill button = _cx.pill(halter, text, [this, nr] { toggle_track(nr); }, flags[i] ? "primary" : "ghost", 48, 26,
-                          helvetica(11));
+    tk::Pill button = _cx.pill(
+        halter, text, [this, nr] { toggle_track(nr); }, flags[i] ? "primary" : "ghost", 48, 26, helvetica(11));
     button.pack("-side", "top");
-    tk::Widget lamp = tk::make(halter, "frame", "-height", 4, "-background", c(TROUGH), "-borderwidth", 0,
-                                "-highlightthickness", 0);
+    tk::Widget lamp =
+        tk::make(halter, "frame", "-height", 4, "-background", c(TROUGH), "-borderwidth", 0, "-highlightthickness", 0);
     lamp.pack("-side", "top", "-fill", "x", "-pady", std::vector<std::string>{"2", "0"});
     _audio_btns.push_back(button);
     _lamps.push_back(lamp);
@@ -91,7 +91,8 @@ void PlayerView::toggle_mute() {
   }
   _cx.remember_pref("muted", _cx.prefs().muted);
   _cx.save_prefs();
-  _cx.say(_cx.prefs().muted ? std::string("Muted.") : textf("Volume %d%%", static_cast<int>(std::lround(_cx.prefs().volume * 100))));
+  _cx.say(_cx.prefs().muted ? std::string("Muted.")
+                            : textf("Volume %d%%", static_cast<int>(std::lround(_cx.prefs().volume * 100))));
 }
 
 void PlayerView::set_volume(double value) {

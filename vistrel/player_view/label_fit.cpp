@@ -7,7 +7,7 @@ namespace vistrel {
 namespace {
 
 const std::string FAR = "  \u00B7  ";  // the separator of the whole line
-const std::string ENG = " \u00B7 ";     // the narrow separator of the shortened forms
+const std::string ENG = " \u00B7 ";    // the narrow separator of the shortened forms
 const std::string ELLIPSIS = "\u2026";
 
 void extra(std::vector<std::string>& format, std::string form) {

@@ -29,8 +29,7 @@ struct PlayerView::LoadAnswer {
 };
 
 Mailbox<PlayerView::LoadAnswer>& PlayerView::_loads() {
-  if (!_load_mailbox)
-    _load_mailbox = std::make_unique<Mailbox<LoadAnswer>>([this] { fetch_load_results(); });
+  if (!_load_mailbox) _load_mailbox = std::make_unique<Mailbox<LoadAnswer>>([this] { fetch_load_results(); });
   return *_load_mailbox;
 }
 
@@ -61,7 +60,7 @@ void PlayerView::load(const std::string& path) {
 void PlayerView::fetch_load_results() {
   if (!_load_mailbox) return;
   for (auto& a : _load_mailbox->empty()) {
-    if (a.number != _load_newest->load()) continue;   // a newer selection came since
+    if (a.number != _load_newest->load()) continue;  // a newer selection came since
     _load_done = a.number;
     try {
       if (a.facts)
@@ -82,8 +81,7 @@ void PlayerView::_load_failed(const std::string& reason) {
   _cx.say(textf("Cannot read file: %s", reason.c_str()), true);
 }
 
-void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject rec,
-                                     tavlo_core::ProbeResult probe) {
+void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe) {
   _project = std::move(rec);
   _probe = std::move(probe);
   ++_clip_series;
@@ -97,9 +95,7 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
   _routes.check_clip(path, _project->codec);
   if (_routes.web_active()) _routes.close_web();
 
-  auto offer_in = [this, path](int ms) {
-    _cx.tk().after(ms, [this, path] { _routes.offer_fallback(path); });
-  };
+  auto offer_in = [this, path](int ms) { _cx.tk().after(ms, [this, path] { _routes.offer_fallback(path); }); };
 
   // 8. Open and show, as one guarded block.
   try {
@@ -160,7 +156,7 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
   if (_routes.is_preview()) {
     const std::string name = fs::path(path).filename().string();
     _cx.configure(_monitor_hint,
-         {{"-text", name.find(".edit.") != std::string::npos ? "editing copy" : "viewing copy"}});
+                  {{"-text", name.find(".edit.") != std::string::npos ? "editing copy" : "viewing copy"}});
   }
   // 11.-12.
   if (!_routes.codec_hint().empty() && !_player->is_open()) {
@@ -184,8 +180,8 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
   } catch (const std::exception&) {
     start = "?";
   }
-  std::string row = textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", display_name(path).c_str(),
-                            _project->width, _project->height, start.c_str());
+  std::string row = textf("%s  \u00B7  %d\u00D7%d  \u00B7  start %s", display_name(path).c_str(), _project->width,
+                          _project->height, start.c_str());
   // A copy the program made says where it was saved: the user looks for it there.
   if (_routes.is_preview()) row += "  \u00B7  saved in " + fs::path(abs_path(path)).parent_path().string();
   _cx.say(row);

@@ -40,8 +40,8 @@ void PlayerView::build_wall() {
                    "-borderwidth", 0, "-highlightthickness", 0);
   _wall.grid("-row", 0, "-column", 1, "-sticky", "ns", "-pady", pad(12, 0));
   ip.call("grid", "propagate", _wall.path, 0);
-  _wall_line = tk::make(_wall, "frame", "-width", 2, "-background", c(BORDER), "-borderwidth", 0,
-                         "-highlightthickness", 0, "-cursor", "sb_h_double_arrow");
+  _wall_line = tk::make(_wall, "frame", "-width", 2, "-background", c(BORDER), "-borderwidth", 0, "-highlightthickness",
+                        0, "-cursor", "sb_h_double_arrow");
   _wall_line.place("-relx", 0.5, "-rely", 0.12, "-relheight", 0.76, "-width", 2, "-anchor", "n");
 
   _wall.bind("<Enter>", [this](tk::Event&) { _cx.configure(_wall_line, {{"-background", c(ACCENT)}}); });
@@ -170,35 +170,48 @@ void PlayerView::build_player() {
   _tools.grid("-row", 4, "-column", 0, "-sticky", "ew", "-padx", 14, "-pady", pad(2, 4));
   _spk = std::make_shared<SpeakerIcon>(_tools, c(PANEL), [this] { toggle_mute(); });
   _spk->widget().pack("-side", "left", "-padx", pad(0, 6));
-  _vol = tk::slider(_tools, {.from = 0.0, .to = 1.0, .steps = 20, .value = _cx.prefs().volume, .width = 96,
-                                 .command = [this](double v) { set_volume(v); }});
+  _vol = tk::slider(
+      _tools,
+      {.from = 0.0, .to = 1.0, .steps = 20, .value = _cx.prefs().volume, .width = 96, .command = [this](double v) {
+         set_volume(v);
+       }});
   _vol.pack("-side", "left", "-padx", pad(0, 14));
-  _scrub_audio_var = tk::check_box(_tools, {.text = "Audio scrub", .value = _cx.prefs().audio_scrub, .box = 16,
-                                                .font = helvetica(11),
-                                                .command = [this](bool) { toggle_scrub_audio(); }});
+  _scrub_audio_var = tk::check_box(_tools, {.text = "Audio scrub",
+                                            .value = _cx.prefs().audio_scrub,
+                                            .box = 16,
+                                            .font = helvetica(11),
+                                            .command = [this](bool) { toggle_scrub_audio(); }});
   _scrub_audio_var.pack("-side", "left");
-  tk::label(_tools, {.text = "Speed", .fg = c(DIM), .font = helvetica(11)})
-      .pack("-side", "left", "-padx", pad(18, 6));
+  tk::label(_tools, {.text = "Speed", .fg = c(DIM), .font = helvetica(11)}).pack("-side", "left", "-padx", pad(18, 6));
   std::vector<std::string> values;
   for (double v : SPEEDS) values.push_back(speed_text(v));
-  _speed_menu = tk::option_menu(_tools, {.values = values, .value = speed_text(_cx.prefs().speed), .width = 84,
-                                             .height = 30, .font = helvetica(12),
-                                             .command = [this](const std::string& t) {
-                                               set_speed(std::strtod(t.c_str(), nullptr));
-                                             }});
+  _speed_menu = tk::option_menu(
+      _tools, {.values = values,
+               .value = speed_text(_cx.prefs().speed),
+               .width = 84,
+               .height = 30,
+               .font = helvetica(12),
+               .command = [this](const std::string& t) { set_speed(std::strtod(t.c_str(), nullptr)); }});
   _speed_menu.pack("-side", "left");
-  _fs_btn = _cx.pill(_tools, FS_TEXT, [this] { _full_screen.toggle_fullscreen(); }, "dark", FS_B, 32,
-                     helvetica(12));
+  _fs_btn = _cx.pill(
+      _tools, FS_TEXT, [this] { _full_screen.toggle_fullscreen(); }, "dark", FS_B, 32, helvetica(12));
   _fs_btn.pack("-side", "left", "-padx", pad(18, 0));
-  _free_btn = _cx.pill(_tools, FREE_TEXT, [this] { _monitor_window.toggle_free(); }, "dark", FREE_B, 32,
-                       helvetica(12));
+  _free_btn = _cx.pill(
+      _tools, FREE_TEXT, [this] { _monitor_window.toggle_free(); }, "dark", FREE_B, 32, helvetica(12));
   _free_btn.pack("-side", "left", "-padx", pad(8, 0));
-  _settings_btn = _cx.pill(_tools, "\u2699", [this] { if (_open_settings) _open_settings(); }, "dark", 46, 36, helvetica(19));
+  _settings_btn = _cx.pill(
+      _tools, "\u2699",
+      [this] {
+        if (_open_settings) _open_settings();
+      },
+      "dark", 46, 36, helvetica(19));
   _settings_btn.pack("-side", "left", "-padx", pad(8, 0));
-  _next_btn = _cx.pill(_tools, "\u23ED", [this] { _browser->next_clip(); }, "dark", 44, 34, helvetica(13));
+  _next_btn = _cx.pill(
+      _tools, "\u23ED", [this] { _browser->next_clip(); }, "dark", 44, 34, helvetica(13));
   _cx.configure(_next_btn, {{"-radius", "17"}});
   _next_btn.pack("-side", "right");
-  _prev_btn = _cx.pill(_tools, "\u23EE", [this] { _browser->prev_clip(); }, "dark", 44, 34, helvetica(13));
+  _prev_btn = _cx.pill(
+      _tools, "\u23EE", [this] { _browser->prev_clip(); }, "dark", 44, 34, helvetica(13));
   _cx.configure(_prev_btn, {{"-radius", "17"}});
   _prev_btn.pack("-side", "right", "-padx", pad(0, 6));
   _tools.bind("<Configure>", [this](tk::Event&) {
@@ -229,8 +242,10 @@ void PlayerView::_fit_tools() {
   const bool short_form = width < full;
   if (short_form == _tools_short) return;
   _tools_short = short_form;
-  _cx.configure(_fs_btn, {{"-text", short_form ? FS_SHORT : FS_TEXT}, {"-width", std::to_string(short_form ? SYMBOL_B : FS_B)}});
-  _cx.configure(_free_btn, {{"-text", short_form ? FREE_SHORT : FREE_TEXT}, {"-width", std::to_string(short_form ? SYMBOL_B : FREE_B)}});
+  _cx.configure(_fs_btn,
+                {{"-text", short_form ? FS_SHORT : FS_TEXT}, {"-width", std::to_string(short_form ? SYMBOL_B : FS_B)}});
+  _cx.configure(_free_btn, {{"-text", short_form ? FREE_SHORT : FREE_TEXT},
+                            {"-width", std::to_string(short_form ? SYMBOL_B : FREE_B)}});
 }
 
 // ---------------------------------------------------------------- the timecode bar
@@ -274,25 +289,24 @@ void PlayerView::_fit_time_bar() {
   const int width = static_cast<int>(_bar.winfo_int("width"));
   if (width <= 1) return;  // not laid out yet; its first size change fits it
   const int facts = _facts.empty() ? 0 : _text_width(_len_lbl, _facts.front());
-  const Split t =
-      split_time_bar(width, static_cast<int>(_tc_big.winfo_int("reqwidth")), facts, _pos_reserve);
+  const Split t = split_time_bar(width, static_cast<int>(_tc_big.winfo_int("reqwidth")), facts, _pos_reserve);
   if (t.links != _pos_space || t.right != _facts_space) {
     _pos_space = t.links;
     _facts_space = t.right;
     _cx.tk().call("grid", "columnconfigure", _bar.path, 0, "-minsize", t.links);
     _cx.tk().call("grid", "columnconfigure", _bar.path, 2, "-minsize", t.right);
   }
-  const std::string facts_text =
-      matching_form(_facts, [this](const std::string& s) { return _text_width(_len_lbl, s); }, _facts_space);
+  const std::string facts_text = matching_form(
+      _facts, [this](const std::string& s) { return _text_width(_len_lbl, s); }, _facts_space);
   if (facts_text != _len_lbl.cget("-text")) _cx.configure(_len_lbl, {{"-text", facts_text}});
   _show_position();
 }
 
 void PlayerView::_show_position() {
   if (_pos_value.empty()) return;  // no position read since the clip was loaded
-  const std::string text = matching_form(format_position(_pos_value, _pos_length),
-                                         [this](const std::string& s) { return _text_width(_pos_lbl, s); },
-                                         _pos_space);
+  const std::string text = matching_form(
+      format_position(_pos_value, _pos_length), [this](const std::string& s) { return _text_width(_pos_lbl, s); },
+      _pos_space);
   if (text == _pos_text) return;
   _pos_text = text;
   _cx.configure(_pos_lbl, {{"-text", text}});

@@ -38,15 +38,14 @@ PlayerView::~PlayerView() {
   _levels.reset();
 }
 
-void PlayerView::connect(Browser& browser, std::function<void()> open_settings,
-                           std::function<void()> clip_loaded) {
+void PlayerView::connect(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded) {
   _browser = &browser;
   _open_settings = std::move(open_settings);
   _clip_loaded = std::move(clip_loaded);
 }
 
 void PlayerView::collect_level() {
-  fetch_load_results();   // the waker's answer, should its pipe be missing
+  fetch_load_results();  // the waker's answer, should its pipe be missing
   if (_levels) _levels->collect();
 }
 

@@ -50,8 +50,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
  public:
   // Makes the level reader (when the module is there) and, with `with_player`, the
   // engine; an engine that cannot start is reported on standard error and left out.
-  PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, MonitorWindow& monitor_window,
-             bool with_player);
+  PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, MonitorWindow& monitor_window, bool with_player);
   ~PlayerView() override;
   PlayerView(const PlayerView&) = delete;
   PlayerView& operator=(const PlayerView&) = delete;
@@ -62,8 +61,8 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   void connect(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded);
 
   // ---- building (shell)
-  void build_wall();                      // grid row 0, column 1
-  void build_player();                    // grid row 0, column 2
+  void build_wall();    // grid row 0, column 1
+  void build_player();  // grid row 0, column 2
   void sync_speaker();
   void window_configured(tk::Event& e);  // the main window's <Configure>
 
@@ -71,9 +70,9 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   // Step 1 (and 6): with a clip open, the big timecode, the position label, the
   // docked picture and the level lamps; the floating set's timecode.
   void tick_clip();
-  void draw_scrub(bool force = false);    // step 5; the scrub canvas' <Configure>
-  void fs_show_state();                   // step 8: the speed label and transport buttons
-  void collect_level();                    // step 9: collects the level reader's results (and a load's facts)
+  void draw_scrub(bool force = false);  // step 5; the scrub canvas' <Configure>
+  void fs_show_state();                 // step 8: the speed label and transport buttons
+  void collect_level();                 // step 9: collects the level reader's results (and a load's facts)
 
   // ---- loading (browser: a selected clip)
   // Starts reading the clip's facts on a worker thread and answers at once; the
@@ -92,7 +91,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   void toggle_play() override;
   void step(int n) override;
   void shuttle(bool vor) override;
-  void set_speed(double v);                // speed menu
+  void set_speed(double v);  // speed menu
   std::int64_t current_frame() override;
   // Lights a transport button briefly and shows `text` in the speed label. (keys,
   // browser: next and previous clip)
@@ -105,10 +104,10 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   void toggle_scrub_audio();
 
   // ---- shutdown (shell, in this order with other parts' steps between)
-  void close_engine();                // closes the clip in the engine
-  void pause_level();                   // stops the level reader
-  void release_engine();                 // ends the engine
-  void release_level();                  // ends the level reader
+  void close_engine();    // closes the clip in the engine
+  void pause_level();     // stops the level reader
+  void release_engine();  // ends the engine
+  void release_level();   // ends the level reader
 
   // ---- screen modes (full screen, the monitor window)
   // Forgets the last placement and places the picture again. (after a mode change)
@@ -146,7 +145,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   const tk::Widget& pos_lbl() const { return _pos_lbl; }
   const tk::Widget& len_lbl() const { return _len_lbl; }
   const tk::Widget& zeitleiste() const { return _bar; }  // test accessor
-  const tk::Widget& tools() const { return _tools; }  // test accessor
+  const tk::Widget& tools() const { return _tools; }     // test accessor
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }
   // The player column with its transport: the web view docks over it. (routes)
@@ -161,7 +160,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   int sync_runs() const { return _sync_runs; }
 
  private:
-  bool free() const;                       // the picture lives in the monitor window
+  bool free() const;  // the picture lives in the monitor window
   void _wall_pressed(const tk::Event& e);
   void _wall_zug(const tk::Event& e);
   void _wall_los();
@@ -198,16 +197,16 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   Routes& _routes;
   FullScreen& _full_screen;
   MonitorWindow& _monitor_window;
-  Browser* _browser = nullptr;             // set by `connect`
-  std::function<void()> _open_settings;    // set by `connect`
-  std::function<void()> _clip_loaded;      // set by `connect`
+  Browser* _browser = nullptr;           // set by `connect`
+  std::function<void()> _open_settings;  // set by `connect`
+  std::function<void()> _clip_loaded;    // set by `connect`
 
   // the clip and the engine
   std::optional<tavlo_core::LogProject> _project;
   std::optional<tavlo_core::ProbeResult> _probe;
   std::unique_ptr<tavlo_player::Player> _player;
   std::unique_ptr<tavlo_levels::LevelReader> _levels;
-  std::uint64_t _clip_series = 0;           // counts clip records; identity for the scrub bar
+  std::uint64_t _clip_series = 0;  // counts clip records; identity for the scrub bar
   // loading: the readers' answers, the newest load's number (counted on the main
   // thread, shared with the readers so that a superseded one drops its answer) and
   // the last one whose answer was taken
@@ -221,7 +220,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   std::map<std::string, tk::Pill> _buttons;  // "back", "step_back", "play", "step_fwd", "fwd"
   std::shared_ptr<SpeakerIcon> _spk;
   tk::Slider _vol;
-  tk::CheckBox _scrub_audio_var;           // the check box keeps its own state
+  tk::CheckBox _scrub_audio_var;  // the check box keeps its own state
   tk::OptionMenu _speed_menu;
   tk::Pill _fs_btn, _free_btn, _settings_btn, _prev_btn, _next_btn;
   std::vector<tk::Widget> _lamps;
@@ -229,12 +228,12 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
 
   // sound
   std::vector<bool> _audio_flags;
-  double _volume_before_mute = 1.0;                 // volume to restore after mute
+  double _volume_before_mute = 1.0;  // volume to restore after mute
 
   // placement, scrub bar, wall
   std::optional<tavlo_player::Rect> _last_rect;
   bool _sync_scheduled = false;
-  int _sync_runs = 0;                    // placements run by `_sync_now`, for the tests
+  int _sync_runs = 0;  // placements run by `_sync_now`, for the tests
   // (canvas width, load serial of the clip record, frame) at the last scrub drawing
   std::optional<std::tuple<int, std::uint64_t, std::int64_t>> _scrub_state;
   bool _scrubbing = false;
@@ -245,8 +244,8 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   tk::Interp::JobId _wall_job = 0;
 
   // the display of what the player does
-  std::string _tc_text, _pos_text;         // last texts written by the tick
-  std::string _pos_value, _pos_length;      // the position label's two halves
+  std::string _tc_text, _pos_text;      // last texts written by the tick
+  std::string _pos_value, _pos_length;  // the position label's two halves
   // The timecode bar's fitting: the facts label's forms for the clip shown (longest
   // first), the widest position text of the clip, the room of both outer columns
   // and whether a fitting waits for the next idle moment.
@@ -254,14 +253,13 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   int _pos_reserve = 0;
   int _pos_space = 0, _facts_space = 0;
   bool _bar_scheduled = false;
-  bool _tools_short = false;            // the mode buttons show their symbols only
+  bool _tools_short = false;  // the mode buttons show their symbols only
   std::optional<std::tuple<std::string, bool, bool>> _fs_state;
   // The speed text the transport last put in the status line; "" once another
   // message has taken its place or the transport has stopped.
   std::string _speed_said;
   double _flash_until = 0.0;
   tk::Interp::JobId _flash_job = 0;
-
 };
 
 }  // namespace vistrel

@@ -19,10 +19,9 @@ void PlayerView::refresh_display() { _fs_state.reset(); }
 std::optional<tavlo_player::Rect> PlayerView::monitor_box() const {
   try {
     if (!_monitor.exists()) return std::nullopt;
-    return tavlo_player::Rect{static_cast<int>(_monitor.winfo_int("rootx")),
-                              static_cast<int>(_monitor.winfo_int("rooty")),
-                              static_cast<int>(_monitor.winfo_int("width")),
-                              static_cast<int>(_monitor.winfo_int("height"))};
+    return tavlo_player::Rect{
+        static_cast<int>(_monitor.winfo_int("rootx")), static_cast<int>(_monitor.winfo_int("rooty")),
+        static_cast<int>(_monitor.winfo_int("width")), static_cast<int>(_monitor.winfo_int("height"))};
   } catch (const tk::Error&) {
     return std::nullopt;
   }

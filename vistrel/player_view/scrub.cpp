@@ -18,7 +18,8 @@ void PlayerView::draw_scrub(bool force) {
   cv.call("delete", "all");
   cv.call("create", "rectangle", 0, 8, width, 15, "-fill", c(TROUGH), "-outline", "");
   if (_project && _project->total_frames > 0) {
-    const double fraction = std::clamp(static_cast<double>(picture) / static_cast<double>(_project->total_frames), 0.0, 1.0);
+    const double fraction =
+        std::clamp(static_cast<double>(picture) / static_cast<double>(_project->total_frames), 0.0, 1.0);
     const double x = 6 + fraction * std::max(1, width - 12);
     cv.call("create", "line", x, 3, x, 19, "-fill", c(MARK), "-width", 2);
     cv.call("create", "polygon", x - 6, 2, x + 6, 2, x, 10, "-fill", c(MARK), "-outline", "");

@@ -4,8 +4,7 @@
 
 namespace vistrel {
 
-SpeakerIcon::SpeakerIcon(const tk::Widget& master, const std::string& bg, std::function<void()> command, int w,
-                         int h)
+SpeakerIcon::SpeakerIcon(const tk::Widget& master, const std::string& bg, std::function<void()> command, int w, int h)
     : w_(w), h_(h), bg_(bg), command_(std::move(command)) {
   canvas_ = tk::make(master, "canvas", "-width", w_, "-height", h_, "-background", bg_, "-borderwidth", 0,
                      "-highlightthickness", 0, "-cursor", "hand2");

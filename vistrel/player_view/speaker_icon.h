@@ -17,8 +17,7 @@ class SpeakerIcon {
  public:
   // Makes the canvas under `master` (w × h, no border or focus ring, hand pointer)
   // and draws it at level 1.0, not muted. `command` may be empty.
-  SpeakerIcon(const tk::Widget& master, const std::string& bg, std::function<void()> command, int w = 26,
-              int h = 20);
+  SpeakerIcon(const tk::Widget& master, const std::string& bg, std::function<void()> command, int w = 26, int h = 20);
 
   // Redraws for a volume level 0..1 and the muted flag.
   void draw(double level, bool muted);

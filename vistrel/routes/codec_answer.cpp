@@ -8,7 +8,14 @@
 namespace vistrel {
 
 std::vector<std::string> codec_query_argv(const std::string& ffprobe, const std::string& path) {
-  return {ffprobe, "-v", "error", "-select_streams", "v:0", "-print_format", "json", "-show_entries",
+  return {ffprobe,
+          "-v",
+          "error",
+          "-select_streams",
+          "v:0",
+          "-print_format",
+          "json",
+          "-show_entries",
           "stream=codec_name,profile,pix_fmt,bit_rate:format=bit_rate,duration:format_tags=company_name,product_name",
           path};
 }
@@ -25,7 +32,8 @@ CodecAnswer read_codec_answer(std::string_view json_text, const std::string& pat
     if (auto f = doc.find("format"); f != doc.end() && f->is_object()) fmt = *f;
     double duration = 0.0;
     if (auto d = fmt.find("duration"); d != fmt.end()) {
-      if (d->is_number()) duration = d->get<double>();
+      if (d->is_number())
+        duration = d->get<double>();
       else if (d->is_string()) {
         try {
           duration = std::stod(d->get<std::string>());

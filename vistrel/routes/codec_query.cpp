@@ -8,7 +8,7 @@
 namespace vistrel {
 
 std::string Routes::remembered_codec(const std::string& path, const std::optional<tavlo_core::LogProject>& project,
-                                   bool visible) {
+                                     bool visible) {
   const std::string a = abs_path(path);
   if (auto it = _codec_cache.find(a); it != _codec_cache.end()) return it->second;
   if (project && project->media_path == a && !project->codec.empty()) {

@@ -19,7 +19,6 @@ namespace vistrel {
 
 namespace fs = std::filesystem;
 
-
 Routes::Routes(Context& cx, FieldMeasurements& measurements)
     : _cx(cx),
       _dialog(std::make_unique<OfferDialog>(cx,
@@ -68,12 +67,12 @@ double Routes::_duration_from_ffprobe(const std::string& path) const {
   }
 }
 
-void Routes::start_viewing_copy(const std::string& path, const std::string& copy,
-                                     const std::string& without_ffmpeg, std::optional<int> parity) {
+void Routes::start_viewing_copy(const std::string& path, const std::string& copy, const std::string& without_ffmpeg,
+                                std::optional<int> parity) {
   const std::string ffmpeg = _cx.tool_path("ffmpeg");
   if (ffmpeg.empty()) {
     _cx.say(without_ffmpeg.empty() ? "No ffmpeg found \u2014 'sudo apt install ffmpeg' enables viewing copies."
-                                : without_ffmpeg,
+                                   : without_ffmpeg,
             true);
     return;
   }
@@ -98,9 +97,8 @@ void Routes::start_viewing_copy(const std::string& path, const std::string& copy
   }
   if (!(job.duration > 0)) job.duration = _duration_from_ffprobe(job.clip);
   std::fprintf(stderr, "Render: Dauer %.2f s\n", job.duration);
-  _copy->make_viewing_copy(job, ffmpeg, [this](const std::string& clip, const std::string& done, int) {
-    _copy_done(clip, done);
-  });
+  _copy->make_viewing_copy(job, ffmpeg,
+                           [this](const std::string& clip, const std::string& done, int) { _copy_done(clip, done); });
 }
 
 void Routes::_copy_done(const std::string& clip, const std::string& copy) {

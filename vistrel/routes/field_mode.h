@@ -11,9 +11,12 @@ enum class FieldMode { Full, First, Second };
 // and the core's field functions (tavlo_core::field_page takes "F1" and "F2").
 constexpr std::string_view field_mode_name(FieldMode m) {
   switch (m) {
-    case FieldMode::First: return "F1";
-    case FieldMode::Second: return "F2";
-    case FieldMode::Full: break;
+    case FieldMode::First:
+      return "F1";
+    case FieldMode::Second:
+      return "F2";
+    case FieldMode::Full:
+      break;
   }
   return "full";
 }

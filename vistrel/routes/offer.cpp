@@ -62,7 +62,7 @@ void Routes::offer_fallback(const std::string& path) {
   const auto [web, reason] = _web_possible(path, codec);
   _fallback_asked = path;
   _report(textf("Ersatzweg: codec=%s web=%s (%s) player offen=%s", codec.c_str(), web ? "ja" : "nein", reason.c_str(),
-               open ? "ja" : "nein"));
+                open ? "ja" : "nein"));
   // 6. A copy made earlier plays without asking.
   const std::string present = find_preview(path);
   if (!present.empty()) {

@@ -33,8 +33,8 @@ void OfferDialog::_answers(const std::string& value) {
 }
 
 std::string OfferDialog::_question_window(const std::string& title, const std::string& text,
-                                        const std::vector<QuestionButton>& buttons, const std::string& footnote,
-                                        const std::string& highlight) {
+                                          const std::vector<QuestionButton>& buttons, const std::string& footnote,
+                                          const std::string& highlight) {
   tk::Interp& ip = _cx.tk();
   _answer.clear();
   _buttons.clear();
@@ -45,11 +45,12 @@ std::string OfferDialog::_question_window(const std::string& title, const std::s
     std::function<void()> standard;
     for (const QuestionButton& k : buttons)
       if (k.an && !k.value.empty() && k.value == highlight) standard = [this, value = k.value] { _answers(value); };
-    _window = _cx.dialog_window("frage", "Vistrel", [this] { _answers({}); }, std::move(standard));
+    _window = _cx.dialog_window(
+        "frage", "Vistrel", [this] { _answers({}); }, std::move(standard));
     const std::string& path = _window.path;
 
     auto text_row = [&](const std::string& t, std::string_view colour, const std::string& font, int wrap,
-                          const std::string& pady) {
+                        const std::string& pady) {
       tk::LabelOptions lo;
       lo.text = t;
       lo.fg = c(colour);
@@ -72,7 +73,8 @@ std::string OfferDialog::_question_window(const std::string& title, const std::s
       const QuestionButton& k = buttons[i];
       const bool hell = !k.value.empty() && k.value == highlight;
       const std::string value = k.value;
-      tk::Pill p = _cx.pill(order, k.text, [this, value] { _answers(value); }, hell ? "primary" : "ghost", 130, 32);
+      tk::Pill p = _cx.pill(
+          order, k.text, [this, value] { _answers(value); }, hell ? "primary" : "ghost", 130, 32);
       if (!k.an) _cx.configure(p, {{"-state", "disabled"}});
       p.pack("-side", "left", "-padx", i == 0 ? "0 0" : "8 0");
       _buttons.push_back(p);
@@ -129,14 +131,17 @@ std::pair<std::string, std::string> OfferDialog::ask_fallback(const QuestionSitu
             "Until then, a rendered preview shows the clip.",
         {{"Cancel", "", true}, {"Get it\u2026", "pvf", true}, {"Render preview\u2026", "kopie", situation.ffmpeg}});
   } else {
-    const std::string fuss =
-        !situation.web && !situation.web_reason.empty() ? "Web player unavailable: " + situation.web_reason : std::string();
+    const std::string fuss = !situation.web && !situation.web_reason.empty()
+                                 ? "Web player unavailable: " + situation.web_reason
+                                 : std::string();
     choice = _question_window(
         "The built-in player cannot show this picture.",
         situation.name +
             "\n\nThe web player uses WebKit's decoder and starts right away \u2014 playback and stepping only. A "
             "rendered preview takes a moment but behaves like any other clip.",
-        {{"Cancel", "", true}, {"Render preview\u2026", "kopie", situation.ffmpeg}, {"Web player", "web", situation.web}},
+        {{"Cancel", "", true},
+         {"Render preview\u2026", "kopie", situation.ffmpeg},
+         {"Web player", "web", situation.web}},
         fuss);
   }
   if (choice != "kopie") return {choice, art};

@@ -29,12 +29,12 @@ struct QuestionButton {
 
 // What the two-step question needs to know about the clip.
 struct QuestionSituation {
-  std::string name;             // display name of the clip
-  bool pvf = false;             // an MXF this engine cannot read
-  bool web = false;             // the web player can show it
-  std::string web_reason;        // why not, when it cannot
-  bool ffmpeg = false;          // ffmpeg is there (rendering possible)
-  std::string art = "view";     // the kind last chosen
+  std::string name;          // display name of the clip
+  bool pvf = false;          // an MXF this engine cannot read
+  bool web = false;          // the web player can show it
+  std::string web_reason;    // why not, when it cannot
+  bool ffmpeg = false;       // ffmpeg is there (rendering possible)
+  std::string art = "view";  // the kind last chosen
 };
 
 class OfferDialog {
@@ -48,8 +48,9 @@ class OfferDialog {
 
   // The value of the pressed button, or "" when the window was closed or timed out.
   // (routes: the offer)
-  std::string _question_window(const std::string& title, const std::string& text, const std::vector<QuestionButton>& buttons,
-                             const std::string& footnote = {}, const std::string& highlight = {});
+  std::string _question_window(const std::string& title, const std::string& text,
+                               const std::vector<QuestionButton>& buttons, const std::string& footnote = {},
+                               const std::string& highlight = {});
 
   // Both steps: ("web" | "copy" | "pvf" | "", kind). (routes: the offer)
   std::pair<std::string, std::string> ask_fallback(const QuestionSituation& situation);
@@ -57,7 +58,7 @@ class OfferDialog {
   bool open() const { return _window.exists(); }
 
   // ---- test accessors
-  const tk::Widget& window() const { return _window; }            // test accessor
+  const tk::Widget& window() const { return _window; }               // test accessor
   const std::vector<tk::Pill>& buttons() const { return _buttons; }  // test accessor
   const std::vector<tk::Widget>& texts() const { return _texts; }    // test accessor: title, body, footnote
   // The safety close after 120 s, shortened by tests. // test accessor

@@ -18,8 +18,7 @@ bool is_folder(const std::string& p) {
 
 }  // namespace
 
-std::string render_folder(std::string_view preview_dir, const std::string& home,
-                          const std::string& videos) {
+std::string render_folder(std::string_view preview_dir, const std::string& home, const std::string& videos) {
   std::string p(tavlo_core::trim(preview_dir));
   if (!p.empty()) {
     if (p == "~") return home;
@@ -36,8 +35,7 @@ bool is_companion_file(std::string_view name) {
   return name.ends_with(".part.mov") || name.ends_with(".log") || name.ends_with(".progress");
 }
 
-std::string choose_copy(const std::vector<std::string>& names, std::string_view id,
-                          std::string_view art) {
+std::string choose_copy(const std::vector<std::string>& names, std::string_view id, std::string_view art) {
   const std::string marker = "." + std::string(id) + ".";
   const std::string art_marker = "." + std::string(art) + ".";
   const std::string* best = nullptr;
@@ -53,8 +51,8 @@ std::string choose_copy(const std::vector<std::string>& names, std::string_view 
   return best ? *best : std::string();
 }
 
-std::optional<std::string> copy_mark(const std::vector<std::string>& render_names,
-                                       std::string_view id, std::string* hits) {
+std::optional<std::string> copy_mark(const std::vector<std::string>& render_names, std::string_view id,
+                                     std::string* hits) {
   const std::string marker = "." + std::string(id) + ".";
   bool found = false, edit = false;
   for (const auto& n : render_names) {

@@ -42,12 +42,12 @@ std::set<std::string> read_encoder(std::string_view output) {
 }
 
 std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
-                                         std::optional<int> parity) {
+                                        std::optional<int> parity) {
   std::vector<std::string> a;
   if (art == "edit") {
-    const char* prores = encoder.contains("prores_aw") ? "prores_aw"
+    const char* prores = encoder.contains("prores_aw")   ? "prores_aw"
                          : encoder.contains("prores_ks") ? "prores_ks"
-                                                          : nullptr;
+                                                         : nullptr;
     if (!prores) return {};
     a = {"-c:v", prores, "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"};
     return a;

@@ -23,7 +23,7 @@ std::set<std::string> read_encoder(std::string_view output);
 // (one frame per field; `parity` 0 = upper field first, 1 = lower, nothing: ffmpeg
 // decides). Empty when no encoder of the kind is there.
 std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
-                                         std::optional<int> parity = std::nullopt);
+                                        std::optional<int> parity = std::nullopt);
 
 // The whole render command: ffmpeg, "-y", "-nostdin", the clip, the kind's
 // arguments, metadata, "+faststart", the progress report, the work file. Paths are

@@ -32,7 +32,6 @@ bool lies_in(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-
 std::string Routes::_not_playable(const std::string& path, const std::string& probe_codec) const {
   std::string codec = lower(trimmed(probe_codec));
   codec = codec.substr(0, codec.find_first_of(" \t"));
@@ -48,7 +47,7 @@ std::string Routes::_not_playable(const std::string& path, const std::string& pr
     const std::string siblings = tavlo_core::playable_sibling(path);
     if (!siblings.empty())
       hint += textf("  There is a %s with the same name in this folder \u2014 try that one.",
-                       lower(fs::path(siblings).extension().string()).c_str());
+                    lower(fs::path(siblings).extension().string()).c_str());
   }
   return hint;
 }

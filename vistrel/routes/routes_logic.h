@@ -21,7 +21,7 @@ namespace vistrel {
 // What the native engine opens and decodes on this machine.
 struct DecodeProfile {
   bool mxf = true;                // MXF files open
-  bool foreign_container = true;   // WebM (Matroska) and Ogg files open
+  bool foreign_container = true;  // WebM (Matroska) and Ogg files open
   bool vp8 = true;
   bool vp9 = true;
   bool theora = true;
@@ -48,8 +48,7 @@ using tavlo_core::sha1_hex;
 
 // Render folder: `preview_dir` (trimmed, "~" expanded) or, when empty, `videos` +
 // "/Vistrel-Render" (the older "Vistrel Previews" when only that one exists).
-std::string render_folder(std::string_view preview_dir, const std::string& home,
-                          const std::string& videos);
+std::string render_folder(std::string_view preview_dir, const std::string& home, const std::string& videos);
 
 // A viewing copy's companion or work file: never offered as a copy.
 bool is_companion_file(std::string_view name);
@@ -57,14 +56,13 @@ bool is_companion_file(std::string_view name);
 // Chooses the copy of the clip with identity `id` among the names of the render
 // folder: names containing "." + id + "." that are not companions, those of the kind
 // `art` first, then by name. Empty when none.
-std::string choose_copy(const std::vector<std::string>& names, std::string_view id,
-                          std::string_view art);
+std::string choose_copy(const std::vector<std::string>& names, std::string_view id, std::string_view art);
 
 // The mark of a row from the render folder's ".mov" names: "PRORES" when a matching
 // copy is an editing copy, "PREVIEW" for any other match, nothing without a match.
 // `hits` receives one matching name.
-std::optional<std::string> copy_mark(const std::vector<std::string>& render_names,
-                                       std::string_view id, std::string* hits);
+std::optional<std::string> copy_mark(const std::vector<std::string>& render_names, std::string_view id,
+                                     std::string* hits);
 
 // ---- the background codec query -------------------------------------------------
 

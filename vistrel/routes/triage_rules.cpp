@@ -21,9 +21,7 @@ namespace {
 bool hat_decoder(AVCodecID id) { return avcodec_find_decoder(id) != nullptr; }
 bool hat_demuxer(const char* name) { return av_find_input_format(name) != nullptr; }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 

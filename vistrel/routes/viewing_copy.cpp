@@ -127,8 +127,8 @@ void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Don
     return;
   }
   if (child->stderr_fd() >= 0) ::fcntl(child->stderr_fd(), F_SETFL, ::fcntl(child->stderr_fd(), F_GETFL) | O_NONBLOCK);
-  _run.emplace(Run{std::move(*child), a, part, log, progress, log_fd, std::chrono::steady_clock::now(), false,
-                     std::move(done)});
+  _run.emplace(
+      Run{std::move(*child), a, part, log, progress, log_fd, std::chrono::steady_clock::now(), false, std::move(done)});
   std::fprintf(stderr, "Render: %s -> %s\n", a.clip.c_str(), a.copy.c_str());
   // 5. The window and the first check at once.
   try {
@@ -168,11 +168,9 @@ void ViewingCopy::_check() {
   _read_log();
   const std::optional<int> status = _run->child.poll();
   if (!status) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - _run->start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _run->start).count();
     std::optional<double> fraction;
-    if (_run->job.duration > 0)
-      fraction = progress_fraction(read_end(_run->progress), _run->job.duration);
+    if (_run->job.duration > 0) fraction = progress_fraction(read_end(_run->progress), _run->job.duration);
     _render_stand(fraction, seconds);
     _pruef_job = _cx.tk().after(PRUEF_MS, [this] { _check(); });
     return;

@@ -16,16 +16,16 @@ namespace vistrel {
 
 namespace {
 
-constexpr int TO_FRONT_MS = 150;                       // after the offer's window has gone
+constexpr int TO_FRONT_MS = 150;                                  // after the offer's window has gone
 constexpr std::array<int, 3> TO_FRONT_FREE_MS = {120, 400, 900};  // when docking failed
-constexpr int MIN_B = 40, MIN_H = 30;                   // a smaller column is not covered
+constexpr int MIN_B = 40, MIN_H = 30;                             // a smaller column is not covered
 
 void report(const std::string& text) { std::fprintf(stderr, "  [vistrelweb] %s\n", text.c_str()); }
 
 // The window's palette under the page's colour names.
 vistrelweb::Colours colours() {
   auto s = [](std::string_view v) { return std::string(v); };
-  return {{"BG", s(BG)},         {"PANEL", s(PANEL)},   {"CARD", s(CARD)}, {"CARD_HOV", s(CARD_HOV)},
+  return {{"BG", s(BG)},         {"PANEL", s(PANEL)},   {"CARD", s(CARD)},     {"CARD_HOV", s(CARD_HOV)},
           {"BORDER", s(BORDER)}, {"TROUGH", s(TROUGH)}, {"ACCENT", s(ACCENT)}, {"TXT", s(TXT)},
           {"DIM", s(DIM)},       {"MARK", s(MARK)}};
 }
@@ -95,7 +95,8 @@ std::optional<std::array<int, 4>> WebRoute::_column() const {
   try {
     if (!column.exists()) return std::nullopt;
     return std::array<int, 4>{static_cast<int>(column.winfo_int("rootx")), static_cast<int>(column.winfo_int("rooty")),
-                              static_cast<int>(column.winfo_int("width")), static_cast<int>(column.winfo_int("height"))};
+                              static_cast<int>(column.winfo_int("width")),
+                              static_cast<int>(column.winfo_int("height"))};
   } catch (const tk::Error&) {
     return std::nullopt;
   }

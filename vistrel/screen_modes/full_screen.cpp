@@ -172,7 +172,7 @@ std::optional<Box> screen_box(const tk::Widget& w) {
   try {
     if (!w.exists()) return std::nullopt;
     return Box{double(w.winfo_int("rootx")), double(w.winfo_int("rooty")), double(w.winfo_int("width")),
-                  double(w.winfo_int("height"))};
+               double(w.winfo_int("height"))};
   } catch (const tk::Error&) {
     return std::nullopt;
   }
@@ -233,7 +233,7 @@ std::array<int, 2> FullScreen::_standard_ort(const std::string& name, int width,
 // The remembered place of this mode if it still lies on the screen, else the
 // standard one; then a look a little later whether a window manager moved it.
 void FullScreen::_place(const std::string& name, const tk::Widget& w, int width, int height,
-                             std::array<int, 2> standard) {
+                        std::array<int, 2> standard) {
   tk::Interp& ip = _cx.tk();
   std::array<int, 2> ort = standard;
   const Box ref = _bezugsrechteck();
@@ -241,8 +241,8 @@ void FullScreen::_place(const std::string& name, const tk::Widget& w, int width,
   try {
     const Prefs& t = _cx.prefs_table();
     const std::string key = float_place_key(name, mode);
-    if (t.contains(key) && t[key].is_array() && t[key].size() >= 3 && t[key][0].is_string() &&
-        t[key][1].is_number() && t[key][2].is_number()) {
+    if (t.contains(key) && t[key].is_array() && t[key].size() >= 3 && t[key][0].is_string() && t[key][1].is_number() &&
+        t[key][2].is_number()) {
       const std::string art = t[key][0].get<std::string>();
       double x = t[key][1].get<double>(), y = t[key][2].get<double>();
       if (art == "rel") x += ref.x, y += ref.y;
@@ -301,10 +301,8 @@ void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode mode) {
   };
   PlayerForScreenModes* pv = _player_view;
   const Button buttons[] = {
-      {"back", "\u25C0\u25C0", 44, [pv] { pv->shuttle(false); }},
-      {"step_back", "\u25C0|", 40, [pv] { pv->step(-1); }},
-      {"play", "\u25B6 \u23F8", 64, [pv] { pv->toggle_play(); }},
-      {"step_fwd", "|\u25B6", 40, [pv] { pv->step(1); }},
+      {"back", "\u25C0\u25C0", 44, [pv] { pv->shuttle(false); }}, {"step_back", "\u25C0|", 40, [pv] { pv->step(-1); }},
+      {"play", "\u25B6 \u23F8", 64, [pv] { pv->toggle_play(); }}, {"step_fwd", "|\u25B6", 40, [pv] { pv->step(1); }},
       {"fwd", "\u25B6\u25B6", 44, [pv] { pv->shuttle(true); }},
   };
   for (const auto& k : buttons) {
@@ -336,8 +334,8 @@ void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode mode) {
       "ghost", 34, 34, helvetica(12));
   zu.pack("-side", "right", "-padx", pad(6, 10));
   _fs_btns["close"] = zu;
-  _fs_speed = tk::label(halter, {.text = "\u2016", .fg = c(MARK), .font = menlo(13, true), .anchor = "e",
-                                 .width_px = 44});
+  _fs_speed =
+      tk::label(halter, {.text = "\u2016", .fg = c(MARK), .font = menlo(13, true), .anchor = "e", .width_px = 44});
   _fs_speed.pack("-side", "right", "-padx", pad(4, 2));
 }
 
@@ -396,7 +394,8 @@ void FullScreen::_rebuild(const Box& ref, bool strips) {
         const int b = tb + HANDLE_B + 26, h = th + 16;
         halter = _make_float("tc", b, h, _standard_ort("tc", b, h, ref));
       }
-      _fs_tc = tk::label(halter, {.text = "--:--:--:--", .fg = std::string(tc_colour(_cx.prefs().fs_tc_color)), .font = font});
+      _fs_tc = tk::label(halter,
+                         {.text = "--:--:--:--", .fg = std::string(tc_colour(_cx.prefs().fs_tc_color)), .font = font});
       _fs_tc.pack("-side", "left", "-padx", pad(2, 10), "-pady", 2);
     }
     tk::Widget halter;
@@ -640,8 +639,7 @@ void FullScreen::_drag_move(const std::string& name, const tk::Event& e) {
   if (it == _floats.end()) return;
   auto k = screen_box(it->second);
   if (!k) return;
-  const auto ort =
-      _on_usable_area(e.root_x - std::get<1>(*_fs_drag), e.root_y - std::get<2>(*_fs_drag), k->b, k->h);
+  const auto ort = _on_usable_area(e.root_x - std::get<1>(*_fs_drag), e.root_y - std::get<2>(*_fs_drag), k->b, k->h);
   try {
     _cx.tk().call("wm", "geometry", it->second.path, textf("+%d+%d", ort[0], ort[1]));
   } catch (const tk::Error&) {
@@ -685,8 +683,8 @@ void FullScreen::remember_places() {
     auto k = screen_box(w);
     if (!k) continue;
     remember(float_place_key(name, mode), lies_inside(k, ref)
-                                             ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
-                                             : Prefs::array({"abs", int(k->x), int(k->y)}));
+                                              ? Prefs::array({"rel", int(k->x - ref.x), int(k->y - ref.y)})
+                                              : Prefs::array({"abs", int(k->x), int(k->y)}));
   }
   if (mode == ScreenMode::Free && _monitor_window && _monitor_window->free()) {
     if (auto k = _monitor_window->window_box()) {
@@ -738,8 +736,8 @@ void FullScreen::put_away_floats() {
       }
     }
     _discard_kept();
-    _keep = Set{std::move(_floats), std::move(_grips), std::move(_fs_btns), std::move(_sizes),
-                     _fs_tc, _fs_speed, _built_for};
+    _keep = Set{std::move(_floats), std::move(_grips), std::move(_fs_btns), std::move(_sizes), _fs_tc,
+                _fs_speed,          _built_for};
     _forget();
   } else {
     _destroy_window();
@@ -781,7 +779,7 @@ void FullScreen::show_tc(const std::string& tc) {
 void FullScreen::show_tempo(const std::string& text) { _cx.configure(_fs_speed, {{"-text", text}}); }
 
 void FullScreen::set_button(const std::string& key,
-                              std::initializer_list<std::pair<std::string_view, std::string>> options) {
+                            std::initializer_list<std::pair<std::string_view, std::string>> options) {
   auto it = _fs_btns.find(key);
   if (it != _fs_btns.end()) _cx.configure(it->second, options);
 }

@@ -32,7 +32,6 @@ bool MonitorWindow::free() const {
   return static_cast<bool>(_monitorfenster) && _monitorfenster.ip->exists(_monitorfenster.path);
 }
 
-
 std::optional<Box> MonitorWindow::area_box() const { return free() ? screen_box(_area) : std::nullopt; }
 
 std::optional<Box> MonitorWindow::window_box() const { return screen_box(_monitorfenster); }
@@ -169,9 +168,9 @@ void MonitorWindow::_build(const Box& rect) {
   _head.pack("-side", "top", "-fill", "x", "-padx", RAND, "-pady", std::vector<std::string>{std::to_string(RAND), "0"});
   ip.call("pack", "propagate", _head.path, 0);
   _bar = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", BAR_H, "-borderwidth", 0,
-                     "-highlightthickness", 0);
+                  "-highlightthickness", 0);
   _bar.pack("-side", "bottom", "-fill", "x", "-padx", RAND, "-pady",
-               std::vector<std::string>{"0", std::to_string(RAND)});
+            std::vector<std::string>{"0", std::to_string(RAND)});
   ip.call("pack", "propagate", _bar.path, 0);
   _area = tk::make(_monitorfenster, "frame", "-background", "#000000", "-borderwidth", 0, "-highlightthickness", 0);
   _area.pack("-fill", "both", "-expand", 1, "-padx", RAND, "-pady", std::vector<std::string>{"2", "0"});
@@ -305,7 +304,8 @@ void MonitorWindow::_when_window_settled(std::function<void()> fn, int attempts)
     fn();
     return;
   }
-  _cx.tk().after(30, [this, fn = std::move(fn), attempts]() mutable { _when_window_settled(std::move(fn), attempts - 1); });
+  _cx.tk().after(30,
+                 [this, fn = std::move(fn), attempts]() mutable { _when_window_settled(std::move(fn), attempts - 1); });
 }
 
 // ---------------------------------------------------------------- the main window

@@ -13,9 +13,12 @@ enum class ScreenMode { Off, Full, Free };
 // ("fs_pos_controls_full", "fs_pos_tc_free"); "" for Off.
 constexpr std::string_view screen_mode_name(ScreenMode m) {
   switch (m) {
-    case ScreenMode::Full: return "full";
-    case ScreenMode::Free: return "free";
-    case ScreenMode::Off: break;
+    case ScreenMode::Full:
+      return "full";
+    case ScreenMode::Free:
+      return "free";
+    case ScreenMode::Off:
+      break;
   }
   return "";
 }

@@ -43,12 +43,12 @@ namespace {
 using json = nlohmann::json;
 
 struct Helper {
-  int channel = -1;           // the host's end of the pipe (former fd 1)
-  bool remote = false;        // tools page (sandboxed) or player page
-  std::string home;           // remote: navigation stays below this address
+  int channel = -1;     // the host's end of the pipe (former fd 1)
+  bool remote = false;  // tools page (sandboxed) or player page
+  std::string home;     // remote: navigation stays below this address
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::string input;          // bytes of standard input not yet a whole line
+  std::string input;  // bytes of standard input not yet a whole line
 };
 
 Helper H;
@@ -94,7 +94,8 @@ bool navigation_allowed(const std::string& uri) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+    WebKitURIRequest* req =
+        webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
     event("blocked", {{"uri", text_or_empty(webkit_uri_request_get_uri(req))}, {"why", "new-window"}});
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -129,9 +130,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // ---- view events --------------------------------------------------------------
 
-void on_title(GObject*, GParamSpec*, gpointer) { event("title", {{"text", text_or_empty(webkit_web_view_get_title(H.view))}}); }
+void on_title(GObject*, GParamSpec*, gpointer) {
+  event("title", {{"text", text_or_empty(webkit_web_view_get_title(H.view))}});
+}
 
-void on_uri(GObject*, GParamSpec*, gpointer) { event("uri", {{"text", text_or_empty(webkit_web_view_get_uri(H.view))}}); }
+void on_uri(GObject*, GParamSpec*, gpointer) {
+  event("uri", {{"text", text_or_empty(webkit_web_view_get_uri(H.view))}});
+}
 
 void on_load_changed(WebKitWebView* v, WebKitLoadEvent e, gpointer) {
   if (e == WEBKIT_LOAD_FINISHED) event("load-finished", {{"uri", text_or_empty(webkit_web_view_get_uri(v))}});
@@ -270,7 +275,10 @@ void op_state(const json& r) {
         {{"visible", static_cast<bool>(gtk_widget_get_visible(H.window))},
          {"uri", text_or_empty(webkit_web_view_get_uri(H.view))},
          {"title", text_or_empty(webkit_web_view_get_title(H.view))},
-         {"x", x}, {"y", y}, {"w", w}, {"h", h},
+         {"x", x},
+         {"y", y},
+         {"w", w},
+         {"h", h},
          {"xid", static_cast<unsigned long long>(own_xid())}});
 }
 
@@ -366,10 +374,14 @@ Args parse_args(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     std::string_view s = argv[i];
-    if (begins_with(s, "--parent=")) a.parent = static_cast<pid_t>(std::atol(argv[i] + 9));
-    else if (s == "--mode=remote") a.remote = true;
-    else if (s == "--mode=player") a.remote = false;
-    else if (begins_with(s, "--home=")) a.home = std::string(s.substr(7));
+    if (begins_with(s, "--parent="))
+      a.parent = static_cast<pid_t>(std::atol(argv[i] + 9));
+    else if (s == "--mode=remote")
+      a.remote = true;
+    else if (s == "--mode=player")
+      a.remote = false;
+    else if (begins_with(s, "--home="))
+      a.home = std::string(s.substr(7));
   }
   if (a.remote) a.width = 780, a.height = 520;
   return a;
@@ -396,8 +408,8 @@ WebKitWebView* make_view() {
     if (webkit_user_content_manager_register_script_message_handler(ucm, "vistrel"))
       g_signal_connect(ucm, "script-message-received::vistrel", G_CALLBACK(on_script_message), nullptr);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(s, H.remote ? FALSE : TRUE);

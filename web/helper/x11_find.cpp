@@ -17,8 +17,7 @@ std::string title_of(Display* dpy, Window w) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string out;
-  if (XGetWindowProperty(dpy, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(dpy, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count, &after, &data) == Success &&
       data && type == utf8 && format == 8) {
     out.assign(reinterpret_cast<char*>(data), count);
   }
