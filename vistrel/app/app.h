@@ -54,11 +54,11 @@ class Waker;
 
 struct AppOptions {
   AppModules modules;
-  std::string start_folder;         // the command-line folder ("" = the remembered one)
+  std::string start_folder;  // the command-line folder ("" = the remembered one)
   // The command-line argument when it is no folder: a clip opens its folder (or its
   // card) with that clip selected; a path that names nothing is reported.
   std::string start_file;
-  std::filesystem::path exe_dir;    // for the tool and shipped-file lookups
+  std::filesystem::path exe_dir;  // for the tool and shipped-file lookups
   // false (tests): `_shutdown` leaves the process alive, ends only the App's own
   // children (not every child of the process) and only ends the loop.
   bool exit_on_shutdown = true;
@@ -108,23 +108,23 @@ class App {
   // The reveal of the window after the start (timers; tests call it directly).
   void _become_clear();
 
-  bool ready() const { return _ready; }                        // the start is through
-  bool hidden() const { return _hidden; }                  // test accessor
-  void set_hidden(bool v) { _hidden = v; }              // test accessor
-  bool splash_open() const { return _splash_open; }            // test accessor
-  Splash* splash() const { return _splash_window.get(); }       // test accessor
+  bool ready() const { return _ready; }                              // the start is through
+  bool hidden() const { return _hidden; }                            // test accessor
+  void set_hidden(bool v) { _hidden = v; }                           // test accessor
+  bool splash_open() const { return _splash_open; }                  // test accessor
+  Splash* splash() const { return _splash_window.get(); }            // test accessor
   const std::string& start_folder() const { return _start_folder; }  // test accessor
   const std::string& start_clip() const { return _start_clip; }      // test accessor
-  tk::Interp::JobId poll_job() const { return _poll_job; }       // test accessor
-  tk::Interp::JobId thumb_job() const { return _thumb_job; }     // test accessor
-  tk::Interp::JobId marks_job() const { return _marks_job; }   // test accessor
+  tk::Interp::JobId poll_job() const { return _poll_job; }           // test accessor
+  tk::Interp::JobId thumb_job() const { return _thumb_job; }         // test accessor
+  tk::Interp::JobId marks_job() const { return _marks_job; }         // test accessor
 
   // Set from the signal handler: the signal number. Only this field is touched there.
   static volatile std::sig_atomic_t _quit_signal;
 
  private:
-  void _thumb_tick();                      // runs the browser's thumbnail pass every 400 ms
-  void _marks_tick();                     // runs the browser's marks pass every 3000 ms
+  void _thumb_tick();  // runs the browser's thumbnail pass every 400 ms
+  void _marks_tick();  // runs the browser's marks pass every 3000 ms
   void _build_ui();
   void _splash();
   void _start_done(int attempts = 0);
@@ -134,12 +134,12 @@ class App {
   void _show_start_message(const std::string& message, int attempts);
   void _window_report();
   void _install_signal_guards();
-  void _process_signal();              // a recorded signal leads to the shutdown (waker, tick)
+  void _process_signal();  // a recorded signal leads to the shutdown (waker, tick)
   void _quit_routes();
   void _periodic_start();
 
   AppOptions _options;
-  std::unique_ptr<Context> _cx;            // first of the parts: everything below uses it
+  std::unique_ptr<Context> _cx;                            // first of the parts: everything below uses it
   std::unique_ptr<FieldMeasurements> _field_measurements;  // the run's field measurements (routes, dialogs)
   std::unique_ptr<Routes> _routes;
   std::unique_ptr<FullScreen> _full_screen;
@@ -152,8 +152,8 @@ class App {
   std::unique_ptr<MenuKeys> _menu_keys;    // the menu bar and the keys: they call every part above
 
   std::string _logo;
-  bool _hidden = false;                 // hidden until the reveal (true when hiding worked)
-  std::optional<int> _quit_requested;      // the tick copies `_quit_signal` here
+  bool _hidden = false;                // hidden until the reveal (true when hiding worked)
+  std::optional<int> _quit_requested;  // the tick copies `_quit_signal` here
   bool _loop_ended = false;
   std::unique_ptr<Waker> _signal_waker;  // the signal handler's byte wakes the loop
   tk::Interp::JobId _poll_job = 0, _thumb_job = 0, _marks_job = 0;
@@ -162,8 +162,8 @@ class App {
   bool _splash_open = false;
   std::unique_ptr<Splash> _splash_window;
   std::string _start_folder;
-  std::string _start_clip;                 // the clip to select in it ("" = the first)
-  std::string _start_message;              // a warning for the status line after the start
+  std::string _start_clip;     // the clip to select in it ("" = the first)
+  std::string _start_message;  // a warning for the status line after the start
   bool _ready = false;
 };
 

@@ -44,16 +44,16 @@ class Browser {
   void on_clips_listed(std::function<void()> fn) { _clips_listed = std::move(fn); }
 
   // ---- building and the periodic work (shell)
-  void build_browser();                   // the column in grid row 0, column 0
+  void build_browser();  // the column in grid row 0, column 0
   // Tick step 2 (and the list's own follow-ups): arranges only the rows near the
   // visible part (all when forced).
   void follow_view(bool required = false);
-  void thumb_pass();                      // one thumbnail pass (every 400 ms)
-  void check_marks();                  // one marks pass (every 3000 ms; after filling the list)
-  void apply_p2_names(bool an);     // the P2-name switch, from the preferences
-  void end_runs();                   // shutdown: ends the ffmpeg stills, removes work files
-  void pause_thumbs();                  // shutdown: stops the thumbnail maker
-  void delete_rows();                  // the shell's destructor: the rows go first
+  void thumb_pass();             // one thumbnail pass (every 400 ms)
+  void check_marks();            // one marks pass (every 3000 ms; after filling the list)
+  void apply_p2_names(bool an);  // the P2-name switch, from the preferences
+  void end_runs();               // shutdown: ends the ffmpeg stills, removes work files
+  void pause_thumbs();           // shutdown: stops the thumbnail maker
+  void delete_rows();            // the shell's destructor: the rows go first
 
   // ---- navigation (start-up, rows, header buttons, menus and keys)
   void enter_folder(const std::string& path);
@@ -76,17 +76,17 @@ class Browser {
   void mark_loaded_row();
   void next_clip();
   void prev_clip();
-  void fill_list();                       // enter_folder, re-sorting
-  bool _list_to_top();                 // enter_folder
+  void fill_list();                             // enter_folder, re-sorting
+  bool _list_to_top();                          // enter_folder
   const tk::Widget& _build_row(std::size_t i);  // the row's widgets, made on first use (the list)
   std::vector<std::string> _clips_with_web(const std::string& folder, std::vector<std::string> clips);
-  void _sort_listen();                // enter_folder, re-sorting
+  void _sort_listen();  // enter_folder, re-sorting
 
   // ---- sorting (the header's sort pair and its menu)
   void _show_sort_menu(std::optional<tk::Pill> button = std::nullopt);
   void sort_by(const std::string& art);
   void toggle_sort_direction();
-  void _resort();                   // after a change of criterion or direction
+  void _resort();  // after a change of criterion or direction
 
   // ---- thumbnails (the thumbnail pass)
   std::string _ffthumb_path(const std::string& path) const;
@@ -103,7 +103,8 @@ class Browser {
   std::optional<int> index() const { return _index; }
   // The path of the selected clip, "" when none is selected. (clip information)
   std::string chosen_clip() const {
-    return _index && *_index >= 0 && static_cast<std::size_t>(*_index) < _clips.size() ? _clips[*_index] : std::string();
+    return _index && *_index >= 0 && static_cast<std::size_t>(*_index) < _clips.size() ? _clips[*_index]
+                                                                                       : std::string();
   }
   void forget_selection() { _index.reset(); }  // test accessor
   // Sets the level shown without listing or arranging it (the benchmark times those
@@ -130,7 +131,7 @@ class Browser {
   std::map<std::string, BackgroundRun>& ffthumb_running() { return _ffthumb_running; }
   const std::set<std::string>& ffthumb_empty() const { return _ffthumb_empty; }
   std::size_t thumbs_given_up() const { return _thumb_given_up.size(); }  // test accessor
-  std::size_t thumb_jobs() const { return _thumb_jobs; }            // test accessor
+  std::size_t thumb_jobs() const { return _thumb_jobs; }                  // test accessor
   tavlo_thumbs::ThumbMaker* thumb_maker() const { return _thumb_maker.get(); }
   double loading_until() const { return _loading_until; }
 
@@ -156,39 +157,39 @@ class Browser {
   Context& _cx;
   PlayerForBrowser& _player_view;
   Routes& _routes;
-  std::function<void()> _clips_listed;     // set by `on_clips_listed`
+  std::function<void()> _clips_listed;  // set by `on_clips_listed`
 
   // widgets
   tk::Widget _browser, _head, _title, _pfadzeile, _sortbox;
   tk::Pill _up_btn, _volumes_btn, _folder_btn;
   tk::ScrollableFrame _list;
   std::vector<tk::Pill> _sort_btns, _sort_dir_btns;
-  tk::Widget _space_top, _space_bottom;    // the two spacers (empty: none)
+  tk::Widget _space_top, _space_bottom;  // the two spacers (empty: none)
 
   // the level shown
   std::string _folder;
   std::vector<std::string> _subfolders;
   std::vector<std::string> _clips;
   std::vector<std::shared_ptr<ClipRow>> _rows;
-  std::optional<int> _index;               // selected clip
+  std::optional<int> _index;  // selected clip
 
   // the list's bookkeeping
-  std::string _head_layout;                // "full" or "ohne_titel" once fitted
+  std::string _head_layout;                         // "full" or "ohne_titel" once fitted
   std::map<std::string, std::size_t> _row_by_path;  // row frame path -> position in rows
-  bool _rad_bound = false;              // wheel follow-up bound (once per run)
-  bool _view_scheduled = false;             // an idle follow-up of the list is pending
+  bool _rad_bound = false;                          // wheel follow-up bound (once per run)
+  bool _view_scheduled = false;                     // an idle follow-up of the list is pending
   int _row_height = 0;
   std::pair<int, int> _view{0, 0};
-  double _loading_until = 0.0;                 // wall-clock second until which a selected clip loads
+  double _loading_until = 0.0;  // wall-clock second until which a selected clip loads
 
   // thumbnails
   std::unique_ptr<tavlo_thumbs::ThumbMaker> _thumb_maker;
-  std::map<std::string, std::string> _thumbs;          // key -> Tk image name
+  std::map<std::string, std::string> _thumbs;  // key -> Tk image name
   std::map<std::string, int> _thumb_attempts;
   // clips whose thumbnail failed -> their identity (mtime s, ns, size) then
   std::map<std::string, std::tuple<long long, long long, long long>> _thumb_given_up;
-  int _thumb_pass = 0;                // thumbnail passes, for the look at given-up clips
-  std::size_t _thumb_jobs = 0;        // orders accepted by the maker and ffmpeg stills started
+  int _thumb_pass = 0;          // thumbnail passes, for the look at given-up clips
+  std::size_t _thumb_jobs = 0;  // orders accepted by the maker and ffmpeg stills started
   std::map<std::string, BackgroundRun> _ffthumb_running;
   std::set<std::string> _ffthumb_empty;
   bool _ffthumb_possible = true;

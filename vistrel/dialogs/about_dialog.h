@@ -24,14 +24,14 @@ class AboutDialog {
   AboutDialog(const AboutDialog&) = delete;
   AboutDialog& operator=(const AboutDialog&) = delete;
 
-  void _close();                      // "Close", Escape, the close box
+  void _close();  // "Close", Escape, the close box
 
   bool open() const { return _window.exists(); }
 
   // ---- test accessors
   const tk::Widget& window() const { return _window; }
   const tk::Widget& module_lbl() const { return _module_lbl; }
-  const tk::Widget& logo_lbl() const { return _logo_lbl; }   // empty without a logo
+  const tk::Widget& logo_lbl() const { return _logo_lbl; }           // empty without a logo
   const std::vector<tk::Pill>& buttons() const { return _buttons; }  // Quickguide…, Licence…, Close
 
  private:
@@ -43,7 +43,7 @@ class AboutDialog {
   Context& _cx;
   std::function<void()> _quickguide, _eula;
   tk::Interp::JobId _focus_job = 0;
-  std::string _picture;                       // the reduced logo's Tk image ("" without one)
+  std::string _picture;  // the reduced logo's Tk image ("" without one)
   tk::Widget _window, _logo_lbl, _module_lbl;
   std::vector<tk::Pill> _buttons;
 };

@@ -33,14 +33,14 @@ class Dialogs {
   Dialogs(const Dialogs&) = delete;
   Dialogs& operator=(const Dialogs&) = delete;
 
-  void open_settings();        // the gear button of the player panel
+  void open_settings();  // the gear button of the player panel
   // Opens the system's sound settings (pavucontrol, else GNOME's sound panel);
   // answers whether one of them started. (Clip menu "Sound settings (balance)…", Ctrl+B)
   bool open_sound_settings();
-  void open_info();            // Clip menu "Information…", Ctrl+I
-  void open_about();           // Vistrel menu "About Vistrel…"
-  void show_eula();          // Vistrel menu "Licence Agreement…", About window
-  void show_quickguide();    // Help menu "Vistrel Quickguide…", About window
+  void open_info();        // Clip menu "Information…", Ctrl+I
+  void open_about();       // Vistrel menu "About Vistrel…"
+  void show_eula();        // Vistrel menu "Licence Agreement…", About window
+  void show_quickguide();  // Help menu "Vistrel Quickguide…", About window
   // Closes every open dialog. (shutdown)
   void close_all();
 
@@ -52,8 +52,7 @@ class Dialogs {
  private:
   // Opens the first shipped file of `names` with xdg-open; without one,
   // `ersatzmeldung` as a warning; a failure to start as "Cannot open the <was>: …".
-  void _open_sidecar(const std::vector<std::string>& names, const std::string& was,
-                        const std::string& ersatzmeldung);
+  void _open_sidecar(const std::vector<std::string>& names, const std::string& was, const std::string& ersatzmeldung);
   void _clean_up();
 
   Context& _cx;

@@ -38,11 +38,11 @@ class InfoDialog {
 
   // ---- test accessors
   const tk::Widget& window() const { return _window; }
-  const tk::Widget& box() const { return _box; }     // the text box
+  const tk::Widget& box() const { return _box; }  // the text box
   const tk::Widget& title() const { return _title; }
   const tk::Widget& folder() const { return _folder_lbl; }
   const tk::Pill& copy_button() const { return _copy_button; }
-  std::string box_text() const;                         // the box's content, as Copy takes it
+  std::string box_text() const;  // the box's content, as Copy takes it
 
  private:
   // "Copy": the box's text without its final line break onto the clipboard.
@@ -55,9 +55,9 @@ class InfoDialog {
   Browser& _browser;
   PlayerView& _player_view;
   FieldMeasurements& _measurements;
-  std::string _path;                       // the selected clip when the window opened
+  std::string _path;  // the selected clip when the window opened
   bool _measures = false;
-  int _listener = 0;                         // the memory's listener id (0: none)
+  int _listener = 0;  // the memory's listener id (0: none)
   tk::Interp::JobId _raise_job = 0;
 
   tk::Widget _window, _title, _folder_lbl, _box;

@@ -76,9 +76,9 @@ class FieldView {
   // Shown now: source, frame, mode (nothing when no field is shown).
   using Key = std::tuple<std::string, std::int64_t, FieldMode>;
   const std::optional<Key>& shown() const { return _shown; }
-  bool still_an() const { return _still_an; }             // the ffmpeg still lies over the picture
+  bool still_an() const { return _still_an; }                     // the ffmpeg still lies over the picture
   bool engine_field_on() const { return !_engine_page.empty(); }  // the engine shows a field
-  bool still_running() const { return _still_running; }    // an ffmpeg still is being made
+  bool still_running() const { return _still_running; }           // an ffmpeg still is being made
   std::size_t stills_started() const { return _stills_started; }
   // false: the field is always made with ffmpeg (tests, benchmarks: the fallback).
   void allow_engine(bool ja) { _engine_allowed = ja; }
@@ -120,7 +120,7 @@ class FieldView {
   std::map<std::string, std::vector<Finish>> _waiting;  // path -> completions waiting for it
   std::optional<Key> _shown;
   bool _still_an = false;
-  std::string _engine_page;  // the side the engine shows ("" = whole pictures)
+  std::string _engine_page;     // the side the engine shows ("" = whole pictures)
   bool _still_running = false;  // a still's worker has not handed its answer over yet
   std::thread _job_thread;
   std::unique_ptr<Mailbox<StillAnswer>> _still_box;  // its box is shared with the still's worker

@@ -53,7 +53,7 @@ class Routes {
   // player (`open`), else "" while the clip is queued for the in-process codec
   // reader (`visible`: a row on screen, read before the others).
   std::string remembered_codec(const std::string& path, const std::optional<tavlo_core::LogProject>& open,
-                             bool visible = false);
+                               bool visible = false);
   // Collects the answers that arrived (thumbnail and marks passes); answers the
   // absolute paths whose codec is now known.
   std::vector<std::string> gather_codecs();
@@ -73,7 +73,7 @@ class Routes {
   void force_profile(std::optional<DecodeProfile> profile) { _profile = std::move(profile); }
 
   // ---- viewing copies (browser, player view)
-  std::string preview_folder();           // the render folder, absolute
+  std::string preview_folder();  // the render folder, absolute
   std::string clip_id_of(const std::string& path) const;
   // An existing viewing copy of the clip ("" when none); remembered once found.
   std::string find_preview(const std::string& path);
@@ -100,7 +100,7 @@ class Routes {
   // the text shown when ffmpeg is missing.
   // `parity` is the measured field parity of a deinterlaced copy.
   void start_viewing_copy(const std::string& path, const std::string& copy, const std::string& without_ffmpeg = {},
-                               std::optional<int> parity = std::nullopt);
+                          std::optional<int> parity = std::nullopt);
   // An existing copy becomes the clip's copy and is loaded, its clip remembered as
   // the source behind it. (Convert to ProRes, the deinterlaced copy)
   void adopt_copy(const std::string& clip, const std::string& copy);
@@ -121,22 +121,22 @@ class Routes {
   WebRoute& web() { return *_web; }
 
   // ---- the shell
-  void follow_field();                // tick step 3: the field view follows the paused picture
+  void follow_field();  // tick step 3: the field view follows the paused picture
 
   // ---- the field view and the deinterlaced copy (keys, menus)
-  void set_field_view(FieldMode mode);  // keys 0/1/2, View menu
-  void to_deinterlaced();                     // Clip menu "Render deinterlaced (50p)…", Ctrl+D
-  bool clip_is_progressive() const;             // the menus: no fields to show or to deinterlace
-  FieldView& field_view() { return *_field; }   // test accessor
-  void cancel_render();                // shutdown, Cancel: cancels the running render
-  void end_runs();                   // shutdown: ends the codec reader
+  void set_field_view(FieldMode mode);         // keys 0/1/2, View menu
+  void to_deinterlaced();                      // Clip menu "Render deinterlaced (50p)…", Ctrl+D
+  bool clip_is_progressive() const;            // the menus: no fields to show or to deinterlace
+  FieldView& field_view() { return *_field; }  // test accessor
+  void cancel_render();                        // shutdown, Cancel: cancels the running render
+  void end_runs();                             // shutdown: ends the codec reader
 
   // ---- test accessors
   const std::map<std::string, std::string>& codec_cache() const { return _codec_cache; }
   const std::map<std::string, std::string>& vorschauen() const { return _vorschauen; }
-  OfferDialog& offer_dialog() { return *_dialog; }        // test accessor
-  ViewingCopy& viewing_copy() { return *_copy; }         // test accessor
-  bool fallback_running() const { return _fallback_running; }   // test accessor
+  OfferDialog& offer_dialog() { return *_dialog; }             // test accessor
+  ViewingCopy& viewing_copy() { return *_copy; }               // test accessor
+  bool fallback_running() const { return _fallback_running; }  // test accessor
 
  private:
   // ---- loading a clip (player view)
@@ -164,10 +164,10 @@ class Routes {
   std::string _codec_hint;
   bool _is_preview = false;
   std::optional<std::string> _fallback_asked;  // the path a route was offered for
-  bool _fallback_running = false;                 // the offer's question is open
-  std::string _preview_source;                // the clip whose copy is shown
+  bool _fallback_running = false;              // the offer's question is open
+  std::string _preview_source;                 // the clip whose copy is shown
 
-  PlayerForRoutes* _player_view = nullptr;          // set by `connect`
+  PlayerForRoutes* _player_view = nullptr;  // set by `connect`
   std::function<bool()> _start_done;
   std::unique_ptr<OfferDialog> _dialog;
   std::unique_ptr<ViewingCopy> _copy;

@@ -30,11 +30,11 @@ class ViewingCopy {
   using Done = std::function<void(const std::string& clip, const std::string& copy, int seconds)>;
 
   struct Job {
-    std::string clip;          // absolute path of the source
-    std::string copy;         // absolute path of the finished copy
-    std::string art = "view";  // "view", "edit" or "deint"
-    double duration = 0.0;        // seconds, 0 when unknown (the bar then swings)
-    std::string name;          // display name shown in the progress window
+    std::string clip;           // absolute path of the source
+    std::string copy;           // absolute path of the finished copy
+    std::string art = "view";   // "view", "edit" or "deint"
+    double duration = 0.0;      // seconds, 0 when unknown (the bar then swings)
+    std::string name;           // display name shown in the progress window
     std::optional<int> parity;  // "deint": 0 upper field first, 1 lower
   };
 
@@ -59,11 +59,11 @@ class ViewingCopy {
   const std::set<std::string>& encoder(const std::string& ffmpeg);
 
   // ---- test accessors
-  const tk::Widget& box() const { return _progress.window(); }      // test accessor
-  const tk::ProgressBar& bar() const { return _progress.bar(); }     // test accessor
-  const tk::Widget& pct() const { return _progress.number(); }         // test accessor
-  const tk::Pill& cancel_button() const { return _progress.cancel(); } // test accessor
-  bool bounces() const { return _bounces; }                 // test accessor
+  const tk::Widget& box() const { return _progress.window(); }          // test accessor
+  const tk::ProgressBar& bar() const { return _progress.bar(); }        // test accessor
+  const tk::Widget& pct() const { return _progress.number(); }          // test accessor
+  const tk::Pill& cancel_button() const { return _progress.cancel(); }  // test accessor
+  bool bounces() const { return _bounces; }                             // test accessor
   // The kill delay after the terminate request (2000 ms). // test accessor
   void set_kill_deadline(std::chrono::milliseconds ms) { _kill_deadline = ms; }
 

@@ -83,8 +83,8 @@ class WebRoute {
   PlayerForRoutes* _player_view = nullptr;
   std::unique_ptr<vistrelweb::WebPlayer> _player;
   bool _active = false;
-  std::optional<std::array<int, 4>> _space;   // where the web view was put last
-  std::vector<tk::Interp::JobId> _timer;      // pending raises
+  std::optional<std::array<int, 4>> _space;  // where the web view was put last
+  std::vector<tk::Interp::JobId> _timer;     // pending raises
 };
 
 }  // namespace vistrel

@@ -78,28 +78,28 @@ class FullScreen {
   void connect(PlayerForScreenModes& player_view, MonitorWindow& monitor_window);
 
   // ---- the mode
-  void toggle_fullscreen();                // F, Ctrl+Shift+F, menu "Full screen", the pill
-  void enter_fullscreen();                 // toggle_fullscreen
-  void leave_fullscreen();                 // toggle_fullscreen, Escape, "✕", quitting
-  void go_back();                         // Escape: leaves the present mode
-  bool im_vollbild() const;                // the engine covers a monitor (monitor window, tests)
+  void toggle_fullscreen();  // F, Ctrl+Shift+F, menu "Full screen", the pill
+  void enter_fullscreen();   // toggle_fullscreen
+  void leave_fullscreen();   // toggle_fullscreen, Escape, "✕", quitting
+  void go_back();            // Escape: leaves the present mode
+  bool im_vollbild() const;  // the engine covers a monitor (monitor window, tests)
 
   // ---- the floating set
   void build_floats(ScreenMode mode = ScreenMode::Full);  // enter_fullscreen; the monitor window (Free)
-  void align_floats();               // Ctrl+R, menu "Reset floating controls", monitor resize
-  void follow_floats();              // tick step 4: the set follows the monitor window
-  void fs_tick();                         // tick step 7 (the set is open and a clip is loaded)
-  void remember_places();                     // leaving a mode: places into the preferences
+  void align_floats();                                    // Ctrl+R, menu "Reset floating controls", monitor resize
+  void follow_floats();                                   // tick step 4: the set follows the monitor window
+  void fs_tick();                                         // tick step 7 (the set is open and a clip is loaded)
+  void remember_places();                                 // leaving a mode: places into the preferences
   // Leaving a mode: closes the set. The full-screen windows are withdrawn and kept
   // for the next entering (building them costs the main thread tens of ms, in
   // the middle of the engine's first rendering at the new size); the strips of
   // the monitor window go. A kept set is not open.
   void put_away_floats();
-  void clear_floats();                // shutdown: closes the set and destroys every floating window, kept ones too
-  void restore_frame();         // load: the picture outside the main window fits the new clip
-  void floats_to_top();                // load, waking: the set above the picture
-  void fs_wake();                         // keys, pointer, clicks: the faded set comes back
-  void fs_focus();                        // the keyboard to the controls (or the monitor window)
+  void clear_floats();   // shutdown: closes the set and destroys every floating window, kept ones too
+  void restore_frame();  // load: the picture outside the main window fits the new clip
+  void floats_to_top();  // load, waking: the set above the picture
+  void fs_wake();        // keys, pointer, clicks: the faded set comes back
+  void fs_focus();       // the keyboard to the controls (or the monitor window)
 
   // The settings, applied at once, also while full screen is on: the set's
   // see-through, the timecode window added or removed, the set woken. (settings
@@ -110,7 +110,7 @@ class FullScreen {
   // the settings). (settings dialog, after a clip load in the monitor window)
   void rebuild_floats();
   const FsSettings& settings() const { return _settings; }  // test accessor
-  int neuaufbauten() const { return _neuaufbauten; }                      // test accessor
+  int neuaufbauten() const { return _neuaufbauten; }        // test accessor
 
   // Whether the floating set is open. (tick, load, keys)
   bool floats_open() const { return !_floats.empty(); }
@@ -129,18 +129,18 @@ class FullScreen {
     int x = 0, top = 0, width = 0, bottom = 0;
   };
 
-  double last_move() const { return _fs_last_move; }        // test accessor
-  void set_last_move(double t) { _fs_last_move = t; }    // test accessor
-  bool visible() const { return _fs_visible; }              // test accessor
-  ScreenMode mode() const { return _mode; }                // test accessor
+  double last_move() const { return _fs_last_move; }                           // test accessor
+  void set_last_move(double t) { _fs_last_move = t; }                          // test accessor
+  bool visible() const { return _fs_visible; }                                 // test accessor
+  ScreenMode mode() const { return _mode; }                                    // test accessor
   const std::map<std::string, tk::Widget>& floats() const { return _floats; }  // test accessor
   const std::map<std::string, tk::Pill>& fs_btns() const { return _fs_btns; }  // test accessor
-  const tk::Widget& fs_tc() const { return _fs_tc; }         // test accessor
-  const tk::Widget& grip(const std::string& name) const;     // test accessor
+  const tk::Widget& fs_tc() const { return _fs_tc; }                           // test accessor
+  const tk::Widget& grip(const std::string& name) const;                       // test accessor
 
  private:
-  Area _nutzflaeche() const;            // usable area of the picture's monitor
-  Box _bezugsrechteck() const;          // the rectangle the set sits in
+  Area _nutzflaeche() const;    // usable area of the picture's monitor
+  Box _bezugsrechteck() const;  // the rectangle the set sits in
   // What a floating set was built for: a set built for other settings or another
   // monitor is built anew.
   struct Kind {
@@ -161,10 +161,10 @@ class FullScreen {
 
   Kind _kind(const Box& ref) const;
   void _rebuild(const Box& ref, bool strips);  // build_floats: makes the windows or strips
-  bool _show_kept(const Box& ref);         // build_floats: the kept set, if it fits, shown again
-  void _discard_kept();                       // destroys the kept set
-  void _destroy_window();  // destroys the floating windows and forgets their widgets
-  void _forget();           // forgets the open set's widgets (which live on destroyed or kept)
+  bool _show_kept(const Box& ref);             // build_floats: the kept set, if it fits, shown again
+  void _discard_kept();                        // destroys the kept set
+  void _destroy_window();                      // destroys the floating windows and forgets their widgets
+  void _forget();                              // forgets the open set's widgets (which live on destroyed or kept)
   tk::Widget _make_float(const std::string& name, int width, int height, std::array<int, 2> standard);
   std::array<int, 2> _standard_ort(const std::string& name, int width, int height, const Box& ref) const;
   void _place(const std::string& name, const tk::Widget& w, int width, int height, std::array<int, 2> standard);
@@ -183,24 +183,24 @@ class FullScreen {
   PlayerForScreenModes* _player_view = nullptr;
   MonitorWindow* _monitor_window = nullptr;
 
-  std::map<std::string, tk::Widget> _floats;   // the floating windows by name ("tc", "controls")
-  std::map<std::string, tk::Widget> _grips;    // their grips
+  std::map<std::string, tk::Widget> _floats;         // the floating windows by name ("tc", "controls")
+  std::map<std::string, tk::Widget> _grips;          // their grips
   std::map<std::string, std::array<int, 2>> _sizes;  // their sizes as built
-  std::optional<Set> _keep;               // the closed full-screen set, kept
-  Kind _built_for;                         // what the open set was built for
-  std::map<std::string, tk::Pill> _fs_btns;    // the set's transport buttons
-  tk::Widget _fs_tc, _fs_speed;                // the set's timecode and speed labels
+  std::optional<Set> _keep;                          // the closed full-screen set, kept
+  Kind _built_for;                                   // what the open set was built for
+  std::map<std::string, tk::Pill> _fs_btns;          // the set's transport buttons
+  tk::Widget _fs_tc, _fs_speed;                      // the set's timecode and speed labels
   ScreenMode _mode = ScreenMode::Off;
   bool _fs_visible = false;
-  double _fs_last_move = 0.0;                  // wall-clock second of the last activity
-  std::optional<std::pair<int, int>> _fs_pointer;                   // pointer at the last tick
-  std::optional<std::tuple<std::string, int, int>> _fs_drag;       // (name, dx, dy) while dragging
-  std::optional<Box> _reference;                // the reference rectangle last used
-  std::set<std::string> _round_reported;        // names whose corner style was reported
-  int _bau = 0;                                // counts builds; late timers of an old set do nothing
-  int _moves = 0;                               // counts deliberate moves; the place check then stops
-  FsSettings _settings;              // as last applied
-  int _neuaufbauten = 0;                       // rebuilds asked for
+  double _fs_last_move = 0.0;                                 // wall-clock second of the last activity
+  std::optional<std::pair<int, int>> _fs_pointer;             // pointer at the last tick
+  std::optional<std::tuple<std::string, int, int>> _fs_drag;  // (name, dx, dy) while dragging
+  std::optional<Box> _reference;                              // the reference rectangle last used
+  std::set<std::string> _round_reported;                      // names whose corner style was reported
+  int _bau = 0;                                               // counts builds; late timers of an old set do nothing
+  int _moves = 0;                                             // counts deliberate moves; the place check then stops
+  FsSettings _settings;                                       // as last applied
+  int _neuaufbauten = 0;                                      // rebuilds asked for
 };
 
 }  // namespace vistrel

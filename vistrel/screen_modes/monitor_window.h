@@ -27,7 +27,7 @@ class PlayerForScreenModes;
 
 class MonitorWindow {
  public:
-  static constexpr int RAND = 6;       // frame around everything
+  static constexpr int RAND = 6;    // frame around everything
   static constexpr int BAR_H = 46;  // bottom strip
 
   explicit MonitorWindow(Context& cx);
@@ -80,11 +80,11 @@ class MonitorWindow {
   FullScreen* _full_screen = nullptr;
   tk::Widget _monitorfenster, _head, _bar, _area;
   int _head_h = 49;
-  std::optional<std::pair<int, int>> _wanted;           // wanted size not yet arrived
-  bool _eigenlauf = false;                            // the window changes its own height
-  bool _transition = false;                            // the opening is in progress
+  std::optional<std::pair<int, int>> _wanted;  // wanted size not yet arrived
+  bool _eigenlauf = false;                     // the window changes its own height
+  bool _transition = false;                    // the opening is in progress
   std::optional<std::pair<int, int>> _last_monitor_size;
-  int _series = 0;                                     // counts windows; late timers of an old one do nothing
+  int _series = 0;  // counts windows; late timers of an old one do nothing
 };
 
 }  // namespace vistrel
