@@ -99,8 +99,6 @@ class App {
   void _tick();
   // The tick's steps in their order; one broken step ends this pass only. (`_tick`, benchmarks)
   void _tick_body();
-  void _thumb_tick();  // runs the browser's thumbnail pass every 400 ms
-  void _marks_tick();  // runs the browser's marks pass every 3000 ms
 
   // The one orderly shutdown: every way of quitting leads here; a second call does
   // nothing. (window close, menu "Quit", Ctrl+Q, signals, tests)
@@ -125,6 +123,8 @@ class App {
   static volatile std::sig_atomic_t _quit_signal;
 
  private:
+  void _thumb_tick();  // runs the browser's thumbnail pass every 400 ms
+  void _marks_tick();  // runs the browser's marks pass every 3000 ms
   void _build_ui();
   void _splash();
   void _start_done(int attempts = 0);

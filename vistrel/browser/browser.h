@@ -48,11 +48,8 @@ class Browser {
   // Tick step 2 (and the list's own follow-ups): arranges only the rows near the
   // visible part (all when forced).
   void follow_view(bool required = false);
-  void thumb_pass();   // one thumbnail pass (every 400 ms)
-  void check_marks();  // one marks pass (every 3000 ms; after filling the list)
-  // The codec answers that arrived, onto their rows' marks and corners (every
-  // thumbnail pass).
-  void _add_later_codecs();
+  void thumb_pass();             // one thumbnail pass (every 400 ms)
+  void check_marks();            // one marks pass (every 3000 ms; after filling the list)
   void apply_p2_names(bool an);  // the P2-name switch, from the preferences
   void end_runs();               // shutdown: ends the ffmpeg stills, removes work files
   void pause_thumbs();           // shutdown: stops the thumbnail maker
@@ -89,8 +86,7 @@ class Browser {
   void _show_sort_menu(std::optional<tk::Pill> button = std::nullopt);
   void sort_by(const std::string& art);
   void toggle_sort_direction();
-  void _resort();                                // after a change of criterion or direction
-  double _added(const std::string& path) const;  // the "added" date of a path (sorting)
+  void _resort();  // after a change of criterion or direction
 
   // ---- thumbnails (the thumbnail pass)
   std::string _ffthumb_path(const std::string& path) const;
@@ -140,6 +136,10 @@ class Browser {
   double loading_until() const { return _loading_until; }
 
  private:
+  // The codec answers that arrived, onto their rows' marks and corners (every
+  // thumbnail pass).
+  void _add_later_codecs();
+  double _added(const std::string& path) const;  // the "added" date of a path (sorting)
   void _enter_folder(const std::string& folder, const std::string& wish);
   void _show_volumes();
   std::pair<std::string, bool> _sort_order() const;

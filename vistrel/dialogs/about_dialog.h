@@ -24,9 +24,6 @@ class AboutDialog {
   AboutDialog(const AboutDialog&) = delete;
   AboutDialog& operator=(const AboutDialog&) = delete;
 
-  // The module version lines: tavlo_core and tavlo_player (linked), then the
-  // optional modules as the launcher found them.
-  std::string _modulzeilen() const;
   void _close();  // "Close", Escape, the close box
 
   bool open() const { return _window.exists(); }
@@ -38,6 +35,9 @@ class AboutDialog {
   const std::vector<tk::Pill>& buttons() const { return _buttons; }  // Quickguide…, Licence…, Close
 
  private:
+  // The module version lines: tavlo_core and tavlo_player (linked), then the
+  // optional modules as the launcher found them.
+  std::string _modulzeilen() const;
   void _build(const std::string& logo);
 
   Context& _cx;

@@ -41,9 +41,6 @@ class Dialogs {
   void open_about();       // Vistrel menu "About Vistrel…"
   void show_eula();        // Vistrel menu "Licence Agreement…", About window
   void show_quickguide();  // Help menu "Vistrel Quickguide…", About window
-  // Opens the first shipped file of `names` with xdg-open; without one,
-  // `ersatzmeldung` as a warning; a failure to start as "Cannot open the <was>: …".
-  void _open_sidecar(const std::vector<std::string>& names, const std::string& was, const std::string& ersatzmeldung);
   // Closes every open dialog. (shutdown)
   void close_all();
 
@@ -53,6 +50,9 @@ class Dialogs {
   AboutDialog* about() const;
 
  private:
+  // Opens the first shipped file of `names` with xdg-open; without one,
+  // `ersatzmeldung` as a warning; a failure to start as "Cannot open the <was>: …".
+  void _open_sidecar(const std::vector<std::string>& names, const std::string& was, const std::string& ersatzmeldung);
   void _clean_up();
 
   Context& _cx;

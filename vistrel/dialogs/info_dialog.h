@@ -30,8 +30,6 @@ class InfoDialog {
 
   // The whole information text for the clip shown and the selected path.
   std::string _text() const;
-  // "Copy": the box's text without its final line break onto the clipboard.
-  void _copy();
   // Closes the window. ("Done", the close box)
   void _close();
 
@@ -47,6 +45,8 @@ class InfoDialog {
   std::string box_text() const;  // the box's content, as Copy takes it
 
  private:
+  // "Copy": the box's text without its final line break onto the clipboard.
+  void _copy();
   void _build();
   void _fill();
   void _collect_measurement();

@@ -70,17 +70,6 @@ class FieldView {
   // The file whose fields are meant: the source clip of a viewing copy shown, else
   // the clip loaded; "" when none.
   std::string _field_source() const;
-  // The measured order the view may rely on ("tt"/"bb"), or "".
-  std::string _field_place() const;
-  // Removes the field from the picture (the engine's and the still).
-  void _field_gone();
-  // Reports what is shown, or why nothing is (falls back to full frame then).
-  void _report_field();
-  // Supplies the measurement from the run's memory, or measures in the background;
-  // `done` gets it (nothing when it said nothing) on the main thread.
-  void _fetch_measurement(const std::string& path, Finish done);
-  // Continues the deinterlaced copy of `path` once measured.
-  void _deint_next(const std::string& path, const Measurement& measurement);
 
   FieldMode mode() const { return _mode; }
   // ---- test accessors
@@ -95,6 +84,17 @@ class FieldView {
   void allow_engine(bool ja) { _engine_allowed = ja; }
 
  private:
+  // The measured order the view may rely on ("tt"/"bb"), or "".
+  std::string _field_place() const;
+  // Removes the field from the picture (the engine's and the still).
+  void _field_gone();
+  // Reports what is shown, or why nothing is (falls back to full frame then).
+  void _report_field();
+  // Supplies the measurement from the run's memory, or measures in the background;
+  // `done` gets it (nothing when it said nothing) on the main thread.
+  void _fetch_measurement(const std::string& path, Finish done);
+  // Continues the deinterlaced copy of `path` once measured.
+  void _deint_next(const std::string& path, const Measurement& measurement);
   // One ffmpeg still made: the clip, frame and mode it was made for, and the
   // picture (nothing when ffmpeg made none).
   struct StillAnswer {

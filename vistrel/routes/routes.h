@@ -82,9 +82,6 @@ class Routes {
   const std::string* preview_known(const std::string& path) const;
   void remember_preview(const std::string& path, const std::string& copy);
 
-  // ---- loading a clip (player view)
-  // Why the clip at `path` with the probed `codec` will not play natively, or "".
-  std::string _not_playable(const std::string& path, const std::string& codec) const;
   // Before a clip opens: its hint, whether it is a viewing copy, no offer made yet.
   void check_clip(const std::string& path, const std::string& codec);
   const std::string& codec_hint() const { return _codec_hint; }
@@ -95,10 +92,6 @@ class Routes {
   // Whether the web player can show the clip, and why not.
   std::pair<bool, std::string> _web_possible(const std::string& path, const std::string& codec) const;
   bool has_ffmpeg() const;
-  // One diagnostic line "  [vistrelweb] <text>" on standard error.
-  void _report(const std::string& text) const;
-  // Opens the page where an MXF reader is found (the setting PVF_URL).
-  void _open_apple_page();
 
   // ---- viewing copies being made (offer, menus)
   // The copy path of the clip for the kind now chosen.
@@ -115,8 +108,6 @@ class Routes {
   void to_prores();
   // File menu "Open render folder": created if needed, opened in the file manager.
   void show_render_folder();
-  // The duration of a file from ffprobe (15 s at most), 0.0 when unknown.
-  double _duration_from_ffprobe(const std::string& path) const;
   // The clip whose viewing copy is shown (the field view's source).
   const std::string& preview_source() const { return _preview_source; }
   // Whether the web player is showing a clip, and closing it (load, shutdown).
@@ -148,6 +139,15 @@ class Routes {
   bool fallback_running() const { return _fallback_running; }  // test accessor
 
  private:
+  // ---- loading a clip (player view)
+  // Why the clip at `path` with the probed `codec` will not play natively, or "".
+  std::string _not_playable(const std::string& path, const std::string& codec) const;
+  // One diagnostic line "  [vistrelweb] <text>" on standard error.
+  void _report(const std::string& text) const;
+  // Opens the page where an MXF reader is found (the setting PVF_URL).
+  void _open_apple_page();
+  // The duration of a file from ffprobe (15 s at most), 0.0 when unknown.
+  double _duration_from_ffprobe(const std::string& path) const;
   Context& _cx;
 
   // the codec query

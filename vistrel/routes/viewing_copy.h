@@ -54,8 +54,6 @@ class ViewingCopy {
   // During the shutdown it waits for the end and removes the work files. (routes:
   // Cancel button, close box, shutdown)
   void cancel_render();
-  // Closes the progress window and forgets the child. (the check, shutdown)
-  void _close_render();
 
   // The encoders ffmpeg offers, asked once per run. (routes)
   const std::set<std::string>& encoder(const std::string& ffmpeg);
@@ -70,6 +68,8 @@ class ViewingCopy {
   void set_kill_deadline(std::chrono::milliseconds ms) { _kill_deadline = ms; }
 
  private:
+  // Closes the progress window and forgets the child. (the check, shutdown)
+  void _close_render();
   struct Run {
     tavlo_core::Child child;
     Job job;

@@ -44,20 +44,14 @@ class WebRoute {
   // the status line) when the module is missing or the view cannot open the file.
   // (routes: the offer's "web" choice, Ctrl+W)
   bool offer_web(const std::string& path);
-  // Places the web view over the player column, once per open.
-  void _dock_web();
   // The per-tick look at the web view: keeps it over the player column, takes its
   // events (closed by the user, helper failure: said once) and answers whether it
   // is still up. (shell tick, the transport)
   bool web_due();
-  // Raises the web view when it is up. (timers after opening)
-  void _web_to_front();
   // Closes the web view; the helper stays for the next open. (load, shutdown)
   void close_web();
   // Ends the helper as well. (shutdown)
   void end();
-  // The stepping rate of a clip (ffprobe; 25.0 when unknown or without the module).
-  double _web_fps(const std::string& path) const;
 
   bool active() const { return _active; }
 
@@ -72,6 +66,12 @@ class WebRoute {
   vistrelweb::WebPlayer* web_player() { return _player.get(); }  // test accessor
 
  private:
+  // Places the web view over the player column, once per open.
+  void _dock_web();
+  // Raises the web view when it is up. (timers after opening)
+  void _web_to_front();
+  // The stepping rate of a clip (ffprobe; 25.0 when unknown or without the module).
+  double _web_fps(const std::string& path) const;
   // The player column's place on the screen: x, y, width, height.
   std::optional<std::array<int, 4>> _column() const;
   void _attach_to_main_window();

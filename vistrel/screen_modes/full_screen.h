@@ -124,12 +124,10 @@ class FullScreen {
   void show_tempo(const std::string& text);
   void set_button(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> options);
 
-  // ---- geometry (also read by the monitor window and the tests)
+  // ---- geometry
   struct Area {
     int x = 0, top = 0, width = 0, bottom = 0;
   };
-  Area _nutzflaeche() const;    // usable area of the picture's monitor
-  Box _bezugsrechteck() const;  // the rectangle the set sits in
 
   double last_move() const { return _fs_last_move; }                           // test accessor
   void set_last_move(double t) { _fs_last_move = t; }                          // test accessor
@@ -141,6 +139,8 @@ class FullScreen {
   const tk::Widget& grip(const std::string& name) const;                       // test accessor
 
  private:
+  Area _nutzflaeche() const;    // usable area of the picture's monitor
+  Box _bezugsrechteck() const;  // the rectangle the set sits in
   // What a floating set was built for: a set built for other settings or another
   // monitor is built anew.
   struct Kind {

@@ -46,8 +46,6 @@ class MonitorWindow {
   void toggle_free();
   // The menu's emergency way back: the main window visible, raised, focused.
   void make_main_visible();
-  // The main window withdrawn (true) or back (false). (toggle_free)
-  void _shade_main(bool off);
   // A size change of the window reached the application. (the window itself)
   void monitor_configured(int width, int height);
   // True while the window is being opened. (full screen's tick step)
@@ -65,6 +63,8 @@ class MonitorWindow {
   int head_h() const { return _head_h; }
 
  private:
+  // The main window withdrawn (true) or back (false). (toggle_free)
+  void _shade_main(bool off);
   void _build(const Box& rect);
   void _destroy();
   void _set_wanted(int b, int h);
