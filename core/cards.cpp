@@ -107,7 +107,7 @@ bool is_p2_path(const std::string& path) {
 
 bool is_p2_video(const std::string& path) { return extension_of(base_name(path)) == ".mxf" && is_p2_path(path); }
 
-std::optional<std::string> _p2_nachbarordner(const std::string& video_path, const std::string& name) {
+std::optional<std::string> _p2_sibling_folders(const std::string& video_path, const std::string& name) {
   if (name.empty()) return std::nullopt;
   const std::string contents = dir_name(dir_name(absolute_path(video_path)));
   std::string capitalised = lower(name);
@@ -116,12 +116,12 @@ std::optional<std::string> _p2_nachbarordner(const std::string& video_path, cons
     const std::string dir = join(contents, candidate);
     if (is_dir(dir)) return dir;
   }
-  return _unterordner(contents, name);
+  return _child_folders(contents, name);
 }
 
 std::vector<std::string> p2_audio_files(const std::string& video_path) {
   if (!is_p2_video(video_path)) return {};
-  const auto audio = _p2_nachbarordner(video_path, "AUDIO");
+  const auto audio = _p2_sibling_folders(video_path, "AUDIO");
   if (!audio) return {};
   const std::string stem = upper(stem_of(base_name(video_path)));
   const auto entries = list_dir(*audio);
@@ -141,7 +141,7 @@ std::vector<std::string> p2_audio_files(const std::string& video_path) {
 
 std::optional<std::string> p2_clip_xml(const std::string& video_path) {
   if (!is_p2_video(video_path)) return std::nullopt;
-  const auto clip = _p2_nachbarordner(video_path, "CLIP");
+  const auto clip = _p2_sibling_folders(video_path, "CLIP");
   if (!clip) return std::nullopt;
   return clip_xml_in(*clip, stem_of(base_name(video_path)));
 }
@@ -227,7 +227,7 @@ std::pair<std::optional<std::string>, std::optional<long long>> p2_timings(const
   if (!is_p2_path(abs)) return {};
   const std::string contents = dir_name(dir_name(abs));
   std::optional<std::string> clip_dir = join(contents, "CLIP");
-  if (!is_dir(*clip_dir)) clip_dir = _unterordner(contents, "CLIP");
+  if (!is_dir(*clip_dir)) clip_dir = _child_folders(contents, "CLIP");
   if (!clip_dir) return {};
   const auto xml = clip_xml_in(*clip_dir, stem_of(base_name(abs)));
   if (!xml) return {};

@@ -93,10 +93,10 @@ std::optional<std::string> card_path(const std::string& folder, const std::vecto
   if (listing) {
     top = subfolder_in(folder, *listing, first);
   } else {
-    top = _unterordner(folder, std::string(first));
+    top = _child_folders(folder, std::string(first));
   }
   if (!top) return std::nullopt;
-  return _unterordner(*top, std::string(second));
+  return _child_folders(*top, std::string(second));
 }
 
 std::vector<DirEntry> sorted_by_exact_name(std::vector<DirEntry> entries) {
@@ -122,7 +122,7 @@ void search_sony(const std::string& folder, int rest, Budget& budget, std::vecto
   const auto listing = list_dir(folder);
   if (listing) {
     if (auto xdroot = subfolder_in(folder, *listing, "XDROOT"))
-      if (auto clip = _unterordner(*xdroot, "Clip")) finds.push_back(*clip);
+      if (auto clip = _child_folders(*xdroot, "Clip")) finds.push_back(*clip);
     if (lower(base_name(folder)) == "xdroot")
       if (auto clip = subfolder_in(folder, *listing, "Clip")) finds.push_back(*clip);
   }
@@ -237,7 +237,7 @@ std::vector<std::string> sony_clip_dirs(const std::string& folder, int depth, Bu
   return unique;
 }
 
-std::optional<std::string> _unterordner(const std::string& path, const std::string& name) {
+std::optional<std::string> _child_folders(const std::string& path, const std::string& name) {
   const auto entries = list_dir(path);
   if (!entries) return std::nullopt;
   return subfolder_in(path, *entries, name);

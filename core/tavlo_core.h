@@ -111,7 +111,7 @@ std::vector<std::string> p2_video_dirs(const std::string& folder, int depth = 2,
 // XDROOT/Clip folders of Sony cards at or below `folder`, without repeats.
 std::vector<std::string> sony_clip_dirs(const std::string& folder, int depth = 3, Budget* budget = nullptr);
 // The sub-folder of `path` named `name` ignoring case, or nothing.
-std::optional<std::string> _unterordner(const std::string& path, const std::string& name);
+std::optional<std::string> _child_folders(const std::string& path, const std::string& name);
 
 struct LogProject;
 
@@ -145,7 +145,7 @@ std::string p2_clip_name(const std::string& video_path);
 // (start timecode text, length in frames) from the clip metadata; each may be nothing.
 std::pair<std::optional<std::string>, std::optional<long long>> p2_timings(const std::string& path);
 // The folder `name` beside the clip's VIDEO folder (inside CONTENTS), or nothing.
-std::optional<std::string> _p2_nachbarordner(const std::string& video_path, const std::string& name);
+std::optional<std::string> _p2_sibling_folders(const std::string& video_path, const std::string& name);
 
 // The metadata readers on text already read (used by the two above; any bytes).
 std::string p2_clip_name_from_xml(std::string_view xml);
@@ -453,14 +453,14 @@ std::vector<std::string> field_still_argv(const std::string& path, std::optional
   ENTRY(folder_stats, &tavlo_core::folder_stats)                                                                       \
   ENTRY(human_size, &tavlo_core::human_size)                                                                           \
   ENTRY(short_path, &tavlo_core::short_path)                                                                           \
-  ENTRY(_unterordner, &tavlo_core::_unterordner)                                                                       \
+  ENTRY(_child_folders, &tavlo_core::_child_folders)                                                                       \
   ENTRY(is_p2_video, &tavlo_core::is_p2_video)                                                                         \
   ENTRY(is_p2_path, &tavlo_core::is_p2_path)                                                                           \
   ENTRY(p2_audio_files, &tavlo_core::p2_audio_files)                                                                   \
   ENTRY(p2_clip_xml, &tavlo_core::p2_clip_xml)                                                                         \
   ENTRY(p2_clip_name, &tavlo_core::p2_clip_name)                                                                       \
   ENTRY(p2_timings, &tavlo_core::p2_timings)                                                                           \
-  ENTRY(_p2_nachbarordner, &tavlo_core::_p2_nachbarordner)                                                             \
+  ENTRY(_p2_sibling_folders, &tavlo_core::_p2_sibling_folders)                                                             \
   ENTRY(p2_clip_name_from_xml, &tavlo_core::p2_clip_name_from_xml)                                                     \
   ENTRY(p2_timings_from_xml, &tavlo_core::p2_timings_from_xml)                                                         \
   ENTRY(probe_media, &tavlo_core::probe_media)                                                                         \

@@ -76,7 +76,7 @@ struct PictureWindow::Impl {
   bool docked = false;
   bool fullscreen = false;
   bool free = false;
-  std::string vor_vollbild;                        // where to dock back after full screen / free
+  std::string before_full_screen;                        // where to dock back after full screen / free
   std::optional<Rect> placed;                      // last place set while docked, in the parent
   std::optional<std::pair<int, int>> drag_offset;  // pointer minus window corner
 
@@ -804,7 +804,7 @@ bool PictureWindow::set_fullscreen(bool on, std::string_view tk_title) {
   if (!s.open(&error)) return note("Vollbild: ", error), false;
   if (!m.win) m.make_window();
   if (on) {
-    if (!tk_title.empty()) m.vor_vollbild = std::string(tk_title);
+    if (!tk_title.empty()) m.before_full_screen = std::string(tk_title);
     // The monitor the picture is on now, before it leaves its parent.
     const Rect screen = m.current_monitor();
     // Kept above as well: a window manager lifts a full-screen window over the
@@ -827,8 +827,8 @@ bool PictureWindow::set_fullscreen(bool on, std::string_view tk_title) {
   }
   s.trap().ok();  // leaving full screen does not fail on the way
   m.fullscreen = false;
-  if (!m.vor_vollbild.empty()) {
-    const Window target = m.find(m.vor_vollbild);
+  if (!m.before_full_screen.empty()) {
+    const Window target = m.find(m.before_full_screen);
     if (target && target != m.win) m.dock(target);
     s.trap().ok();
   }
@@ -847,7 +847,7 @@ bool PictureWindow::set_free(bool on, std::string_view tk_title, std::optional<R
   if (!s.open(&error)) return note("Freies Fenster: ", error), false;
   if (!m.win) m.make_window();
   if (on) {
-    if (!tk_title.empty()) m.vor_vollbild = std::string(tk_title);
+    if (!tk_title.empty()) m.before_full_screen = std::string(tk_title);
     Rect r = m.current_rect().value_or(kFirstPlace);
     if (rect && rect->w > 0 && rect->h > 0) r = *rect;
     m.to_toplevel(r, false, true);
@@ -870,8 +870,8 @@ bool PictureWindow::set_free(bool on, std::string_view tk_title, std::optional<R
   m.drag_offset.reset();
   s.trap().ok();
   m.free = false;
-  if (!m.vor_vollbild.empty()) {
-    const Window target = m.find(m.vor_vollbild);
+  if (!m.before_full_screen.empty()) {
+    const Window target = m.find(m.before_full_screen);
     if (target && target != m.win) m.dock(target);
     s.trap().ok();
   }

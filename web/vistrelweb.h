@@ -48,7 +48,7 @@ inline constexpr const char* WEB_VERSION = "0.28.0 (2026-10-12a)";
 inline constexpr std::array<std::string_view, 7> WEB_CODECS = {"vp9", "vp8", "av1", "av01", "theora", "opus", "vorbis"};
 
 // The error box's text in the page (also when a stream plays sound only).
-inline constexpr const char* FEHLTEXT = "WebKit cannot decode this file either. Try the viewing copy instead.";
+inline constexpr const char* ERROR_TEXT = "WebKit cannot decode this file either. Try the viewing copy instead.";
 
 // Colour name ("BG", "PANEL", "CARD", "CARD_HOV", "BORDER", "TROUGH", "ACCENT",
 // "TXT", "DIM", "MARK") to "#RRGGBB"; missing or malformed names take the defaults.

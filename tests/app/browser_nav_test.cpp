@@ -51,7 +51,7 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(text_of(app().browser().rows()[3]->sublbl()), "3.0 MB");
   EXPECT_EQ(text_of(app().browser().rows()[2]->namelbl()), "[exec rm -rf ~].mov");
 
-  EXPECT_EQ(text_of(app().browser().pfadzeile()), tavlo_core::short_path(dir.string(), 3));
+  EXPECT_EQ(text_of(app().browser().path_row()), tavlo_core::short_path(dir.string(), 3));
   EXPECT_EQ(text_of(app().context().info_label()), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
   EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), dir.string());
   // The first clip is selected (and handed to the loader).
@@ -115,7 +115,7 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   app().browser().enter_folder("/");
   app().browser().go_up();
   EXPECT_EQ(app().browser().folder(), VOLUMES_ROOT);
-  EXPECT_EQ(text_of(app().browser().pfadzeile()), "Volumes");
+  EXPECT_EQ(text_of(app().browser().path_row()), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
   const std::size_t n = app().browser().subfolders().size();
   EXPECT_EQ(text_of(app().context().info_label()), n == 1 ? "1 volume" : std::to_string(n) + " volumes");

@@ -49,9 +49,9 @@ TEST(BrowserTexts, FolderSummary) {
 }
 
 TEST(BrowserTexts, PathPieces) {
-  EXPECT_EQ(elternpfad("/Users/ana/Footage/"), "/Users/ana");
-  EXPECT_EQ(elternpfad("/x"), "/");
-  EXPECT_EQ(elternpfad("/"), "/");
+  EXPECT_EQ(parent_dir("/Users/ana/Footage/"), "/Users/ana");
+  EXPECT_EQ(parent_dir("/x"), "/");
+  EXPECT_EQ(parent_dir("/"), "/");
   EXPECT_EQ(basisname("/a/b/"), "b");
   EXPECT_EQ(abs_path("/a/./b/../c/"), "/a/c");
   EXPECT_EQ(klein("\xC3\x84RGER.MOV"), "\xC3\xA4rger.mov");  // Ä -> ä

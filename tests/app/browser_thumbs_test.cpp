@@ -130,8 +130,8 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
         << c.art << ": " << app().browser().rows()[0]->mark_state()->first;
   }
   // The known copy is the picture source of the clip's thumbnail.
-  ASSERT_TRUE(app().routes().vorschauen().contains(clip));
-  const std::string source = app().routes().vorschauen().at(clip);
+  ASSERT_TRUE(app().routes().previews().contains(clip));
+  const std::string source = app().routes().previews().at(clip);
   EXPECT_TRUE(pump_until([&] { return app().browser().thumbs().contains("clip:" + source); }, 20s));
 
   // A work file of an interrupted render does not count; a touched source gets a
@@ -160,12 +160,12 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   r.set_mark("PREVIEW", true);  // a repeat changes nothing
   EXPECT_EQ(r.mark_state(), std::make_pair(std::string("PREVIEW"), true));
   // The warning symbols were created later and still act on the row when clicked.
-  ASSERT_TRUE(r.warnbild().exists());
-  ASSERT_TRUE(r.eckbild().exists());
-  EXPECT_EQ(ip.call("winfo", "manager", r.warnbild().path), "place");
-  EXPECT_EQ(ip.call("winfo", "manager", r.eckbild().path), "place");
+  ASSERT_TRUE(r.warning_icon().exists());
+  ASSERT_TRUE(r.corner_icon().exists());
+  EXPECT_EQ(ip.call("winfo", "manager", r.warning_icon().path), "place");
+  EXPECT_EQ(ip.call("winfo", "manager", r.corner_icon().path), "place");
   EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "");  // the picture is hidden
-  for (const tk::Widget* w : {&r.warnbild(), &r.eckbild()}) {
+  for (const tk::Widget* w : {&r.warning_icon(), &r.corner_icon()}) {
     app().browser().select_clip(1);
     ip.call("event", "generate", w->path, "<Button-1>", "-x", 1, "-y", 1);
     pump(50ms);
@@ -176,11 +176,11 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   EXPECT_EQ(r.mark_state(), std::make_pair(std::string(), true));
   r.set_warn(false);
   EXPECT_FALSE(r.warn());
-  EXPECT_EQ(ip.call("winfo", "manager", r.warnbild().path), "");
+  EXPECT_EQ(ip.call("winfo", "manager", r.warning_icon().path), "");
   EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "pack");
   r.set_corner(false);
   EXPECT_FALSE(r.corner_on());
-  EXPECT_EQ(ip.call("winfo", "manager", r.eckbild().path), "");
+  EXPECT_EQ(ip.call("winfo", "manager", r.corner_icon().path), "");
 }
 
 TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {

@@ -434,7 +434,7 @@ TEST(CardOnDisk, ReaderStopsWhenCancelledAndWhenDestroyed) {
 
 // Reads the CSV file with Python's csv module and the HTML file's table with its
 // HTML parser; answers both as JSON lists of rows.
-nlohmann::json zurueckgelesen(const fs::path& csv, const fs::path& html) {
+nlohmann::json reread(const fs::path& csv, const fs::path& html) {
   const fs::path script = csv.parent_path() / "read_back.py";
   vistrel_test::write_file(script, R"PY(
 import csv, json, sys
@@ -482,7 +482,7 @@ TEST(CardExport, CsvAndHtmlReadBackToTheSameRows) {
   const CardReport b = vistrel::make_report("/media/card", clips);
   ASSERT_TRUE(tavlo_core::replace_file(dir / "r.csv", vistrel::als_csv(b)));
   ASSERT_TRUE(tavlo_core::replace_file(dir / "r.html", vistrel::als_html(b)));
-  const auto back = zurueckgelesen(dir / "r.csv", dir / "r.html");
+  const auto back = reread(dir / "r.csv", dir / "r.html");
   ASSERT_TRUE(back.is_object()) << back;
 
   std::vector<std::vector<std::string>> expected = {vistrel::columns()};

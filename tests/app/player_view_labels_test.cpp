@@ -74,7 +74,7 @@ TEST(LabelForms, TheLongestFormThatFitsIsChosen) {
 
 TEST(LabelForms, TheBarStaysCentredUnlessTheFactsNeedMore) {
   struct Case {
-    int bar, zeitcode, facts, position;
+    int bar, timecode_text, facts, position;
     Split split;
   };
   const std::vector<Case> cases{
@@ -88,7 +88,7 @@ TEST(LabelForms, TheBarStaysCentredUnlessTheFactsNeedMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bar * 1000 + c.facts);
-    const Split t = split_time_bar(c.bar, c.zeitcode, c.facts, c.position);
+    const Split t = split_time_bar(c.bar, c.timecode_text, c.facts, c.position);
     EXPECT_EQ(t.links, c.split.links);
     EXPECT_EQ(t.right, c.split.right);
   }
@@ -198,7 +198,7 @@ class PanelLabels : public PlayerViewApp {
   }
   // The width of a column of the timecode bar.
   int column_width(int column) {
-    const auto box = ip().call("grid", "bbox", app().player_view().zeitleiste().path, column, 0);
+    const auto box = ip().call("grid", "bbox", app().player_view().time_bar().path, column, 0);
     std::istringstream in(box);
     int x = 0, y = 0, w = 0;
     in >> x >> y >> w;
@@ -217,13 +217,13 @@ class PanelLabels : public PlayerViewApp {
     if (it != forms.begin()) {
       EXPECT_GT(measure(pv.len_lbl(), *(it - 1)), room) << "a longer form would fit";
     }
-    if (!shown.empty()) expect_whole(pv.len_lbl(), pv.zeitleiste());
+    if (!shown.empty()) expect_whole(pv.len_lbl(), pv.time_bar());
     const std::string pos = text_of(pv.pos_lbl());
-    if (!pos.empty()) expect_whole(pv.pos_lbl(), pv.zeitleiste());
+    if (!pos.empty()) expect_whole(pv.pos_lbl(), pv.time_bar());
     EXPECT_LE(measure(pv.pos_lbl(), pos), column_width(0));
-    expect_whole(pv.tc_big(), pv.zeitleiste());
-    expect_whole(pv.speed_lbl(), pv.zeitleiste());
-    expect_whole(pv.zeitleiste(), tk::Widget{&ip(), ip().call("winfo", "parent", pv.zeitleiste().path)});
+    expect_whole(pv.tc_big(), pv.time_bar());
+    expect_whole(pv.speed_lbl(), pv.time_bar());
+    expect_whole(pv.time_bar(), tk::Widget{&ip(), ip().call("winfo", "parent", pv.time_bar().path)});
   }
 };
 
@@ -271,7 +271,7 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
   expect_bar_fits(format_facts({1440, 1080, "29.97 fps", "AVC-Intra 50"}));
 
   // Every label and button text of the player column lies whole inside the column.
-  const tk::Widget column{&ip(), ip().call("winfo", "parent", pv.zeitleiste().path)};
+  const tk::Widget column{&ip(), ip().call("winfo", "parent", pv.time_bar().path)};
   std::vector<std::string> open{column.path};
   int checked = 0;
   while (!open.empty()) {

@@ -35,7 +35,7 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     EXPECT_EQ(text_of(app().player_view().len_lbl()),
               std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
     EXPECT_EQ(status(),
-              app().browser().anzeigename(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
+              app().browser().shown_name(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
     EXPECT_EQ(status_colour(), std::string(vistrel::DIM));
     EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
     EXPECT_EQ(text_of(app().player_view().audio_row().children().empty()
@@ -107,7 +107,7 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   load(cover);
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "no picture");
-  EXPECT_EQ(status().rfind(app().browser().anzeigename(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
+  EXPECT_EQ(status().rfind(app().browser().shown_name(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
   EXPECT_EQ(text_of(tk::Widget{&ip(), app().player_view().audio_row().children().at(0)}), "Audio: none");
   // The ticks leave the failed clip alone.
   pump(300ms);

@@ -14,7 +14,7 @@ class Copy : public RoutesApp {
   void set_kind(const std::string& art) { app().context().prefs().preview_quality = art; }
 
   // Starts the render of `clip` for the kind now chosen and answers the copy's path.
-  std::string rendern(const fs::path& clip) {
+  std::string render_copy(const fs::path& clip) {
     const std::string target = routes().viewing_copy_path(clip.string());
     routes().start_viewing_copy(clip.string(), target);
     return target;
@@ -47,7 +47,7 @@ TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
     load(clip);
     ASSERT_TRUE(app().player_view().player()->is_open());
     set_kind(f.art);
-    const std::string target = rendern(clip);
+    const std::string target = render_copy(clip);
     EXPECT_EQ(fs::path(target).filename().string(),
               clip.stem().string() + "." + routes().clip_id_of(clip.string()) + "." + f.art + ".mov");
     ASSERT_TRUE(copy().running()) << status();
@@ -78,7 +78,7 @@ TEST_F(Copy, ReadyWhileAnotherClipIsShownSaysSoInsteadOfLoading) {
   const auto clip = clip_with_sound(2.0);
   const auto other = clip_with_sound(1.0);
   load(other);
-  const std::string target = rendern(clip);
+  const std::string target = render_copy(clip);
   ASSERT_TRUE(done());
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(status(), "Preview ready \u2014 select the clip to watch it.  \u00B7  saved in " +
@@ -88,10 +88,10 @@ TEST_F(Copy, ReadyWhileAnotherClipIsShownSaysSoInsteadOfLoading) {
 
 TEST_F(Copy, SecondRenderWhileOneRunsIsRefused) {
   const auto lang = clip_with_sound(20.0, "640x360");
-  rendern(lang);
+  render_copy(lang);
   ASSERT_TRUE(copy().running());
   set_kind("edit");
-  const std::string second = rendern(clip_with_sound(2.0));
+  const std::string second = render_copy(clip_with_sound(2.0));
   EXPECT_EQ(status(), "Another render is still running.");
   EXPECT_FALSE(fs::exists(second + ".log")) << "nothing of the second render starts";
   copy().cancel_render();
@@ -101,7 +101,7 @@ TEST_F(Copy, SecondRenderWhileOneRunsIsRefused) {
 TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
   // With a duration the label counts percent and the bar follows.
   const auto lang = clip_with_sound(20.0, "640x360");
-  const std::string target = rendern(lang);
+  const std::string target = render_copy(lang);
   // Until ffmpeg's first report there is no fraction yet; then percent.
   ASSERT_TRUE(pump_until([&] { return copy().pct().exists() && text_of(copy().pct()).ends_with(" %"); }, 60s));
   const std::string percent = text_of(copy().pct());
@@ -117,7 +117,7 @@ TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
   const auto roh = vistrel_test::make_fixture(
       "routes_raw.h264",
       {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v", "libx264", "-preset", "ultrafast", "-f", "h264"});
-  rendern(roh);
+  render_copy(roh);
   ASSERT_TRUE(pump_until([&] { return copy().bounces(); }, 30s));
   ASSERT_TRUE(pump_until([&] { return text_of(copy().pct()).ends_with(" s"); }, 10s));
   const double a = copy().bar().get();
@@ -129,7 +129,7 @@ TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
 
 TEST_F(Copy, CancelMidRenderLeavesOnlyTheLog) {
   const auto lang = clip_with_sound(20.0, "640x360");
-  const std::string target = rendern(lang);
+  const std::string target = render_copy(lang);
   ASSERT_TRUE(pump_until([&] { return fs::exists(target + ".part.mov"); }, 30s));
   copy().cancel_button().invoke();
   EXPECT_EQ(status(), "Cancelling \u2026");
@@ -145,7 +145,7 @@ TEST_F(Copy, CloseBoxOfTheProgressWindowCancels) {
   const auto lang = clip_with_sound(20.0, "640x360");
   // Whether ffmpeg ends on the terminate request or the kill after it, it is a cancel.
   copy().set_kill_deadline(1ms);
-  const std::string target = rendern(lang);
+  const std::string target = render_copy(lang);
   ASSERT_TRUE(pump_until([&] { return fs::exists(target + ".part.mov"); }, 30s));
   const std::string cmd = ip().call("wm", "protocol", copy().box().path, "WM_DELETE_WINDOW");
   ip().call(cmd);
@@ -159,7 +159,7 @@ TEST_F(Copy, FailingFfmpegKeepsTheLogAndShowsItsLastLine) {
   const auto dir = vistrel_test::temp_dir("routes-fail");
   const auto broken = dir / "broken.mov";
   vistrel_test::write_file(broken, std::string(4096, '\x17'));
-  const std::string target = rendern(broken);
+  const std::string target = render_copy(broken);
   ASSERT_TRUE(done(60s));
   ASSERT_TRUE(fs::exists(target + ".log"));
   std::ifstream in(target + ".log");
@@ -176,7 +176,7 @@ TEST_F(Copy, FailingFfmpegKeepsTheLogAndShowsItsLastLine) {
 
 TEST_F(Copy, ShutdownDuringARenderLeavesNoFfmpegAndNoWorkFile) {
   const auto lang = clip_with_sound(20.0, "640x360");
-  const std::string target = rendern(lang);
+  const std::string target = render_copy(lang);
   ASSERT_TRUE(pump_until([&] { return fs::exists(target + ".part.mov"); }, 30s));
   // The ffmpeg child of this render (its progress file names it).
   std::vector<pid_t> ffmpeg;
@@ -197,7 +197,7 @@ TEST_F(Copy, CopyIsFoundAgainAfterARestartButNotAfterTheSourceChanges) {
   const auto dir = vistrel_test::temp_dir("routes-again");
   const auto clip = dir / "A001C003.mp4";
   fs::copy_file(clip_with_sound(1.0), clip);
-  const std::string target = rendern(clip);
+  const std::string target = render_copy(clip);
   ASSERT_TRUE(done());
   ASSERT_TRUE(fs::exists(target));
   end();
@@ -218,7 +218,7 @@ TEST_F(Copy, NamesWithBlanksQuotesBracketsDollarAndALeadingDashRender) {
   const auto dir = vistrel_test::temp_dir("routes-names");
   const auto clip = dir / "-a 'b' \"c\" [d] $e; f.mp4";
   fs::copy_file(clip_with_sound(1.0), clip);
-  const std::string target = rendern(clip);
+  const std::string target = render_copy(clip);
   ASSERT_TRUE(done());
   ASSERT_TRUE(fs::exists(target)) << status();
   EXPECT_EQ(fs::path(target).filename().string().rfind("-a 'b' \"c\" [d] $e; f.", 0), 0u);

@@ -55,7 +55,7 @@ TEST(Geometry, OntoScreen) {
   }
 }
 
-TEST(Geometry, Bildhoehe) {
+TEST(Geometry, PictureHeight) {
   tavlo_core::LogProject scope;
   scope.width = 2048;
   scope.height = 858;
@@ -73,7 +73,7 @@ TEST(Geometry, Bildhoehe) {
       {8, nullptr, 4},                             // 4.5 -> 4 (even)
       {640, &unknown, 360},
   };
-  for (const auto& c : cases) EXPECT_EQ(bildhoehe(c.width, c.clip), c.expected) << c.width;
+  for (const auto& c : cases) EXPECT_EQ(picture_height(c.width, c.clip), c.expected) << c.width;
 }
 
 TEST(Geometry, LiesInside) {

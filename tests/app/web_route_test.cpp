@@ -73,7 +73,7 @@ unsigned long transient_for(unsigned long xid) {
 }
 
 // What the window manager sends when the user presses the close button.
-void schliessknopf(unsigned long xid) {
+void close_button(unsigned long xid) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return;
   XEvent ev{};
@@ -214,7 +214,7 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   EXPECT_EQ(engine.current_frame(), engine_picture);
 
   // The user closes it: the engine has the keys again.
-  schliessknopf(xid);
+  close_button(xid);
   ASSERT_TRUE(pump_until([&] { return !routes().web_active(); })) << "the close was not noticed";
   EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
   key("<space>");

@@ -66,13 +66,13 @@ TEST(P2Audio, ChannelOrderSkipsHiddenAndOtherClipsInAnyCase) {
     ASSERT_EQ(audio.size(), 2u) << card;
     EXPECT_EQ(fs::path(audio[0]).filename(), "0641H600.mxf");
     EXPECT_EQ(fs::path(audio[1]).filename(), "0641H601.MXF");
-    EXPECT_EQ(_p2_nachbarordner(video.string(), "AUDIO"), (card / c.contents / c.audio).string());
+    EXPECT_EQ(_p2_sibling_folders(video.string(), "AUDIO"), (card / c.contents / c.audio).string());
   }
   EXPECT_TRUE(p2_audio_files((dir / "elsewhere/0641H6.MXF").string()).empty());
   const auto no_audio = dir / "bare/CONTENTS/VIDEO/0641H6.MXF";
   write_file(no_audio, "v");
   EXPECT_TRUE(p2_audio_files(no_audio.string()).empty());
-  EXPECT_FALSE(_p2_nachbarordner(no_audio.string(), "AUDIO").has_value());
+  EXPECT_FALSE(_p2_sibling_folders(no_audio.string(), "AUDIO").has_value());
 }
 
 TEST(P2Metadata, ClipNamesFromTheClipXml) {

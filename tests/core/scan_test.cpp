@@ -105,9 +105,9 @@ TEST(CardSearch, DepthBudgetAndRepeats) {
   EXPECT_EQ(sony_clip_dirs((dir / "day1/cardB").string(), 1),
             std::vector<std::string>{(dir / "day1/cardB/XDROOT/Clip").string()});
 
-  EXPECT_EQ(_unterordner((dir / "day1/cardB").string(), "xdroot"), (dir / "day1/cardB/XDROOT").string());
-  EXPECT_FALSE(_unterordner((dir / "day1/cardB").string(), "nothing").has_value());
-  EXPECT_FALSE(_unterordner((dir / "gone").string(), "XDROOT").has_value());
+  EXPECT_EQ(_child_folders((dir / "day1/cardB").string(), "xdroot"), (dir / "day1/cardB/XDROOT").string());
+  EXPECT_FALSE(_child_folders((dir / "day1/cardB").string(), "nothing").has_value());
+  EXPECT_FALSE(_child_folders((dir / "gone").string(), "XDROOT").has_value());
 }
 
 TEST(CardSearch, BudgetCountsUnitsAndTime) {

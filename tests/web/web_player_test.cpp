@@ -214,7 +214,7 @@ TEST(WebPlayer, NoPictureShowsTheErrorTextInsteadOfSoundOnly) {
   for (const fs::path& f : {audio, broken}) {
     ASSERT_TRUE(p->open(f.string(), std::nullopt, "Vistrel Web", true, false));
     EXPECT_TRUE(wait([&] { return text(*p, "document.getElementById('fehler').style.display") == "block"; })) << f;
-    EXPECT_EQ(text(*p, "document.getElementById('fehler').textContent"), vw::FEHLTEXT);
+    EXPECT_EQ(text(*p, "document.getElementById('fehler').textContent"), vw::ERROR_TEXT);
     EXPECT_EQ(text(*p, "v.style.display"), "none");
   }
   p->close();

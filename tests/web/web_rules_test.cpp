@@ -52,7 +52,7 @@ TEST(WebPage, TemplateCarriesIdsFunctionsAndEscapedValues) {
   EXPECT_NE(html.find("&quot;&lt;x&gt;&quot; &amp; 50%.webm</span>"), std::string::npos);
   EXPECT_NE(html.find("var FPS = 29.97002997"), std::string::npos);
   EXPECT_NE(html.find("preload=\"auto\""), std::string::npos);
-  EXPECT_NE(html.find(vw::FEHLTEXT), std::string::npos);
+  EXPECT_NE(html.find(vw::ERROR_TEXT), std::string::npos);
   EXPECT_EQ(html.find("%("), std::string::npos) << "every placeholder is filled";
 }
 

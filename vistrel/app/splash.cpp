@@ -68,7 +68,7 @@ std::string local_time(const char* format, std::time_t t) {
 
 }  // namespace
 
-Splash::Splash(tk::Interp& ip, const std::string& bildpfad, const std::filesystem::path& exe_dir, bool with_player,
+Splash::Splash(tk::Interp& ip, const std::string& picture_path, const std::filesystem::path& exe_dir, bool with_player,
                std::function<void(bool)> open)
     : _open(std::move(open)) {
   _top = tk::Widget{&ip, ip.child_path(".", "splash")};
@@ -83,7 +83,7 @@ Splash::Splash(tk::Interp& ip, const std::string& bildpfad, const std::filesyste
 
   try {
     std::string original = "::vistrel_logo_src";
-    ip.call("image", "create", "photo", original, "-file", bildpfad);
+    ip.call("image", "create", "photo", original, "-file", picture_path);
     int w = static_cast<int>(ip.call_int("image", "width", original));
     _divider = splash_divider(w);
     if (_divider > 1) {

@@ -44,7 +44,7 @@ class Splash {
   // `exe_dir` and `with_player` give the build facts shown.
   // A logo that cannot be read writes "Splash: ..." and leaves the card unbuilt
   // (the start then waits out its bound). Throws tk::Error when no window can be made.
-  Splash(tk::Interp& ip, const std::string& bildpfad, const std::filesystem::path& exe_dir, bool with_player,
+  Splash(tk::Interp& ip, const std::string& picture_path, const std::filesystem::path& exe_dir, bool with_player,
          std::function<void(bool)> open);
   ~Splash();
   Splash(const Splash&) = delete;

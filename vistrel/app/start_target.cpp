@@ -42,9 +42,9 @@ std::optional<StartTarget> card_target(const std::string& file) {
   const std::string structure_name = tavlo_core::upper(base_name(structure));
   std::optional<std::string> clip_folder;
   if (structure_name == "CONTENTS")
-    clip_folder = tavlo_core::_unterordner(structure, "VIDEO");
+    clip_folder = tavlo_core::_child_folders(structure, "VIDEO");
   else if (structure_name == "XDROOT" && (part_name == "CLIP" || part_name == "SUB"))
-    clip_folder = tavlo_core::_unterordner(structure, "Clip");
+    clip_folder = tavlo_core::_child_folders(structure, "Clip");
   if (!clip_folder) return std::nullopt;
   std::string clip = tavlo_core::is_media_name(base_name(file)) && dir_name(file) == *clip_folder
                          ? file

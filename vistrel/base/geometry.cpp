@@ -42,7 +42,7 @@ std::array<int, 2> onto_screen(double x, double y, double width, double height, 
   return {static_cast<int>(xi), static_cast<int>(yi)};
 }
 
-int bildhoehe(double width, const tavlo_core::LogProject* clip) {
+int picture_height(double width, const tavlo_core::LogProject* clip) {
   double b = std::max(1.0, std::trunc(width));
   if (!clip || clip->width <= 0 || clip->height <= 0) return static_cast<int>(round_even(b * 9.0 / 16.0));
   return static_cast<int>(round_even(b * clip->height / clip->width));

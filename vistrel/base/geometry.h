@@ -26,7 +26,7 @@ std::array<int, 2> onto_screen(double x, double y, double width, double height, 
                                double top = 0);
 
 // Picture height for a width: the clip's aspect, else 16:9. Rounds half to even.
-int bildhoehe(double width, const tavlo_core::LogProject* clip);
+int picture_height(double width, const tavlo_core::LogProject* clip);
 
 // Whether the centre of `window` lies in `box` (edges included); false when
 // either is missing.

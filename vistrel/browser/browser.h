@@ -67,7 +67,7 @@ class Browser {
   void pick_folder();
   // The name a row shows: the P2 clip name when switched on, else the file name.
   // (rows, sorting, the player view's status line)
-  std::string anzeigename(const std::string& path) const;
+  std::string shown_name(const std::string& path) const;
 
   // ---- the list (rows, keys, menus)
   void select_clip(int i);
@@ -109,9 +109,9 @@ class Browser {
   void forget_selection() { _index.reset(); }  // test accessor
   // Sets the level shown without listing or arranging it (the benchmark times those
   // steps one by one). // test accessor
-  void set_level(std::string folder, std::vector<std::string> unterordner, std::vector<std::string> clips) {
+  void set_level(std::string folder, std::vector<std::string> child_folders, std::vector<std::string> clips) {
     _folder = std::move(folder);
-    _subfolders = std::move(unterordner);
+    _subfolders = std::move(child_folders);
     _clips = std::move(clips);
   }
 
@@ -120,7 +120,7 @@ class Browser {
   const tk::Widget& column() const { return _browser; }
   const tk::Widget& head() const { return _head; }
   const tk::Widget& title() const { return _title; }
-  const tk::Widget& pfadzeile() const { return _pfadzeile; }
+  const tk::Widget& path_row() const { return _path_row; }
   const std::vector<tk::Pill>& sort_btns() const { return _sort_btns; }
   const std::vector<tk::Pill>& sort_dir_btns() const { return _sort_dir_btns; }
   const tk::Widget& space_top() const { return _space_top; }
@@ -144,7 +144,7 @@ class Browser {
   void _show_volumes();
   std::pair<std::string, bool> _sort_order() const;
   void _set_sort_buttons();
-  tk::Widget _sortpaar(const tk::Widget& parent);
+  tk::Widget _sort_pair(const tk::Widget& parent);
   void _show_first_clip();
   int _measure_row_height();
   void _show_row(int number);
@@ -160,7 +160,7 @@ class Browser {
   std::function<void()> _clips_listed;  // set by `on_clips_listed`
 
   // widgets
-  tk::Widget _browser, _head, _title, _pfadzeile, _sortbox;
+  tk::Widget _browser, _head, _title, _path_row, _sortbox;
   tk::Pill _up_btn, _volumes_btn, _folder_btn;
   tk::ScrollableFrame _list;
   std::vector<tk::Pill> _sort_btns, _sort_dir_btns;

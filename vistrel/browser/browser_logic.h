@@ -45,7 +45,7 @@ std::string codec_short(std::string_view codec);
 
 // The parent as `go_up` understands it: trailing separators dropped, cut at the
 // last separator ("/" for "/x", "" when there is no separator).
-std::string elternpfad(std::string_view path);
+std::string parent_dir(std::string_view path);
 
 // ---- sorting ---------------------------------------------------------------
 

@@ -139,7 +139,7 @@ void ClipRow::apply_mark() {
       return;
     }
     const tk::Theme& t = ip.theme;
-    const bool warnfarbe = _mark_state->second;
+    const bool warning_colour = _mark_state->second;
     const std::string shown = " " + text + " ";
     const long long width = ip.call_int("font", "measure", MARK_FONT, shown) + 2;
     const std::string behind = _selected ? t.card_selected : t.card;
@@ -153,9 +153,9 @@ void ClipRow::apply_mark() {
     std::vector<std::string> pts;
     for (double p : tk::rounded_rect_points(0, 0, static_cast<double>(width), MARK_H, MARK_RADIUS))
       pts.push_back(std::to_string(p));
-    _mark.call("create", "polygon", pts, "-fill", warnfarbe ? t.mark : t.trough, "-outline", "", "-width", 0);
+    _mark.call("create", "polygon", pts, "-fill", warning_colour ? t.mark : t.trough, "-outline", "", "-width", 0);
     _mark.call("create", "text", static_cast<double>(width) / 2, MARK_H / 2.0, "-text", shown, "-fill",
-               warnfarbe ? t.bg : t.dim, "-font", MARK_FONT, "-anchor", "center");
+               warning_colour ? t.bg : t.dim, "-font", MARK_FONT, "-anchor", "center");
     if (!_mark_visible) {
       _mark.grid("-row", 1, "-column", 1, "-sticky", "w", "-padx", pair(8, 0));
       _mark_visible = true;
@@ -163,8 +163,8 @@ void ClipRow::apply_mark() {
   });
 }
 
-void ClipRow::set_mark(const std::string& text, bool warnfarbe) {
-  const std::pair<std::string, bool> stand{text, warnfarbe};
+void ClipRow::set_mark(const std::string& text, bool warning_colour) {
+  const std::pair<std::string, bool> stand{text, warning_colour};
   // The marks pass sets every row every three seconds: repeats cost nothing.
   if (_mark_state == stand) return;
   _mark_state = stand;
@@ -176,14 +176,14 @@ void ClipRow::apply_corner() {
   still(_holder->frame, [&] {
     tk::Interp& ip = *_holder->frame.ip;
     if (_corner_on) {
-      if (!_eckbild) {
-        _eckbild = warn_corner(_holder->frame, 20, 17);
-        bind(_eckbild);
+      if (!_corner_icon) {
+        _corner_icon = warn_corner(_holder->frame, 20, 17);
+        bind(_corner_icon);
       }
-      _eckbild.place("-relx", 1.0, "-rely", 1.0, "-x", -2, "-y", -2, "-anchor", "se");
-      ip.call("raise", _eckbild.path);
-    } else if (_eckbild) {
-      ip.call("place", "forget", _eckbild.path);
+      _corner_icon.place("-relx", 1.0, "-rely", 1.0, "-x", -2, "-y", -2, "-anchor", "se");
+      ip.call("raise", _corner_icon.path);
+    } else if (_corner_icon) {
+      ip.call("place", "forget", _corner_icon.path);
     }
   });
 }
@@ -200,18 +200,18 @@ void ClipRow::apply_warn() {
     tk::Interp& ip = *_holder->frame.ip;
     if (_warn) {
       ip.call("pack", "forget", _holder->picture.path);
-      if (!_warnbild) {
-        _warnbild =
+      if (!_warning_icon) {
+        _warning_icon =
             warn_icon(_holder->frame, _selected ? ip.theme.card_selected : ip.theme.card, THUMB.first, THUMB.second);
-        bind(_warnbild);
+        bind(_warning_icon);
       }
-      _warnbild.place("-x", 0, "-y", 0, "-relwidth", 1.0, "-relheight", 1.0);
+      _warning_icon.place("-x", 0, "-y", 0, "-relwidth", 1.0, "-relheight", 1.0);
     } else {
-      if (_warnbild) ip.call("place", "forget", _warnbild.path);
+      if (_warning_icon) ip.call("place", "forget", _warning_icon.path);
       if (!_img.empty()) _holder->picture.configure("-image", _img);
       _holder->picture.pack("-fill", "both", "-expand", 1);
     }
-    if (_corner_on && _eckbild) ip.call("raise", _eckbild.path);
+    if (_corner_on && _corner_icon) ip.call("raise", _corner_icon.path);
   });
 }
 
@@ -227,7 +227,7 @@ void ClipRow::set_thumb(const std::string& img) {
   if (!_holder) return;  // shown when the row is built
   still(_holder->picture, [&] {
     _holder->picture.configure("-image", img);
-    if (_corner_on && _eckbild) _holder->frame.ip->call("raise", _eckbild.path);
+    if (_corner_on && _corner_icon) _holder->frame.ip->call("raise", _corner_icon.path);
   });
 }
 
@@ -237,7 +237,7 @@ void ClipRow::set_sub(const std::string& text) {
 }
 
 void ClipRow::background(const std::string& colour) const {
-  for (const tk::Widget* w : {&_column, &_namelbl, &_sub, &_icon, &_warnbild, &_mark}) {
+  for (const tk::Widget* w : {&_column, &_namelbl, &_sub, &_icon, &_warning_icon, &_mark}) {
     if (*w) still(*w, [&] { w->configure("-background", colour); });
   }
   if (_holder) {

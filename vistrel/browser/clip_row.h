@@ -75,7 +75,7 @@ class ClipRow {
   // high as the measured one whatever its content (folder symbol, thumbnail, mark).
   void fix_height(int px);
 
-  void set_mark(const std::string& text, bool warnfarbe = true);
+  void set_mark(const std::string& text, bool warning_colour = true);
   void set_corner(bool an = true);
   void set_warn(bool an = true);
   void set_thumb(const std::string& img);
@@ -98,8 +98,8 @@ class ClipRow {
   const tk::Widget& sublbl() const { return _sub; }
   bool hat_holder() const { return !is_folder && _details.with_thumb; }
   const tk::Widget& holder_picture() const { return _holder ? _holder->picture : _icon; }
-  const tk::Widget& warnbild() const { return _warnbild; }
-  const tk::Widget& eckbild() const { return _eckbild; }
+  const tk::Widget& warning_icon() const { return _warning_icon; }
+  const tk::Widget& corner_icon() const { return _corner_icon; }
 
   int index;
   std::string path;
@@ -123,9 +123,9 @@ class ClipRow {
   std::optional<ThumbHolder> _holder;  // clip rows with thumbnails only
   tk::Widget _icon;                    // folder symbol or film strip
   bool _warn = false;
-  tk::Widget _warnbild;
+  tk::Widget _warning_icon;
   bool _corner_on = false;
-  tk::Widget _eckbild;
+  tk::Widget _corner_icon;
   std::optional<std::pair<std::string, bool>> _mark_state;
   tk::Widget _namelbl, _sub, _mark;
   bool _mark_visible = false;

@@ -58,7 +58,7 @@ void Browser::build_browser() {
   _head.pack("-side", "top", "-fill", "x", "-padx", 10, "-pady", pair(10, 4));
   _title = tk::label(_head, {.text = "Media", .fg = colour(TXT), .font = helvetica(14, true)});
   _title.pack("-side", "left");
-  _sortbox = _sortpaar(_head);
+  _sortbox = _sort_pair(_head);
   _sortbox.pack("-side", "right", "-padx", pair(5, 0));
   _folder_btn = _cx.pill(
       _head, "Folder\u2026", [this] { pick_folder(); }, "ghost", 62, 26, helvetica(11));
@@ -80,8 +80,8 @@ void Browser::build_browser() {
     });
   });
 
-  _pfadzeile = tk::label(_browser, {.text = "", .fg = colour(PLACE), .font = menlo(9), .anchor = "w"});
-  _pfadzeile.pack("-side", "top", "-fill", "x", "-padx", 12, "-pady", pair(0, 6));
+  _path_row = tk::label(_browser, {.text = "", .fg = colour(PLACE), .font = menlo(9), .anchor = "w"});
+  _path_row.pack("-side", "top", "-fill", "x", "-padx", 12, "-pady", pair(0, 6));
 
   _list = tk::scrollable_frame(_browser);
   _list.frame.pack("-side", "top", "-fill", "both", "-expand", 1, "-padx", 6, "-pady", pair(0, 10));

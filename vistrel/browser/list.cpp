@@ -78,7 +78,7 @@ void Browser::fill_list() {
     s.index = static_cast<int>(i);
     s.path = _clips[i];
     s.with_thumb = _cx.prefs().show_thumbs;
-    s.name = anzeigename(_clips[i]);
+    s.name = shown_name(_clips[i]);
     s.sub = size_text(_clips[i]);
     _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
   }
@@ -109,7 +109,7 @@ void Browser::fill_list() {
     ip.bind(tag, "<Button-1>", [this](tk::Event& e) { _row_clicked(e.widget); });
     // The layer's own wheel binding scrolls the canvas; this one follows with the
     // arrangement once the scroll has happened.
-    auto nachfuehren = [this](tk::Event& e) {
+    auto keep_in_step = [this](tk::Event& e) {
       const std::string& c = _list.canvas.path;
       if (c.empty() || (e.widget != c && e.widget.rfind(c + ".", 0) != 0) || _view_scheduled) return;
       _view_scheduled = true;
@@ -122,7 +122,7 @@ void Browser::fill_list() {
         }
       });
     };
-    for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) ip.bind("all", seq, nachfuehren, true);
+    for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) ip.bind("all", seq, keep_in_step, true);
   }
   try {
     check_marks();
@@ -278,7 +278,7 @@ void Browser::select_clip(int i) {
   for (auto& r : _rows) r->set_selected(!r->is_folder && r->index == i);
   _show_row(static_cast<int>(_subfolders.size()) + i);
   _player_view.monitor_hint("resolving clip \u2026");
-  _cx.say("Reading " + anzeigename(_clips[i]) + " \u2026");
+  _cx.say("Reading " + shown_name(_clips[i]) + " \u2026");
   _cx.tk().update_idletasks();  // the texts are on screen before loading blocks
   _loading_until = now_seconds() + 6.0;
   try {

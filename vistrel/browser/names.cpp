@@ -45,13 +45,13 @@ long clips_in_folder(const std::string& folder) {
   const auto content = tavlo_core::count_content(folder);
   long clips = content.films;
   // Web files are never mixed into a card's clips (the first clip then lies deeper).
-  if (!content.first.empty() && elternpfad(content.first) != abs_path(folder)) return clips;
+  if (!content.first.empty() && parent_dir(content.first) != abs_path(folder)) return clips;
   if (const auto names = read_names(folder)) clips += static_cast<long>(web_clips(folder, *names).size());
   return clips;
 }
 
 std::string codec_short(std::string_view codec) { return tavlo_core::codec_short_name(codec); }
 
-std::string elternpfad(std::string_view path) { return tavlo_core::dir_name(path); }
+std::string parent_dir(std::string_view path) { return tavlo_core::dir_name(path); }
 
 }  // namespace vistrel

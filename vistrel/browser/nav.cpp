@@ -37,7 +37,7 @@ void by_file_name(std::vector<std::string>& paths) {
 
 void Browser::apply_p2_names(bool an) { P2_NAMES = an; }
 
-std::string Browser::anzeigename(const std::string& path) const { return display_name(path); }
+std::string Browser::shown_name(const std::string& path) const { return display_name(path); }
 
 void Browser::enter_folder(const std::string& folder) { _enter_folder(folder, {}); }
 
@@ -81,7 +81,7 @@ void Browser::_enter_folder(const std::string& folder, const std::string& wish) 
   _clips = _clips_with_web(p, tavlo_core::list_media(p));
   _sort_listen();
   _index.reset();
-  _cx.configure(_pfadzeile, {{"-text", tavlo_core::short_path(p, 3)}});
+  _cx.configure(_path_row, {{"-text", tavlo_core::short_path(p, 3)}});
   fill_list();
   _list_to_top();
   const auto stats = tavlo_core::folder_stats(_clips);
@@ -118,7 +118,7 @@ void Browser::_show_volumes() {
   _subfolders = tavlo_core::volumes();
   _clips.clear();
   _index.reset();
-  _cx.configure(_pfadzeile, {{"-text", "Volumes"}});
+  _cx.configure(_path_row, {{"-text", "Volumes"}});
   fill_list();
   _list_to_top();
   _cx.info(count_text(static_cast<long long>(_subfolders.size()), "volume", "volumes"));
@@ -131,7 +131,7 @@ std::vector<std::string> Browser::_clips_with_web(const std::string& folder, std
   const std::vector<std::string> fresh = web_clips(folder, *names);
   if (fresh.empty()) return list;
   // Web files are never mixed into a card's clips.
-  if (!list.empty() && elternpfad(list.front()) != folder) return list;
+  if (!list.empty() && parent_dir(list.front()) != folder) return list;
   list.insert(list.end(), fresh.begin(), fresh.end());
   by_file_name(list);
   return list;
@@ -145,7 +145,7 @@ void Browser::go_up() {
     show_volumes();
     return;
   }
-  const std::string parent = elternpfad(_folder);
+  const std::string parent = parent_dir(_folder);
   if (parent.empty() || parent == _folder || parent == tavlo_core::VOLUMES_DIR) {
     show_volumes();
     return;

@@ -12,7 +12,7 @@ std::pair<std::string, bool> Browser::_sort_order() const {
   return {art, _cx.prefs().list_sort_desc};
 }
 
-tk::Widget Browser::_sortpaar(const tk::Widget& parent) {
+tk::Widget Browser::_sort_pair(const tk::Widget& parent) {
   tk::Widget box = tk::plain_frame(parent, std::string(PANEL));
   tk::Pill button = _cx.pill(box, "Added", {}, "ghost", 54, 26, helvetica(11));
   // The menu opens under this very button (found again by its path, so the
@@ -74,7 +74,7 @@ double Browser::_added(const std::string& path) const { return added(path); }
 void Browser::_sort_listen() {
   const auto [art, descending] = _sort_order();
   SortFunctions f;
-  f.clip_name = [this](const std::string& p) { return klein(anzeigename(p)); };
+  f.clip_name = [this](const std::string& p) { return klein(shown_name(p)); };
   sort_listen(_subfolders, _clips, art, descending, f);
 }
 

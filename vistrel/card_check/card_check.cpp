@@ -64,7 +64,7 @@ void CardCheck::check(bool deep) {
     // The camera's clip name on a P2 card whatever the list shows: the table has a
     // column for the file name beside it.
     std::string name = tavlo_core::p2_clip_name(p);
-    jobs.push_back({p, name.empty() ? _browser.anzeigename(p) : std::move(name)});
+    jobs.push_back({p, name.empty() ? _browser.shown_name(p) : std::move(name)});
   }
   _folder = _browser.folder();
   _polls = 0;

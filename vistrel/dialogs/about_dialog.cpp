@@ -38,7 +38,7 @@ AboutDialog::~AboutDialog() {
   _close();
 }
 
-std::string AboutDialog::_modulzeilen() const {
+std::string AboutDialog::_module_rows() const {
   const AppModules& m = _cx.module();
   // The core and the player are linked; the others as the launcher found them.
   auto descriptor = [&](std::string_view name) -> const tavlo::ModuleDescriptor* {
@@ -52,7 +52,7 @@ std::string AboutDialog::_modulzeilen() const {
   std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>> rows;
   for (const tavlo::ModuleEntry& e : tavlo::MODULES)
     if (e.listed) rows.emplace_back(e.name, descriptor(e.name));
-  return modulzeilen(rows);
+  return module_rows(rows);
 }
 
 void AboutDialog::_build(const std::string& logo) {
@@ -106,7 +106,7 @@ void AboutDialog::_build(const std::string& logo) {
   tk::Widget box = tk::rounded_frame(_window, fo);
   box.pack("-fill", "x", "-padx", 24, "-pady", "0 14");
   tk::LabelOptions mo;
-  mo.text = _modulzeilen();
+  mo.text = _module_rows();
   mo.fg = c(DIM);
   mo.font = menlo(10);
   mo.anchor = "w";

@@ -37,7 +37,7 @@ class AboutDialog {
  private:
   // The module version lines: tavlo_core and tavlo_player (linked), then the
   // optional modules as the launcher found them.
-  std::string _modulzeilen() const;
+  std::string _module_rows() const;
   void _build(const std::string& logo);
 
   Context& _cx;

@@ -147,7 +147,7 @@ std::string info_text(const InfoSituation& situation) {
 
 // ---------------------------------------------------------------- About window
 
-std::string modulzeilen(const std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>>& module) {
+std::string module_rows(const std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>>& module) {
   std::string out;
   for (const auto& [name, d] : module) {
     std::string version;

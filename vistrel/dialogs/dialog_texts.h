@@ -66,6 +66,6 @@ inline constexpr std::size_t INFO_LABEL_COLUMN = 23;
 // One line per module, in the order given: the name padded to 15 characters, a
 // blank and its version text; "(not stated)" for a module without (or with an
 // empty) version, "not loaded" for one that did not load (nullptr).
-std::string modulzeilen(const std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>>& module);
+std::string module_rows(const std::vector<std::pair<std::string, const tavlo::ModuleDescriptor*>>& module);
 
 }  // namespace vistrel

@@ -95,10 +95,10 @@ void Dialogs::show_quickguide() {
 }
 
 void Dialogs::_open_sidecar(const std::vector<std::string>& names, const std::string& was,
-                            const std::string& ersatzmeldung) {
+                            const std::string& fallback_message) {
   const std::string path = _cx.find_sidecar(names);
   if (path.empty()) {
-    _cx.say(ersatzmeldung, true);
+    _cx.say(fallback_message, true);
     return;
   }
   std::string error;

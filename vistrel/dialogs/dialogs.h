@@ -51,8 +51,8 @@ class Dialogs {
 
  private:
   // Opens the first shipped file of `names` with xdg-open; without one,
-  // `ersatzmeldung` as a warning; a failure to start as "Cannot open the <was>: …".
-  void _open_sidecar(const std::vector<std::string>& names, const std::string& was, const std::string& ersatzmeldung);
+  // `fallback_message` as a warning; a failure to start as "Cannot open the <was>: …".
+  void _open_sidecar(const std::vector<std::string>& names, const std::string& was, const std::string& fallback_message);
   void _clean_up();
 
   Context& _cx;

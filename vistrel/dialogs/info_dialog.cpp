@@ -56,7 +56,7 @@ void InfoDialog::_build() {
   ip.call(_window.path, "configure", "-background", c(BG));
   ip.call("wm", "geometry", _window.path, "620x560");
 
-  const WindowHead head = window_head(_window, _path.empty() ? std::string("no clip") : _browser.anzeigename(_path),
+  const WindowHead head = window_head(_window, _path.empty() ? std::string("no clip") : _browser.shown_name(_path),
                                       _path.empty() ? std::string() : fs::path(_path).parent_path().string(), 560, 10);
   _title = head.title;
   _folder_lbl = head.ort;

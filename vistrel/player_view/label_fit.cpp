@@ -71,8 +71,8 @@ std::string matching_form(const std::vector<std::string>& format,
   return {};
 }
 
-Split split_time_bar(int bar, int zeitcode, int facts, int position) {
-  const int free = std::max(0, bar - std::max(0, zeitcode));
+Split split_time_bar(int bar, int timecode_text, int facts, int position) {
+  const int free = std::max(0, bar - std::max(0, timecode_text));
   const int same = free / 2;
   int right = same;
   if (facts > same) right = std::max(same, std::min(facts, free - std::max(0, position)));

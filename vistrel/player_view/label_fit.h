@@ -44,13 +44,13 @@ struct Split {
   int right = 0;
 };
 
-// `bar`: the bar's width; `zeitcode`: the big timecode's width; `facts`: the whole
+// `bar`: the bar's width; `timecode_text`: the big timecode's width; `facts`: the whole
 // facts line's width; `position`: the widest the position label gets for this clip.
 // The outer columns are equal, which keeps the timecode centred over the transport,
 // as long as that gives the facts line its whole text; otherwise the facts column
 // takes what the position column does not need, up to the whole facts line, and the
 // timecode moves left by half the difference. Never below the equal share; widths
 // below 0 count as 0.
-Split split_time_bar(int bar, int zeitcode, int facts, int position);
+Split split_time_bar(int bar, int timecode_text, int facts, int position);
 
 }  // namespace vistrel

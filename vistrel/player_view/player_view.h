@@ -144,7 +144,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   const tk::Widget& tc_big() const { return _tc_big; }
   const tk::Widget& pos_lbl() const { return _pos_lbl; }
   const tk::Widget& len_lbl() const { return _len_lbl; }
-  const tk::Widget& zeitleiste() const { return _bar; }  // test accessor
+  const tk::Widget& time_bar() const { return _bar; }  // test accessor
   const tk::Widget& tools() const { return _tools; }     // test accessor
   const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
   const tk::Widget& monitor() const { return _monitor; }

@@ -102,7 +102,7 @@ void Routes::start_viewing_copy(const std::string& path, const std::string& copy
 }
 
 void Routes::_copy_done(const std::string& clip, const std::string& copy) {
-  _vorschauen[clip] = copy;
+  _previews[clip] = copy;
   const auto* project = _player_view ? &_player_view->project() : nullptr;
   if (project && *project && abs_path((*project)->media_path) == clip) {
     _load_copy(clip, copy);
@@ -114,7 +114,7 @@ void Routes::_copy_done(const std::string& clip, const std::string& copy) {
 }
 
 void Routes::adopt_copy(const std::string& clip, const std::string& copy) {
-  _vorschauen[clip] = copy;
+  _previews[clip] = copy;
   _load_copy(clip, copy);
 }
 

@@ -49,7 +49,7 @@ std::string Routes::clip_id_of(const std::string& path) const { return clip_id(p
 
 std::string Routes::find_preview(const std::string& path) {
   const std::string a = abs_path(path);
-  if (auto it = _vorschauen.find(a); it != _vorschauen.end() && exists(it->second)) return it->second;
+  if (auto it = _previews.find(a); it != _previews.end() && exists(it->second)) return it->second;
   const std::string ro = preview_folder();
   auto names = read_names(ro);
   if (!names) return {};
@@ -57,17 +57,17 @@ std::string Routes::find_preview(const std::string& path) {
   if (art.empty()) art = "view";
   const std::string name = choose_copy(*names, clip_id(a), art);
   if (name.empty()) return {};
-  _vorschauen[a] = ro + "/" + name;
-  return _vorschauen[a];
+  _previews[a] = ro + "/" + name;
+  return _previews[a];
 }
 
 const std::string* Routes::preview_known(const std::string& path) const {
-  const auto it = _vorschauen.find(path);
-  return it == _vorschauen.end() ? nullptr : &it->second;
+  const auto it = _previews.find(path);
+  return it == _previews.end() ? nullptr : &it->second;
 }
 
 void Routes::remember_preview(const std::string& path, const std::string& copy) {
-  if (!_vorschauen.contains(path)) _vorschauen[path] = copy;
+  if (!_previews.contains(path)) _previews[path] = copy;
 }
 
 }  // namespace vistrel

@@ -133,7 +133,7 @@ class Routes {
 
   // ---- test accessors
   const std::map<std::string, std::string>& codec_cache() const { return _codec_cache; }
-  const std::map<std::string, std::string>& vorschauen() const { return _vorschauen; }
+  const std::map<std::string, std::string>& previews() const { return _previews; }
   OfferDialog& offer_dialog() { return *_dialog; }             // test accessor
   ViewingCopy& viewing_copy() { return *_copy; }               // test accessor
   bool fallback_running() const { return _fallback_running; }  // test accessor
@@ -157,7 +157,7 @@ class Routes {
   std::unique_ptr<tavlo_core::CodecReader> _codec_reader;  // made with the first query
 
   // viewing copies
-  std::map<std::string, std::string> _vorschauen;  // clip -> its viewing copy
+  std::map<std::string, std::string> _previews;  // clip -> its viewing copy
   std::optional<std::string> _videos_folder;       // XDG videos folder, asked once
 
   // the clip being loaded

@@ -47,7 +47,7 @@ void FullScreen::connect(PlayerForScreenModes& player_view, MonitorWindow& monit
 
 // ---------------------------------------------------------------- the mode
 
-bool FullScreen::im_vollbild() const {
+bool FullScreen::in_full_screen() const {
   try {
     auto* p = _player_view ? _player_view->player() : nullptr;
     return p && p->is_fullscreen();
@@ -121,7 +121,7 @@ void FullScreen::go_back() {
 
 // ---------------------------------------------------------------- geometry
 
-FullScreen::Area FullScreen::_nutzflaeche() const {
+FullScreen::Area FullScreen::_usable_area() const {
   try {
     auto* p = _player_view ? _player_view->player() : nullptr;
     if (p) {
@@ -138,7 +138,7 @@ FullScreen::Area FullScreen::_nutzflaeche() const {
   }
 }
 
-Box FullScreen::_bezugsrechteck() const {
+Box FullScreen::_reference_rect() const {
   if (_mode == ScreenMode::Free && _monitor_window && _monitor_window->free()) {
     if (auto k = _monitor_window->area_box(); k && k->b > 50 && k->h > 40) return *k;
     if (_reference) return *_reference;
@@ -163,7 +163,7 @@ Box FullScreen::_bezugsrechteck() const {
 // A place clamped to the usable area of the picture's monitor, which need not
 // start at the screen's left edge.
 std::array<int, 2> FullScreen::_on_usable_area(double x, double y, double b, double h) const {
-  const Area f = _nutzflaeche();
+  const Area f = _usable_area();
   auto [px, py] = onto_screen(x - f.x, y, b, h, f.width, f.bottom, 24, f.top);
   return {px + f.x, py};
 }
@@ -236,7 +236,7 @@ void FullScreen::_place(const std::string& name, const tk::Widget& w, int width,
                         std::array<int, 2> standard) {
   tk::Interp& ip = _cx.tk();
   std::array<int, 2> ort = standard;
-  const Box ref = _bezugsrechteck();
+  const Box ref = _reference_rect();
   const ScreenMode mode = _mode == ScreenMode::Off ? ScreenMode::Full : _mode;
   try {
     const Prefs& t = _cx.prefs_table();
@@ -348,7 +348,7 @@ void FullScreen::build_floats(ScreenMode mode) {
   tk::Interp& ip = _cx.tk();
   ++_bau;
   _mode = mode == ScreenMode::Off ? ScreenMode::Full : mode;
-  const Box ref = _bezugsrechteck();
+  const Box ref = _reference_rect();
   _reference = ref;
   const bool strips = _mode == ScreenMode::Free && _monitor_window && _monitor_window->free();
   if (strips || _mode != ScreenMode::Full || !_show_kept(ref)) _rebuild(ref, strips);
@@ -470,7 +470,7 @@ void FullScreen::rebuild_floats() {
   const ScreenMode mode = _mode == ScreenMode::Off ? ScreenMode::Full : _mode;
   _destroy_window();
   const bool free = _monitor_window && _monitor_window->free();
-  if (free || im_vollbild()) {
+  if (free || in_full_screen()) {
     build_floats(free ? ScreenMode::Free : mode);
     fs_wake();
   }
@@ -488,7 +488,7 @@ void FullScreen::apply_fs_settings(const FsSettings& e) {
 void FullScreen::align_floats() {
   if (_floats.empty()) return;
   ++_moves;  // a check of the first place would undo this
-  const Box ref = _bezugsrechteck();
+  const Box ref = _reference_rect();
   for (const auto& [name, w] : _floats) {
     auto k = screen_box(w);
     if (!k) continue;
@@ -534,7 +534,7 @@ void FullScreen::follow_floats() {
 }
 
 bool FullScreen::_pointer_counts(int x, int y) const {
-  const Box ref = _bezugsrechteck();
+  const Box ref = _reference_rect();
   auto inside = [x, y](const Box& k) { return x >= k.x && x <= k.x + k.b && y >= k.y && y <= k.y + k.h; };
   if (ref.b <= 0 || ref.h <= 0 || inside(ref)) return true;
   for (const auto& [name, w] : _floats)
@@ -669,7 +669,7 @@ void FullScreen::_drag_end(const std::string& name) {
 
 void FullScreen::remember_places() {
   const ScreenMode mode = _mode == ScreenMode::Off ? ScreenMode::Full : _mode;
-  const Box ref = _bezugsrechteck();
+  const Box ref = _reference_rect();
   // Written only when a place changed: the write waits for the disk, and leaving
   // the mode with the set where it was is the common case.
   bool changed = false;

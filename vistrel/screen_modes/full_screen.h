@@ -82,7 +82,7 @@ class FullScreen {
   void enter_fullscreen();   // toggle_fullscreen
   void leave_fullscreen();   // toggle_fullscreen, Escape, "✕", quitting
   void go_back();            // Escape: leaves the present mode
-  bool im_vollbild() const;  // the engine covers a monitor (monitor window, tests)
+  bool in_full_screen() const;  // the engine covers a monitor (monitor window, tests)
 
   // ---- the floating set
   void build_floats(ScreenMode mode = ScreenMode::Full);  // enter_fullscreen; the monitor window (Free)
@@ -139,8 +139,8 @@ class FullScreen {
   const tk::Widget& grip(const std::string& name) const;                       // test accessor
 
  private:
-  Area _nutzflaeche() const;    // usable area of the picture's monitor
-  Box _bezugsrechteck() const;  // the rectangle the set sits in
+  Area _usable_area() const;    // usable area of the picture's monitor
+  Box _reference_rect() const;  // the rectangle the set sits in
   // What a floating set was built for: a set built for other settings or another
   // monitor is built anew.
   struct Kind {

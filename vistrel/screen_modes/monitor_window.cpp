@@ -29,12 +29,12 @@ void MonitorWindow::connect(PlayerForScreenModes& player_view, FullScreen& full_
 }
 
 bool MonitorWindow::free() const {
-  return static_cast<bool>(_monitorfenster) && _monitorfenster.ip->exists(_monitorfenster.path);
+  return static_cast<bool>(_monitor_window) && _monitor_window.ip->exists(_monitor_window.path);
 }
 
 std::optional<Box> MonitorWindow::area_box() const { return free() ? screen_box(_area) : std::nullopt; }
 
-std::optional<Box> MonitorWindow::window_box() const { return screen_box(_monitorfenster); }
+std::optional<Box> MonitorWindow::window_box() const { return screen_box(_monitor_window); }
 
 // ---------------------------------------------------------------- opening and closing
 
@@ -68,7 +68,7 @@ void MonitorWindow::toggle_free() {
     }
   } else {
     const int b = (rec && rec->width > 0 ? rec->width : 1920) / 2;
-    rect = {240, 160, double(b), double(bildhoehe(b, rec))};
+    rect = {240, 160, double(b), double(picture_height(b, rec))};
     std::fprintf(stderr, "  Monitorkasten meldet %dx%d \u2014 Rueckfall %dx%d\n", space ? space->w : 0,
                  space ? space->h : 0, b, int(rect.h));
   }
@@ -82,7 +82,7 @@ void MonitorWindow::toggle_free() {
       const double sh = double(ip.call_int("winfo", "screenheight", "."));
       if (b > 200 && x >= -40 && x <= sw - 120 && y >= 0 && y <= sh - 80) {
         const int pb = int(b) - 2 * RAND;
-        rect = {x, y, double(pb), double(bildhoehe(pb, rec))};
+        rect = {x, y, double(pb), double(picture_height(pb, rec))};
       }
     }
   } catch (...) {
@@ -125,8 +125,8 @@ void MonitorWindow::toggle_free() {
 }
 
 void MonitorWindow::_destroy() {
-  tk::Widget w = _monitorfenster;
-  _monitorfenster = {};
+  tk::Widget w = _monitor_window;
+  _monitor_window = {};
   _head = _bar = _area = {};
   _wanted.reset();
   _last_monitor_size.reset();
@@ -160,19 +160,19 @@ void MonitorWindow::_build(const Box& rect) {
   ++_series;
   _head_h = std::max(34, int(_cx.prefs().fs_tc_size * 1.5) + 10);
   ip.call("toplevel", PATH, "-background", c(PANEL), "-highlightthickness", 0, "-borderwidth", 0);
-  _monitorfenster = tk::Widget{&ip, PATH};
+  _monitor_window = tk::Widget{&ip, PATH};
   ip.call("wm", "title", PATH, TITLE);
   const std::string path = PATH;
-  _head = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", _head_h, "-borderwidth", 0,
+  _head = tk::make(_monitor_window, "frame", "-background", c(PANEL), "-height", _head_h, "-borderwidth", 0,
                    "-highlightthickness", 0);
   _head.pack("-side", "top", "-fill", "x", "-padx", RAND, "-pady", std::vector<std::string>{std::to_string(RAND), "0"});
   ip.call("pack", "propagate", _head.path, 0);
-  _bar = tk::make(_monitorfenster, "frame", "-background", c(PANEL), "-height", BAR_H, "-borderwidth", 0,
+  _bar = tk::make(_monitor_window, "frame", "-background", c(PANEL), "-height", BAR_H, "-borderwidth", 0,
                   "-highlightthickness", 0);
   _bar.pack("-side", "bottom", "-fill", "x", "-padx", RAND, "-pady",
             std::vector<std::string>{"0", std::to_string(RAND)});
   ip.call("pack", "propagate", _bar.path, 0);
-  _area = tk::make(_monitorfenster, "frame", "-background", "#000000", "-borderwidth", 0, "-highlightthickness", 0);
+  _area = tk::make(_monitor_window, "frame", "-background", "#000000", "-borderwidth", 0, "-highlightthickness", 0);
   _area.pack("-fill", "both", "-expand", 1, "-padx", RAND, "-pady", std::vector<std::string>{"2", "0"});
   ip.call("pack", "propagate", PATH, 0);
   ip.call("wm", "minsize", PATH, 320, 200);
@@ -186,13 +186,13 @@ void MonitorWindow::_build(const Box& rect) {
   });
   ip.call("wm", "protocol", PATH, "WM_DELETE_WINDOW",
           ip.command([this](const std::vector<std::string>&) { toggle_free(); }, path));
-  _monitorfenster.bind("<Configure>", [this, path](tk::Event& e) {
+  _monitor_window.bind("<Configure>", [this, path](tk::Event& e) {
     if (e.widget == path) _configured(e);
   });
   // The keys of the window are the application's (bound on "all"; Escape closes it).
   ip.after(120, [this, series] {
     try {
-      if (series == _series && free()) _cx.tk().call("focus", "-force", _monitorfenster.path);
+      if (series == _series && free()) _cx.tk().call("focus", "-force", _monitor_window.path);
     } catch (const tk::Error&) {
     }
   });
@@ -210,8 +210,8 @@ void MonitorWindow::_anchor(int b, int h) {
   // empty window's natural size.
   try {
     if (!free()) return;
-    if (_monitorfenster.winfo_int("reqwidth") != b || _monitorfenster.winfo_int("reqheight") != h)
-      _monitorfenster.configure("-width", b, "-height", h);
+    if (_monitor_window.winfo_int("reqwidth") != b || _monitor_window.winfo_int("reqheight") != h)
+      _monitor_window.configure("-width", b, "-height", h);
   } catch (const tk::Error&) {
   }
 }
@@ -220,8 +220,8 @@ void MonitorWindow::_recheck(int start) {
   if (!_wanted || !free()) return;
   int b = 0, h = 0;
   try {
-    b = int(_monitorfenster.winfo_int("width"));
-    h = int(_monitorfenster.winfo_int("height"));
+    b = int(_monitor_window.winfo_int("width"));
+    h = int(_monitor_window.winfo_int("height"));
   } catch (const tk::Error&) {
     return;
   }
@@ -232,7 +232,7 @@ void MonitorWindow::_recheck(int start) {
     return;
   }
   try {
-    _cx.tk().call("wm", "geometry", _monitorfenster.path, textf("%dx%d", _wanted->first, _wanted->second));
+    _cx.tk().call("wm", "geometry", _monitor_window.path, textf("%dx%d", _wanted->first, _wanted->second));
   } catch (const tk::Error&) {
     return;
   }
@@ -252,7 +252,7 @@ void MonitorWindow::_configured(const tk::Event& e) {
       if (series == _series && free() && _player_view) _player_view->reposition();
     });
   }
-  if (_eigenlauf) return;
+  if (_own_run) return;
   if (_wanted) {
     if (std::abs(e.width - _wanted->first) > 2 || std::abs(e.height - _wanted->second) > 2) return;
     _wanted.reset();
@@ -265,17 +265,17 @@ void MonitorWindow::_configured(const tk::Event& e) {
     return;
   }
   const int pb = std::max(1, e.width - 2 * RAND);
-  const int wanted_h = bildhoehe(pb, rec) + _extra_h();
+  const int wanted_h = picture_height(pb, rec) + _extra_h();
   if (std::abs(wanted_h - e.height) > 1) {
-    _eigenlauf = true;
+    _own_run = true;
     _anchor(e.width, wanted_h);
     try {
-      _cx.tk().call("wm", "geometry", _monitorfenster.path, textf("%dx%d", e.width, wanted_h));
+      _cx.tk().call("wm", "geometry", _monitor_window.path, textf("%dx%d", e.width, wanted_h));
     } catch (const tk::Error&) {
     }
     const int series = _series;
     _cx.tk().after(60, [this, series] {
-      if (series == _series) _eigenlauf = false;
+      if (series == _series) _own_run = false;
     });
     return;
   }
@@ -293,7 +293,7 @@ void MonitorWindow::monitor_configured(int width, int height) {
 
 bool MonitorWindow::_window_settled() const {
   try {
-    return free() && _monitorfenster.winfo_int("width") > 50 && _monitorfenster.winfo_int("height") > 40;
+    return free() && _monitor_window.winfo_int("width") > 50 && _monitor_window.winfo_int("height") > 40;
   } catch (const tk::Error&) {
     return false;
   }

@@ -52,7 +52,7 @@ class MonitorWindow {
   bool opening_running() const { return _transition; }
 
   // The parts full screen and the player view place things in (empty while closed).
-  const tk::Widget& window() const { return _monitorfenster; }
+  const tk::Widget& window() const { return _monitor_window; }
   const tk::Widget& head() const { return _head; }
   const tk::Widget& bar() const { return _bar; }
   const tk::Widget& area() const { return _area; }
@@ -78,10 +78,10 @@ class MonitorWindow {
   Context& _cx;
   PlayerForScreenModes* _player_view = nullptr;
   FullScreen* _full_screen = nullptr;
-  tk::Widget _monitorfenster, _head, _bar, _area;
+  tk::Widget _monitor_window, _head, _bar, _area;
   int _head_h = 49;
   std::optional<std::pair<int, int>> _wanted;  // wanted size not yet arrived
-  bool _eigenlauf = false;                     // the window changes its own height
+  bool _own_run = false;                     // the window changes its own height
   bool _transition = false;                    // the opening is in progress
   std::optional<std::pair<int, int>> _last_monitor_size;
   int _series = 0;  // counts windows; late timers of an old one do nothing
