@@ -40,7 +40,7 @@ TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
   const char* bin = std::getenv("VISTREL_BIN_DIR");
   ASSERT_TRUE(bin);
   s.exe_dir = bin;  // the build tree: the logo lies in Resources beside it
-  start(s);
+  start_and_wait(s);
   // From the application menu, as the user opens it.
   ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "About Vistrel\u2026");
   pump(100ms);
@@ -75,7 +75,7 @@ TEST_F(About, AMissingModuleAndAModuleWithoutAVersionStillOpen) {
   static const tavlo::ModuleDescriptor without_version{"tavlo_levels", "", nullptr, 0, nullptr};
   app_test::Start s;
   s.modules.levels = &without_version;
-  start(s);
+  start_and_wait(s);
   vistrel::AboutDialog& d = open();
   const std::string rows = text_of(d.module_lbl());
   EXPECT_NE(rows.find(mod("tavlo_thumbs", "not loaded")), std::string::npos) << rows;
@@ -95,7 +95,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
   vistrel_test::write_file(licence, "%PDF-1.4\n");
   app_test::Start s;
   s.exe_dir = root / "bin";
-  start(s);
+  start_and_wait(s);
   const fs::path recording = scratch("rec") / "xdg-open.txt";
   const fs::path bin = scratch("bin");
   standin(bin, "xdg-open", recording);
@@ -122,7 +122,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
 }
 
 TEST_F(About, WithoutTheLicenceFileTheMessageNamesTheWebAddress) {
-  start();
+  start_and_wait();
   dialogs().show_eula();
   EXPECT_EQ(status(), "The licence agreement is on the disk image and at " + vistrel_addresses::web_url() + ".");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));

@@ -49,7 +49,7 @@ class Info : public DialogApp {
 };
 
 TEST_F(Info, WithoutAClipTheWindowAsksForOne) {
-  start();
+  start_and_wait();
   ip().call("focus", "-force", ".");
   pump(20ms);
   ip().call("event", "generate", ".", "<Control-i>", "-when", "now");
@@ -60,7 +60,7 @@ TEST_F(Info, WithoutAClipTheWindowAsksForOne) {
 }
 
 TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
-  start();
+  start_and_wait();
   const fs::path card = scratch("p2");
   const fs::path video = card / "CONTENTS" / "VIDEO";
   fs::create_directories(video);
@@ -110,7 +110,7 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
 // say "ProRes 422 HQ" for the same file (the panel's facts line with the same names:
 // PanelLabels; the card check's column: CardFindings).
 TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
-  start();
+  start_and_wait();
   const fs::path folder = scratch("codec-names");
   fs::create_directories(folder);
   fs::copy_file(
@@ -130,7 +130,7 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
 }
 
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
-  start();
+  start_and_wait();
   const fs::path folder = scratch("tff");
   fs::copy_file(interlaced_clip(), folder / "tff.mxf");
   load_clip(folder);
@@ -158,7 +158,7 @@ TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
 }
 
 TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {
-  start();
+  start_and_wait();
   const fs::path folder = scratch("plain");
   fs::copy_file(plain_clip(), folder / "plain.mp4");
   load_clip(folder);
@@ -181,7 +181,7 @@ TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {
 // The previous clip stays loaded after one that cannot be read: the window then
 // describes that clip under its own name, and the list shows which row it is.
 TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded) {
-  start();
+  start_and_wait();
   const fs::path folder = scratch("unreadable");
   const fs::path gut = folder / "a_plain.mp4", broken = folder / "b_broken.mp4";
   fs::copy_file(plain_clip(), gut);
@@ -217,7 +217,7 @@ TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded)
 
 // A long value wraps inside the window instead of running past its right edge.
 TEST_F(Info, ALongValueWrapsInsideTheWindow) {
-  start();
+  start_and_wait();
   const fs::path folder = scratch("long");
   fs::copy_file(plain_clip(), folder / "plain.mp4");
   load_clip(folder);

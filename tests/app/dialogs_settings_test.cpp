@@ -28,7 +28,7 @@ class Settings : public DialogApp {
 };
 
 TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
-  start();
+  start_and_wait();
   app().browser().enter_folder(p2_card().string());
   ASSERT_EQ(app().browser().rows().size(), 1u);
   ASSERT_EQ(app().browser().rows()[0]->name(), "PX6027");
@@ -131,7 +131,7 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
 }
 
 TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
-  start();
+  start_and_wait();
   vistrel::SettingsDialog& d = open();
   struct Fall {
     const char* typed;
@@ -180,7 +180,7 @@ TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
 }
 
 TEST_F(Settings, TheListIsRefilledOnlyForThumbnailsAndNamesTheFloatsOnlyForSizeAndColour) {
-  start();
+  start_and_wait();
   const fs::path folder = scratch("zwei");
   fs::copy_file(plain_clip(), folder / "a.mp4");
   fs::copy_file(plain_clip(), folder / "b.mp4");
@@ -220,7 +220,7 @@ TEST_F(Settings, TheListIsRefilledOnlyForThumbnailsAndNamesTheFloatsOnlyForSizeA
 }
 
 TEST_F(Settings, TheRenderFolderEntryTheDefaultAndOpen) {
-  start();
+  start_and_wait();
   const fs::path recording = scratch("rec") / "xdg-open.txt";
   const fs::path bin = scratch("bin");
   standin(bin, "xdg-open", recording);
@@ -258,7 +258,7 @@ TEST_F(Settings, TheRenderFolderEntryTheDefaultAndOpen) {
 // A render folder too long for its field shows its end behind a leading "…" and
 // the whole path as a tooltip; while the field is edited the "…" steps aside.
 TEST_F(Settings, ALongRenderFolderShowsItsEndAndTheWholePathAsTooltip) {
-  start();
+  start_and_wait();
   vistrel::SettingsDialog& d = open();
   const fs::path lang = scratch("render") / "Footage of the second unit shot in the north" /
                         "Interviews and cutaways for the long edit" / "Vistrel-Render";
@@ -284,7 +284,7 @@ TEST_F(Settings, ALongRenderFolderShowsItsEndAndTheWholePathAsTooltip) {
 }
 
 TEST_F(Settings, SoundSettingsTryPavucontrolThenGnome) {
-  start();
+  start_and_wait();
   const fs::path recording = scratch("rec") / "sound.txt";
   const fs::path bin = scratch("bin");
   // Only GNOME's panel is there: it is asked for its sound page.

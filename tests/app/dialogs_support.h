@@ -86,7 +86,7 @@ class DialogApp : public app_test::AppFixture {
   }
 
   // Starts the App and waits until the start folder (the volumes view) is open.
-  void start(app_test::Start s = {}) {
+  void start_and_wait(app_test::Start s = {}) {
     if (s.exe_dir.empty()) s.exe_dir = scratch("exe") / "bin";
     fs::create_directories(s.exe_dir);
     start_ = s;

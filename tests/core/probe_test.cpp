@@ -414,7 +414,7 @@ TEST(Module, DescriptorListsTheTableAndEveryRequiredName) {
         "display_base",   "is_interlaced",    "measure_fields",   "fmt_fields_measured", "field_page",  "yadif_parity",
         "field_still",    "LIEFERCODECS",     "playable_sibling", "MEDIA_EXT",           "VOLUMES_DIR", "volumes",
         "is_volume_root", "LogProject",       "LogProject.tc",    "ProbeResult",         "probe_media", "tc_to_frames",
-        "p2_timings",     "_p2_nachbarordner"})
+        "p2_timings",     "_p2_sibling_folders"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   std::set<std::string> unique(d->names, d->names + d->name_count);
   EXPECT_EQ(unique.size(), d->name_count);
