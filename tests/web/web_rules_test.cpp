@@ -188,8 +188,8 @@ TEST(WebModule, DescriptorListsWhatTheTableCarries) {
   EXPECT_STREQ(d->name, "vistrelweb");
   EXPECT_STREQ(d->version, vw::WEB_VERSION);
   for (const char* name : {"WebPlayer", "Promo", "PromoFlow", "WEB_VERSION", "WEB_CODECS", "make_web_player",
-                           "kann_spielen", "make_promo_ablauf", "shop_oeffnen", "WebPlayer.open", "WebPlayer.quelle",
-                           "Promo.pruefen", "PromoFlow.anfragen", "PromoFlow.laeuft"})
+                           "can_play", "make_promo_flow", "open_shop", "WebPlayer.open", "WebPlayer.source",
+                           "Promo.check", "PromoFlow.requests", "PromoFlow.running"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   std::set<std::string> unique(d->names, d->names + d->name_count);
   EXPECT_EQ(unique.size(), d->name_count);
