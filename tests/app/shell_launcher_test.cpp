@@ -79,7 +79,7 @@ TEST(Launcher, ModuleCheckPaths) {
       {"player too old",
        {"core", "player_old", "thumbs", "levels", "app"},
        2,
-       {"libtavlo_player.so ist zu alt \u2014 Player fehlt: seek_frame, kind_loesen\n",
+       {"libtavlo_player.so ist zu alt \u2014 Player fehlt: seek_frame, detach_child\n",
         "libtavlo_player.so ist zu alt \u2014 es fehlt: PVF_TEXT\n", again},
        {},
        {}},
