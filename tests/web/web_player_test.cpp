@@ -125,6 +125,11 @@ TEST_P(WebPlayerFormat, PlaysStepsShuttlesTakesKeysAndShowsAPicture) {
       << "the web view's picture is black: " << colour_fraction(140, 140, 560, 300) << "; window "
       << window_place(p->window_xid()) << "; at " << number(*p, "v.currentTime") << " s, ready state "
       << number(*p, "v.readyState");
+  // A seek that settles on the frame already shown keeps its picture (it went black).
+  p->evaluate("v.currentTime = v.currentTime");
+  ASSERT_TRUE(wait([&] { return !number(*p, "v.seeking"); }));
+  EXPECT_TRUE(wait([&] { return colour_fraction(140, 140, 560, 300) > 0.3; }))
+      << "black after a seek to the frame on screen: " << colour_fraction(140, 140, 560, 300);
 
   // Shuttle forwards: 1, 2, 4, 8, 8; backwards pauses and jumps back half a step.
   for (int i = 0; i < 5; ++i) p->shuttle(true);

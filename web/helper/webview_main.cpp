@@ -417,6 +417,10 @@ WebKitWebView* make_view() {
   webkit_settings_set_enable_developer_extras(s, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  // Composited video sometimes painted a paused frame black after a seek, and it stayed
+  // black until the next seek; painting the page in software shows every settled frame
+  // and opens a 1080p clip no slower.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (H.remote) {
     GdkRGBA dark{15 / 255.0, 23 / 255.0, 32 / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &dark);
