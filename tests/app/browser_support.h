@@ -46,31 +46,6 @@ inline fs::path h264_clip(double seconds = 2.0) {
                                      "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"});
 }
 
-// Sound with a cover picture and no moving picture: neither the thumbnail maker nor
-// the ffmpeg still (which seeks to one second) gets a frame out of it.
-inline fs::path cover_only_clip() {
-  return vistrel_test::make_fixture("browser_cover_only.mp4", {"-f",
-                                                               "lavfi",
-                                                               "-i",
-                                                               "sine=duration=3",
-                                                               "-f",
-                                                               "lavfi",
-                                                               "-i",
-                                                               "color=red:size=160x90:duration=1",
-                                                               "-map",
-                                                               "0",
-                                                               "-map",
-                                                               "1",
-                                                               "-c:a",
-                                                               "aac",
-                                                               "-c:v",
-                                                               "mjpeg",
-                                                               "-frames:v",
-                                                               "1",
-                                                               "-disposition:v:0",
-                                                               "attached_pic"});
-}
-
 inline void copy_to(const fs::path& from, const fs::path& to) {
   fs::create_directories(to.parent_path());
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);

@@ -75,7 +75,7 @@ TEST_F(BrowserThumbs, FfmpegStillWhenTheMakerGivesNothing) {
   app().browser().thumb_maker()->stop();
   const fs::path dir = scratch("thumbs-ff");
   for (int i = 0; i < 4; ++i) copy_to(h264_clip(), dir / ("still_" + std::to_string(i) + ".mov"));
-  copy_to(cover_only_clip(), dir / "zz_sound_only.mp4");
+  copy_to(vistrel_test::cover_only(), dir / "zz_sound_only.mp4");
   app().browser().enter_folder(dir.string());
 
   const std::string muted = (dir / "zz_sound_only.mp4").string();

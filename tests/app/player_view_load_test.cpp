@@ -80,26 +80,7 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
 TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   // Sound with a cover picture: ffprobe lists a picture stream, the engine finds
   // no moving picture to play.
-  const auto cover = vistrel_test::make_fixture("pv_cover_only.mp4", {"-f",
-                                                                      "lavfi",
-                                                                      "-i",
-                                                                      "sine=duration=3",
-                                                                      "-f",
-                                                                      "lavfi",
-                                                                      "-i",
-                                                                      "color=red:size=160x90:duration=1",
-                                                                      "-map",
-                                                                      "0",
-                                                                      "-map",
-                                                                      "1",
-                                                                      "-c:a",
-                                                                      "aac",
-                                                                      "-c:v",
-                                                                      "mjpeg",
-                                                                      "-frames:v",
-                                                                      "1",
-                                                                      "-disposition:v:0",
-                                                                      "attached_pic"});
+  const auto cover = vistrel_test::cover_only();
   load(coded_clip("25", 101));
   // The engine's refusal brings up the question of the ways out; nobody answers
   // it here, so it closes by itself after a short while instead of two minutes.

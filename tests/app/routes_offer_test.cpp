@@ -15,26 +15,7 @@ class Offer : public RoutesApp {};
 // ffprobe lists a picture stream, yet it is only a cover picture beside the sound.
 // (A truncated H.264 file is no such clip here: this engine plays what is left of it.)
 fs::path damaged(const fs::path& folder, const std::string& name = "damaged.mp4") {
-  const fs::path source = vistrel_test::make_fixture("routes_cover_only.mp4", {"-f",
-                                                                               "lavfi",
-                                                                               "-i",
-                                                                               "sine=duration=3",
-                                                                               "-f",
-                                                                               "lavfi",
-                                                                               "-i",
-                                                                               "color=red:size=160x90:duration=1",
-                                                                               "-map",
-                                                                               "0",
-                                                                               "-map",
-                                                                               "1",
-                                                                               "-c:a",
-                                                                               "aac",
-                                                                               "-c:v",
-                                                                               "mjpeg",
-                                                                               "-frames:v",
-                                                                               "1",
-                                                                               "-disposition:v:0",
-                                                                               "attached_pic"});
+  const fs::path source = vistrel_test::cover_only();
   const fs::path target = folder / name;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   return target;

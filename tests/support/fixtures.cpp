@@ -193,6 +193,12 @@ fs::path dv_pal() {
                                            "format=yuv420p," + web(false), "-c:v", "dvvideo", "-f", "dv"});
 }
 
+fs::path cover_only() {
+  return make_fixture("cover_only.mp4", {"-f", "lavfi", "-i", "sine=duration=3", "-f", "lavfi", "-i",
+                                         "color=red:size=160x90:duration=1", "-map", "0", "-map", "1", "-c:a", "aac",
+                                         "-c:v", "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic"});
+}
+
 void make_p2_card(const fs::path& root, const std::vector<P2Clip>& clips) {
   const fs::path contents = root / "CONTENTS";
   for (const char* d : {"VIDEO", "AUDIO", "CLIP"}) fs::create_directories(contents / d);

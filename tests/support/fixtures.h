@@ -44,6 +44,10 @@ std::filesystem::path fields_two_colours(const std::string& art);
 std::filesystem::path h264_1080i(int seconds = 4);
 // DV PAL 720x576 at 25, bottom field first, 3 s.
 std::filesystem::path dv_pal();
+// 3 s of sound with a 160x90 cover picture and no moving picture: ffprobe lists a
+// picture stream, yet the engine, the thumbnail maker and an ffmpeg still (which
+// seeks to one second) get no frame out of it.
+std::filesystem::path cover_only();
 
 // One clip of a P2 card made by make_p2_card.
 struct P2Clip {
