@@ -14,9 +14,10 @@
 // (`vistrel_module_tavlo_levels`) and the `Api` table below; tests link it directly.
 //
 // Thread-safety: `LevelReader`'s methods belong to the owning (main) thread.
-// Workers hand results over through a locked queue that only `collect` empties;
-// a result of an older generation never reaches the stored tracks. The destructor
-// ends every worker and its ffmpeg (within one line of output or 200 ms) and joins.
+// Workers hand results over through a locked queue that only `collect` empties
+// and announce each one through `on_ready`; a result of an older generation never
+// reaches the stored tracks. The destructor ends every worker and its ffmpeg
+// (within one line of output or 200 ms) and joins.
 // Nothing here throws except `make_level_reader` (std::bad_alloc).
 #pragma once
 

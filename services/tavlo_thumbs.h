@@ -1,9 +1,10 @@
 // Thumbnail maker: pictures for the clip list, made on a background worker.
 //
 // The main thread orders pictures by key (`request`) and collects finished ones
-// (`poll`) from its own timer; the worker decodes with libavformat/libavcodec,
-// fits the frame into the wanted box with libswscale and hands it over as base64
-// text of a PNG file, which a Tk photo image reads as it stands.
+// (`poll`) when the worker announces them (`on_ready`) or from its own timer; the
+// worker decodes with libavformat/libavcodec, fits the frame into the wanted box
+// with libswscale and hands it over as base64 text of a PNG file, which a Tk photo
+// image reads as it stands.
 //
 // The App reaches this module only through its descriptor
 // (`vistrel_module_tavlo_thumbs`, see common/tavlo_module.h) and the `Api` table
