@@ -78,7 +78,7 @@ TEST_F(BrowserThumbs, PictureReachesItsRowWithoutWaitingForThePass) {
   app().browser().enter_folder(dir.string());
   app().browser().thumb_pass();
   ASSERT_EQ(app().browser().thumb_jobs(), 3u);
-  EXPECT_TRUE(pump_until([&] { return all_rows_have_pictures(); }, 30s)) << "the pictures waited for a pass";
+  ASSERT_TRUE(pump_until([&] { return all_rows_have_pictures(); }, 30s)) << "the pictures waited for a pass";
   for (const auto& r : app().browser().rows()) {
     EXPECT_FALSE(r->warn());
     EXPECT_EQ(app().browser().thumbs().at("clip:" + r->path), r->img());
