@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -82,6 +83,11 @@ class Reader final : public LevelReader {
   void stop() override {
     std::lock_guard lock(mutex_);
     generation_.fetch_add(1);
+  }
+
+  void on_ready(std::function<void()> ready) override {
+    std::lock_guard lock(results_mutex_);
+    ready_ = std::move(ready);
   }
 
   int collect() override {
@@ -175,12 +181,14 @@ class Reader final : public LevelReader {
   void deliver(std::uint64_t gen, int track, std::vector<double> slots) {
     std::lock_guard lock(results_mutex_);
     results_.push_back(Result{gen, track, 0, std::move(slots), true});
+    if (ready_) ready_();
   }
 
   // Settled slots [offset, offset + size) of a pass still running.
   void deliver_piece(std::uint64_t gen, int track, std::size_t offset, std::vector<double> slots) {
     std::lock_guard lock(results_mutex_);
     results_.push_back(Result{gen, track, offset, std::move(slots), false});
+    if (ready_) ready_();
   }
 
   void measure(std::uint64_t gen, const std::vector<TrackSource>& tracks, const std::string& ffmpeg,
@@ -260,6 +268,8 @@ class Reader final : public LevelReader {
 
   std::mutex results_mutex_;
   std::deque<Result> results_;  // guarded by results_mutex_
+  // guarded by results_mutex_ and called under it, so a replaced one is never called again
+  std::function<void()> ready_;
 
   std::list<Worker> workers_;  // owning thread only; declared last so workers end first
 };

@@ -14,14 +14,16 @@
 // (`vistrel_module_tavlo_levels`) and the `Api` table below; tests link it directly.
 //
 // Thread-safety: `LevelReader`'s methods belong to the owning (main) thread.
-// Workers hand results over through a locked queue that only `collect` empties;
-// a result of an older generation never reaches the stored tracks. The destructor
-// ends every worker and its ffmpeg (within one line of output or 200 ms) and joins.
+// Workers hand results over through a locked queue that only `collect` empties
+// and announce each one through `on_ready`; a result of an older generation never
+// reaches the stored tracks. The destructor ends every worker and its ffmpeg
+// (within one line of output or 200 ms) and joins.
 // Nothing here throws except `make_level_reader` (std::bad_alloc).
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,14 @@ class LevelReader {
   // of the current generation; answers how many.
   virtual int collect() = 0;
 
+  // `ready` is called on a worker each time a result waits for `collect`, so the
+  // owner can wake its loop instead of waiting for its next tick. It runs under the
+  // result queue's lock: once this returns, the callback it replaced is never
+  // called again, and `ready` must not call back into the reader. Empty (the
+  // default): nothing is called. The destructor ends the workers first, so nothing
+  // is called after it either.
+  virtual void on_ready(std::function<void()> ready) = 0;
+
   // The stored peak (dB) of `index` at `seconds` (negative counts as 0), or
   // nothing when the track has no values or the position lies beyond them (also
   // beyond what a running pass has handed over so far).
@@ -106,7 +116,7 @@ std::unique_ptr<LevelReader> make_level_reader();
   CLASS(LevelReader)                                                                                                   \
   METHOD(LevelReader, start)                                                                                           \
   METHOD(LevelReader, start_files) METHOD(LevelReader, stop) METHOD(LevelReader, collect) METHOD(LevelReader, ready)   \
-      METHOD(LevelReader, level_at) METHOD(LevelReader, path)                                                          \
+      METHOD(LevelReader, level_at) METHOD(LevelReader, path) METHOD(LevelReader, on_ready)                            \
           ENTRY(make_level_reader, &tavlo_levels::make_level_reader) ENTRY(db_to_shade, &tavlo_levels::db_to_shade)    \
               ENTRY(SHADES, &tavlo_levels::SHADES) ENTRY(SLOT, tavlo_levels::SLOT) ENTRY(WINDOW, tavlo_levels::WINDOW) \
                   ENTRY(SILENT_DB, tavlo_levels::SILENT_DB) ENTRY(CLIP_DB, tavlo_levels::CLIP_DB)                      \

@@ -1,9 +1,10 @@
 // Thumbnail maker: pictures for the clip list, made on a background worker.
 //
 // The main thread orders pictures by key (`request`) and collects finished ones
-// (`poll`) from its own timer; the worker decodes with libavformat/libavcodec,
-// fits the frame into the wanted box with libswscale and hands it over as base64
-// text of a PNG file, which a Tk photo image reads as it stands.
+// (`poll`) when the worker announces them (`on_ready`) or from its own timer; the
+// worker decodes with libavformat/libavcodec, fits the frame into the wanted box
+// with libswscale and hands it over as base64 text of a PNG file, which a Tk photo
+// image reads as it stands.
 //
 // The App reaches this module only through its descriptor
 // (`vistrel_module_tavlo_thumbs`, see common/tavlo_module.h) and the `Api` table
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -58,6 +60,14 @@ class ThumbMaker {
   // Up to `limit` finished pictures, oldest first; never waits.
   virtual std::vector<Thumb> poll(std::size_t limit = 8) = 0;
 
+  // `ready` is called on the worker each time a picture waits for `poll`, so the
+  // owner can wake its loop instead of waiting for its next pass. It runs under the
+  // output queue's lock: once this returns, the callback it replaced is never
+  // called again, and `ready` must not call back into the maker. Empty (the
+  // default): nothing is called. The maker's destructor ends the worker first, so
+  // nothing is called after it either.
+  virtual void on_ready(std::function<void()> ready) = 0;
+
   // Lets `key` be ordered again.
   virtual void forget(const ThumbKey& key) = 0;
 
@@ -82,8 +92,9 @@ std::unique_ptr<ThumbMaker> make_thumb_maker();
   CLASS(ThumbMaker)                                                                                           \
   METHOD(ThumbMaker, request)                                                                                 \
   METHOD(ThumbMaker, poll) METHOD(ThumbMaker, stop) METHOD(ThumbMaker, forget) METHOD(ThumbMaker, forget_all) \
-      METHOD(ThumbMaker, working) ENTRY(make_thumb_maker, &tavlo_thumbs::make_thumb_maker)                    \
-          ENTRY(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
+      METHOD(ThumbMaker, working) METHOD(ThumbMaker, on_ready)                                                \
+          ENTRY(make_thumb_maker, &tavlo_thumbs::make_thumb_maker)                                            \
+              ENTRY(THUMBS_VERSION, tavlo_thumbs::THUMBS_VERSION)
 
 // The table the App calls through (see common/tavlo_module.h).
 struct Api {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -116,6 +117,11 @@ class Maker final : public ThumbMaker {
     return out;
   }
 
+  void on_ready(std::function<void()> ready) override {
+    std::lock_guard lock(out_mutex_);
+    ready_ = std::move(ready);
+  }
+
   void forget(const ThumbKey& key) override {
     std::lock_guard lock(mutex_);
     seen_.erase(key);
@@ -162,6 +168,7 @@ class Maker final : public ThumbMaker {
       if (!text.empty()) {
         std::lock_guard lock(out_mutex_);
         done_.push_back(Thumb{std::move(job->key), std::move(text)});
+        if (ready_) ready_();
       } else {
         // No picture: the key may be ordered again on the browser's next pass.
         std::lock_guard lock(mutex_);
@@ -185,6 +192,8 @@ class Maker final : public ThumbMaker {
 
   std::mutex out_mutex_;
   std::deque<Thumb> done_;  // guarded by out_mutex_
+  // guarded by out_mutex_ and called under it, so a replaced one is never called again
+  std::function<void()> ready_;
 
   std::set<std::string> noted_;  // worker thread only
 

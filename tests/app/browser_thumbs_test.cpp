@@ -69,6 +69,22 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   EXPECT_EQ(app().routes().codec_cache().at((dir / "take_0.mp4").string()), "h264");
 }
 
+TEST_F(BrowserThumbs, PictureReachesItsRowWithoutWaitingForThePass) {
+  // The pass's timer stops before the folder opens: one pass by hand orders the
+  // pictures, and only the maker's ring can bring them into their rows.
+  ip().after_cancel(app().thumb_job());
+  const fs::path dir = scratch("thumbs-ring");
+  for (int i = 0; i < 3; ++i) copy_to(h264_clip(), dir / ("ring_" + std::to_string(i) + ".mp4"));
+  app().browser().enter_folder(dir.string());
+  app().browser().thumb_pass();
+  ASSERT_EQ(app().browser().thumb_jobs(), 3u);
+  ASSERT_TRUE(pump_until([&] { return all_rows_have_pictures(); }, 30s)) << "the pictures waited for a pass";
+  for (const auto& r : app().browser().rows()) {
+    EXPECT_FALSE(r->warn());
+    EXPECT_EQ(app().browser().thumbs().at("clip:" + r->path), r->img());
+  }
+}
+
 TEST_F(BrowserThumbs, FfmpegStillWhenTheMakerGivesNothing) {
   // A maker that accepts no more orders gives no picture, as for a clip it cannot
   // read: from the fifth pass the list turns to ffmpeg, two at a time.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/process.h"
@@ -275,6 +278,65 @@ TEST(LevelReader, DestroyingTheReaderLeavesNoFfmpeg) {
   EXPECT_TRUE(ffmpeg_children().empty());
 }
 
+// Counts the calls of the callbacks handed to `on_ready`; `holders` tells whether
+// the reader still keeps one of them.
+struct ReadyCount {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::function<void()> callback() const {
+    return [c = calls] { c->fetch_add(1); };
+  }
+  int now() const { return calls->load(); }
+  long holders() const { return calls.use_count() - 1; }
+};
+
+// Collects until `tracks` tracks have ended their pass; answers how many results
+// were stored on the way.
+int stored_until_ready(LevelReader& r, int tracks, std::chrono::seconds limit = 120s) {
+  int stored = 0;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (r.ready() < tracks && std::chrono::steady_clock::now() < end) {
+    stored += r.collect();
+    if (r.ready() < tracks) std::this_thread::sleep_for(10ms);
+  }
+  return stored;
+}
+
+TEST(LevelReader, ReadyIsCalledOncePerResultAndAReplacedOneNeverAgain) {
+  const std::string clip = silence_then_burst().string();
+  auto r = tavlo_levels::make_level_reader();
+  ReadyCount first, second;
+  r->on_ready(first.callback());
+  ASSERT_TRUE(r->start_files({clip, clip}));
+  const int stored = stored_until_ready(*r, 2);
+  ASSERT_EQ(r->ready(), 2);
+  // Every stored result was announced once: the pieces of a running pass and each
+  // track's last one.
+  EXPECT_GE(stored, 2);
+  EXPECT_EQ(first.now(), stored);
+
+  r->on_ready(second.callback());
+  EXPECT_EQ(first.holders(), 0) << "the reader still keeps the replaced callback";
+  ASSERT_TRUE(r->start(clip, 1));
+  const int stored_again = stored_until_ready(*r, 1);
+  ASSERT_EQ(r->ready(), 1);
+  EXPECT_EQ(second.now(), stored_again);
+  EXPECT_EQ(first.now(), stored);
+}
+
+TEST(LevelReader, DestroyedWithReadySetNeverCallsItAfterwards) {
+  ReadyCount ready;
+  {
+    auto r = tavlo_levels::make_level_reader();
+    r->on_ready(ready.callback());
+    ASSERT_TRUE(r->start(long_silence().string(), 1));
+    // The pass hands its first settled slots over while it runs.
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (ready.now() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(ready.now(), 1);
+  }
+  EXPECT_EQ(ready.holders(), 0) << "a callback outlived its reader";
+}
+
 TEST(LevelReader, RefusesWhatCannotBeMeasured) {
   auto r = tavlo_levels::make_level_reader();
   const std::string clip = silence_then_burst().string();
@@ -309,9 +371,9 @@ TEST(LevelsModule, DescriptorListsWhatTheTableCarries) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "tavlo_levels");
   EXPECT_STREQ(d->version, tavlo_levels::LEVELS_VERSION);
-  for (const char* name :
-       {"LevelReader", "LevelReader.start", "LevelReader.start_files", "LevelReader.stop", "LevelReader.collect",
-        "LevelReader.ready", "LevelReader.level_at", "db_to_shade", "SHADES", "make_level_reader"})
+  for (const char* name : {"LevelReader", "LevelReader.start", "LevelReader.start_files", "LevelReader.stop",
+                           "LevelReader.collect", "LevelReader.ready", "LevelReader.level_at", "LevelReader.on_ready",
+                           "db_to_shade", "SHADES", "make_level_reader"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   const auto* api = static_cast<const tavlo_levels::Api*>(d->api);
   EXPECT_STREQ(api->db_to_shade(-3.0, true), "#8CE99A");

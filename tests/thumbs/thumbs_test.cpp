@@ -10,11 +10,14 @@ extern "C" {
 #include <libavutil/base64.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -455,6 +458,82 @@ TEST(ThumbMaker, DestroyingWhileBusyEndsPromptlyWithoutLeaks) {
   SUCCEED();
 }
 
+// Counts the calls of the callbacks handed to `on_ready`; `holders` tells whether
+// the maker (or reader) still keeps one of them.
+struct ReadyCount {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::function<void()> callback() const {
+    return [c = calls] { c->fetch_add(1); };
+  }
+  int now() const { return calls->load(); }
+  long holders() const { return calls.use_count() - 1; }
+};
+
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::seconds limit = 120s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  return pred();
+}
+
+TEST(ThumbMaker, ReadyIsCalledOncePerPictureAndWhatItAnnouncesCanBePolled) {
+  const fs::path dir = vistrel_test::temp_dir("thumbs-ready");
+  vistrel_test::write_file(dir / "empty.mov", "");
+  const std::string bad = (dir / "empty.mov").string();
+  const std::string clip = h264_1080().string();
+  auto maker = tavlo_thumbs::make_thumb_maker();
+  ReadyCount ready;
+  maker->on_ready(ready.callback());
+  // The file without a picture goes first (equal priorities keep request order).
+  ASSERT_TRUE(maker->request({"clip", bad}, bad, 0, BOX_W, BOX_H));
+  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(maker->request({"clip", k}, clip, 0, BOX_W, BOX_H));
+
+  ASSERT_TRUE(wait_for([&] { return ready.now() >= 1; }));
+  // Announced means waiting: the picture is there the moment the call comes.
+  std::vector<tavlo_thumbs::Thumb> got = maker->poll(8);
+  ASSERT_FALSE(got.empty());
+  const auto rest = collect(*maker, 3 - got.size());
+  EXPECT_EQ(got.size() + rest.size(), 3u);
+  EXPECT_EQ(ready.now(), 3) << "one call per picture, none for the file that gave none";
+  fs::remove_all(dir);
+}
+
+TEST(ThumbMaker, AReplacedReadyIsNeverCalledAgain) {
+  const std::string clip = h264_1080().string();
+  auto maker = tavlo_thumbs::make_thumb_maker();
+  ReadyCount first, second;
+  maker->on_ready(first.callback());
+  ASSERT_TRUE(maker->request({"clip", "1"}, clip, 0, BOX_W, BOX_H));
+  ASSERT_EQ(collect(*maker, 1).size(), 1u);
+  EXPECT_EQ(first.now(), 1);
+
+  maker->on_ready(second.callback());
+  EXPECT_EQ(first.holders(), 0) << "the maker still keeps the replaced callback";
+  ASSERT_TRUE(maker->request({"clip", "2"}, clip, 0, BOX_W, BOX_H));
+  ASSERT_EQ(collect(*maker, 1).size(), 1u);
+  EXPECT_EQ(second.now(), 1);
+
+  // Cleared: pictures still arrive, nobody is called.
+  maker->on_ready({});
+  EXPECT_EQ(second.holders(), 0);
+  ASSERT_TRUE(maker->request({"clip", "3"}, clip, 0, BOX_W, BOX_H));
+  ASSERT_EQ(collect(*maker, 1).size(), 1u);
+  EXPECT_EQ(first.now(), 1);
+  EXPECT_EQ(second.now(), 1);
+}
+
+TEST(ThumbMaker, DestroyedWithReadySetNeverCallsItAfterwards) {
+  const std::string clip = h264_1080().string();
+  ReadyCount ready;
+  auto maker = tavlo_thumbs::make_thumb_maker();
+  maker->on_ready(ready.callback());
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(maker->request({"clip", std::to_string(i)}, clip, i, BOX_W, BOX_H));
+  ASSERT_TRUE(wait_for([&] { return ready.now() >= 1; }));
+  // Destroyed with pictures waiting, jobs queued and one in progress.
+  maker.reset();
+  EXPECT_EQ(ready.holders(), 0) << "a callback outlived its maker";
+}
+
 TEST(ThumbMaker, TkPhotoReadsThePicture) {
   vistrel_test::ensure_display();
   auto maker = tavlo_thumbs::make_thumb_maker();
@@ -493,7 +572,7 @@ TEST(ThumbsModule, DescriptorListsWhatTheTableCarries) {
   EXPECT_STREQ(d->name, "tavlo_thumbs");
   EXPECT_STREQ(d->version, tavlo_thumbs::THUMBS_VERSION);
   for (const char* name : {"ThumbMaker", "ThumbMaker.request", "ThumbMaker.poll", "ThumbMaker.stop",
-                           "ThumbMaker.forget", "ThumbMaker.forget_all", "make_thumb_maker"})
+                           "ThumbMaker.forget", "ThumbMaker.forget_all", "ThumbMaker.on_ready", "make_thumb_maker"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
   EXPECT_FALSE(tavlo::provides(*d, "ThumbMaker.nonsense"));
   const auto* api = static_cast<const tavlo_thumbs::Api*>(d->api);

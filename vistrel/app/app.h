@@ -22,9 +22,8 @@
 //
 // Threads: main thread only. A worker of the window's parts (a clip's load, a
 // field measurement or still, the card check's readers, the update check, the
-// tools page's question) hands its result over through a Mailbox, whose waker
-// ends the loop's wait at once; the thumbnail and level workers of the services
-// hand theirs over through their own queues, which the periodic jobs poll. Errors: an exception of a tick
+// tools page's question, the thumbnail maker and the level reader) hands its result
+// over through a Mailbox, whose waker ends the loop's wait at once. Errors: an exception of a tick
 // step or a periodic job is reported through `log_exception` and the job goes on.
 #pragma once
 

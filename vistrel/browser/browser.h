@@ -3,8 +3,8 @@
 // stills) and the marks pass. Selecting a clip hands it to the player view; the
 // codec query, the needs-help rules and viewing copies are asked of the routes.
 //
-// Threads: main thread only; the thumbnail maker's worker hands its pictures over
-// through its own queue, polled by `thumb_pass`. Errors: a folder that cannot be
+// Threads: main thread only; the thumbnail maker's worker rings a Mailbox whose
+// waker takes its pictures at once (so does `thumb_pass`). Errors: a folder that cannot be
 // read is reported in the status line; nothing here throws into Tk except what a
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
@@ -24,6 +24,7 @@
 #include "tk/tk.h"
 #include "vistrel/base/context.h"
 #include "vistrel/base/background_run.h"
+#include "vistrel/base/mailbox.h"
 
 namespace vistrel {
 
@@ -151,6 +152,9 @@ class Browser {
   void _fit_head();
   void _row_clicked(const std::string& widget);
   void _gather_ffthumb();
+  void _take_thumbs();                                       // the maker's finished pictures into their rows
+  std::string _thumb_source(const std::string& path) const;  // the file a row's picture is made from
+  void _show_thumb(ClipRow& r, const std::string& picture);
   void _mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro, bool visible);
   std::string _picture_from_png(const std::string& key, const std::string* base64, const std::string* file);
 
@@ -184,6 +188,8 @@ class Browser {
 
   // thumbnails
   std::unique_ptr<tavlo_thumbs::ThumbMaker> _thumb_maker;
+  // rung by the maker's worker when a picture waits; its waker takes the pictures
+  std::unique_ptr<Mailbox<bool>> _thumbs_ready;
   std::map<std::string, std::string> _thumbs;  // key -> Tk image name
   std::map<std::string, int> _thumb_attempts;
   // clips whose thumbnail failed -> their identity (mtime s, ns, size) then

@@ -21,6 +21,15 @@ Browser::Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes)
   if (const auto* api = _cx.thumbs_api()) {
     try {
       _thumb_maker = api->make_thumb_maker();
+      _thumbs_ready = std::make_unique<Mailbox<bool>>([this] {
+        try {
+          _take_thumbs();
+        } catch (...) {
+          _cx.log_exception("thumbnails");
+        }
+      });
+      // The box is shared: a ring after the browser went lands in a box nobody reads.
+      _thumb_maker->on_ready([box = _thumbs_ready->box()] { box->post(true); });
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ThumbMaker: %s\n", e.what());
     }
@@ -29,6 +38,7 @@ Browser::Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes)
 
 Browser::~Browser() {
   _rows.clear();
+  if (_thumb_maker) _thumb_maker->on_ready({});
   _thumb_maker.reset();
 }
 
@@ -37,7 +47,9 @@ void Browser::delete_rows() { _rows.clear(); }
 void Browser::end_runs() { vistrel::end_runs(_ffthumb_running); }
 
 void Browser::pause_thumbs() {
-  if (_thumb_maker) _thumb_maker->stop();
+  if (!_thumb_maker) return;
+  _thumb_maker->stop();
+  _thumb_maker->on_ready({});  // the shutdown takes no more pictures
 }
 
 void Browser::set_width(int px) { _cx.configure(_browser, {{"-width", std::to_string(px)}}); }

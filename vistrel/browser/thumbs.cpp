@@ -2,6 +2,7 @@
 // the maker cannot read, and the large warning when both fail.
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -32,6 +33,9 @@ std::tuple<long long, long long, long long> id_of(const std::string& p) {
   return {static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
           static_cast<long long>(st.st_size)};
 }
+
+// Finished pictures taken from the maker at once; more wait for the loop's next turn.
+constexpr std::size_t THUMBS_PER_TAKE = 8;
 
 // Given-up clips are looked at again (has the file changed?) every this many passes.
 constexpr int RECHECK_ALL = 25;
@@ -64,6 +68,39 @@ std::string Browser::_picture_from_png(const std::string& key, const std::string
   return picture;
 }
 
+std::string Browser::_thumb_source(const std::string& path) const {
+  // A viewing copy in ProRes can be read where the clip itself cannot.
+  const std::string* copy = _routes.preview_known(path);
+  return abs_path(copy && exists(*copy) ? *copy : path);
+}
+
+void Browser::_show_thumb(ClipRow& r, const std::string& picture) {
+  r.set_warn(false);
+  r.set_thumb(picture);
+  _thumb_attempts.erase(r.path);
+}
+
+void Browser::_take_thumbs() {
+  if (_thumbs_ready) _thumbs_ready->empty();  // the rings so far: the poll below answers them
+  if (!_thumb_maker || !_cx.prefs().show_thumbs) return;
+  const std::vector<tavlo_thumbs::Thumb> batch = _thumb_maker->poll(THUMBS_PER_TAKE);
+  std::set<std::string> arrived;
+  for (const auto& t : batch) {
+    if (t.key.first != "clip") continue;
+    if (!_picture_from_png(clip_key(t.key.second), &t.png_base64, nullptr).empty()) arrived.insert(t.key.second);
+  }
+  // More may wait: the loop comes back for them after what else is due.
+  if (batch.size() == THUMBS_PER_TAKE && _thumbs_ready) _thumbs_ready->box()->post(true);
+  if (arrived.empty()) return;
+  // The rows waiting for these pictures show them now rather than on the next pass.
+  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
+  for (const auto& r : rows) {
+    if (r->is_folder || !r->hat_holder() || _thumb_given_up.contains(r->path)) continue;
+    const std::string source = _thumb_source(r->path);
+    if (arrived.contains(source)) _show_thumb(*r, _thumbs.at(clip_key(source)));
+  }
+}
+
 void Browser::thumb_pass() {
   try {
     _add_later_codecs();
@@ -72,10 +109,7 @@ void Browser::thumb_pass() {
   }
   if (!_thumb_maker || !_cx.prefs().show_thumbs) return;
   _gather_ffthumb();
-  for (const auto& t : _thumb_maker->poll(8)) {
-    if (t.key.first != "clip") continue;
-    _picture_from_png(clip_key(t.key.second), &t.png_base64, nullptr);
-  }
+  _take_thumbs();
 
   const bool recheck = ++_thumb_pass % RECHECK_ALL == 0;
   // Rows may be rebuilt by what a row call triggers; walk a copy of the handles.
@@ -98,20 +132,12 @@ void Browser::thumb_pass() {
     const auto vers = _thumb_attempts.find(real);
     const int so_far = vers == _thumb_attempts.end() ? 0 : vers->second;
 
-    // A viewing copy in ProRes can be read where the clip itself cannot.
-    std::string source = real;
-    if (const std::string* v = _routes.preview_known(real)) {
-      if (exists(*v)) source = *v;
-    } else if (so_far == 4 || so_far == 10) {
-      const std::string v2 = _routes.find_preview(real);
-      if (!v2.empty() && exists(v2)) source = v2;
-    }
-    source = abs_path(source);
+    // A copy made since the clip was listed is looked for twice while its picture is missing.
+    if (!_routes.preview_known(real) && (so_far == 4 || so_far == 10)) _routes.find_preview(real);
+    const std::string source = _thumb_source(real);
 
     if (auto b = _thumbs.find(clip_key(source)); b != _thumbs.end()) {
-      r->set_warn(false);
-      r->set_thumb(b->second);
-      _thumb_attempts.erase(real);
+      _show_thumb(*r, b->second);
       continue;
     }
     // One order per file: the maker does not try a failed file again by itself.
@@ -127,9 +153,7 @@ void Browser::thumb_pass() {
     if (exists(ff)) {
       const std::string picture = _picture_from_png(ff_key(ff), nullptr, &ff);
       if (!picture.empty()) {
-        r->set_warn(false);
-        r->set_thumb(picture);
-        _thumb_attempts.erase(real);
+        _show_thumb(*r, picture);
         continue;
       }
     }

@@ -60,8 +60,10 @@ inline const std::vector<ClassRow>& required_classes() {
         "attach_child",
         "detach_child",
         "screen_usable"}},
-      {tavlo::THUMBS_MODULE, "ThumbMaker", {"request", "poll", "stop", "forget", "forget_all"}},
-      {tavlo::LEVELS_MODULE, "LevelReader", {"start", "start_files", "stop", "collect", "ready", "level_at"}},
+      {tavlo::THUMBS_MODULE, "ThumbMaker", {"request", "poll", "stop", "forget", "forget_all", "on_ready"}},
+      {tavlo::LEVELS_MODULE,
+       "LevelReader",
+       {"start", "start_files", "stop", "collect", "ready", "level_at", "on_ready"}},
   };
   return rows;
 }

@@ -2,6 +2,7 @@
 // browser, the tick's level step and the engine's part of the shutdown.
 #include "vistrel/player_view/player_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vistrel/player_view/speaker_icon.h"
@@ -16,6 +17,8 @@ PlayerView::PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, Mon
   if (const auto* api = _cx.levels_api()) {
     try {
       _levels = api->make_level_reader();
+      _levels_ready = std::make_unique<Mailbox<bool>>([this] { _levels_arrived(); });
+      _levels->on_ready([box = _levels_ready->box()] { box->post(true); });
     } catch (const std::exception& e) {
       std::fprintf(stderr, "LevelReader: %s\n", e.what());
     }
@@ -35,7 +38,7 @@ PlayerView::~PlayerView() {
   // Readers still under way drop their answers.
   _load_newest->store(~std::uint64_t{0});
   _player.reset();
-  _levels.reset();
+  release_level();
 }
 
 void PlayerView::connect(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded) {
@@ -46,7 +49,24 @@ void PlayerView::connect(Browser& browser, std::function<void()> open_settings, 
 
 void PlayerView::collect_level() {
   fetch_load_results();  // the waker's answer, should its pipe be missing
+  // The rings so far: the collect below answers them.
+  if (_levels_ready) _levels_ready->empty();
   if (_levels) _levels->collect();
+}
+
+void PlayerView::_levels_arrived() {
+  try {
+    _levels_ready->empty();
+    if (!_levels || _levels->collect() == 0) return;
+    // The lamps show what arrived now instead of on the next tick.
+    if (_project && _player && _player->is_open()) _update_lamps(_seconds_of(current_frame()));
+  } catch (...) {
+    _cx.log_exception("levels");
+  }
+}
+
+double PlayerView::_seconds_of(std::int64_t picture) const {
+  return static_cast<double>(picture) / std::max(1.0, _project->real_fps);
 }
 
 void PlayerView::close_engine() {
@@ -54,11 +74,16 @@ void PlayerView::close_engine() {
 }
 
 void PlayerView::pause_level() {
-  if (_levels) _levels->stop();
+  if (!_levels) return;
+  _levels->stop();
+  _levels->on_ready({});  // the shutdown takes no more levels
 }
 
 void PlayerView::release_engine() { _player.reset(); }
 
-void PlayerView::release_level() { _levels.reset(); }
+void PlayerView::release_level() {
+  if (_levels) _levels->on_ready({});
+  _levels.reset();
+}
 
 }  // namespace vistrel

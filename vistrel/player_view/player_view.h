@@ -185,6 +185,8 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   void _sync_audio_row();
   std::vector<bool> _flags(std::size_t n) const;
   void _update_lamps(double seconds);
+  void _levels_arrived();                          // the level reader's ring: its results stored, the lamps at once
+  double _seconds_of(std::int64_t picture) const;  // the clip's time of a picture (a clip is loaded)
   // The web route while its view is up (the transport then goes to its page, not
   // to the engine), else nullptr.
   WebRoute* _web_front();
@@ -206,6 +208,8 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   std::optional<tavlo_core::ProbeResult> _probe;
   std::unique_ptr<tavlo_player::Player> _player;
   std::unique_ptr<tavlo_levels::LevelReader> _levels;
+  // rung by the level reader's workers when a result waits; its box is shared with them
+  std::unique_ptr<Mailbox<bool>> _levels_ready;
   std::uint64_t _clip_series = 0;  // counts clip records; identity for the scrub bar
   // loading: the readers' answers, the newest load's number (counted on the main
   // thread, shared with the readers so that a superseded one drops its answer) and

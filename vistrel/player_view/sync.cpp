@@ -84,7 +84,7 @@ void PlayerView::tick_clip() {
     _tc_text = tc;
     _cx.configure(_tc_big, {{"-text", tc}});
   }
-  const double seconds = static_cast<double>(picture) / std::max(1.0, _project->real_fps);
+  const double seconds = _seconds_of(picture);
   std::string value = tavlo_core::fmt_dur(seconds), length = tavlo_core::fmt_dur(_project->duration());
   if (value != _pos_value || length != _pos_length) {
     _pos_value = std::move(value);
