@@ -115,7 +115,7 @@ class BrowserApp : public app_test::AppFixture {
   }
 
   void TearDown() override {
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     AppFixture::TearDown();
     for (const auto& d : scratch_) {
       std::error_code ec;

@@ -194,7 +194,7 @@ TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
   app().browser()._fetch_ffthumb((dir / "c1.mov").string());
   app().browser()._fetch_ffthumb((dir / "c2.mov").string());  // a third waits
   EXPECT_EQ(app().browser().ffthumb_running().size(), 2u);
-  app()._shutdown();
+  app().shutdown();
   EXPECT_EQ(tavlo_core::running_children(), before);
 }
 

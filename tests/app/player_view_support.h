@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/test_views/app_test_view.h"
+#include "tests/app/test_views/menu_keys_test_view.h"
 #include "tests/player/engine_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modules.h"
@@ -80,7 +82,7 @@ class PlayerViewApp : public ::testing::Test {
 
   void TearDown() override {
     if (app_) {
-      app_->_shutdown();
+      app_->shutdown();
       app_.reset();
     }
     std::error_code ec;

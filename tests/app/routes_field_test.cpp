@@ -215,7 +215,7 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
 TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   load(vistrel_test::fields_two_colours("tt"));
   pause_middle();
-  const std::string menu = app().menu_keys().menubar().path + ".view.sub0";
+  const std::string menu = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view.sub0";
   ip().call(menu, "invoke", "First field (F1)");
   EXPECT_EQ(field().mode(), FieldMode::First);
   ASSERT_TRUE(pump_until([&] { return field().shown().has_value(); }, 120s)) << status();
@@ -351,7 +351,7 @@ TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
   ASSERT_NO_FATAL_FAILURE(await_shown());
   // The main tick stops: only its one pass below starts the still of the next frame.
-  app().tk().after_cancel(app().poll_job());
+  app().tk().after_cancel(vistrel::AppTestView::poll_job(app()));
   app().player_view().step(1);
   routes().follow_field();
   ASSERT_TRUE(field().still_running());
@@ -361,7 +361,7 @@ TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
         return g && std::get<1>(*g) == 11 && field().still_an() && !field().still_running();
       },
       30s);
-  app()._tick();  // the tick again, for what follows
+  vistrel::AppTestView::tick(app());  // the tick again, for what follows
   EXPECT_TRUE(shown) << "the finished still waited for a tick";
   EXPECT_TRUE(left_is(rot));
   routes().set_field_view(FieldMode::Full);

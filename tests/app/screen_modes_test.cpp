@@ -145,7 +145,7 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
   }
   void end() {
     if (!app_) return;
-    app_->_shutdown();
+    app_->shutdown();
     app_.reset();
   }
 
@@ -295,7 +295,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
   };
   const std::vector<Weg> ways = {
       {"F in, F out", [&] { key("f"); }, [&] { key("f"); }},
-      {"menu in, Escape out", [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); },
+      {"menu in, Escape out", [&] { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen"); },
        [&] { key("Escape"); }},
       {"pill in, close button out", [&] { pv().fs_btn().invoke(); },
        [&] {
@@ -304,7 +304,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
          click(r->x + r->w / 2, r->y + r->h / 2);
        }},
       {"Ctrl+Shift+F in, menu out", [&] { key("ctrl+shift+f"); },
-       [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); }},
+       [&] { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen"); }},
   };
   for (const auto& weg : ways) {
     SCOPED_TRACE(weg.name);
@@ -684,7 +684,7 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   ASSERT_TRUE(t.contains("free_rect"));
   EXPECT_EQ(t["free_rect"][2].get<int>(), 652);
 
-  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   pump(300ms);
   const Rect place_again = *tk_rect(mw().window().path);
@@ -707,12 +707,12 @@ TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
   EXPECT_FALSE(mw().free());
   EXPECT_EQ(wm_state("."), "normal");
   // The monitor window from full screen: full screen ends first.
-  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   EXPECT_FALSE(player().is_fullscreen());
   EXPECT_TRUE(fs().floats().empty());
   // "Restore main window" is the way back in any state.
-  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Restore main window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Restore main window");
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_EQ(status(), "Main window restored.");
   mw().toggle_free();

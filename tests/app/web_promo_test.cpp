@@ -45,7 +45,7 @@ class ToolsPage : public app_test::AppFixture {
       if (!app_->shutting_down()) app_->notices().end_promo();
       web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); });
       pump(300ms);
-      app_->_shutdown();
+      app_->shutdown();
     }
     AppFixture::TearDown();
     ::setenv("PATH", alter_path_.c_str(), 1);
@@ -75,7 +75,7 @@ class ToolsPage : public app_test::AppFixture {
   std::string seen() { return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", ""); }
   std::string status() { return app().context().status_line().cget("-text"); }
   std::string opened() { return vistrel_test::read_file(bin_ / "opened"); }
-  void help(const char* entry) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", entry); }
+  void help(const char* entry) { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help", "invoke", entry); }
 
   fs::path bin_;
   std::string alter_path_;
@@ -98,7 +98,7 @@ TEST_F(ToolsPage, ShownOncePerVersionShopWishOpensTheOwnShop) {
 
   // The same version again: nothing asked at start-up.
   const std::string prefs = vistrel_test::read_file(config_dir() / "prefs.json");
-  app_->_shutdown();
+  app_->shutdown();
   app_.reset();
   server.clear_log();
   start_with_promo(server.url("/page?ch=none"), prefs);
@@ -151,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
 TEST_F(ToolsPage, TheAnswerIsTakenWithoutWaitingForTheTick) {
   start_with_promo("http://127.0.0.1:9/closed");
   ASSERT_TRUE(done()) << "the page never ended";
-  ip().after_cancel(app().poll_job());
+  ip().after_cancel(vistrel::AppTestView::poll_job(app()));
   help("About these tools\u2026");
   ASSERT_TRUE(flow()->running());
   const bool ended = done();
-  app()._tick();  // the tick again, for what follows
+  vistrel::AppTestView::tick(app());  // the tick again, for what follows
   ASSERT_TRUE(ended) << "the answer waited for a tick";
   EXPECT_EQ(status().rfind("The tools page is not reachable: ", 0), 0u) << status();
 }

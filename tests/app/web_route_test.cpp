@@ -221,7 +221,7 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   EXPECT_TRUE(pump_until([&] { return engine.is_playing(); })) << "space did not reach the engine";
   key("<space>");
 
-  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Quit");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Quit");
   EXPECT_TRUE(app().shutting_down());
   EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }))
       << "a helper outlived the window";
@@ -270,7 +270,7 @@ TEST_P(WebRouteFailure, HelperKilledOrStoppedIsReportedOnceAndQuitLeavesNoHelper
   ip().after(10, [&] { ran = true; });
   EXPECT_TRUE(pump_until([&] { return ran; }, 5s));
 
-  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Quit");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Quit");
   EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }));
 }
 
@@ -293,7 +293,7 @@ TEST_F(WebWithoutModule, EveryWayInAnswersWithTheReason) {
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<Control-w>", "-when", "now");
   EXPECT_EQ(text_of(app().context().status_line()), "No clip selected.");
-  const std::string help = app().menu_keys().menubar().path + ".help";
+  const std::string help = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help";
   for (const char* entry : {"About these tools\u2026", "Open the shop\u2026"}) {
     app().context().say("-");
     ip().call(help, "invoke", entry);
