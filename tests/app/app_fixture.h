@@ -14,6 +14,8 @@
 #include <string>
 
 #include "tests/app/test_views/app_test_view.h"
+#include "tests/app/test_views/browser_test_view.h"
+#include "tests/app/test_views/clip_row_test_view.h"
 #include "tests/app/test_views/menu_keys_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"

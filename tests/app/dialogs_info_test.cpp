@@ -123,10 +123,10 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
   EXPECT_EQ(row_of(zz, "Codec"), z("Codec", name + "   (prores)"));
   EXPECT_TRUE(pump_until([&] {
     app().browser().check_marks();
-    const auto mark = app().browser().rows().front()->mark_state();
+    const auto mark = vistrel::ClipRowTestView::mark_state(*app().browser().rows().front());
     return mark && mark->first == name;
   })) << "the list's mark: "
-      << app().browser().rows().front()->mark_state().value_or(std::make_pair("none", false)).first;
+      << vistrel::ClipRowTestView::mark_state(*app().browser().rows().front()).value_or(std::make_pair("none", false)).first;
 }
 
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
@@ -210,8 +210,8 @@ TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded)
     if (row->is_folder) continue;
     SCOPED_TRACE(row->path);
     const bool is_good = row->path == gut.string();
-    EXPECT_EQ(row->selected(), !is_good);
-    EXPECT_EQ(row->loaded(), is_good);
+    EXPECT_EQ(vistrel::ClipRowTestView::selected(*row), !is_good);
+    EXPECT_EQ(vistrel::ClipRowTestView::loaded(*row), is_good);
   }
 }
 

@@ -289,13 +289,13 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
   EXPECT_GT(checked, 10) << "the walk found the panel's labels and buttons";
 
   // The browser header: what it shows lies whole inside it.
-  const auto& head = app().browser().head();
+  const auto& head = vistrel::BrowserTestView::head(app().browser());
   for (const auto& child : head.children()) {
     if (!viewable(child)) continue;
     expect_whole(tk::Widget{&ip(), child}, head);
   }
-  for (const auto& p : app().browser().sort_btns()) expect_whole(p, head);
-  for (const auto& p : app().browser().sort_dir_btns()) expect_whole(p, head);
+  for (const auto& p : vistrel::BrowserTestView::sort_btns(app().browser())) expect_whole(p, head);
+  for (const auto& p : vistrel::BrowserTestView::sort_dir_btns(app().browser())) expect_whole(p, head);
   fs::remove_all(p2.parent_path().parent_path().parent_path());
 }
 

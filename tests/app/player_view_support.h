@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tests/app/test_views/app_test_view.h"
+#include "tests/app/test_views/browser_test_view.h"
+#include "tests/app/test_views/clip_row_test_view.h"
 #include "tests/app/test_views/menu_keys_test_view.h"
 #include "tests/player/engine_support.h"
 #include "tests/support/fixtures.h"

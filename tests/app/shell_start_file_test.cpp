@@ -145,7 +145,7 @@ TEST_F(StartFile, TheClipsFolderOpensWithTheClipSelectedAndLoaded) {
     ASSERT_TRUE(i.has_value());
     for (const auto& r : app().browser().rows()) {
       if (r->is_folder) continue;
-      EXPECT_EQ(r->selected(), r->index == *i) << r->index;
+      EXPECT_EQ(vistrel::ClipRowTestView::selected(*r), r->index == *i) << r->index;
     }
   }
 }

@@ -316,9 +316,9 @@ TEST_F(Shell, ShutdownEndsBackgroundRuns) {
   pid_t pid = child->pid();
   fs::path part = home() / "thumb.part.png";
   vistrel_test::write_file(part, "half");
-  app().browser().ffthumb_running()["/media/clip.mov"] = vistrel::BackgroundRun{std::move(child), part.string(), ""};
+  vistrel::BrowserTestView::ffthumb_running(app().browser())["/media/clip.mov"] = vistrel::BackgroundRun{std::move(child), part.string(), ""};
   app().shutdown();
-  EXPECT_TRUE(app().browser().ffthumb_running().empty());
+  EXPECT_TRUE(vistrel::BrowserTestView::ffthumb_running(app().browser()).empty());
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
   EXPECT_FALSE(fs::exists(part)) << "no half-written file stays";
 }
