@@ -17,6 +17,7 @@
 #include "tests/app/test_views/browser_test_view.h"
 #include "tests/app/test_views/clip_row_test_view.h"
 #include "tests/app/test_views/menu_keys_test_view.h"
+#include "tests/app/test_views/player_view_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"

@@ -50,7 +50,7 @@ TEST_F(Shell, PreferencesAreMirroredNormalised) {
   start({.prefs_json = R"({"speed": 1.25, "volume": 0, "browser_width": 100, "muted": "yes", "extra": [1]})"});
   EXPECT_EQ(app().context().prefs().speed, 1.0);
   EXPECT_EQ(app().context().prefs().volume, 0.0);
-  EXPECT_EQ(app().player_view().volume_before_mute(), 0.7);
+  EXPECT_EQ(vistrel::PlayerViewTestView::volume_before_mute(app().player_view()), 0.7);
   EXPECT_EQ(app().context().prefs().browser_width, 290);
   EXPECT_FALSE(app().context().prefs().muted);
   EXPECT_EQ(app().context().prefs_table()["extra"], vistrel::Prefs::array({1}));
