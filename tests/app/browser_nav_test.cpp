@@ -52,7 +52,7 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(text_of(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[2])), "[exec rm -rf ~].mov");
 
   EXPECT_EQ(text_of(vistrel::BrowserTestView::path_row(app().browser())), tavlo_core::short_path(dir.string(), 3));
-  EXPECT_EQ(text_of(app().context().info_label()), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
   EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), dir.string());
   // The first clip is selected (and handed to the loader).
   ASSERT_TRUE(app().browser().index().has_value());
@@ -62,7 +62,7 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
 
   app().browser().enter_folder((dir / "B-folder").string());
   EXPECT_EQ(app().browser().clips().size(), 3u);
-  EXPECT_EQ(text_of(app().context().info_label()).substr(0, 19), "3 clips \u00b7 1 folder");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())).substr(0, 19), "3 clips \u00b7 1 folder");
 }
 
 TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
@@ -70,7 +70,7 @@ TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
   fs::create_directories(dir / "sub");
   app().browser().enter_folder(dir.string());
   EXPECT_EQ(status(), dir.filename().string() + " \u2014 0 clips");
-  EXPECT_EQ(text_of(app().context().info_label()), "0 clips \u00b7 1 folder \u00b7 0 B");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())), "0 clips \u00b7 1 folder \u00b7 0 B");
   EXPECT_FALSE(app().browser().index().has_value());
 }
 
@@ -118,7 +118,7 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   EXPECT_EQ(text_of(vistrel::BrowserTestView::path_row(app().browser())), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
   const std::size_t n = app().browser().subfolders().size();
-  EXPECT_EQ(text_of(app().context().info_label()), n == 1 ? "1 volume" : std::to_string(n) + " volumes");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())), n == 1 ? "1 volume" : std::to_string(n) + " volumes");
   ASSERT_FALSE(app().browser().subfolders().empty());
   EXPECT_EQ(app().browser().subfolders().front(), "/");
   EXPECT_EQ(text_of(vistrel::ClipRowTestView::namelbl(*app().browser().rows().front())), "/");

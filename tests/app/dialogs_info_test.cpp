@@ -135,7 +135,7 @@ TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
   fs::copy_file(interlaced_clip(), folder / "tff.mxf");
   load_clip(folder);
   auto& measurements = app().field_measurements();
-  const std::size_t before = measurements.started();
+  const std::size_t before = vistrel::FieldMeasurementsTestView::started(measurements);
 
   vistrel::InfoDialog& d = open();
   ASSERT_TRUE(d.measures());
@@ -147,14 +147,14 @@ TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
   EXPECT_EQ(fields.rfind(z("Fields", "interlaced, upper field first (measured, "), 0), 0u) << fields;
   EXPECT_EQ(fields.find("measuring"), std::string::npos);
   EXPECT_EQ(row_of(rows(d.box_text()), "Start timecode"), z("Start timecode", "10:00:00:00   (from file)"));
-  EXPECT_EQ(measurements.started(), before + 1);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements), before + 1);
 
   // A second window shows the stored measurement at once and measures nothing.
   d._close();
   vistrel::InfoDialog& d2 = open();
   EXPECT_FALSE(d2.measures());
   EXPECT_EQ(row_of(rows(d2.box_text()), "Fields"), fields);
-  EXPECT_EQ(measurements.started(), before + 1);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements), before + 1);
 }
 
 TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {

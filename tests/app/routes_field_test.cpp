@@ -209,7 +209,7 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
     }));
   }
   // Each clip was measured once, although its mode was set four times.
-  EXPECT_EQ(measurements().started(), 2u);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 2u);
 }
 
 TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
@@ -260,7 +260,7 @@ TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
     EXPECT_EQ(status(), f.deint);
     EXPECT_FALSE(copy().running());
   }
-  EXPECT_EQ(measurements().started(), 3u) << "refusals are remembered, not measured again";
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 3u) << "refusals are remembered, not measured again";
 }
 
 TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
@@ -317,14 +317,14 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
   pause_middle(10);
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::Second));
   ASSERT_NO_FATAL_FAILURE(await_shown());
-  const auto measurements_before = measurements().started();
+  const auto measurements_before = vistrel::FieldMeasurementsTestView::started(measurements());
   const auto stills_before = field().stills_started();
   // Ten steps before the loop gets a turn: one still, for the frame reached.
   for (int i = 0; i < 10; ++i) app().player_view().step(1);
   ASSERT_NO_FATAL_FAILURE(await_shown());
   EXPECT_EQ(std::get<1>(*field().shown()), 20);
   EXPECT_EQ(field().stills_started(), stills_before + 1);
-  EXPECT_EQ(measurements().started(), measurements_before);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), measurements_before);
   EXPECT_TRUE(left_is(green));
 
   for (const bool with_engine : {false, true}) {

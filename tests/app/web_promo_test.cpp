@@ -68,7 +68,7 @@ class ToolsPage : public app_test::AppFixture {
     ASSERT_TRUE(pump_until([&] { return flow() != nullptr; })) << "the tools page was never asked for";
   }
 
-  vistrelweb::PromoFlow* flow() { return app().notices().promo_flow(); }
+  vistrelweb::PromoFlow* flow() { return vistrel::NoticesTestView::promo_flow(app().notices()); }
   bool done(std::chrono::milliseconds limit = 30s) {
     return pump_until([&] { return !flow()->running(); }, limit);
   }
@@ -172,7 +172,7 @@ TEST_F(ToolsPage, ShopFromTheMenuOnlyHttps) {
   EXPECT_EQ(opened(), vistrel_addresses::shop_url() + "\n");
   EXPECT_EQ(status(), "Opening the shop in your browser \u2026");
   for (const char* wrong : {"http://shop.vistrel.invalid/", "file:///etc/passwd"}) {
-    app().notices().set_shop_address(wrong);
+    vistrel::NoticesTestView::set_shop_address(app().notices(), wrong);
     help("Open the shop\u2026");
     EXPECT_EQ(status().rfind("Cannot open the shop", 0), 0u) << wrong << ": " << status();
     EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
