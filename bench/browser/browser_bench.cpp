@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
 
   // 1. The steps of entering the folder up to the first arrangement.
   const auto t0 = Clock::now();
-  vistrel::BrowserTestView::set_level(app.browser(), dir.string(), {},
-                          vistrel::BrowserTestView::clips_with_web(app.browser(), dir.string(), tavlo_core::list_media(dir.string())));
+  vistrel::BrowserTestView::set_level(
+      app.browser(), dir.string(), {},
+      vistrel::BrowserTestView::clips_with_web(app.browser(), dir.string(), tavlo_core::list_media(dir.string())));
   vistrel::BrowserTestView::sort_listen(app.browser());
   vistrel::BrowserTestView::forget_selection(app.browser());
   app.browser().fill_list();
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
   // 3. Idle with the folder shown, after the thumbnails of the visible rows are in.
   app.tk().pump_until(
       [&] {
-        for (int i = vistrel::BrowserTestView::view(app.browser()).first; i < vistrel::BrowserTestView::view(app.browser()).second; ++i)
+        for (int i = vistrel::BrowserTestView::view(app.browser()).first;
+             i < vistrel::BrowserTestView::view(app.browser()).second; ++i)
           if (vistrel::ClipRowTestView::img(*app.browser().rows()[i]).empty()) return false;
         return !vistrel::BrowserTestView::thumb_maker(app.browser())->working();
       },
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
   app.browser().follow_view();
   app.tk().pump(200ms);
   const auto before = vistrel::BrowserTestView::view(app.browser());
-  const std::string over = vistrel::BrowserTestView::build_row(app.browser(), static_cast<std::size_t>(before.first + 8)).path;
+  const std::string over =
+      vistrel::BrowserTestView::build_row(app.browser(), static_cast<std::size_t>(before.first + 8)).path;
   const auto t2 = Clock::now();
   app.tk().call("event", "generate", over, "<Button-5>");
   app.browser().follow_view();

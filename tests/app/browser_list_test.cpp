@@ -21,8 +21,12 @@ class BrowserList : public BrowserApp {
     return dir;
   }
 
-  int canvas_height() { return static_cast<int>(vistrel::BrowserTestView::list(app().browser()).canvas.winfo_int("height")); }
-  double canvas_top() { return app().tk().call_double(vistrel::BrowserTestView::list(app().browser()).canvas.path, "canvasy", 0); }
+  int canvas_height() {
+    return static_cast<int>(vistrel::BrowserTestView::list(app().browser()).canvas.winfo_int("height"));
+  }
+  double canvas_top() {
+    return app().tk().call_double(vistrel::BrowserTestView::list(app().browser()).canvas.path, "canvasy", 0);
+  }
 
   // The arranged windows must be: top spacer, rows first … last − 1, bottom spacer.
   void expect_arrangement() {
@@ -34,8 +38,10 @@ class BrowserList : public BrowserApp {
     const int h = vistrel::BrowserTestView::row_height(app().browser());
     const int n = static_cast<int>(app().browser().rows().size());
     EXPECT_EQ(vistrel::BrowserTestView::space_top(app().browser()).winfo_int("reqheight"), std::max(1, first * h));
-    EXPECT_EQ(vistrel::BrowserTestView::space_bottom(app().browser()).winfo_int("reqheight"), std::max(1, (n - last) * h));
-    EXPECT_EQ(vistrel::BrowserTestView::view(app().browser()), vistrel::view_window(canvas_top(), canvas_height(), h, n));
+    EXPECT_EQ(vistrel::BrowserTestView::space_bottom(app().browser()).winfo_int("reqheight"),
+              std::max(1, (n - last) * h));
+    EXPECT_EQ(vistrel::BrowserTestView::view(app().browser()),
+              vistrel::view_window(canvas_top(), canvas_height(), h, n));
   }
 };
 
@@ -56,7 +62,8 @@ TEST_F(BrowserList, HundredsOfRowsArrangeOnlyTheVisibleWindow) {
 
   // The scroll bar covers the whole list.
   pump(200ms);
-  const auto region = app().tk().call_list(vistrel::BrowserTestView::list(app().browser()).canvas.path, "cget", "-scrollregion");
+  const auto region =
+      app().tk().call_list(vistrel::BrowserTestView::list(app().browser()).canvas.path, "cget", "-scrollregion");
   ASSERT_EQ(region.size(), 4u);
   EXPECT_NEAR(std::stod(region[3]) - std::stod(region[1]), 503.0 * h, 2.0);
 
@@ -78,7 +85,8 @@ TEST_F(BrowserList, OneWheelStepRearrangesOnlyRowsThatEnterOrLeave) {
   const auto view_before = vistrel::BrowserTestView::view(app().browser());
 
   // A wheel step down over a row (X11 buttons 4 and 5).
-  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows()[view_before.first + 8]).path, "<Button-5>");
+  app().tk().call("event", "generate",
+                  vistrel::ClipRowTestView::namelbl(*app().browser().rows()[view_before.first + 8]).path, "<Button-5>");
   pump(200ms);
   const auto after = arranged(app());
   const auto view_after = vistrel::BrowserTestView::view(app().browser());
@@ -98,7 +106,8 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
   ASSERT_EQ(app().browser().index(), std::optional<int>(0));
 
   // A click on any part of a clip row selects it; the row shows the selection colours.
-  app().tk().call("event", "generate", vistrel::ClipRowTestView::sublbl(*app().browser().rows()[3]).path, "<Button-1>", "-x", 1, "-y", 1);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::sublbl(*app().browser().rows()[3]).path, "<Button-1>",
+                  "-x", 1, "-y", 1);
   pump(100ms);
   EXPECT_EQ(app().browser().index(), std::optional<int>(2));
   for (std::size_t i = 0; i < app().browser().rows().size(); ++i) {
@@ -107,7 +116,9 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
     EXPECT_EQ(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[i]).cget("-background"),
               std::string(sel ? vistrel::CARD_SEL : vistrel::CARD))
         << i;
-    EXPECT_EQ(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[i]).cget("-foreground"), std::string(vistrel::TXT)) << i;
+    EXPECT_EQ(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[i]).cget("-foreground"),
+              std::string(vistrel::TXT))
+        << i;
   }
 
   const struct {
@@ -207,7 +218,9 @@ TEST_F(BrowserList, HeaderDropsTheTitleWhenNarrow) {
     app().tk().call("grid", "columnconfigure", ".", 0, "-minsize", c.width);
     vistrel::BrowserTestView::column(app().browser()).configure("-width", c.width);
     pump(300ms);
-    EXPECT_EQ(!app().tk().call("winfo", "manager", vistrel::BrowserTestView::title(app().browser()).path).empty(), c.title) << c.width;
+    EXPECT_EQ(!app().tk().call("winfo", "manager", vistrel::BrowserTestView::title(app().browser()).path).empty(),
+              c.title)
+        << c.width;
   }
 }
 
@@ -226,8 +239,9 @@ TEST_F(BrowserList, LongNamesEndInAnEllipsisBeforeTheExtensionWithTheWholeNameAs
     return app().browser().rows().front();
   };
   const auto lang_row = row(lang);
-  ASSERT_TRUE(pump_until([&] { return lang_row->built() && vistrel::ClipRowTestView::namelbl(*lang_row).cget("-text") != lang; }))
-      << "the long name was never shortened";
+  ASSERT_TRUE(pump_until([&] {
+    return lang_row->built() && vistrel::ClipRowTestView::namelbl(*lang_row).cget("-text") != lang;
+  })) << "the long name was never shortened";
   const std::string shown = vistrel::ClipRowTestView::namelbl(*lang_row).cget("-text");
   EXPECT_TRUE(shown.ends_with("\u2026.mxf")) << shown;
   EXPECT_EQ(lang.rfind(shown.substr(0, shown.size() - std::string("\u2026.mxf").size()), 0), 0u) << shown;

@@ -118,7 +118,8 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   EXPECT_EQ(text_of(vistrel::BrowserTestView::path_row(app().browser())), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
   const std::size_t n = app().browser().subfolders().size();
-  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())), n == 1 ? "1 volume" : std::to_string(n) + " volumes");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())),
+            n == 1 ? "1 volume" : std::to_string(n) + " volumes");
   ASSERT_FALSE(app().browser().subfolders().empty());
   EXPECT_EQ(app().browser().subfolders().front(), "/");
   EXPECT_EQ(text_of(vistrel::ClipRowTestView::namelbl(*app().browser().rows().front())), "/");
@@ -133,7 +134,8 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
 
   // A click on a folder row enters it.
-  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows().front()).path, "<Button-1>", "-x", 2, "-y", 2);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows().front()).path,
+                  "<Button-1>", "-x", 2, "-y", 2);
   pump_until([&] { return app().browser().folder() == "/"; }, 5s);
   EXPECT_EQ(app().browser().folder(), "/");
 }
@@ -194,7 +196,8 @@ TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
   EXPECT_TRUE(vistrel::BrowserTestView::list(app().browser()).inner.exists());
 
   // Clicking the vanished sub-folder answers as any missing folder does.
-  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows().front()).path, "<Button-1>", "-x", 2, "-y", 2);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows().front()).path,
+                  "<Button-1>", "-x", 2, "-y", 2);
   pump(200ms);
   EXPECT_EQ(status(), "Not a folder: " + (dir / "sub").string());
   // Going up leaves for the parent.
@@ -217,8 +220,9 @@ TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const auto& rows = app().browser().rows();
-    const auto row =
-        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return text_of(vistrel::ClipRowTestView::namelbl(*r)) == c.shown; });
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+      return text_of(vistrel::ClipRowTestView::namelbl(*r)) == c.shown;
+    });
     EXPECT_NE(row, rows.end());
   }
 

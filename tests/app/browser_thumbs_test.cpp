@@ -63,7 +63,8 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   EXPECT_TRUE(pump_limited(
       [&] {
         app().browser().check_marks();
-        return vistrel::ClipRowTestView::mark_state(*app().browser().rows().back()) == std::make_pair(std::string("H.264"), false);
+        return vistrel::ClipRowTestView::mark_state(*app().browser().rows().back()) ==
+               std::make_pair(std::string("H.264"), false);
       },
       20s));
   EXPECT_EQ(app().routes().codec_cache().at((dir / "take_0.mp4").string()), "h264");
@@ -132,7 +133,8 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   // The known copy is the picture source of the clip's thumbnail.
   ASSERT_TRUE(app().routes().previews().contains(clip));
   const std::string source = app().routes().previews().at(clip);
-  EXPECT_TRUE(pump_until([&] { return vistrel::BrowserTestView::thumbs(app().browser()).contains("clip:" + source); }, 20s));
+  EXPECT_TRUE(
+      pump_until([&] { return vistrel::BrowserTestView::thumbs(app().browser()).contains("clip:" + source); }, 20s));
 
   // A work file of an interrupted render does not count; a touched source gets a
   // new identity and its old copies no longer match.
@@ -164,7 +166,8 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   ASSERT_TRUE(vistrel::ClipRowTestView::corner_icon(r).exists());
   EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::warning_icon(r).path), "place");
   EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::corner_icon(r).path), "place");
-  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::holder_picture(r).path), "");  // the picture is hidden
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::holder_picture(r).path),
+            "");  // the picture is hidden
   for (const tk::Widget* w : {&vistrel::ClipRowTestView::warning_icon(r), &vistrel::ClipRowTestView::corner_icon(r)}) {
     app().browser().select_clip(1);
     ip.call("event", "generate", w->path, "<Button-1>", "-x", 1, "-y", 1);
@@ -246,7 +249,8 @@ TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
   const bool all = pump_until(
       [&] {
         // Children other than the thumbnail stills (which the maker's backlog may start).
-        kinder = std::max(kinder, tavlo_core::running_children() - reason - vistrel::BrowserTestView::ffthumb_running(app().browser()).size());
+        kinder = std::max(kinder, tavlo_core::running_children() - reason -
+                                      vistrel::BrowserTestView::ffthumb_running(app().browser()).size());
         for (const auto& r : app().browser().rows()) {
           const auto m = vistrel::ClipRowTestView::mark_state(*r);
           if (!m || m->first != "H.264") return false;

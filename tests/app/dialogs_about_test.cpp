@@ -102,7 +102,8 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
   path_front(bin);
 
   // From the menu and from the About window's button.
-  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Licence Agreement\u2026");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke",
+            "Licence Agreement\u2026");
   EXPECT_EQ(recorded(recording, 2), (std::vector<std::string>{"xdg-open", licence.string()}));
   vistrel::AboutDialog& d = open();
   d.buttons()[1].invoke();  // Licence…

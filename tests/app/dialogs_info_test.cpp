@@ -126,7 +126,9 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
     const auto mark = vistrel::ClipRowTestView::mark_state(*app().browser().rows().front());
     return mark && mark->first == name;
   })) << "the list's mark: "
-      << vistrel::ClipRowTestView::mark_state(*app().browser().rows().front()).value_or(std::make_pair("none", false)).first;
+      << vistrel::ClipRowTestView::mark_state(*app().browser().rows().front())
+             .value_or(std::make_pair("none", false))
+             .first;
 }
 
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {

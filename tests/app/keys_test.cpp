@@ -247,7 +247,9 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
 
 TEST_F(Keys, SettingsOpenFromTheApplicationMenuAndItsKey) {
   const std::function<void()> ways[] = {
-      [&] { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Settings\u2026"); },
+      [&] {
+        ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Settings\u2026");
+      },
       [&] { key("<Control-comma>"); },
   };
   for (const auto& open : ways) {

@@ -16,7 +16,8 @@ class Audio : public PlayerViewApp {
   }
   std::vector<bool> lit() {
     std::vector<bool> out;
-    for (const auto& b : vistrel::PlayerViewTestView::audio_btns(app().player_view())) out.push_back(b.fill() == std::string(vistrel::ACCENT));
+    for (const auto& b : vistrel::PlayerViewTestView::audio_btns(app().player_view()))
+      out.push_back(b.fill() == std::string(vistrel::ACCENT));
     return out;
   }
   std::string row_label() {
@@ -67,20 +68,23 @@ TEST_F(Audio, SwitchingATrackCarriesToTheNextClipAndTheLastOneStaysOn) {
   EXPECT_EQ(lit(), (std::vector<bool>{true, false, true, true}));
   // A clip without sound keeps the flags.
   load(coded_clip("25", 50, 0));
-  EXPECT_EQ(vistrel::PlayerViewTestView::audio_flags(app().player_view()), (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(vistrel::PlayerViewTestView::audio_flags(app().player_view()),
+            (std::vector<bool>{true, false, true, true}));
 }
 
 TEST_F(Audio, MuteRemembersTheVolumeAndTheSliderGoesToZeroAndBack) {
   load(coded_clip("25", 50, 1));
   app().player_view().set_volume(0.8);
   vistrel::PlayerViewTestView::spk(app().player_view())->widget().call("configure");  // the canvas exists
-  ip().call("event", "generate", vistrel::PlayerViewTestView::spk(app().player_view())->widget().path, "<Button-1>", "-x", 5, "-y", 5);
+  ip().call("event", "generate", vistrel::PlayerViewTestView::spk(app().player_view())->widget().path, "<Button-1>",
+            "-x", 5, "-y", 5);
   EXPECT_TRUE(app().context().prefs().muted);
   EXPECT_EQ(status(), "Muted.");
   EXPECT_DOUBLE_EQ(vistrel::PlayerViewTestView::vol(app().player_view()).get(), 0.0);
   EXPECT_EQ(vistrel::PlayerViewTestView::spk(app().player_view())->waves(), 0);
   EXPECT_DOUBLE_EQ(app().player_view().player()->volume(), 0.0);
-  ip().call("event", "generate", vistrel::PlayerViewTestView::spk(app().player_view())->widget().path, "<Button-1>", "-x", 5, "-y", 5);
+  ip().call("event", "generate", vistrel::PlayerViewTestView::spk(app().player_view())->widget().path, "<Button-1>",
+            "-x", 5, "-y", 5);
   EXPECT_FALSE(app().context().prefs().muted);
   EXPECT_EQ(status(), "Volume 80%");
   EXPECT_NEAR(vistrel::PlayerViewTestView::vol(app().player_view()).get(), 0.8, 1e-9);
@@ -98,8 +102,10 @@ TEST_F(Audio, SpeakerWavesFollowTheLevel) {
   for (auto [level, waves] : {std::pair{0.001, 0}, {0.2, 1}, {0.5, 2}, {0.9, 3}}) {
     vistrel::PlayerViewTestView::spk(app().player_view())->draw(level, false);
     EXPECT_EQ(vistrel::PlayerViewTestView::spk(app().player_view())->waves(), waves) << level;
-    EXPECT_EQ(ip().call_list(vistrel::PlayerViewTestView::spk(app().player_view())->widget().path, "find", "withtag", "wave").size(),
-              static_cast<std::size_t>(waves));
+    EXPECT_EQ(
+        ip().call_list(vistrel::PlayerViewTestView::spk(app().player_view())->widget().path, "find", "withtag", "wave")
+            .size(),
+        static_cast<std::size_t>(waves));
   }
 }
 

@@ -163,7 +163,8 @@ class PanelLabels : public PlayerViewApp {
   void load_and_show(const fs::path& clip) {
     load(clip);
     ASSERT_TRUE(app().player_view().player()->is_open()) << status();
-    ASSERT_TRUE(pump_until([&] { return !text_of(vistrel::PlayerViewTestView::pos_lbl(app().player_view())).empty(); }, 10s));
+    ASSERT_TRUE(
+        pump_until([&] { return !text_of(vistrel::PlayerViewTestView::pos_lbl(app().player_view())).empty(); }, 10s));
     pump(200ms);
   }
 
@@ -198,7 +199,8 @@ class PanelLabels : public PlayerViewApp {
   }
   // The width of a column of the timecode bar.
   int column_width(int column) {
-    const auto box = ip().call("grid", "bbox", vistrel::PlayerViewTestView::time_bar(app().player_view()).path, column, 0);
+    const auto box =
+        ip().call("grid", "bbox", vistrel::PlayerViewTestView::time_bar(app().player_view()).path, column, 0);
     std::istringstream in(box);
     int x = 0, y = 0, w = 0;
     in >> x >> y >> w;
@@ -217,13 +219,15 @@ class PanelLabels : public PlayerViewApp {
     if (it != forms.begin()) {
       EXPECT_GT(measure(vistrel::PlayerViewTestView::len_lbl(pv), *(it - 1)), room) << "a longer form would fit";
     }
-    if (!shown.empty()) expect_whole(vistrel::PlayerViewTestView::len_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
+    if (!shown.empty())
+      expect_whole(vistrel::PlayerViewTestView::len_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
     const std::string pos = text_of(vistrel::PlayerViewTestView::pos_lbl(pv));
     if (!pos.empty()) expect_whole(vistrel::PlayerViewTestView::pos_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
     EXPECT_LE(measure(vistrel::PlayerViewTestView::pos_lbl(pv), pos), column_width(0));
     expect_whole(vistrel::PlayerViewTestView::tc_big(pv), vistrel::PlayerViewTestView::time_bar(pv));
     expect_whole(vistrel::PlayerViewTestView::speed_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
-    expect_whole(vistrel::PlayerViewTestView::time_bar(pv), tk::Widget{&ip(), ip().call("winfo", "parent", vistrel::PlayerViewTestView::time_bar(pv).path)});
+    expect_whole(vistrel::PlayerViewTestView::time_bar(pv),
+                 tk::Widget{&ip(), ip().call("winfo", "parent", vistrel::PlayerViewTestView::time_bar(pv).path)});
   }
 };
 
@@ -251,13 +255,16 @@ TEST_F(PanelLabels, FactsLineIsWholeAtTheFirstSizeAndShortensOnPurposeBesideTheN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip.string());
     load_and_show(c.clip);
-    EXPECT_NE(text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())), c.forms.front()) << "the whole line has no room here";
+    EXPECT_NE(text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())), c.forms.front())
+        << "the whole line has no room here";
     expect_bar_fits(c.forms);
   }
 
   // Back to the first width: the whole line returns without a reload.
   drag_wall(-5000);
-  ASSERT_TRUE(pump_until([&] { return text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())) == cases.back().forms.front(); }, 5s))
+  ASSERT_TRUE(pump_until(
+      [&] { return text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())) == cases.back().forms.front(); },
+      5s))
       << text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view()));
   expect_bar_fits(cases.back().forms);
   fs::remove_all(cases.front().clip.parent_path().parent_path().parent_path());
@@ -282,7 +289,8 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
     const std::string cls = ip().call("winfo", "class", w);
     if (cls != "Label" && cls != "Canvas") continue;
     if (cls == "Label" && ip().call(w, "cget", "-text").empty()) continue;
-    if (cls == "Canvas" && w == vistrel::PlayerViewTestView::scrub_canvas(pv).path) continue;  // stretches with the column
+    if (cls == "Canvas" && w == vistrel::PlayerViewTestView::scrub_canvas(pv).path)
+      continue;  // stretches with the column
     expect_whole(tk::Widget{&ip(), w}, column);
     ++checked;
   }

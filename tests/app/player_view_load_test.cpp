@@ -38,10 +38,11 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
               app().browser().shown_name(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
     EXPECT_EQ(status_colour(), std::string(vistrel::DIM));
     EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "");
-    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::audio_row(app().player_view()).children().empty()
-                          ? tk::Widget{}
-                          : tk::Widget{&ip(), vistrel::PlayerViewTestView::audio_row(app().player_view()).children()[0]}),
-              "Audio: none");
+    EXPECT_EQ(
+        text_of(vistrel::PlayerViewTestView::audio_row(app().player_view()).children().empty()
+                    ? tk::Widget{}
+                    : tk::Widget{&ip(), vistrel::PlayerViewTestView::audio_row(app().player_view()).children()[0]}),
+        "Audio: none");
 
     // Step with the real keys, then compare the timecode label with the picture.
     for (int i = 0; i < c.steps / 10; ++i) key("<Shift-Right>");
@@ -50,7 +51,8 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     ASSERT_TRUE(on_screen.has_value());
     EXPECT_EQ(*on_screen, c.steps);
     pump(200ms);  // two ticks
-    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::tc_big(app().player_view())), app().player_view().project()->tc(*on_screen));
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::tc_big(app().player_view())),
+              app().player_view().project()->tc(*on_screen));
     const double secs = *on_screen / app().player_view().project()->real_fps;
     EXPECT_EQ(text_of(vistrel::PlayerViewTestView::pos_lbl(app().player_view())),
               tavlo_core::fmt_dur(secs) + " / " + tavlo_core::fmt_dur(app().player_view().project()->duration()));
@@ -108,7 +110,8 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "no picture");
   EXPECT_EQ(status().rfind(app().browser().shown_name(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
-  EXPECT_EQ(text_of(tk::Widget{&ip(), vistrel::PlayerViewTestView::audio_row(app().player_view()).children().at(0)}), "Audio: none");
+  EXPECT_EQ(text_of(tk::Widget{&ip(), vistrel::PlayerViewTestView::audio_row(app().player_view()).children().at(0)}),
+            "Audio: none");
   // The ticks leave the failed clip alone.
   pump(300ms);
 }
@@ -259,8 +262,10 @@ TEST_F(Load, HoldingDownThroughManyClipsNeitherStacksNorLeaks) {
   ASSERT_TRUE(pump_until([&] { return app().browser().index() == N - 1; }, 120s));
   pump(300ms);
   EXPECT_EQ(app().player_view().project()->media_path, (dir / "c299.mp4").string());
-  EXPECT_EQ(vistrel::PlayerViewTestView::audio_btns(app().player_view()).size(), 1u) << "one audio row, not a stack of them";
-  EXPECT_EQ(ip().call_list("winfo", "children", vistrel::PlayerViewTestView::audio_row(app().player_view()).path).size(), 2u);
+  EXPECT_EQ(vistrel::PlayerViewTestView::audio_btns(app().player_view()).size(), 1u)
+      << "one audio row, not a stack of them";
+  EXPECT_EQ(
+      ip().call_list("winfo", "children", vistrel::PlayerViewTestView::audio_row(app().player_view()).path).size(), 2u);
   const long after300 = rss_kb();
   EXPECT_LT(after300 - after10, 60 * 1024) << "RSS after 10 loads " << after10 << " kB, after 300 " << after300;
   std::filesystem::remove_all(dir);

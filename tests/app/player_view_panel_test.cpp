@@ -13,9 +13,12 @@ class Panel : public PlayerViewApp {
     app().player_view().player()->wait_settled(20s);
   }
   void release_scrub(int x) {
-    ip().call("event", "generate", vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path, "<ButtonRelease-1>", "-x", x, "-y", 10);
+    ip().call("event", "generate", vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path,
+              "<ButtonRelease-1>", "-x", x, "-y", 10);
   }
-  std::string fill_of(const char* key) { return vistrel::PlayerViewTestView::buttons(app().player_view()).at(key).fill(); }
+  std::string fill_of(const char* key) {
+    return vistrel::PlayerViewTestView::buttons(app().player_view()).at(key).fill();
+  }
 };
 
 TEST_F(Panel, ScrubPressSeeksToTheFrameUnderThePointer) {
@@ -68,7 +71,8 @@ TEST_F(Panel, SpeedLabelsAndLitButtonsFollowTheRate) {
     app().player_view().player()->wait_settled(20s);
     if (c.rate != 0.0) app().player_view().player()->play(c.rate);
     // The tick shows the state.
-    EXPECT_TRUE(pump_until([&] { return text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())) == c.text; }, 2s));
+    EXPECT_TRUE(
+        pump_until([&] { return text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())) == c.text; }, 2s));
     EXPECT_EQ(fill_of("fwd"), c.fwd_lit ? accent : card);
     EXPECT_EQ(fill_of("back"), c.back_lit ? accent : card);
     EXPECT_EQ(fill_of("play"), c.play_lit ? accent : card);
@@ -87,10 +91,13 @@ TEST_F(Panel, AStepFlashesItsButtonAndCountThenTheStateReturns) {
     SCOPED_TRACE(c.key);
     ip().call("event", "generate", ".", c.key);
     // Straight after the key, before any further event: the flash is on.
-    EXPECT_EQ(vistrel::PlayerViewTestView::buttons(app().player_view()).at(c.button).fill(), std::string(vistrel::ACCENT));
+    EXPECT_EQ(vistrel::PlayerViewTestView::buttons(app().player_view()).at(c.button).fill(),
+              std::string(vistrel::ACCENT));
     EXPECT_EQ(text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())), c.text);
-    EXPECT_TRUE(pump_until([&] { return text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())) == "\u2016"; }, 5s));
-    EXPECT_EQ(vistrel::PlayerViewTestView::buttons(app().player_view()).at(c.button).fill(), std::string(vistrel::CARD));
+    EXPECT_TRUE(pump_until(
+        [&] { return text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())) == "\u2016"; }, 5s));
+    EXPECT_EQ(vistrel::PlayerViewTestView::buttons(app().player_view()).at(c.button).fill(),
+              std::string(vistrel::CARD));
   }
 }
 
@@ -131,7 +138,8 @@ TEST_F(Panel, TransportDoesNothingWithoutAClip) {
   EXPECT_EQ(text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())), "\u2016");
   // The scrub bar shows only its trough.
   app().player_view().draw_scrub(true);
-  EXPECT_EQ(ip().call_list(vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path, "find", "all").size(), 1u);
+  EXPECT_EQ(ip().call_list(vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path, "find", "all").size(),
+            1u);
 }
 
 TEST_F(Panel, ChoosingASpeedWhilePausedWaitsForTheNextPlay) {
@@ -179,7 +187,8 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   for (const char* geo : {"1400x900+40+30", "1200x820+200+100"}) {
     SCOPED_TRACE(geo);
     ip().call("wm", "geometry", ".", geo);
-    EXPECT_TRUE(pump_until([&] { return vistrel::PlayerViewTestView::last_rect(app().player_view()) == expected(); }, 5s));
+    EXPECT_TRUE(
+        pump_until([&] { return vistrel::PlayerViewTestView::last_rect(app().player_view()) == expected(); }, 5s));
     auto frame = app().player_view().player()->frame_rect();
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(*frame, expected());
@@ -224,10 +233,14 @@ TEST_F(Panel, AnamorphicPicturesTakeTheWidthTheirDisplayAspectAllows) {
       return std::abs(r.x - want.x) <= 1 && std::abs(r.y - want.y) <= 1 && std::abs(r.w - want.w) <= 2 &&
              std::abs(r.h - want.h) <= 2;
     };
-    EXPECT_TRUE(
-        pump_until([&] { return vistrel::PlayerViewTestView::last_rect(app().player_view()) && near(*vistrel::PlayerViewTestView::last_rect(app().player_view())); }, 5s))
-        << "placed at " << vistrel::PlayerViewTestView::last_rect(app().player_view())->w << " x " << vistrel::PlayerViewTestView::last_rect(app().player_view())->h
-        << ", wanted " << want.w << " x " << want.h;
+    EXPECT_TRUE(pump_until(
+        [&] {
+          return vistrel::PlayerViewTestView::last_rect(app().player_view()) &&
+                 near(*vistrel::PlayerViewTestView::last_rect(app().player_view()));
+        },
+        5s))
+        << "placed at " << vistrel::PlayerViewTestView::last_rect(app().player_view())->w << " x "
+        << vistrel::PlayerViewTestView::last_rect(app().player_view())->h << ", wanted " << want.w << " x " << want.h;
   }
 }
 

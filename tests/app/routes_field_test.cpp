@@ -260,7 +260,8 @@ TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
     EXPECT_EQ(status(), f.deint);
     EXPECT_FALSE(copy().running());
   }
-  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 3u) << "refusals are remembered, not measured again";
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 3u)
+      << "refusals are remembered, not measured again";
 }
 
 TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {

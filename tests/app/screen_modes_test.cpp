@@ -295,7 +295,10 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
   };
   const std::vector<Weg> ways = {
       {"F in, F out", [&] { key("f"); }, [&] { key("f"); }},
-      {"menu in, Escape out", [&] { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen"); },
+      {"menu in, Escape out",
+       [&] {
+         ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen");
+       },
        [&] { key("Escape"); }},
       {"pill in, close button out", [&] { vistrel::PlayerViewTestView::fs_btn(pv()).invoke(); },
        [&] {
@@ -304,7 +307,9 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
          click(r->x + r->w / 2, r->y + r->h / 2);
        }},
       {"Ctrl+Shift+F in, menu out", [&] { key("ctrl+shift+f"); },
-       [&] { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen"); }},
+       [&] {
+         ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen");
+       }},
   };
   for (const auto& weg : ways) {
     SCOPED_TRACE(weg.name);
@@ -537,7 +542,8 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   EXPECT_NEAR(place_again.x, there.x, 2);
   EXPECT_NEAR(place_again.y, there.y, 2);
   EXPECT_TRUE(floats_over_the_picture());
-  EXPECT_TRUE(pump_until([&] { return text_of(fs().fs_tc()) == text_of(vistrel::PlayerViewTestView::tc_big(pv())); }, 5s))
+  EXPECT_TRUE(
+      pump_until([&] { return text_of(fs().fs_tc()) == text_of(vistrel::PlayerViewTestView::tc_big(pv())); }, 5s))
       << text_of(fs().fs_tc()) << " against " << text_of(vistrel::PlayerViewTestView::tc_big(pv()));
   // The buttons and the keys act, and the set follows what they did.
   auto play = pill_rect("play");
@@ -679,12 +685,14 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_FALSE(ip().exists(".monitor"));
   EXPECT_EQ(vistrel::PlayerViewTestView::free_btn(pv()).text(), "\u29C9  Float");
-  EXPECT_TRUE(pump_until([&] { return player().is_docked() && vistrel::PlayerViewTestView::last_rect(pv()).has_value(); }, 5s));
+  EXPECT_TRUE(
+      pump_until([&] { return player().is_docked() && vistrel::PlayerViewTestView::last_rect(pv()).has_value(); }, 5s));
   const auto& t = app().context().prefs_table();
   ASSERT_TRUE(t.contains("free_rect"));
   EXPECT_EQ(t["free_rect"][2].get<int>(), 652);
 
-  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Monitor in its own window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke",
+            "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   pump(300ms);
   const Rect place_again = *tk_rect(mw().window().path);
@@ -707,7 +715,8 @@ TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
   EXPECT_FALSE(mw().free());
   EXPECT_EQ(wm_state("."), "normal");
   // The monitor window from full screen: full screen ends first.
-  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Monitor in its own window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke",
+            "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   EXPECT_FALSE(player().is_fullscreen());
   EXPECT_TRUE(fs().floats().empty());

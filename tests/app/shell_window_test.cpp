@@ -84,7 +84,8 @@ TEST_F(Shell, StartFolderChoice) {
     EXPECT_EQ(vistrel::AppTestView::start_folder(app()), c.expected);
     ASSERT_TRUE(until_revealed());
     // Opened once, and only after the window was shown.
-    ASSERT_TRUE(pump_until([&] { return vistrel::AppTestView::start_folder(app()).empty() && app().browser().folder() == c.expected; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return vistrel::AppTestView::start_folder(app()).empty() && app().browser().folder() == c.expected; }));
     app_.reset();
   }
   EXPECT_FALSE(fs::exists(marker)) << "a folder name was executed";
@@ -134,7 +135,8 @@ TEST_F(Shell, SplashClosesOnAKeyAndByItself) {
   app_.reset();
 
   start({.with_logo = true});
-  EXPECT_TRUE(pump_until([&] { return !vistrel::AppTestView::splash_open(app()); }, 15s)) << "closes itself after MAX_WARTEN";
+  EXPECT_TRUE(pump_until([&] { return !vistrel::AppTestView::splash_open(app()); }, 15s))
+      << "closes itself after MAX_WARTEN";
   EXPECT_TRUE(until_revealed(5s));
 }
 
@@ -316,7 +318,8 @@ TEST_F(Shell, ShutdownEndsBackgroundRuns) {
   pid_t pid = child->pid();
   fs::path part = home() / "thumb.part.png";
   vistrel_test::write_file(part, "half");
-  vistrel::BrowserTestView::ffthumb_running(app().browser())["/media/clip.mov"] = vistrel::BackgroundRun{std::move(child), part.string(), ""};
+  vistrel::BrowserTestView::ffthumb_running(app().browser())["/media/clip.mov"] =
+      vistrel::BackgroundRun{std::move(child), part.string(), ""};
   app().shutdown();
   EXPECT_TRUE(vistrel::BrowserTestView::ffthumb_running(app().browser()).empty());
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";

@@ -75,7 +75,9 @@ class ToolsPage : public app_test::AppFixture {
   std::string seen() { return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", ""); }
   std::string status() { return app().context().status_line().cget("-text"); }
   std::string opened() { return vistrel_test::read_file(bin_ / "opened"); }
-  void help(const char* entry) { ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help", "invoke", entry); }
+  void help(const char* entry) {
+    ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help", "invoke", entry);
+  }
 
   fs::path bin_;
   std::string alter_path_;

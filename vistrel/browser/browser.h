@@ -134,7 +134,7 @@ class Browser {
   // The header's sort button: the menu of sort orders under `button` (the first
   // sort button when none is given).
   void _show_sort_menu(std::optional<tk::Pill> button = std::nullopt);
-  void _resort();  // after a change of criterion or direction
+  void _resort();                                            // after a change of criterion or direction
   std::string _ffthumb_path(const std::string& path) const;  // the thumbnail pass
   void _fetch_ffthumb(const std::string& path);              // the thumbnail pass
   // The codec answers that arrived, onto their rows' marks and corners (every
