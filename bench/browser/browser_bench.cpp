@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 
 #include "services/tavlo_thumbs.h"
+#include "tests/app/test_views/browser_test_view.h"
+#include "tests/app/test_views/clip_row_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"
@@ -86,12 +88,13 @@ int main(int argc, char** argv) {
 
   // 1. The steps of entering the folder up to the first arrangement.
   const auto t0 = Clock::now();
-  app.browser().set_level(dir.string(), {},
-                          app.browser()._clips_with_web(dir.string(), tavlo_core::list_media(dir.string())));
-  app.browser()._sort_listen();
-  app.browser().forget_selection();
+  vistrel::BrowserTestView::set_level(
+      app.browser(), dir.string(), {},
+      vistrel::BrowserTestView::clips_with_web(app.browser(), dir.string(), tavlo_core::list_media(dir.string())));
+  vistrel::BrowserTestView::sort_listen(app.browser());
+  vistrel::BrowserTestView::forget_selection(app.browser());
   app.browser().fill_list();
-  app.browser()._list_to_top();
+  vistrel::BrowserTestView::list_to_top(app.browser());
   app.tk().update_idletasks();
   const double entering = ms_since(t0);
   const int built_first = [&] {
@@ -108,9 +111,10 @@ int main(int argc, char** argv) {
   // 3. Idle with the folder shown, after the thumbnails of the visible rows are in.
   app.tk().pump_until(
       [&] {
-        for (int i = app.browser().view().first; i < app.browser().view().second; ++i)
-          if (app.browser().rows()[i]->img().empty()) return false;
-        return !app.browser().thumb_maker()->working();
+        for (int i = vistrel::BrowserTestView::view(app.browser()).first;
+             i < vistrel::BrowserTestView::view(app.browser()).second; ++i)
+          if (vistrel::ClipRowTestView::img(*app.browser().rows()[i]).empty()) return false;
+        return !vistrel::BrowserTestView::thumb_maker(app.browser())->working();
       },
       120s);
   app.tk().pump(1s);
@@ -120,16 +124,17 @@ int main(int argc, char** argv) {
   const double idle_pct = 100.0 * (cpu_seconds() - c0) / (ms_since(w0) / 1000.0);
 
   // 4. One wheel step down from the middle of the list.
-  app.browser().list().canvas.call("yview", "moveto", 0.4);
+  vistrel::BrowserTestView::list(app.browser()).canvas.call("yview", "moveto", 0.4);
   app.browser().follow_view();
   app.tk().pump(200ms);
-  const auto before = app.browser().view();
-  const std::string over = app.browser()._build_row(static_cast<std::size_t>(before.first + 8)).path;
+  const auto before = vistrel::BrowserTestView::view(app.browser());
+  const std::string over =
+      vistrel::BrowserTestView::build_row(app.browser(), static_cast<std::size_t>(before.first + 8)).path;
   const auto t2 = Clock::now();
   app.tk().call("event", "generate", over, "<Button-5>");
   app.browser().follow_view();
   const double step_ms = ms_since(t2);
-  const auto after = app.browser().view();
+  const auto after = vistrel::BrowserTestView::view(app.browser());
   const int moved = std::abs(after.first - before.first) + std::abs(after.second - before.second);
 
   std::printf("bare listing (readdir + stat)         %8.1f ms\n", listing);
@@ -156,7 +161,7 @@ int main(int argc, char** argv) {
   const bool all = app.tk().pump_until(
       [&] {
         for (const auto& r : app.browser().rows()) {
-          const auto m = r->mark_state();
+          const auto m = vistrel::ClipRowTestView::mark_state(*r);
           if (!r->is_folder && (!m || m->first.empty())) return false;
         }
         return true;

@@ -134,7 +134,7 @@ int main() {
   if (ready(*app, false)) ffmpeg = ffmpeg_steps(*app);
   const auto [w, h] = std::pair{player->info().width, player->info().height};
   app->routes().set_field_view(FieldMode::Full);
-  app->_shutdown();
+  app->shutdown();
   app.reset();
 
   const double g = median(whole), e = median(engine), f = median(ffmpeg);

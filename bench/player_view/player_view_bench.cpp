@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/process.h"
+#include "tests/app/test_views/app_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modules.h"
 #include "tests/support/xvfb.h"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 60; ++i) {
     ip.pump(40ms);
     const auto t0 = Clock::now();
-    app._tick_body();
+    vistrel::AppTestView::tick_body(app);
     ticks.push_back(ms_since(t0));
   }
   std::printf("  %-46s median %6.3f ms   (goal < 3 ms)\n", "tick with a clip playing", median(ticks));
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
   const double share = (cpu_seconds() - c0) / (ms_since(w0) / 1000.0) * 100.0;
   std::printf("  %-46s %6.2f %% of one core   (goal < 1 %%)\n", "idle paused window", share);
 
-  app._shutdown();
+  app.shutdown();
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::remove_all(home, ec);

@@ -97,7 +97,7 @@ int main() {
       ffmpeg_time(clip, {"-c:v", "libx265", "-preset", "fast", "-tag:v", "hvc1", "-c:a", "aac"}, home / "x265.mov");
   const double ks = ffmpeg_time(
       clip, {"-c:v", "prores_ks", "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}, home / "ks.mov");
-  app->_shutdown();
+  app->shutdown();
   app.reset();
 
   std::printf("clip: 20 s 1080p25 H.264 + AAC\n");

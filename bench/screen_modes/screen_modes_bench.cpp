@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/test_views/app_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/player_view/player_view.h"
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     app.full_screen().activity();
     app.full_screen().fs_wake();
     const auto t0 = Clock::now();
-    app._tick_body();
+    vistrel::AppTestView::tick_body(app);
     ticks.push_back(ms_since(t0));
     ip.pump(20ms);
   }
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
   ip.pump(5s);
   const double share = (cpu_seconds() - c0) / (ms_since(t0) / 1000.0) * 100.0;
   std::printf("  %-46s %6.2f %% of one core   (goal < 1 %%)\n", "idle, paused, floating set faded", share);
-  app._shutdown();
+  app.shutdown();
   std::error_code ec;
   fs::remove_all(home, ec);
   return 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/test_views/app_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modules.h"
 #include "tests/support/xvfb.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
 
   auto app = std::make_unique<vistrel::App>(options(bin));
   // Past the splash and the reveal, then measure the quiet window.
-  app->tk().pump_until([&] { return app->ready() && !app->hidden(); }, 30s);
+  app->tk().pump_until([&] { return app->ready() && !vistrel::AppTestView::hidden(*app); }, 30s);
   app->tk().pump(2s);
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   std::printf("  choice \"web\" to first picture                      %8.1f ms\n", w);
   std::printf("  mpv --vo=x11 --frames=1 (start to exit)            %8.1f ms\n", m);
   std::printf("  ratio web / mpv                                    %8.2f   (goal <= 2.00)\n", m > 0 ? w / m : 0.0);
-  app->_shutdown();
+  app->shutdown();
   app.reset();
   std::error_code ec;
   fs::remove_all(home, ec);

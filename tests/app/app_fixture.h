@@ -13,6 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/app/test_views/app_test_view.h"
+#include "tests/app/test_views/browser_test_view.h"
+#include "tests/app/test_views/clip_row_test_view.h"
+#include "tests/app/test_views/context_test_view.h"
+#include "tests/app/test_views/field_measurements_test_view.h"
+#include "tests/app/test_views/menu_keys_test_view.h"
+#include "tests/app/test_views/notices_test_view.h"
+#include "tests/app/test_views/player_view_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"
@@ -77,7 +85,7 @@ class AppFixture : public ::testing::Test {
   }
   // Until the start is through and the window has been revealed.
   bool until_revealed(std::chrono::milliseconds limit = 20s) {
-    return pump_until([&] { return app_->ready() && !app_->hidden() && viewable("."); }, limit);
+    return pump_until([&] { return app_->ready() && !vistrel::AppTestView::hidden(*app_) && viewable("."); }, limit);
   }
   bool viewable(const std::string& path) {
     try {

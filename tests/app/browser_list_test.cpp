@@ -21,21 +21,27 @@ class BrowserList : public BrowserApp {
     return dir;
   }
 
-  int canvas_height() { return static_cast<int>(app().browser().list().canvas.winfo_int("height")); }
-  double canvas_top() { return app().tk().call_double(app().browser().list().canvas.path, "canvasy", 0); }
+  int canvas_height() {
+    return static_cast<int>(vistrel::BrowserTestView::list(app().browser()).canvas.winfo_int("height"));
+  }
+  double canvas_top() {
+    return app().tk().call_double(vistrel::BrowserTestView::list(app().browser()).canvas.path, "canvasy", 0);
+  }
 
   // The arranged windows must be: top spacer, rows first … last − 1, bottom spacer.
   void expect_arrangement() {
-    const auto [first, last] = app().browser().view();
-    std::vector<std::string> want{app().browser().space_top().path};
+    const auto [first, last] = vistrel::BrowserTestView::view(app().browser());
+    std::vector<std::string> want{vistrel::BrowserTestView::space_top(app().browser()).path};
     for (int i = first; i < last; ++i) want.push_back(app().browser().rows()[i]->widget().path);
-    want.push_back(app().browser().space_bottom().path);
+    want.push_back(vistrel::BrowserTestView::space_bottom(app().browser()).path);
     EXPECT_EQ(arranged(app()), want);
-    const int h = app().browser().row_height();
+    const int h = vistrel::BrowserTestView::row_height(app().browser());
     const int n = static_cast<int>(app().browser().rows().size());
-    EXPECT_EQ(app().browser().space_top().winfo_int("reqheight"), std::max(1, first * h));
-    EXPECT_EQ(app().browser().space_bottom().winfo_int("reqheight"), std::max(1, (n - last) * h));
-    EXPECT_EQ(app().browser().view(), vistrel::view_window(canvas_top(), canvas_height(), h, n));
+    EXPECT_EQ(vistrel::BrowserTestView::space_top(app().browser()).winfo_int("reqheight"), std::max(1, first * h));
+    EXPECT_EQ(vistrel::BrowserTestView::space_bottom(app().browser()).winfo_int("reqheight"),
+              std::max(1, (n - last) * h));
+    EXPECT_EQ(vistrel::BrowserTestView::view(app().browser()),
+              vistrel::view_window(canvas_top(), canvas_height(), h, n));
   }
 };
 
@@ -44,45 +50,47 @@ TEST_F(BrowserList, HundredsOfRowsArrangeOnlyTheVisibleWindow) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().rows().size(), 503u);
   pump(300ms);
-  const int h = app().browser().row_height();
+  const int h = vistrel::BrowserTestView::row_height(app().browser());
   ASSERT_GT(h, 8);
   ASSERT_GT(canvas_height(), 50);
 
   // About the visible rows plus six beyond the lower edge.
-  const auto [first, last] = app().browser().view();
+  const auto [first, last] = vistrel::BrowserTestView::view(app().browser());
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, canvas_height() / h + 1 + 6);
   expect_arrangement();
 
   // The scroll bar covers the whole list.
   pump(200ms);
-  const auto region = app().tk().call_list(app().browser().list().canvas.path, "cget", "-scrollregion");
+  const auto region =
+      app().tk().call_list(vistrel::BrowserTestView::list(app().browser()).canvas.path, "cget", "-scrollregion");
   ASSERT_EQ(region.size(), 4u);
   EXPECT_NEAR(std::stod(region[3]) - std::stod(region[1]), 503.0 * h, 2.0);
 
   // Dragging the scroll bar to the middle: the next tick arranges the right rows.
-  app().browser().list().canvas.call("yview", "moveto", 0.5);
+  vistrel::BrowserTestView::list(app().browser()).canvas.call("yview", "moveto", 0.5);
   pump(200ms);
   const int middle = static_cast<int>(canvas_top()) / h;
   EXPECT_NEAR(middle, 251, 2);
-  EXPECT_EQ(app().browser().view().first, middle - 6);
+  EXPECT_EQ(vistrel::BrowserTestView::view(app().browser()).first, middle - 6);
   expect_arrangement();
 }
 
 TEST_F(BrowserList, OneWheelStepRearrangesOnlyRowsThatEnterOrLeave) {
   app().browser().enter_folder(big_folder(300).string());
   pump(300ms);
-  app().browser().list().canvas.call("yview", "moveto", 0.3);
+  vistrel::BrowserTestView::list(app().browser()).canvas.call("yview", "moveto", 0.3);
   pump(200ms);
   const auto before = arranged(app());
-  const auto view_before = app().browser().view();
+  const auto view_before = vistrel::BrowserTestView::view(app().browser());
 
   // A wheel step down over a row (X11 buttons 4 and 5).
-  app().tk().call("event", "generate", app().browser().rows()[view_before.first + 8]->namelbl().path, "<Button-5>");
+  app().tk().call("event", "generate",
+                  vistrel::ClipRowTestView::namelbl(*app().browser().rows()[view_before.first + 8]).path, "<Button-5>");
   pump(200ms);
   const auto after = arranged(app());
-  const auto view_after = app().browser().view();
-  EXPECT_GT(canvas_top(), 0.3 * 300 * app().browser().row_height());
+  const auto view_after = vistrel::BrowserTestView::view(app().browser());
+  EXPECT_GT(canvas_top(), 0.3 * 300 * vistrel::BrowserTestView::row_height(app().browser()));
   expect_arrangement();
   // Rows kept in both windows keep their place; only the edges moved.
   const int moved = std::abs(view_after.first - view_before.first) + std::abs(view_after.second - view_before.second);
@@ -98,16 +106,19 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
   ASSERT_EQ(app().browser().index(), std::optional<int>(0));
 
   // A click on any part of a clip row selects it; the row shows the selection colours.
-  app().tk().call("event", "generate", app().browser().rows()[3]->sublbl().path, "<Button-1>", "-x", 1, "-y", 1);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::sublbl(*app().browser().rows()[3]).path, "<Button-1>",
+                  "-x", 1, "-y", 1);
   pump(100ms);
   EXPECT_EQ(app().browser().index(), std::optional<int>(2));
   for (std::size_t i = 0; i < app().browser().rows().size(); ++i) {
     const bool sel = i == 3;
-    EXPECT_EQ(app().browser().rows()[i]->selected(), sel) << i;
-    EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-background"),
+    EXPECT_EQ(vistrel::ClipRowTestView::selected(*app().browser().rows()[i]), sel) << i;
+    EXPECT_EQ(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[i]).cget("-background"),
               std::string(sel ? vistrel::CARD_SEL : vistrel::CARD))
         << i;
-    EXPECT_EQ(app().browser().rows()[i]->namelbl().cget("-foreground"), std::string(vistrel::TXT)) << i;
+    EXPECT_EQ(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[i]).cget("-foreground"),
+              std::string(vistrel::TXT))
+        << i;
   }
 
   const struct {
@@ -123,7 +134,7 @@ TEST_F(BrowserList, SelectionClicksAndTheEnds) {
     app().browser().select_clip(c.start);
     (app().browser().*c.step)();
     EXPECT_EQ(app().browser().index(), std::optional<int>(c.want)) << c.start;
-    EXPECT_TRUE(app().browser().rows()[1 + c.want]->selected());
+    EXPECT_TRUE(vistrel::ClipRowTestView::selected(*app().browser().rows()[1 + c.want]));
     EXPECT_EQ(app().browser().loading_until(), 0.0);  // the loading deadline is over after the load
   }
   // Invalid indices change nothing.
@@ -145,11 +156,11 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   EXPECT_EQ(base_names(app().browser().subfolders()).front(), "dir_1");
   ASSERT_TRUE(app().browser().index().has_value());
   EXPECT_EQ(fs::path(app().browser().clips()[*app().browser().index()]).filename(), "clip_002.mov");
-  EXPECT_TRUE(app().browser().rows()[2 + *app().browser().index()]->selected());
-  EXPECT_EQ(app().browser().sort_dir_btns().front().text(), "\u2191");
+  EXPECT_TRUE(vistrel::ClipRowTestView::selected(*app().browser().rows()[2 + *app().browser().index()]));
+  EXPECT_EQ(vistrel::BrowserTestView::sort_dir_btns(app().browser()).front().text(), "\u2191");
 
   // The criterion menu lists the long labels and sorts by the chosen one.
-  app().browser()._show_sort_menu();
+  vistrel::BrowserTestView::show_sort_menu(app().browser());
   const std::string menu = ".vistrel_sortmenue";
   ASSERT_TRUE(app().tk().exists(menu));
   EXPECT_EQ(app().tk().call(menu, "entrycget", 0, "-label"), "Date Added");
@@ -159,7 +170,7 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
   app().tk().call(menu, "unpost");
   EXPECT_EQ(status(), "Sorted by date modified");
   EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "list_sort", ""), "modified");
-  EXPECT_EQ(app().browser().sort_btns().front().text(), "Modified");
+  EXPECT_EQ(vistrel::BrowserTestView::sort_btns(app().browser()).front().text(), "Modified");
 
   // Folder rows stay above clip rows in every order; after idle the first clip row
   // is scrolled to the top.
@@ -173,7 +184,7 @@ TEST_F(BrowserList, SortingKeepsTheSelectionWithoutReloading) {
     std::snprintf(name, sizeof name, "clip_%03d.mov", i);
     fs::last_write_time(dir / name, fs::last_write_time(dir / "clip_000.mov"));
   }
-  app().browser()._resort();
+  vistrel::BrowserTestView::resort(app().browser());
   EXPECT_EQ(base_names(app().browser().clips()).front(), "clip_005.mov");
   EXPECT_EQ(base_names(app().browser().clips()).back(), "clip_000.mov");
 }
@@ -183,7 +194,7 @@ TEST_F(BrowserList, DirectionInTheVolumesViewOnlyFlipsTheArrow) {
   const auto before = app().browser().subfolders();
   app().browser().toggle_sort_direction();
   EXPECT_EQ(app().browser().subfolders(), before);
-  EXPECT_EQ(app().browser().sort_dir_btns().front().text(), "\u2191");
+  EXPECT_EQ(vistrel::BrowserTestView::sort_dir_btns(app().browser()).front().text(), "\u2191");
   EXPECT_TRUE(vistrel::pref_bool(app().context().prefs_table(), "list_sort_desc", false));
 }
 
@@ -198,16 +209,18 @@ TEST_F(BrowserList, ThumbnailsOffGivesFilmStrips) {
 }
 
 TEST_F(BrowserList, HeaderDropsTheTitleWhenNarrow) {
-  ASSERT_TRUE(pump_until([&] { return app().browser().head().winfo_int("width") > 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return vistrel::BrowserTestView::head(app().browser()).winfo_int("width") > 1; }, 5s));
   const struct {
     int width;
     bool title;
   } cases[] = {{200, false}, {600, true}, {200, false}};
   for (const auto& c : cases) {
     app().tk().call("grid", "columnconfigure", ".", 0, "-minsize", c.width);
-    app().browser().column().configure("-width", c.width);
+    vistrel::BrowserTestView::column(app().browser()).configure("-width", c.width);
     pump(300ms);
-    EXPECT_EQ(!app().tk().call("winfo", "manager", app().browser().title().path).empty(), c.title) << c.width;
+    EXPECT_EQ(!app().tk().call("winfo", "manager", vistrel::BrowserTestView::title(app().browser()).path).empty(),
+              c.title)
+        << c.width;
   }
 }
 
@@ -221,26 +234,27 @@ TEST_F(BrowserList, LongNamesEndInAnEllipsisBeforeTheExtensionWithTheWholeNameAs
   app().browser().enter_folder(dir.string());
   const auto row = [&](const std::string& name) {
     for (const auto& r : app().browser().rows())
-      if (r->name() == name) return r;
+      if (vistrel::ClipRowTestView::name(*r) == name) return r;
     ADD_FAILURE() << name << " has no row";
     return app().browser().rows().front();
   };
   const auto lang_row = row(lang);
-  ASSERT_TRUE(pump_until([&] { return lang_row->built() && lang_row->namelbl().cget("-text") != lang; }))
-      << "the long name was never shortened";
-  const std::string shown = lang_row->namelbl().cget("-text");
+  ASSERT_TRUE(pump_until([&] {
+    return lang_row->built() && vistrel::ClipRowTestView::namelbl(*lang_row).cget("-text") != lang;
+  })) << "the long name was never shortened";
+  const std::string shown = vistrel::ClipRowTestView::namelbl(*lang_row).cget("-text");
   EXPECT_TRUE(shown.ends_with("\u2026.mxf")) << shown;
   EXPECT_EQ(lang.rfind(shown.substr(0, shown.size() - std::string("\u2026.mxf").size()), 0), 0u) << shown;
-  const std::string column = app().tk().call("winfo", "parent", lang_row->namelbl().path);
-  EXPECT_LE(app().tk().call_int("font", "measure", lang_row->namelbl().cget("-font"), shown),
+  const std::string column = app().tk().call("winfo", "parent", vistrel::ClipRowTestView::namelbl(*lang_row).path);
+  EXPECT_LE(app().tk().call_int("font", "measure", vistrel::ClipRowTestView::namelbl(*lang_row).cget("-font"), shown),
             app().tk().call_int("winfo", "width", column));
-  EXPECT_EQ(row("short.mov")->namelbl().cget("-text"), "short.mov");
+  EXPECT_EQ(vistrel::ClipRowTestView::namelbl(*row("short.mov")).cget("-text"), "short.mov");
 
   // The pointer resting on the name shows it whole; leaving takes the tooltip away.
-  app().tk().call("event", "generate", lang_row->namelbl().path, "<Enter>", "-x", 2, "-y", 2);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*lang_row).path, "<Enter>", "-x", 2, "-y", 2);
   ASSERT_TRUE(pump_until([&] { return app().tk().exists(".tooltip.text"); }, 5s));
   EXPECT_EQ(app().tk().call(".tooltip.text", "cget", "-text"), lang);
-  app().tk().call("event", "generate", lang_row->namelbl().path, "<Leave>");
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*lang_row).path, "<Leave>");
   EXPECT_TRUE(pump_until([&] { return !app().tk().exists(".tooltip"); }, 5s));
 }
 

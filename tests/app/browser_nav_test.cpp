@@ -45,24 +45,24 @@ TEST_F(BrowserNav, FolderListsSubfoldersThenClipsWithItsTexts) {
   EXPECT_EQ(names[1], "B-folder");
   EXPECT_EQ(names[2], "[exec rm -rf ~].mov");
   EXPECT_EQ(names[6], "{a} $b;.mxf");
-  EXPECT_EQ(text_of(app().browser().rows()[0]->sublbl()), "no clips");
+  EXPECT_EQ(text_of(vistrel::ClipRowTestView::sublbl(*app().browser().rows()[0])), "no clips");
   // A folder row counts the clips the list shows inside it, web files included.
-  EXPECT_EQ(text_of(app().browser().rows()[1]->sublbl()), "3 clips  \u00b7  1 folder");
-  EXPECT_EQ(text_of(app().browser().rows()[3]->sublbl()), "3.0 MB");
-  EXPECT_EQ(text_of(app().browser().rows()[2]->namelbl()), "[exec rm -rf ~].mov");
+  EXPECT_EQ(text_of(vistrel::ClipRowTestView::sublbl(*app().browser().rows()[1])), "3 clips  \u00b7  1 folder");
+  EXPECT_EQ(text_of(vistrel::ClipRowTestView::sublbl(*app().browser().rows()[3])), "3.0 MB");
+  EXPECT_EQ(text_of(vistrel::ClipRowTestView::namelbl(*app().browser().rows()[2])), "[exec rm -rf ~].mov");
 
-  EXPECT_EQ(text_of(app().browser().path_row()), tavlo_core::short_path(dir.string(), 3));
-  EXPECT_EQ(text_of(app().context().info_label()), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
+  EXPECT_EQ(text_of(vistrel::BrowserTestView::path_row(app().browser())), tavlo_core::short_path(dir.string(), 3));
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())), "6 clips \u00b7 2 folders \u00b7 3.0 MB");
   EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), dir.string());
   // The first clip is selected (and handed to the loader).
   ASSERT_TRUE(app().browser().index().has_value());
   EXPECT_EQ(*app().browser().index(), 0);
-  EXPECT_TRUE(app().browser().rows()[2]->selected());
-  EXPECT_FALSE(app().browser().rows()[3]->selected());
+  EXPECT_TRUE(vistrel::ClipRowTestView::selected(*app().browser().rows()[2]));
+  EXPECT_FALSE(vistrel::ClipRowTestView::selected(*app().browser().rows()[3]));
 
   app().browser().enter_folder((dir / "B-folder").string());
   EXPECT_EQ(app().browser().clips().size(), 3u);
-  EXPECT_EQ(text_of(app().context().info_label()).substr(0, 19), "3 clips \u00b7 1 folder");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())).substr(0, 19), "3 clips \u00b7 1 folder");
 }
 
 TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
@@ -70,7 +70,7 @@ TEST_F(BrowserNav, StatusLineAfterEnteringAFolderWithoutClips) {
   fs::create_directories(dir / "sub");
   app().browser().enter_folder(dir.string());
   EXPECT_EQ(status(), dir.filename().string() + " \u2014 0 clips");
-  EXPECT_EQ(text_of(app().context().info_label()), "0 clips \u00b7 1 folder \u00b7 0 B");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())), "0 clips \u00b7 1 folder \u00b7 0 B");
   EXPECT_FALSE(app().browser().index().has_value());
 }
 
@@ -96,7 +96,7 @@ TEST_F(BrowserNav, CardRootsListTheirClips) {
   // With P2 names off the card's running number shows.
   app().browser().apply_p2_names(false);
   app().browser().fill_list();
-  EXPECT_EQ(app().browser().rows()[2]->name(), "0001AB.MXF");
+  EXPECT_EQ(vistrel::ClipRowTestView::name(*app().browser().rows()[2]), "0001AB.MXF");
   app().browser().apply_p2_names(true);
 
   app().browser().enter_folder(xd.string());
@@ -115,13 +115,14 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   app().browser().enter_folder("/");
   app().browser().go_up();
   EXPECT_EQ(app().browser().folder(), VOLUMES_ROOT);
-  EXPECT_EQ(text_of(app().browser().path_row()), "Volumes");
+  EXPECT_EQ(text_of(vistrel::BrowserTestView::path_row(app().browser())), "Volumes");
   EXPECT_EQ(status(), "Volumes \u2014 pick a disk or card, then go down");
   const std::size_t n = app().browser().subfolders().size();
-  EXPECT_EQ(text_of(app().context().info_label()), n == 1 ? "1 volume" : std::to_string(n) + " volumes");
+  EXPECT_EQ(text_of(vistrel::ContextTestView::info_label(app().context())),
+            n == 1 ? "1 volume" : std::to_string(n) + " volumes");
   ASSERT_FALSE(app().browser().subfolders().empty());
   EXPECT_EQ(app().browser().subfolders().front(), "/");
-  EXPECT_EQ(text_of(app().browser().rows().front()->namelbl()), "/");
+  EXPECT_EQ(text_of(vistrel::ClipRowTestView::namelbl(*app().browser().rows().front())), "/");
   EXPECT_TRUE(app().browser().clips().empty());
   EXPECT_EQ(vistrel::pref_text(app().context().prefs_table(), "last_folder", ""), VOLUMES_ROOT);
 
@@ -133,7 +134,8 @@ TEST_F(BrowserNav, GoingUpAndTheVolumesView) {
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
 
   // A click on a folder row enters it.
-  app().tk().call("event", "generate", app().browser().rows().front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows().front()).path,
+                  "<Button-1>", "-x", 2, "-y", 2);
   pump_until([&] { return app().browser().folder() == "/"; }, 5s);
   EXPECT_EQ(app().browser().folder(), "/");
 }
@@ -155,7 +157,7 @@ TEST_F(BrowserNav, BadFoldersGiveTheirMessages) {
 
   // Entering the folder that is shown lists it anew and selects its first clip again.
   const auto old_row = app().browser().rows().front();
-  app().browser().forget_selection();
+  vistrel::BrowserTestView::forget_selection(app().browser());
   app().browser().enter_folder(dir.string());
   EXPECT_NE(app().browser().rows().front(), old_row);
   EXPECT_EQ(app().browser().index(), std::optional<int>(0));
@@ -191,10 +193,11 @@ TEST_F(BrowserNav, FolderThatVanishesWhileShown) {
   // Thumbnail and marks passes and ticks run over rows whose files are gone.
   pump(3500ms);
   EXPECT_EQ(app().browser().rows().size(), 6u);
-  EXPECT_TRUE(app().browser().list().inner.exists());
+  EXPECT_TRUE(vistrel::BrowserTestView::list(app().browser()).inner.exists());
 
   // Clicking the vanished sub-folder answers as any missing folder does.
-  app().tk().call("event", "generate", app().browser().rows().front()->namelbl().path, "<Button-1>", "-x", 2, "-y", 2);
+  app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*app().browser().rows().front()).path,
+                  "<Button-1>", "-x", 2, "-y", 2);
   pump(200ms);
   EXPECT_EQ(status(), "Not a folder: " + (dir / "sub").string());
   // Going up leaves for the parent.
@@ -217,8 +220,9 @@ TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const auto& rows = app().browser().rows();
-    const auto row =
-        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return text_of(r->namelbl()) == c.shown; });
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+      return text_of(vistrel::ClipRowTestView::namelbl(*r)) == c.shown;
+    });
     EXPECT_NE(row, rows.end());
   }
 
@@ -226,7 +230,7 @@ TEST_F(BrowserNav, NamesShowExactlyWithAFontForEveryLetter) {
   // really hold the letter, or the letter would show blank.
   const auto& rows = app().browser().rows();
   ASSERT_FALSE(rows.empty());
-  const tk::Widget& label = rows.front()->namelbl();
+  const tk::Widget& label = vistrel::ClipRowTestView::namelbl(*rows.front());
   const std::string font = label.cget("-font");
   for (const auto& [letter, code] : std::vector<std::pair<std::string, std::string>>{{"\u00c4", "c4"},
                                                                                      {"\u00dc", "dc"},
@@ -253,7 +257,7 @@ TEST_F(BrowserNav, AccentsOverCapitalsAreDrawn) {
   sparse(dir / "\u00c4.mov");
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().rows().size(), 1u);
-  const tk::Widget& label = app().browser().rows()[0]->namelbl();
+  const tk::Widget& label = vistrel::ClipRowTestView::namelbl(*app().browser().rows()[0]);
   EXPECT_EQ(text_of(label), "\u00c4.mov");
   ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", label.path) == 1; }, 10s));
   auto pixels = [&] {

@@ -56,13 +56,13 @@ inline std::string text_of(const tk::Widget& w) { return w.exists() ? w.cget("-t
 // Names shown by the rows, in row order.
 inline std::vector<std::string> row_names(vistrel::App& app) {
   std::vector<std::string> out;
-  for (const auto& r : app.browser().rows()) out.push_back(r->name());
+  for (const auto& r : app.browser().rows()) out.push_back(vistrel::ClipRowTestView::name(*r));
   return out;
 }
 
 // The windows the list currently arranges, in arrangement order.
 inline std::vector<std::string> arranged(vistrel::App& app) {
-  return app.tk().call_list("pack", "slaves", app.browser().list().inner.path);
+  return app.tk().call_list("pack", "slaves", vistrel::BrowserTestView::list(app.browser()).inner.path);
 }
 
 inline std::vector<std::string> base_names(const std::vector<std::string>& paths) {
@@ -90,7 +90,7 @@ class BrowserApp : public app_test::AppFixture {
   }
 
   void TearDown() override {
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     AppFixture::TearDown();
     for (const auto& d : scratch_) {
       std::error_code ec;

@@ -25,7 +25,7 @@ class BrowserThumbs : public BrowserApp {
   bool pump_limited(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     const auto ende = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < ende) {
-      EXPECT_LE(app().browser().ffthumb_running().size(), 2u);
+      EXPECT_LE(vistrel::BrowserTestView::ffthumb_running(app().browser()).size(), 2u);
       if (pred()) return true;
       pump(50ms);
     }
@@ -34,7 +34,7 @@ class BrowserThumbs : public BrowserApp {
 
   bool all_rows_have_pictures() {
     for (const auto& r : app().browser().rows())
-      if (!r->is_folder && r->img().empty()) return false;
+      if (!r->is_folder && vistrel::ClipRowTestView::img(*r).empty()) return false;
     return true;
   }
 
@@ -48,7 +48,7 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   bool ffmpeg_seen = false;
   const bool da = pump_limited(
       [&] {
-        ffmpeg_seen = ffmpeg_seen || !app().browser().ffthumb_running().empty();
+        ffmpeg_seen = ffmpeg_seen || !vistrel::BrowserTestView::ffthumb_running(app().browser()).empty();
         return all_rows_have_pictures();
       },
       30s);
@@ -56,14 +56,15 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
   EXPECT_FALSE(ffmpeg_seen);
   for (const auto& r : app().browser().rows()) {
     EXPECT_FALSE(r->warn());
-    EXPECT_EQ(app().tk().call("image", "width", r->img()), "76");
+    EXPECT_EQ(app().tk().call("image", "width", vistrel::ClipRowTestView::img(*r)), "76");
   }
   EXPECT_FALSE(fs::exists(vistrel::cache_dir() / "thumbs"));
   // Codec marks arrive from the background query, in the muted colours.
   EXPECT_TRUE(pump_limited(
       [&] {
         app().browser().check_marks();
-        return app().browser().rows().back()->mark_state() == std::make_pair(std::string("H.264"), false);
+        return vistrel::ClipRowTestView::mark_state(*app().browser().rows().back()) ==
+               std::make_pair(std::string("H.264"), false);
       },
       20s));
   EXPECT_EQ(app().routes().codec_cache().at((dir / "take_0.mp4").string()), "h264");
@@ -88,7 +89,7 @@ TEST_F(BrowserThumbs, PictureReachesItsRowWithoutWaitingForThePass) {
 TEST_F(BrowserThumbs, FfmpegStillWhenTheMakerGivesNothing) {
   // A maker that accepts no more orders gives no picture, as for a clip it cannot
   // read: from the fifth pass the list turns to ffmpeg, two at a time.
-  app().browser().thumb_maker()->stop();
+  vistrel::BrowserTestView::thumb_maker(app().browser())->stop();
   const fs::path dir = scratch("thumbs-ff");
   for (int i = 0; i < 4; ++i) copy_to(h264_clip(), dir / ("still_" + std::to_string(i) + ".mov"));
   copy_to(vistrel_test::cover_only(), dir / "zz_sound_only.mp4");
@@ -98,24 +99,24 @@ TEST_F(BrowserThumbs, FfmpegStillWhenTheMakerGivesNothing) {
   EXPECT_TRUE(pump_limited(
       [&] {
         for (const auto& r : app().browser().rows())
-          if (r->path != muted && r->img().empty()) return false;
+          if (r->path != muted && vistrel::ClipRowTestView::img(*r).empty()) return false;
         return app().browser().rows().back()->warn();
       },
       60s));
   for (const auto& r : app().browser().rows()) {
     if (r->path == muted) continue;
-    const std::string still = app().browser()._ffthumb_path(r->path);
+    const std::string still = vistrel::BrowserTestView::ffthumb_path(app().browser(), r->path);
     EXPECT_TRUE(fs::exists(still)) << still;
     EXPECT_FALSE(fs::exists(still + ".part.png"));
-    EXPECT_EQ(app().browser().thumbs().at("ff:" + still), r->img());
+    EXPECT_EQ(vistrel::BrowserTestView::thumbs(app().browser()).at("ff:" + still), vistrel::ClipRowTestView::img(*r));
     EXPECT_FALSE(r->warn());
   }
   // ffmpeg found no picture in the sound-only clip: the large warning, no retry.
-  EXPECT_TRUE(app().browser().ffthumb_empty().contains(muted));
+  EXPECT_TRUE(vistrel::BrowserTestView::ffthumb_empty(app().browser()).contains(muted));
   pump(2500ms);
-  EXPECT_FALSE(app().browser().ffthumb_running().contains(muted));
+  EXPECT_FALSE(vistrel::BrowserTestView::ffthumb_running(app().browser()).contains(muted));
   EXPECT_TRUE(app().browser().rows().back()->warn());
-  EXPECT_FALSE(fs::exists(app().browser()._ffthumb_path(muted)));
+  EXPECT_FALSE(fs::exists(vistrel::BrowserTestView::ffthumb_path(app().browser(), muted)));
 }
 
 TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
@@ -139,16 +140,17 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
     EXPECT_TRUE(pump_until(
         [&] {
           app().browser().check_marks();
-          return app().browser().rows()[0]->mark_state() == expected &&
-                 app().browser().rows()[1]->mark_state() == without_copy;
+          return vistrel::ClipRowTestView::mark_state(*app().browser().rows()[0]) == expected &&
+                 vistrel::ClipRowTestView::mark_state(*app().browser().rows()[1]) == without_copy;
         },
         20s))
-        << c.art << ": " << app().browser().rows()[0]->mark_state()->first;
+        << c.art << ": " << vistrel::ClipRowTestView::mark_state(*app().browser().rows()[0])->first;
   }
   // The known copy is the picture source of the clip's thumbnail.
   ASSERT_TRUE(app().routes().previews().contains(clip));
   const std::string source = app().routes().previews().at(clip);
-  EXPECT_TRUE(pump_until([&] { return app().browser().thumbs().contains("clip:" + source); }, 20s));
+  EXPECT_TRUE(
+      pump_until([&] { return vistrel::BrowserTestView::thumbs(app().browser()).contains("clip:" + source); }, 20s));
 
   // A work file of an interrupted render does not count; a touched source gets a
   // new identity and its old copies no longer match.
@@ -156,8 +158,8 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
   EXPECT_NE(app().routes().clip_id_of(clip), id);
   copy_to(h264_clip(), render() / ("A001C003." + app().routes().clip_id_of(clip) + ".view.mov.part.mov"));
   app().browser().check_marks();
-  EXPECT_NE(app().browser().rows()[0]->mark_state()->first, "PREVIEW");
-  EXPECT_NE(app().browser().rows()[0]->mark_state()->first, "PRORES");
+  EXPECT_NE(vistrel::ClipRowTestView::mark_state(*app().browser().rows()[0])->first, "PREVIEW");
+  EXPECT_NE(vistrel::ClipRowTestView::mark_state(*app().browser().rows()[0])->first, "PRORES");
   EXPECT_TRUE(app().routes().find_preview(clip) == source);  // remembered copies stay known
 }
 
@@ -174,14 +176,15 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   r.set_corner(true);
   r.set_mark("PREVIEW", true);
   r.set_mark("PREVIEW", true);  // a repeat changes nothing
-  EXPECT_EQ(r.mark_state(), std::make_pair(std::string("PREVIEW"), true));
+  EXPECT_EQ(vistrel::ClipRowTestView::mark_state(r), std::make_pair(std::string("PREVIEW"), true));
   // The warning symbols were created later and still act on the row when clicked.
-  ASSERT_TRUE(r.warning_icon().exists());
-  ASSERT_TRUE(r.corner_icon().exists());
-  EXPECT_EQ(ip.call("winfo", "manager", r.warning_icon().path), "place");
-  EXPECT_EQ(ip.call("winfo", "manager", r.corner_icon().path), "place");
-  EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "");  // the picture is hidden
-  for (const tk::Widget* w : {&r.warning_icon(), &r.corner_icon()}) {
+  ASSERT_TRUE(vistrel::ClipRowTestView::warning_icon(r).exists());
+  ASSERT_TRUE(vistrel::ClipRowTestView::corner_icon(r).exists());
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::warning_icon(r).path), "place");
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::corner_icon(r).path), "place");
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::holder_picture(r).path),
+            "");  // the picture is hidden
+  for (const tk::Widget* w : {&vistrel::ClipRowTestView::warning_icon(r), &vistrel::ClipRowTestView::corner_icon(r)}) {
     app().browser().select_clip(1);
     ip.call("event", "generate", w->path, "<Button-1>", "-x", 1, "-y", 1);
     pump(50ms);
@@ -189,14 +192,14 @@ TEST_F(BrowserThumbs, RowSymbolsFollowTheirState) {
   }
 
   r.set_mark("", true);
-  EXPECT_EQ(r.mark_state(), std::make_pair(std::string(), true));
+  EXPECT_EQ(vistrel::ClipRowTestView::mark_state(r), std::make_pair(std::string(), true));
   r.set_warn(false);
   EXPECT_FALSE(r.warn());
-  EXPECT_EQ(ip.call("winfo", "manager", r.warning_icon().path), "");
-  EXPECT_EQ(ip.call("winfo", "manager", r.holder_picture().path), "pack");
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::warning_icon(r).path), "");
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::holder_picture(r).path), "pack");
   r.set_corner(false);
-  EXPECT_FALSE(r.corner_on());
-  EXPECT_EQ(ip.call("winfo", "manager", r.corner_icon().path), "");
+  EXPECT_FALSE(vistrel::ClipRowTestView::corner_on(r));
+  EXPECT_EQ(ip.call("winfo", "manager", vistrel::ClipRowTestView::corner_icon(r).path), "");
 }
 
 TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
@@ -204,13 +207,13 @@ TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
   const std::size_t before = tavlo_core::running_children();
   const fs::path dir = scratch("thumbs-close");
   for (int i = 0; i < 3; ++i) copy_to(h264_clip(), dir / ("c" + std::to_string(i) + ".mov"));
-  app().browser().thumb_maker()->stop();
+  vistrel::BrowserTestView::thumb_maker(app().browser())->stop();
   app().browser().enter_folder(dir.string());
-  app().browser()._fetch_ffthumb((dir / "c0.mov").string());
-  app().browser()._fetch_ffthumb((dir / "c1.mov").string());
-  app().browser()._fetch_ffthumb((dir / "c2.mov").string());  // a third waits
-  EXPECT_EQ(app().browser().ffthumb_running().size(), 2u);
-  app()._shutdown();
+  vistrel::BrowserTestView::fetch_ffthumb(app().browser(), (dir / "c0.mov").string());
+  vistrel::BrowserTestView::fetch_ffthumb(app().browser(), (dir / "c1.mov").string());
+  vistrel::BrowserTestView::fetch_ffthumb(app().browser(), (dir / "c2.mov").string());  // a third waits
+  EXPECT_EQ(vistrel::BrowserTestView::ffthumb_running(app().browser()).size(), 2u);
+  app().shutdown();
   EXPECT_EQ(tavlo_core::running_children(), before);
 }
 
@@ -226,24 +229,24 @@ TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
   }
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), N);
-  EXPECT_TRUE(pump_limited([&] { return app().browser().thumbs_given_up() == N; }, 120s))
-      << app().browser().thumbs_given_up() << " of " << N << " given up";
-  const std::size_t jobs = app().browser().thumb_jobs();
+  EXPECT_TRUE(pump_limited([&] { return vistrel::BrowserTestView::thumbs_given_up(app().browser()) == N; }, 120s))
+      << vistrel::BrowserTestView::thumbs_given_up(app().browser()) << " of " << N << " given up";
+  const std::size_t jobs = vistrel::BrowserTestView::thumb_jobs(app().browser());
   EXPECT_LE(jobs, N) << "one attempt per file at most";
-  EXPECT_TRUE(app().browser().ffthumb_running().empty());
+  EXPECT_TRUE(vistrel::BrowserTestView::ffthumb_running(app().browser()).empty());
   for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->warn()) << r->path;
 
   testing::internal::CaptureStderr();
   pump(2500ms);  // six thumbnail passes
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(app().browser().thumb_jobs(), jobs) << "no retries";
+  EXPECT_EQ(vistrel::BrowserTestView::thumb_jobs(app().browser()), jobs) << "no retries";
   EXPECT_EQ(err, "") << "standard error stays quiet while idle";
 
   // A file that changes (now a real clip) is tried anew and gets its picture.
   copy_to(h264_clip(), dir / "e0000.mov");
-  EXPECT_TRUE(pump_until([&] { return !app().browser().rows().front()->img().empty(); }, 60s));
+  EXPECT_TRUE(pump_until([&] { return !vistrel::ClipRowTestView::img(*app().browser().rows().front()).empty(); }, 60s));
   EXPECT_FALSE(app().browser().rows().front()->warn());
-  EXPECT_GT(app().browser().thumb_jobs(), jobs);
+  EXPECT_GT(vistrel::BrowserTestView::thumb_jobs(app().browser()), jobs);
 }
 
 TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
@@ -262,9 +265,10 @@ TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
   const bool all = pump_until(
       [&] {
         // Children other than the thumbnail stills (which the maker's backlog may start).
-        kinder = std::max(kinder, tavlo_core::running_children() - reason - app().browser().ffthumb_running().size());
+        kinder = std::max(kinder, tavlo_core::running_children() - reason -
+                                      vistrel::BrowserTestView::ffthumb_running(app().browser()).size());
         for (const auto& r : app().browser().rows()) {
-          const auto m = r->mark_state();
+          const auto m = vistrel::ClipRowTestView::mark_state(*r);
           if (!m || m->first != "H.264") return false;
         }
         return true;

@@ -39,7 +39,7 @@ class CardCheckApp : public app_test::AppFixture {
     reason_ = tavlo_core::running_children();  // the private X server
   }
   void TearDown() override {
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     AppFixture::TearDown();
     std::error_code ec;
     fs::remove_all(card_, ec);
@@ -67,7 +67,7 @@ class CardCheckApp : public app_test::AppFixture {
 };
 
 TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
-  const std::string menu = app().menu_keys().menubar().path + ".clip";
+  const std::string menu = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".clip";
   ASSERT_EQ(ip().call(menu, "entrycget", ip().call(menu, "index", "Check card\u2026"), "-accelerator"), "Ctrl+K");
   ip().call(menu, "invoke", "Check card\u2026");
   ASSERT_TRUE(until_report());
@@ -231,7 +231,7 @@ TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
 
   // Quitting while it reads ends the reading with the window.
   check().check();
-  app()._shutdown();
+  app().shutdown();
   EXPECT_FALSE(check().running());
   EXPECT_LE(tavlo_core::running_children(), reason_);
   std::error_code ec;
@@ -298,7 +298,7 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), 2u);
 
-  const std::string menu = app().menu_keys().menubar().path + ".clip";
+  const std::string menu = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".clip";
   ip().call(menu, "invoke", "Check card deeply\u2026");
   ASSERT_TRUE(pump_until([&] { return check().report_window().exists(); }, 60s));
   if (check().deep_running()) {

@@ -42,7 +42,7 @@ TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
   s.exe_dir = bin;  // the build tree: the logo lies in Resources beside it
   start_and_wait(s);
   // From the application menu, as the user opens it.
-  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "About Vistrel\u2026");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "About Vistrel\u2026");
   pump(100ms);
   vistrel::AboutDialog* d = dialogs().about();
   ASSERT_TRUE(d);
@@ -102,7 +102,8 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
   path_front(bin);
 
   // From the menu and from the About window's button.
-  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Licence Agreement\u2026");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke",
+            "Licence Agreement\u2026");
   EXPECT_EQ(recorded(recording, 2), (std::vector<std::string>{"xdg-open", licence.string()}));
   vistrel::AboutDialog& d = open();
   d.buttons()[1].invoke();  // Licence…
@@ -110,7 +111,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
 
   // The quickguide is missing: the message with the maker's address, nothing started.
   app().context().say("");
-  ip().call(app().menu_keys().menubar().path + ".help", "invoke", "Vistrel Quickguide\u2026");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help", "invoke", "Vistrel Quickguide\u2026");
   EXPECT_EQ(status(), "The quickguide is on the disk image and at " + vistrel_addresses::web_url() + ".");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   // Without xdg-open the failure to start is said.

@@ -123,10 +123,12 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
   EXPECT_EQ(row_of(zz, "Codec"), z("Codec", name + "   (prores)"));
   EXPECT_TRUE(pump_until([&] {
     app().browser().check_marks();
-    const auto mark = app().browser().rows().front()->mark_state();
+    const auto mark = vistrel::ClipRowTestView::mark_state(*app().browser().rows().front());
     return mark && mark->first == name;
   })) << "the list's mark: "
-      << app().browser().rows().front()->mark_state().value_or(std::make_pair("none", false)).first;
+      << vistrel::ClipRowTestView::mark_state(*app().browser().rows().front())
+             .value_or(std::make_pair("none", false))
+             .first;
 }
 
 TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
@@ -135,7 +137,7 @@ TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
   fs::copy_file(interlaced_clip(), folder / "tff.mxf");
   load_clip(folder);
   auto& measurements = app().field_measurements();
-  const std::size_t before = measurements.started();
+  const std::size_t before = vistrel::FieldMeasurementsTestView::started(measurements);
 
   vistrel::InfoDialog& d = open();
   ASSERT_TRUE(d.measures());
@@ -147,14 +149,14 @@ TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
   EXPECT_EQ(fields.rfind(z("Fields", "interlaced, upper field first (measured, "), 0), 0u) << fields;
   EXPECT_EQ(fields.find("measuring"), std::string::npos);
   EXPECT_EQ(row_of(rows(d.box_text()), "Start timecode"), z("Start timecode", "10:00:00:00   (from file)"));
-  EXPECT_EQ(measurements.started(), before + 1);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements), before + 1);
 
   // A second window shows the stored measurement at once and measures nothing.
   d._close();
   vistrel::InfoDialog& d2 = open();
   EXPECT_FALSE(d2.measures());
   EXPECT_EQ(row_of(rows(d2.box_text()), "Fields"), fields);
-  EXPECT_EQ(measurements.started(), before + 1);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements), before + 1);
 }
 
 TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {
@@ -210,8 +212,8 @@ TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded)
     if (row->is_folder) continue;
     SCOPED_TRACE(row->path);
     const bool is_good = row->path == gut.string();
-    EXPECT_EQ(row->selected(), !is_good);
-    EXPECT_EQ(row->loaded(), is_good);
+    EXPECT_EQ(vistrel::ClipRowTestView::selected(*row), !is_good);
+    EXPECT_EQ(vistrel::ClipRowTestView::loaded(*row), is_good);
   }
 }
 

@@ -31,7 +31,7 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
   start_and_wait();
   app().browser().enter_folder(p2_card().string());
   ASSERT_EQ(app().browser().rows().size(), 1u);
-  ASSERT_EQ(app().browser().rows()[0]->name(), "PX6027");
+  ASSERT_EQ(vistrel::ClipRowTestView::name(*app().browser().rows()[0]), "PX6027");
   ASSERT_TRUE(app().browser().rows()[0]->hat_holder());
   const fs::path render = scratch("render") / "kept";
 
@@ -81,7 +81,7 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
       {"thumbnails off", [&] { d.thumbs().toggle(); },
        [&] { EXPECT_FALSE(app().browser().rows().at(0)->hat_holder()); }},
       {"P2 names off", [&] { d.p2_names().toggle(); },
-       [&] { EXPECT_EQ(app().browser().rows().at(0)->name(), "0001AB.MXF"); }},
+       [&] { EXPECT_EQ(vistrel::ClipRowTestView::name(*app().browser().rows().at(0)), "0001AB.MXF"); }},
       {"render folder",
        [&] {
          d.set_entry(d.folder(), "  " + render.string() + "  ");

@@ -74,7 +74,7 @@ class DialogApp : public app_test::AppFixture {
 
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     AppFixture::TearDown();
     for (const auto& d : scratch_) {
       std::error_code ec;
@@ -97,7 +97,7 @@ class DialogApp : public app_test::AppFixture {
 
   // Ends the App orderly (it saves its preferences) and starts it again in the same home.
   void restart() {
-    app_->_shutdown();
+    app_->shutdown();
     app_.reset();
     vistrel::AppOptions o;
     o.modules = start_.modules;

@@ -94,11 +94,11 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Control-b>",    "<Control-B>",   "<Control-r>",  "<Control-R>",  "<Control-Up>",    "<Control-Shift-Up>",
       "<Control-Down>", "<Control-e>",   "<Control-E>",  "<Control-d>",  "<Control-D>",     "<KeyPress-0>",
       "<KeyPress-1>",   "<KeyPress-2>",  "<Control-w>",  "<Control-W>",  "<Control-comma>", "<Control-q>"};
-  EXPECT_EQ(app().menu_keys().bound(), table);
+  EXPECT_EQ(vistrel::MenuKeysTestView::bound(app().menu_keys()), table);
   // The quick guide's key list is made from the same table.
   std::vector<std::string> documented;
   for (const auto& z : vistrel::KEYS) documented.emplace_back(z.sequence);
-  EXPECT_EQ(app().menu_keys().bound(), documented);
+  EXPECT_EQ(vistrel::MenuKeysTestView::bound(app().menu_keys()), documented);
   // Without a clip these keys change nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
     app().full_screen().set_last_move(0.0);
@@ -111,7 +111,7 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
 }
 
 TEST_F(Keys, MenuBarHasItsFiveMenusWithControlAccelerators) {
-  const std::string bar = app().menu_keys().menubar().path;
+  const std::string bar = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path;
   ASSERT_EQ(ip().call(".", "cget", "-menu"), bar);
   std::vector<std::string> titles;
   const int last = static_cast<int>(ip().call_int(bar, "index", "end"));
@@ -173,7 +173,7 @@ fs::path flagged_interlaced_clip(bool woven) {
 }
 
 TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
-  const std::string bar = app().menu_keys().menubar().path;
+  const std::string bar = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path;
   // A menu is read as a user meets it: posted (which runs its post command), then closed.
   auto enabled = [&](const std::string& menu, const std::string& label) {
     const std::string m = bar + "." + menu;
@@ -247,7 +247,9 @@ TEST_F(Keys, MenusGreyOutWhatCannotBeDoneNow) {
 
 TEST_F(Keys, SettingsOpenFromTheApplicationMenuAndItsKey) {
   const std::function<void()> ways[] = {
-      [&] { ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Settings\u2026"); },
+      [&] {
+        ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Settings\u2026");
+      },
       [&] { key("<Control-comma>"); },
   };
   for (const auto& open : ways) {
@@ -291,7 +293,7 @@ TEST_F(Keys, TheFolderChooserWearsTheDarkPalette) {
 // The widest shortcut keeps a margin to the menu's right edge (Tk draws the
 // accelerator column flush with the menu's inner edge).
 TEST_F(Keys, ShortcutsKeepRoomToTheMenusRightEdge) {
-  const std::string m = app().menu_keys().menubar().path + ".file";
+  const std::string m = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".file";
   ip().call(m, "post", 20, 20);
   ASSERT_TRUE(pump_until([&] { return ip().call_int("winfo", "viewable", m) == 1; }));
   ip().call("update", "idletasks");

@@ -149,8 +149,8 @@ class PanelLabels : public PlayerViewApp {
   }
 
   void drag_wall(int dx) {
-    const std::string wall = app().player_view().wall().path;
-    const int x0 = geo(app().player_view().wall(), "rootx");
+    const std::string wall = vistrel::PlayerViewTestView::wall(app().player_view()).path;
+    const int x0 = geo(vistrel::PlayerViewTestView::wall(app().player_view()), "rootx");
     ip().call("event", "generate", wall, "<ButtonPress-1>", "-rootx", x0, "-rooty", 300, "-x", 2, "-y", 300);
     ip().call("event", "generate", wall, "<B1-Motion>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y", 300,
               "-state", 256);
@@ -163,7 +163,8 @@ class PanelLabels : public PlayerViewApp {
   void load_and_show(const fs::path& clip) {
     load(clip);
     ASSERT_TRUE(app().player_view().player()->is_open()) << status();
-    ASSERT_TRUE(pump_until([&] { return !text_of(app().player_view().pos_lbl()).empty(); }, 10s));
+    ASSERT_TRUE(
+        pump_until([&] { return !text_of(vistrel::PlayerViewTestView::pos_lbl(app().player_view())).empty(); }, 10s));
     pump(200ms);
   }
 
@@ -198,7 +199,8 @@ class PanelLabels : public PlayerViewApp {
   }
   // The width of a column of the timecode bar.
   int column_width(int column) {
-    const auto box = ip().call("grid", "bbox", app().player_view().time_bar().path, column, 0);
+    const auto box =
+        ip().call("grid", "bbox", vistrel::PlayerViewTestView::time_bar(app().player_view()).path, column, 0);
     std::istringstream in(box);
     int x = 0, y = 0, w = 0;
     in >> x >> y >> w;
@@ -210,20 +212,22 @@ class PanelLabels : public PlayerViewApp {
   // and the speed label whole; all of them inside the bar.
   void expect_bar_fits(const std::vector<std::string>& forms) {
     const auto& pv = app().player_view();
-    const std::string shown = text_of(pv.len_lbl());
+    const std::string shown = text_of(vistrel::PlayerViewTestView::len_lbl(pv));
     const auto it = std::find(forms.begin(), forms.end(), shown);
     ASSERT_NE(it, forms.end()) << "not one of the defined forms: \"" << shown << "\"";
     const int room = column_width(2);
     if (it != forms.begin()) {
-      EXPECT_GT(measure(pv.len_lbl(), *(it - 1)), room) << "a longer form would fit";
+      EXPECT_GT(measure(vistrel::PlayerViewTestView::len_lbl(pv), *(it - 1)), room) << "a longer form would fit";
     }
-    if (!shown.empty()) expect_whole(pv.len_lbl(), pv.time_bar());
-    const std::string pos = text_of(pv.pos_lbl());
-    if (!pos.empty()) expect_whole(pv.pos_lbl(), pv.time_bar());
-    EXPECT_LE(measure(pv.pos_lbl(), pos), column_width(0));
-    expect_whole(pv.tc_big(), pv.time_bar());
-    expect_whole(pv.speed_lbl(), pv.time_bar());
-    expect_whole(pv.time_bar(), tk::Widget{&ip(), ip().call("winfo", "parent", pv.time_bar().path)});
+    if (!shown.empty())
+      expect_whole(vistrel::PlayerViewTestView::len_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
+    const std::string pos = text_of(vistrel::PlayerViewTestView::pos_lbl(pv));
+    if (!pos.empty()) expect_whole(vistrel::PlayerViewTestView::pos_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
+    EXPECT_LE(measure(vistrel::PlayerViewTestView::pos_lbl(pv), pos), column_width(0));
+    expect_whole(vistrel::PlayerViewTestView::tc_big(pv), vistrel::PlayerViewTestView::time_bar(pv));
+    expect_whole(vistrel::PlayerViewTestView::speed_lbl(pv), vistrel::PlayerViewTestView::time_bar(pv));
+    expect_whole(vistrel::PlayerViewTestView::time_bar(pv),
+                 tk::Widget{&ip(), ip().call("winfo", "parent", vistrel::PlayerViewTestView::time_bar(pv).path)});
   }
 };
 
@@ -242,7 +246,7 @@ TEST_F(PanelLabels, FactsLineIsWholeAtTheFirstSizeAndShortensOnPurposeBesideTheN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip.string());
     load_and_show(c.clip);
-    EXPECT_EQ(text_of(app().player_view().len_lbl()), c.forms.front());
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())), c.forms.front());
     expect_bar_fits(c.forms);
   }
 
@@ -251,14 +255,17 @@ TEST_F(PanelLabels, FactsLineIsWholeAtTheFirstSizeAndShortensOnPurposeBesideTheN
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip.string());
     load_and_show(c.clip);
-    EXPECT_NE(text_of(app().player_view().len_lbl()), c.forms.front()) << "the whole line has no room here";
+    EXPECT_NE(text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())), c.forms.front())
+        << "the whole line has no room here";
     expect_bar_fits(c.forms);
   }
 
   // Back to the first width: the whole line returns without a reload.
   drag_wall(-5000);
-  ASSERT_TRUE(pump_until([&] { return text_of(app().player_view().len_lbl()) == cases.back().forms.front(); }, 5s))
-      << text_of(app().player_view().len_lbl());
+  ASSERT_TRUE(pump_until(
+      [&] { return text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())) == cases.back().forms.front(); },
+      5s))
+      << text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view()));
   expect_bar_fits(cases.back().forms);
   fs::remove_all(cases.front().clip.parent_path().parent_path().parent_path());
 }
@@ -271,7 +278,7 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
   expect_bar_fits(format_facts({1440, 1080, "29.97 fps", "AVC-Intra 50"}));
 
   // Every label and button text of the player column lies whole inside the column.
-  const tk::Widget column{&ip(), ip().call("winfo", "parent", pv.time_bar().path)};
+  const tk::Widget column{&ip(), ip().call("winfo", "parent", vistrel::PlayerViewTestView::time_bar(pv).path)};
   std::vector<std::string> open{column.path};
   int checked = 0;
   while (!open.empty()) {
@@ -282,20 +289,21 @@ TEST_F(PanelLabels, PanelAndBrowserHeaderLabelsAreWholeInTheSmallestWindow) {
     const std::string cls = ip().call("winfo", "class", w);
     if (cls != "Label" && cls != "Canvas") continue;
     if (cls == "Label" && ip().call(w, "cget", "-text").empty()) continue;
-    if (cls == "Canvas" && w == pv.scrub_canvas().path) continue;  // stretches with the column
+    if (cls == "Canvas" && w == vistrel::PlayerViewTestView::scrub_canvas(pv).path)
+      continue;  // stretches with the column
     expect_whole(tk::Widget{&ip(), w}, column);
     ++checked;
   }
   EXPECT_GT(checked, 10) << "the walk found the panel's labels and buttons";
 
   // The browser header: what it shows lies whole inside it.
-  const auto& head = app().browser().head();
+  const auto& head = vistrel::BrowserTestView::head(app().browser());
   for (const auto& child : head.children()) {
     if (!viewable(child)) continue;
     expect_whole(tk::Widget{&ip(), child}, head);
   }
-  for (const auto& p : app().browser().sort_btns()) expect_whole(p, head);
-  for (const auto& p : app().browser().sort_dir_btns()) expect_whole(p, head);
+  for (const auto& p : vistrel::BrowserTestView::sort_btns(app().browser())) expect_whole(p, head);
+  for (const auto& p : vistrel::BrowserTestView::sort_dir_btns(app().browser())) expect_whole(p, head);
   fs::remove_all(p2.parent_path().parent_path().parent_path());
 }
 

@@ -32,16 +32,17 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     const auto clip = coded_clip(c.rate, 101);
     load(clip);
     ASSERT_TRUE(app().player_view().player()->is_open());
-    EXPECT_EQ(text_of(app().player_view().len_lbl()),
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::len_lbl(app().player_view())),
               std::string("320\u00D7180  \u00B7  ") + c.fps_text + "  \u00B7  H.264");
     EXPECT_EQ(status(),
               app().browser().shown_name(clip.string()) + "  \u00B7  320\u00D7180  \u00B7  start 00:00:00:00");
     EXPECT_EQ(status_colour(), std::string(vistrel::DIM));
-    EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
-    EXPECT_EQ(text_of(app().player_view().audio_row().children().empty()
-                          ? tk::Widget{}
-                          : tk::Widget{&ip(), app().player_view().audio_row().children()[0]}),
-              "Audio: none");
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "");
+    EXPECT_EQ(
+        text_of(vistrel::PlayerViewTestView::audio_row(app().player_view()).children().empty()
+                    ? tk::Widget{}
+                    : tk::Widget{&ip(), vistrel::PlayerViewTestView::audio_row(app().player_view()).children()[0]}),
+        "Audio: none");
 
     // Step with the real keys, then compare the timecode label with the picture.
     for (int i = 0; i < c.steps / 10; ++i) key("<Shift-Right>");
@@ -50,9 +51,10 @@ TEST_F(Load, ClipLineStatusAndTimecodeFollowTheFrameOnScreen) {
     ASSERT_TRUE(on_screen.has_value());
     EXPECT_EQ(*on_screen, c.steps);
     pump(200ms);  // two ticks
-    EXPECT_EQ(text_of(app().player_view().tc_big()), app().player_view().project()->tc(*on_screen));
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::tc_big(app().player_view())),
+              app().player_view().project()->tc(*on_screen));
     const double secs = *on_screen / app().player_view().project()->real_fps;
-    EXPECT_EQ(text_of(app().player_view().pos_lbl()),
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::pos_lbl(app().player_view())),
               tavlo_core::fmt_dur(secs) + " / " + tavlo_core::fmt_dur(app().player_view().project()->duration()));
   }
 }
@@ -62,7 +64,7 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
   load(good);
   ASSERT_TRUE(app().player_view().player()->is_open());
   app().player_view().player()->play(1.0);
-  const auto series = app().player_view().clip_series();
+  const auto series = vistrel::PlayerViewTestView::clip_series(app().player_view());
 
   const auto dir = vistrel_test::temp_dir("pv-bad");
   const auto empty = dir / "empty [$x; y].mov";
@@ -70,7 +72,7 @@ TEST_F(Load, UnreadableFileLeavesThePreviousClipPlaying) {
   load(empty);
   EXPECT_EQ(status().rfind("Cannot read file: ", 0), 0u) << status();
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-  EXPECT_EQ(app().player_view().clip_series(), series) << "the clip record stays";
+  EXPECT_EQ(vistrel::PlayerViewTestView::clip_series(app().player_view()), series) << "the clip record stays";
   EXPECT_EQ(app().player_view().project()->media_path, good.string());
   EXPECT_TRUE(app().player_view().player()->is_open());
   EXPECT_TRUE(app().player_view().player()->is_playing()) << "the previous clip goes on playing";
@@ -87,9 +89,10 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   app().routes().offer_dialog().set_deadline(std::chrono::milliseconds(200));
   load(cover);
   EXPECT_FALSE(app().player_view().player()->is_open());
-  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "no picture");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "no picture");
   EXPECT_EQ(status().rfind(app().browser().shown_name(cover.string()) + "  \u00B7  160\u00D790", 0), 0u) << status();
-  EXPECT_EQ(text_of(tk::Widget{&ip(), app().player_view().audio_row().children().at(0)}), "Audio: none");
+  EXPECT_EQ(text_of(tk::Widget{&ip(), vistrel::PlayerViewTestView::audio_row(app().player_view()).children().at(0)}),
+            "Audio: none");
   // The ticks leave the failed clip alone.
   pump(300ms);
 }
@@ -112,11 +115,11 @@ TEST_F(Load, P2ClipMeasuresItsSoundFiles) {
   }
   load(video / "0001AB.MXF");
   ASSERT_TRUE(app().player_view().player()->is_open()) << status();
-  EXPECT_EQ(app().player_view().audio_btns().size(), 2u);
-  ASSERT_TRUE(app().player_view().levels());
-  EXPECT_EQ(app().player_view().levels()->path(), (audio / "0001AB00.MXF").string())
+  EXPECT_EQ(vistrel::PlayerViewTestView::audio_btns(app().player_view()).size(), 2u);
+  ASSERT_TRUE(vistrel::PlayerViewTestView::levels(app().player_view()));
+  EXPECT_EQ(vistrel::PlayerViewTestView::levels(app().player_view())->path(), (audio / "0001AB00.MXF").string())
       << "the reader measures the sound files";
-  EXPECT_TRUE(pump_until([&] { return app().player_view().levels()->ready() == 2; }, 30s));
+  EXPECT_TRUE(pump_until([&] { return vistrel::PlayerViewTestView::levels(app().player_view())->ready() == 2; }, 30s));
   std::filesystem::remove_all(root);
 }
 
@@ -240,8 +243,10 @@ TEST_F(Load, HoldingDownThroughManyClipsNeitherStacksNorLeaks) {
   ASSERT_TRUE(pump_until([&] { return app().browser().index() == N - 1; }, 120s));
   pump(300ms);
   EXPECT_EQ(app().player_view().project()->media_path, (dir / "c299.mp4").string());
-  EXPECT_EQ(app().player_view().audio_btns().size(), 1u) << "one audio row, not a stack of them";
-  EXPECT_EQ(ip().call_list("winfo", "children", app().player_view().audio_row().path).size(), 2u);
+  EXPECT_EQ(vistrel::PlayerViewTestView::audio_btns(app().player_view()).size(), 1u)
+      << "one audio row, not a stack of them";
+  EXPECT_EQ(
+      ip().call_list("winfo", "children", vistrel::PlayerViewTestView::audio_row(app().player_view()).path).size(), 2u);
   const long after300 = rss_kb();
   EXPECT_LT(after300 - after10, 60 * 1024) << "RSS after 10 loads " << after10 << " kB, after 300 " << after300;
   std::filesystem::remove_all(dir);

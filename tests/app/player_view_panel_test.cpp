@@ -8,20 +8,23 @@ namespace {
 class Panel : public PlayerViewApp {
  protected:
   void press_scrub(int x) {
-    const auto& cv = app().player_view().scrub_canvas().path;
+    const auto& cv = vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path;
     ip().call("event", "generate", cv, "<ButtonPress-1>", "-x", x, "-y", 10);
     app().player_view().player()->wait_settled(20s);
   }
   void release_scrub(int x) {
-    ip().call("event", "generate", app().player_view().scrub_canvas().path, "<ButtonRelease-1>", "-x", x, "-y", 10);
+    ip().call("event", "generate", vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path,
+              "<ButtonRelease-1>", "-x", x, "-y", 10);
   }
-  std::string fill_of(const char* key) { return app().player_view().buttons().at(key).fill(); }
+  std::string fill_of(const char* key) {
+    return vistrel::PlayerViewTestView::buttons(app().player_view()).at(key).fill();
+  }
 };
 
 TEST_F(Panel, ScrubPressSeeksToTheFrameUnderThePointer) {
   load(coded_clip("25", 101));
   ASSERT_TRUE(app().player_view().player()->is_open());
-  const int w = static_cast<int>(app().player_view().scrub_canvas().winfo_int("width"));
+  const int w = static_cast<int>(vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).winfo_int("width"));
   ASSERT_GT(w, 100);
   struct Case {
     int x;
@@ -68,7 +71,8 @@ TEST_F(Panel, SpeedLabelsAndLitButtonsFollowTheRate) {
     app().player_view().player()->wait_settled(20s);
     if (c.rate != 0.0) app().player_view().player()->play(c.rate);
     // The tick shows the state.
-    EXPECT_TRUE(pump_until([&] { return text_of(app().player_view().speed_lbl()) == c.text; }, 2s));
+    EXPECT_TRUE(
+        pump_until([&] { return text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())) == c.text; }, 2s));
     EXPECT_EQ(fill_of("fwd"), c.fwd_lit ? accent : card);
     EXPECT_EQ(fill_of("back"), c.back_lit ? accent : card);
     EXPECT_EQ(fill_of("play"), c.play_lit ? accent : card);
@@ -87,10 +91,13 @@ TEST_F(Panel, AStepFlashesItsButtonAndCountThenTheStateReturns) {
     SCOPED_TRACE(c.key);
     ip().call("event", "generate", ".", c.key);
     // Straight after the key, before any further event: the flash is on.
-    EXPECT_EQ(app().player_view().buttons().at(c.button).fill(), std::string(vistrel::ACCENT));
-    EXPECT_EQ(text_of(app().player_view().speed_lbl()), c.text);
-    EXPECT_TRUE(pump_until([&] { return text_of(app().player_view().speed_lbl()) == "\u2016"; }, 5s));
-    EXPECT_EQ(app().player_view().buttons().at(c.button).fill(), std::string(vistrel::CARD));
+    EXPECT_EQ(vistrel::PlayerViewTestView::buttons(app().player_view()).at(c.button).fill(),
+              std::string(vistrel::ACCENT));
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())), c.text);
+    EXPECT_TRUE(pump_until(
+        [&] { return text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())) == "\u2016"; }, 5s));
+    EXPECT_EQ(vistrel::PlayerViewTestView::buttons(app().player_view()).at(c.button).fill(),
+              std::string(vistrel::CARD));
   }
 }
 
@@ -128,15 +135,16 @@ TEST_F(Panel, TheStatusLineShowsWhatTheTransportDoes) {
 TEST_F(Panel, TransportDoesNothingWithoutAClip) {
   for (const char* k : {"<space>", "<KeyPress-l>", "<Right>", "<Shift-Left>"}) key(k);
   EXPECT_FALSE(app().player_view().player()->is_open());
-  EXPECT_EQ(text_of(app().player_view().speed_lbl()), "\u2016");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::speed_lbl(app().player_view())), "\u2016");
   // The scrub bar shows only its trough.
   app().player_view().draw_scrub(true);
-  EXPECT_EQ(ip().call_list(app().player_view().scrub_canvas().path, "find", "all").size(), 1u);
+  EXPECT_EQ(ip().call_list(vistrel::PlayerViewTestView::scrub_canvas(app().player_view()).path, "find", "all").size(),
+            1u);
 }
 
 TEST_F(Panel, ChoosingASpeedWhilePausedWaitsForTheNextPlay) {
   load(coded_clip("25", 101));
-  app().player_view().speed_menu().choose("1.5\u00D7");
+  vistrel::PlayerViewTestView::speed_menu(app().player_view()).choose("1.5\u00D7");
   EXPECT_FALSE(app().player_view().player()->is_playing());
   EXPECT_EQ(status(), "Speed 1.5\u00D7");
   key("<space>");
@@ -146,8 +154,8 @@ TEST_F(Panel, ChoosingASpeedWhilePausedWaitsForTheNextPlay) {
 
 TEST_F(Panel, DraggingTheWallStopsAtTheClamp) {
   auto drag = [&](int dx) {
-    const std::string wall = app().player_view().wall().path;
-    const int x0 = static_cast<int>(app().player_view().wall().winfo_int("rootx"));
+    const std::string wall = vistrel::PlayerViewTestView::wall(app().player_view()).path;
+    const int x0 = static_cast<int>(vistrel::PlayerViewTestView::wall(app().player_view()).winfo_int("rootx"));
     ip().call("event", "generate", wall, "<ButtonPress-1>", "-rootx", x0, "-rooty", 300, "-x", 2, "-y", 300);
     ip().call("event", "generate", wall, "<B1-Motion>", "-rootx", x0 + dx, "-rooty", 300, "-x", 2 + dx, "-y", 300,
               "-state", 256);
@@ -169,27 +177,28 @@ TEST_F(Panel, PictureStaysOverTheMonitorAreaAndResizeBurstsCoalesce) {
   load(coded_clip("25", 101));
   ASSERT_TRUE(app().player_view().player()->is_open());
   auto expected = [&] {
-    const tk::Widget& m = app().player_view().monitor();
+    const tk::Widget& m = vistrel::PlayerViewTestView::monitor(app().player_view());
     const auto fit = vistrel::fit_in(320, 180, static_cast<double>(m.winfo_int("width")),
                                      static_cast<double>(m.winfo_int("height")));
     return tavlo_player::Rect{static_cast<int>(m.winfo_int("rootx")) + fit[0],
                               static_cast<int>(m.winfo_int("rooty")) + fit[1], fit[2], fit[3]};
   };
-  EXPECT_EQ(app().player_view().last_rect(), expected());
+  EXPECT_EQ(vistrel::PlayerViewTestView::last_rect(app().player_view()), expected());
   for (const char* geo : {"1400x900+40+30", "1200x820+200+100"}) {
     SCOPED_TRACE(geo);
     ip().call("wm", "geometry", ".", geo);
-    EXPECT_TRUE(pump_until([&] { return app().player_view().last_rect() == expected(); }, 5s));
+    EXPECT_TRUE(
+        pump_until([&] { return vistrel::PlayerViewTestView::last_rect(app().player_view()) == expected(); }, 5s));
     auto frame = app().player_view().player()->frame_rect();
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(*frame, expected());
   }
   // Twenty configure events of the window in one burst: one placement.
   ip().update_idletasks();
-  const int before = app().player_view().sync_runs();
+  const int before = vistrel::PlayerViewTestView::sync_runs(app().player_view());
   for (int i = 0; i < 20; ++i) ip().call("event", "generate", ".", "<Configure>", "-width", 1200 + i, "-height", 820);
   pump(100ms);
-  EXPECT_EQ(app().player_view().sync_runs() - before, 1);
+  EXPECT_EQ(vistrel::PlayerViewTestView::sync_runs(app().player_view()) - before, 1);
 }
 
 // Anamorphic clips: the picture is placed with its display aspect, not the
@@ -215,7 +224,7 @@ TEST_F(Panel, AnamorphicPicturesTakeTheWidthTheirDisplayAspectAllows) {
     args.insert(args.end(), c.codec.begin(), c.codec.end());
     load(vistrel_test::make_fixture(c.name, args));
     ASSERT_TRUE(app().player_view().player()->is_open());
-    const tk::Widget& m = app().player_view().monitor();
+    const tk::Widget& m = vistrel::PlayerViewTestView::monitor(app().player_view());
     const auto fit = vistrel::fit_in(c.aspect * 1000, 1000, static_cast<double>(m.winfo_int("width")),
                                      static_cast<double>(m.winfo_int("height")));
     const tavlo_player::Rect want{static_cast<int>(m.winfo_int("rootx")) + fit[0],
@@ -224,10 +233,14 @@ TEST_F(Panel, AnamorphicPicturesTakeTheWidthTheirDisplayAspectAllows) {
       return std::abs(r.x - want.x) <= 1 && std::abs(r.y - want.y) <= 1 && std::abs(r.w - want.w) <= 2 &&
              std::abs(r.h - want.h) <= 2;
     };
-    EXPECT_TRUE(
-        pump_until([&] { return app().player_view().last_rect() && near(*app().player_view().last_rect()); }, 5s))
-        << "placed at " << app().player_view().last_rect()->w << " x " << app().player_view().last_rect()->h
-        << ", wanted " << want.w << " x " << want.h;
+    EXPECT_TRUE(pump_until(
+        [&] {
+          return vistrel::PlayerViewTestView::last_rect(app().player_view()) &&
+                 near(*vistrel::PlayerViewTestView::last_rect(app().player_view()));
+        },
+        5s))
+        << "placed at " << vistrel::PlayerViewTestView::last_rect(app().player_view())->w << " x "
+        << vistrel::PlayerViewTestView::last_rect(app().player_view())->h << ", wanted " << want.w << " x " << want.h;
   }
 }
 

@@ -62,7 +62,7 @@ class Resize : public PlayerViewApp {
     const bool settled = pump_until(
         [&] {
           const auto frame = p.frame_rect();
-          const auto placed = app().player_view().last_rect();
+          const auto placed = vistrel::PlayerViewTestView::last_rect(app().player_view());
           if (!frame || !placed || *frame != *placed) return false;
           const auto shown = p.last_presented();
           return shown.width == frame->w && shown.height == frame->h;

@@ -14,6 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/test_views/app_test_view.h"
+#include "tests/app/test_views/browser_test_view.h"
+#include "tests/app/test_views/clip_row_test_view.h"
+#include "tests/app/test_views/context_test_view.h"
+#include "tests/app/test_views/field_measurements_test_view.h"
+#include "tests/app/test_views/menu_keys_test_view.h"
+#include "tests/app/test_views/notices_test_view.h"
+#include "tests/app/test_views/player_view_test_view.h"
 #include "tests/player/engine_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modules.h"
@@ -80,7 +88,7 @@ class PlayerViewApp : public ::testing::Test {
 
   void TearDown() override {
     if (app_) {
-      app_->_shutdown();
+      app_->shutdown();
       app_.reset();
     }
     std::error_code ec;

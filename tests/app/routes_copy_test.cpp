@@ -68,7 +68,7 @@ TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
     ASSERT_NE(app().player_view().project(), std::nullopt);
     EXPECT_EQ(app().player_view().project()->media_path, target);
     EXPECT_TRUE(app().player_view().player()->is_open());
-    EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), f.label);
+    EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), f.label);
     EXPECT_EQ(routes().preview_source(), clip.string());
     EXPECT_FALSE(copy().box().exists()) << "the progress window closes";
   }
@@ -240,7 +240,7 @@ TEST_F(Copy, ConvertToProResRendersOnceThenLoadsTheExistingCopy) {
   const std::string target = routes().viewing_copy_path(clip.string());
   EXPECT_TRUE(target.ends_with(".edit.mov"));
   ASSERT_EQ(app().player_view().project()->media_path, target);
-  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "editing copy");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "editing copy");
   // The status line names the copy and says where it was saved.
   EXPECT_EQ(status().rfind(fs::path(target).filename().string(), 0), 0u) << status();
   EXPECT_TRUE(status().ends_with("saved in " + fs::path(target).parent_path().string())) << status();

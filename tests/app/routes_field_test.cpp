@@ -209,13 +209,13 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
     }));
   }
   // Each clip was measured once, although its mode was set four times.
-  EXPECT_EQ(measurements().started(), 2u);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 2u);
 }
 
 TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   load(vistrel_test::fields_two_colours("tt"));
   pause_middle();
-  const std::string menu = app().menu_keys().menubar().path + ".view.sub0";
+  const std::string menu = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view.sub0";
   ip().call(menu, "invoke", "First field (F1)");
   EXPECT_EQ(field().mode(), FieldMode::First);
   ASSERT_TRUE(pump_until([&] { return field().shown().has_value(); }, 120s)) << status();
@@ -260,7 +260,8 @@ TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
     EXPECT_EQ(status(), f.deint);
     EXPECT_FALSE(copy().running());
   }
-  EXPECT_EQ(measurements().started(), 3u) << "refusals are remembered, not measured again";
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 3u)
+      << "refusals are remembered, not measured again";
 }
 
 TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
@@ -317,14 +318,14 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
   pause_middle(10);
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::Second));
   ASSERT_NO_FATAL_FAILURE(await_shown());
-  const auto measurements_before = measurements().started();
+  const auto measurements_before = vistrel::FieldMeasurementsTestView::started(measurements());
   const auto stills_before = field().stills_started();
   // Ten steps before the loop gets a turn: one still, for the frame reached.
   for (int i = 0; i < 10; ++i) app().player_view().step(1);
   ASSERT_NO_FATAL_FAILURE(await_shown());
   EXPECT_EQ(std::get<1>(*field().shown()), 20);
   EXPECT_EQ(field().stills_started(), stills_before + 1);
-  EXPECT_EQ(measurements().started(), measurements_before);
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), measurements_before);
   EXPECT_TRUE(left_is(green));
 
   for (const bool with_engine : {false, true}) {
@@ -351,7 +352,7 @@ TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
   ASSERT_NO_FATAL_FAILURE(await_shown());
   // The main tick stops: only its one pass below starts the still of the next frame.
-  app().tk().after_cancel(app().poll_job());
+  app().tk().after_cancel(vistrel::AppTestView::poll_job(app()));
   app().player_view().step(1);
   routes().follow_field();
   ASSERT_TRUE(field().still_running());
@@ -361,7 +362,7 @@ TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
         return g && std::get<1>(*g) == 11 && field().still_an() && !field().still_running();
       },
       30s);
-  app()._tick();  // the tick again, for what follows
+  vistrel::AppTestView::tick(app());  // the tick again, for what follows
   EXPECT_TRUE(shown) << "the finished still waited for a tick";
   EXPECT_TRUE(left_is(rot));
   routes().set_field_view(FieldMode::Full);

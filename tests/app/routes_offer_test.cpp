@@ -82,7 +82,7 @@ TEST_F(Offer, ACopyMadeEarlierIsLoadedWithoutAsking) {
   EXPECT_EQ(b->window, 0);
   EXPECT_EQ(routes().preview_source(), clip.string());
   EXPECT_TRUE(app().player_view().player()->is_open());
-  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "viewing copy");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "viewing copy");
   b->off = true;
   fs::remove_all(dir);
 }
@@ -127,7 +127,7 @@ TEST_F(OfferAtStart, BeforeTheStartIsThroughTheStatusLineAsksToSelectAgain) {
   EXPECT_EQ(text_of(app().context().status_line()),
             "This clip needs a preview or the web player \u2014 select it again to choose.");
   EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
-  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "cannot play this format");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "cannot play this format");
   // Nothing was recorded as asked: once the start is through, the offer comes.
   ASSERT_TRUE(until_revealed());
   bool seen = false;
@@ -269,8 +269,8 @@ TEST_F(Offer, TheTickKeepsRunningBehindTheOpenQuestion) {
   // Read the big timecode twice while the question stays open, then answer.
   std::function<void()> read = [&] {
     if (!dialog().open()) return;
-    if (seen == 0) first = text_of(app().player_view().tc_big());
-    if (seen == 1) later = text_of(app().player_view().tc_big());
+    if (seen == 0) first = text_of(vistrel::PlayerViewTestView::tc_big(app().player_view()));
+    if (seen == 1) later = text_of(vistrel::PlayerViewTestView::tc_big(app().player_view()));
     if (++seen < 2) {
       ip().after(700, read);
       return;

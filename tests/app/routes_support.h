@@ -99,7 +99,7 @@ class RoutesApp : public ::testing::Test {
 
   void end() {
     if (app_) {
-      app_->_shutdown();
+      app_->shutdown();
       app_.reset();
     }
   }

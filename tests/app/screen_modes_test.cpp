@@ -145,7 +145,7 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
   }
   void end() {
     if (!app_) return;
-    app_->_shutdown();
+    app_->shutdown();
     app_.reset();
   }
 
@@ -283,10 +283,10 @@ TEST_P(ScreenModes, WithoutClipFullScreenAndMonitorWindowOnlyWarn) {
 TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
   load(coded_clip("25", 50));
   ASSERT_TRUE(player().is_open());
-  pump_until([&] { return pv().last_rect().has_value(); });
+  pump_until([&] { return vistrel::PlayerViewTestView::last_rect(pv()).has_value(); });
   const std::string main_geometry = ip().call("wm", "geometry", ".");
-  ASSERT_TRUE(pv().last_rect());
-  const Rect docked = *pv().last_rect();
+  ASSERT_TRUE(vistrel::PlayerViewTestView::last_rect(pv()));
+  const Rect docked = *vistrel::PlayerViewTestView::last_rect(pv());
   const Rect monitor = monitor_of(docked);
 
   struct Weg {
@@ -295,16 +295,21 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
   };
   const std::vector<Weg> ways = {
       {"F in, F out", [&] { key("f"); }, [&] { key("f"); }},
-      {"menu in, Escape out", [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); },
+      {"menu in, Escape out",
+       [&] {
+         ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen");
+       },
        [&] { key("Escape"); }},
-      {"pill in, close button out", [&] { pv().fs_btn().invoke(); },
+      {"pill in, close button out", [&] { vistrel::PlayerViewTestView::fs_btn(pv()).invoke(); },
        [&] {
          auto r = pill_rect("close");
          ASSERT_TRUE(r);
          click(r->x + r->w / 2, r->y + r->h / 2);
        }},
       {"Ctrl+Shift+F in, menu out", [&] { key("ctrl+shift+f"); },
-       [&] { ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Full screen"); }},
+       [&] {
+         ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Full screen");
+       }},
   };
   for (const auto& weg : ways) {
     SCOPED_TRACE(weg.name);
@@ -325,7 +330,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
     pump(300ms);
     weg.leave();
     ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen(); }));
-    pump_until([&] { return fs().floats().empty() && pv().last_rect().has_value(); });
+    pump_until([&] { return fs().floats().empty() && vistrel::PlayerViewTestView::last_rect(pv()).has_value(); });
     EXPECT_TRUE(fs().floats().empty());
     EXPECT_TRUE(fs().fs_btns().empty());
     // Nothing of the set shows (its windows may be kept, withdrawn, for the next time).
@@ -335,8 +340,8 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
     EXPECT_EQ(wm_state("."), "normal");
     EXPECT_EQ(ip().call("wm", "geometry", "."), main_geometry);
     // Back over its area: the place and the pixels (the clip's black, not the panel).
-    ASSERT_TRUE(pv().last_rect());
-    EXPECT_EQ(*pv().last_rect(), docked);
+    ASSERT_TRUE(vistrel::PlayerViewTestView::last_rect(pv()));
+    EXPECT_EQ(*vistrel::PlayerViewTestView::last_rect(pv()), docked);
     EXPECT_TRUE(eventually([&] { return picture_rect() == docked; }, 5s));
     EXPECT_TRUE(eventually(
         [&] {
@@ -362,7 +367,7 @@ TEST_P(ScreenModes, FloatsLieAboveThePictureTakeClicksAndKeys) {
   ASSERT_TRUE(pump_until([&] { return player().current_frame() > 5; }, 10s));
   pump(200ms);
   EXPECT_NE(text_of(fs().fs_tc()), "--:--:--:--");
-  EXPECT_EQ(text_of(fs().fs_tc()), text_of(pv().tc_big()));
+  EXPECT_EQ(text_of(fs().fs_tc()), text_of(vistrel::PlayerViewTestView::tc_big(pv())));
 
   // The controls hold the keyboard, and a key reaches the App.
   EXPECT_TRUE(pump_until([&] { return ip().call("focus").rfind(".fs_controls", 0) == 0; }, 5s))
@@ -537,8 +542,9 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   EXPECT_NEAR(place_again.x, there.x, 2);
   EXPECT_NEAR(place_again.y, there.y, 2);
   EXPECT_TRUE(floats_over_the_picture());
-  EXPECT_TRUE(pump_until([&] { return text_of(fs().fs_tc()) == text_of(pv().tc_big()); }, 5s))
-      << text_of(fs().fs_tc()) << " against " << text_of(pv().tc_big());
+  EXPECT_TRUE(
+      pump_until([&] { return text_of(fs().fs_tc()) == text_of(vistrel::PlayerViewTestView::tc_big(pv())); }, 5s))
+      << text_of(fs().fs_tc()) << " against " << text_of(vistrel::PlayerViewTestView::tc_big(pv()));
   // The buttons and the keys act, and the set follows what they did.
   auto play = pill_rect("play");
   ASSERT_TRUE(play);
@@ -613,9 +619,9 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
 
 TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   load(coded_clip("25", 50));  // 320 x 180
-  pv().free_btn().invoke();
+  vistrel::PlayerViewTestView::free_btn(pv()).invoke();
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running() && fs().fs_tc(); }));
-  EXPECT_EQ(pv().free_btn().text(), "\u29C9  Dock");
+  EXPECT_EQ(vistrel::PlayerViewTestView::free_btn(pv()).text(), "\u29C9  Dock");
   EXPECT_EQ(status(), "Monitor in its own window \u2014 drag its edge to resize.");
   EXPECT_EQ(wm_state("."), "withdrawn");
   // The strips: the timecode in the header, the transport in the bottom strip.
@@ -678,13 +684,15 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   ASSERT_TRUE(pump_until([&] { return !mw().free(); }, 5s));
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_FALSE(ip().exists(".monitor"));
-  EXPECT_EQ(pv().free_btn().text(), "\u29C9  Float");
-  EXPECT_TRUE(pump_until([&] { return player().is_docked() && pv().last_rect().has_value(); }, 5s));
+  EXPECT_EQ(vistrel::PlayerViewTestView::free_btn(pv()).text(), "\u29C9  Float");
+  EXPECT_TRUE(
+      pump_until([&] { return player().is_docked() && vistrel::PlayerViewTestView::last_rect(pv()).has_value(); }, 5s));
   const auto& t = app().context().prefs_table();
   ASSERT_TRUE(t.contains("free_rect"));
   EXPECT_EQ(t["free_rect"][2].get<int>(), 652);
 
-  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke",
+            "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   pump(300ms);
   const Rect place_again = *tk_rect(mw().window().path);
@@ -707,12 +715,13 @@ TEST_P(ScreenModes, TheTwoModesReplaceEachOtherAndTheMainWindowComesBack) {
   EXPECT_FALSE(mw().free());
   EXPECT_EQ(wm_state("."), "normal");
   // The monitor window from full screen: full screen ends first.
-  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Monitor in its own window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke",
+            "Monitor in its own window");
   ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running(); }));
   EXPECT_FALSE(player().is_fullscreen());
   EXPECT_TRUE(fs().floats().empty());
   // "Restore main window" is the way back in any state.
-  ip().call(app().menu_keys().menubar().path + ".view", "invoke", "Restore main window");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view", "invoke", "Restore main window");
   EXPECT_EQ(wm_state("."), "normal");
   EXPECT_EQ(status(), "Main window restored.");
   mw().toggle_free();

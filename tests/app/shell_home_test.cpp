@@ -118,7 +118,7 @@ TEST(Home, FoldersMadeForPreferencesArePrivate) {
 class HomeApp : public app_test::AppFixture {
  protected:
   void TearDown() override {
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     AppFixture::TearDown();
   }
 };

@@ -87,7 +87,7 @@ TEST(StartTarget, WhereAFileOpens) {
 class StartFile : public app_test::AppFixture {
  protected:
   void TearDown() override {
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     AppFixture::TearDown();
     std::error_code ec;
     fs::remove_all(top_, ec);
@@ -97,7 +97,7 @@ class StartFile : public app_test::AppFixture {
   // Starts the App with `argument` as the command line's and waits until the start
   // folder is open and its selected clip (if any) has loaded.
   void start_with(const fs::path& argument, const std::string& prefs = R"({"list_sort": "name"})") {
-    if (app_) app_->_shutdown();
+    if (app_) app_->shutdown();
     app_.reset();
     app_test::Start s;
     s.prefs_json = prefs;
@@ -145,7 +145,7 @@ TEST_F(StartFile, TheClipsFolderOpensWithTheClipSelectedAndLoaded) {
     ASSERT_TRUE(i.has_value());
     for (const auto& r : app().browser().rows()) {
       if (r->is_folder) continue;
-      EXPECT_EQ(r->selected(), r->index == *i) << r->index;
+      EXPECT_EQ(vistrel::ClipRowTestView::selected(*r), r->index == *i) << r->index;
     }
   }
 }

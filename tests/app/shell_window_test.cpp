@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/app/app_fixture.h"
+#include "tests/app/test_views/splash_test_view.h"
 #include "vistrel/app/splash.h"
 
 namespace {
@@ -23,15 +24,15 @@ class Shell : public AppFixture {};
 
 TEST_F(Shell, BuiltHiddenWithSizeTitleAndJobs) {
   start();
-  EXPECT_TRUE(app().hidden());
+  EXPECT_TRUE(vistrel::AppTestView::hidden(app()));
   EXPECT_FALSE(viewable("."));
   EXPECT_EQ(ip().call("wm", "title", "."), vistrel::win_title());
   EXPECT_EQ(vistrel::win_title(), "Vistrel \u00B7 v1.13.16 (2026-10-12a)");
   EXPECT_EQ(ip().call("wm", "minsize", "."), "1140 800");
   EXPECT_EQ(ip().call(".", "cget", "-background"), std::string(vistrel::BG));
-  EXPECT_TRUE(ip().pending(app().poll_job()));
-  EXPECT_TRUE(ip().pending(app().thumb_job()));
-  EXPECT_TRUE(ip().pending(app().marks_job()));
+  EXPECT_TRUE(ip().pending(vistrel::AppTestView::poll_job(app())));
+  EXPECT_TRUE(ip().pending(vistrel::AppTestView::thumb_job(app())));
+  EXPECT_TRUE(ip().pending(vistrel::AppTestView::marks_job(app())));
   EXPECT_EQ(ip().call_list("info", "commands", "send"), std::vector<std::string>{}) << "send must be gone";
 
   ASSERT_TRUE(until_revealed());
@@ -39,17 +40,17 @@ TEST_F(Shell, BuiltHiddenWithSizeTitleAndJobs) {
   EXPECT_EQ(ip().call_int("winfo", "width", "."), 1280);
   EXPECT_EQ(ip().call_int("winfo", "height", "."), 800) << "the minimum height wins";
   // The jobs keep rescheduling themselves.
-  auto first = app().poll_job();
+  auto first = vistrel::AppTestView::poll_job(app());
   pump(250ms);
-  EXPECT_NE(app().poll_job(), first);
-  EXPECT_TRUE(ip().pending(app().poll_job()));
+  EXPECT_NE(vistrel::AppTestView::poll_job(app()), first);
+  EXPECT_TRUE(ip().pending(vistrel::AppTestView::poll_job(app())));
 }
 
 TEST_F(Shell, PreferencesAreMirroredNormalised) {
   start({.prefs_json = R"({"speed": 1.25, "volume": 0, "browser_width": 100, "muted": "yes", "extra": [1]})"});
   EXPECT_EQ(app().context().prefs().speed, 1.0);
   EXPECT_EQ(app().context().prefs().volume, 0.0);
-  EXPECT_EQ(app().player_view().volume_before_mute(), 0.7);
+  EXPECT_EQ(vistrel::PlayerViewTestView::volume_before_mute(app().player_view()), 0.7);
   EXPECT_EQ(app().context().prefs().browser_width, 290);
   EXPECT_FALSE(app().context().prefs().muted);
   EXPECT_EQ(app().context().prefs_table()["extra"], vistrel::Prefs::array({1}));
@@ -80,10 +81,11 @@ TEST_F(Shell, StartFolderChoice) {
     vistrel::Prefs p = vistrel::default_prefs();
     p["last_folder"] = c.last_folder;
     start({.prefs_json = p.dump(), .start_folder = c.command_line});
-    EXPECT_EQ(app().start_folder(), c.expected);
+    EXPECT_EQ(vistrel::AppTestView::start_folder(app()), c.expected);
     ASSERT_TRUE(until_revealed());
     // Opened once, and only after the window was shown.
-    ASSERT_TRUE(pump_until([&] { return app().start_folder().empty() && app().browser().folder() == c.expected; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return vistrel::AppTestView::start_folder(app()).empty() && app().browser().folder() == c.expected; }));
     app_.reset();
   }
   EXPECT_FALSE(fs::exists(marker)) << "a folder name was executed";
@@ -91,18 +93,18 @@ TEST_F(Shell, StartFolderChoice) {
 
 TEST_F(Shell, SplashHoldsTheRevealUntilClicked) {
   start({.with_logo = true});
-  ASSERT_TRUE(app().splash_open());
-  ASSERT_TRUE(app().splash());
-  vistrel::Splash& s = *app().splash();
-  EXPECT_EQ(s.divider(), 2) << "the 512 px logo is shrunk by 2";
-  EXPECT_EQ(ip().call_int("image", "width", s.picture()), 256);
-  EXPECT_EQ(ip().call("wm", "overrideredirect", s.top().path), "1");
+  ASSERT_TRUE(vistrel::AppTestView::splash_open(app()));
+  ASSERT_TRUE(vistrel::AppTestView::splash(app()));
+  vistrel::Splash& s = *vistrel::AppTestView::splash(app());
+  EXPECT_EQ(vistrel::SplashTestView::divider(s), 2) << "the 512 px logo is shrunk by 2";
+  EXPECT_EQ(ip().call_int("image", "width", vistrel::SplashTestView::picture(s)), 256);
+  EXPECT_EQ(ip().call("wm", "overrideredirect", vistrel::SplashTestView::top(s).path), "1");
   // Square card on X11, at least MIN_WIDE wide, centred, at 42 % of the free height.
-  EXPECT_GE(s.situation()[0], vistrel::Splash::MIN_WIDE);
+  EXPECT_GE(vistrel::SplashTestView::situation(s)[0], vistrel::Splash::MIN_WIDE);
   long long sw = ip().call_int("winfo", "screenwidth", ".");
-  EXPECT_EQ(s.situation()[2], (sw - s.situation()[0]) / 2);
+  EXPECT_EQ(vistrel::SplashTestView::situation(s)[2], (sw - vistrel::SplashTestView::situation(s)[0]) / 2);
   // The build date reads the same in every locale: ISO date, 24-hour time.
-  std::vector<std::string> open = {s.top().path};
+  std::vector<std::string> open = {vistrel::SplashTestView::top(s).path};
   std::string built;
   while (!open.empty()) {
     const std::string w = open.back();
@@ -116,24 +118,25 @@ TEST_F(Shell, SplashHoldsTheRevealUntilClicked) {
   pump(1000ms);
   EXPECT_FALSE(app().ready()) << "the start waits for the open splash";
   EXPECT_FALSE(viewable("."));
-  ip().call("event", "generate", s.top().path, "<Button-1>", "-x", 5, "-y", 5);
-  EXPECT_FALSE(app().splash_open());
-  EXPECT_FALSE(s.top().exists());
+  ip().call("event", "generate", vistrel::SplashTestView::top(s).path, "<Button-1>", "-x", 5, "-y", 5);
+  EXPECT_FALSE(vistrel::AppTestView::splash_open(app()));
+  EXPECT_FALSE(vistrel::SplashTestView::top(s).exists());
   EXPECT_TRUE(until_revealed(5s));
   s.close();  // a second close is harmless
 }
 
 TEST_F(Shell, SplashClosesOnAKeyAndByItself) {
   start({.with_logo = true});
-  ASSERT_TRUE(app().splash_open());
-  std::string top = app().splash()->top().path;
+  ASSERT_TRUE(vistrel::AppTestView::splash_open(app()));
+  std::string top = vistrel::SplashTestView::top(*vistrel::AppTestView::splash(app())).path;
   ip().update_idletasks();
   ip().call("event", "generate", top, "<KeyPress>", "-keysym", "a");
-  EXPECT_FALSE(app().splash_open());
+  EXPECT_FALSE(vistrel::AppTestView::splash_open(app()));
   app_.reset();
 
   start({.with_logo = true});
-  EXPECT_TRUE(pump_until([&] { return !app().splash_open(); }, 15s)) << "closes itself after MAX_WARTEN";
+  EXPECT_TRUE(pump_until([&] { return !vistrel::AppTestView::splash_open(app()); }, 15s))
+      << "closes itself after MAX_WARTEN";
   EXPECT_TRUE(until_revealed(5s));
 }
 
@@ -143,7 +146,7 @@ TEST_F(Shell, UnreadableLogoWaitsOutTheBound) {
   vistrel_test::write_file(exe.parent_path() / "Resources" / "vistrel_logo.png", "not a picture");
   testing::internal::CaptureStderr();
   start({.exe_dir = exe});
-  EXPECT_TRUE(app().splash_open()) << "the flag stays set";
+  EXPECT_TRUE(vistrel::AppTestView::splash_open(app())) << "the flag stays set";
   EXPECT_TRUE(until_revealed(20s));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Splash: "), std::string::npos) << err;
@@ -153,13 +156,13 @@ TEST_F(Shell, UnreadableLogoWaitsOutTheBound) {
 TEST_F(Shell, SafetyRevealOnlyActsOnAHiddenWindow) {
   start();
   ASSERT_TRUE(until_revealed());
-  app()._become_clear();
+  vistrel::AppTestView::become_clear(app());
   pump(100ms);
   EXPECT_TRUE(viewable("."));
   // Something kept it hidden: the safety reveal shows it again.
   ip().call("wm", "withdraw", ".");
-  app().set_hidden(true);
-  app()._become_clear();
+  vistrel::AppTestView::set_hidden(app(), true);
+  vistrel::AppTestView::become_clear(app());
   EXPECT_TRUE(pump_until([&] { return viewable("."); }, 5s));
 }
 
@@ -296,10 +299,10 @@ TEST_F(Shell, EveryQuitRouteEndsThroughTheOneShutdown) {
     EXPECT_TRUE(app().shutting_down());
     EXPECT_EQ(app().run(), 0) << "the loop is over";
     EXPECT_FALSE(ip().exists("."));
-    EXPECT_FALSE(ip().pending(app().poll_job()));
-    EXPECT_EQ(app().poll_job(), 0u);
+    EXPECT_FALSE(ip().pending(vistrel::AppTestView::poll_job(app())));
+    EXPECT_EQ(vistrel::AppTestView::poll_job(app()), 0u);
     EXPECT_EQ(vistrel::load_prefs(config_dir() / "prefs.json")["volume"], 0.25) << "saved on the way out";
-    app()._shutdown();  // runs once
+    app().shutdown();  // runs once
     app_.reset();
   }
   std::signal(SIGTERM, SIG_DFL);
@@ -315,9 +318,10 @@ TEST_F(Shell, ShutdownEndsBackgroundRuns) {
   pid_t pid = child->pid();
   fs::path part = home() / "thumb.part.png";
   vistrel_test::write_file(part, "half");
-  app().browser().ffthumb_running()["/media/clip.mov"] = vistrel::BackgroundRun{std::move(child), part.string(), ""};
-  app()._shutdown();
-  EXPECT_TRUE(app().browser().ffthumb_running().empty());
+  vistrel::BrowserTestView::ffthumb_running(app().browser())["/media/clip.mov"] =
+      vistrel::BackgroundRun{std::move(child), part.string(), ""};
+  app().shutdown();
+  EXPECT_TRUE(vistrel::BrowserTestView::ffthumb_running(app().browser()).empty());
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
   EXPECT_FALSE(fs::exists(part)) << "no half-written file stays";
 }

@@ -45,7 +45,7 @@ class ToolsPage : public app_test::AppFixture {
       if (!app_->shutting_down()) app_->notices().end_promo();
       web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); });
       pump(300ms);
-      app_->_shutdown();
+      app_->shutdown();
     }
     AppFixture::TearDown();
     ::setenv("PATH", alter_path_.c_str(), 1);
@@ -68,14 +68,16 @@ class ToolsPage : public app_test::AppFixture {
     ASSERT_TRUE(pump_until([&] { return flow() != nullptr; })) << "the tools page was never asked for";
   }
 
-  vistrelweb::PromoFlow* flow() { return app().notices().promo_flow(); }
+  vistrelweb::PromoFlow* flow() { return vistrel::NoticesTestView::promo_flow(app().notices()); }
   bool done(std::chrono::milliseconds limit = 30s) {
     return pump_until([&] { return !flow()->running(); }, limit);
   }
   std::string seen() { return vistrel::pref_text(vistrel::load_prefs(config_dir() / "prefs.json"), "promo_seen", ""); }
   std::string status() { return app().context().status_line().cget("-text"); }
   std::string opened() { return vistrel_test::read_file(bin_ / "opened"); }
-  void help(const char* entry) { ip().call(app().menu_keys().menubar().path + ".help", "invoke", entry); }
+  void help(const char* entry) {
+    ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help", "invoke", entry);
+  }
 
   fs::path bin_;
   std::string alter_path_;
@@ -98,7 +100,7 @@ TEST_F(ToolsPage, ShownOncePerVersionShopWishOpensTheOwnShop) {
 
   // The same version again: nothing asked at start-up.
   const std::string prefs = vistrel_test::read_file(config_dir() / "prefs.json");
-  app_->_shutdown();
+  app_->shutdown();
   app_.reset();
   server.clear_log();
   start_with_promo(server.url("/page?ch=none"), prefs);
@@ -151,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, ToolsPageNotShown,
 TEST_F(ToolsPage, TheAnswerIsTakenWithoutWaitingForTheTick) {
   start_with_promo("http://127.0.0.1:9/closed");
   ASSERT_TRUE(done()) << "the page never ended";
-  ip().after_cancel(app().poll_job());
+  ip().after_cancel(vistrel::AppTestView::poll_job(app()));
   help("About these tools\u2026");
   ASSERT_TRUE(flow()->running());
   const bool ended = done();
-  app()._tick();  // the tick again, for what follows
+  vistrel::AppTestView::tick(app());  // the tick again, for what follows
   ASSERT_TRUE(ended) << "the answer waited for a tick";
   EXPECT_EQ(status().rfind("The tools page is not reachable: ", 0), 0u) << status();
 }
@@ -172,7 +174,7 @@ TEST_F(ToolsPage, ShopFromTheMenuOnlyHttps) {
   EXPECT_EQ(opened(), vistrel_addresses::shop_url() + "\n");
   EXPECT_EQ(status(), "Opening the shop in your browser \u2026");
   for (const char* wrong : {"http://shop.vistrel.invalid/", "file:///etc/passwd"}) {
-    app().notices().set_shop_address(wrong);
+    vistrel::NoticesTestView::set_shop_address(app().notices(), wrong);
     help("Open the shop\u2026");
     EXPECT_EQ(status().rfind("Cannot open the shop", 0), 0u) << wrong << ": " << status();
     EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));

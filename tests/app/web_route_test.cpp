@@ -170,7 +170,7 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   EXPECT_EQ(footnote, "");
   ASSERT_TRUE(pump_until([&] { return routes().web_active(); }, 30s)) << status();
   EXPECT_EQ(status(), "Web player \u2014 playback and stepping work; audio meters, timecode and scrubbing do not.");
-  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "web player (limited)");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "web player (limited)");
 
   // Docked: transient for the main window, over the player column, and showing the
   // clip (the picture goes when the video is hidden: the pixels are the view's own).
@@ -216,12 +216,12 @@ TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   // The user closes it: the engine has the keys again.
   close_button(xid);
   ASSERT_TRUE(pump_until([&] { return !routes().web_active(); })) << "the close was not noticed";
-  EXPECT_EQ(text_of(app().player_view().monitor_hint_lbl()), "");
+  EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "");
   key("<space>");
   EXPECT_TRUE(pump_until([&] { return engine.is_playing(); })) << "space did not reach the engine";
   key("<space>");
 
-  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Quit");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Quit");
   EXPECT_TRUE(app().shutting_down());
   EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }))
       << "a helper outlived the window";
@@ -234,7 +234,7 @@ TEST_F(WebRoute, LoadingAnotherClipClosesItAndCtrlWOpensTheClipShown) {
   load(routes_test::clip_with_sound());
   EXPECT_FALSE(routes().web_active());
   EXPECT_FALSE(page().is_open());
-  EXPECT_NE(text_of(app().player_view().monitor_hint_lbl()), "web player (limited)");
+  EXPECT_NE(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "web player (limited)");
 
   load(clip);
   key("<Control-w>");
@@ -270,7 +270,7 @@ TEST_P(WebRouteFailure, HelperKilledOrStoppedIsReportedOnceAndQuitLeavesNoHelper
   ip().after(10, [&] { ran = true; });
   EXPECT_TRUE(pump_until([&] { return ran; }, 5s));
 
-  ip().call(app().menu_keys().menubar().path + ".vistrel", "invoke", "Quit");
+  ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "Quit");
   EXPECT_TRUE(web_test::wait([] { return web_test::kinder("vistrel-webview").empty(); }));
 }
 
@@ -293,7 +293,7 @@ TEST_F(WebWithoutModule, EveryWayInAnswersWithTheReason) {
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<Control-w>", "-when", "now");
   EXPECT_EQ(text_of(app().context().status_line()), "No clip selected.");
-  const std::string help = app().menu_keys().menubar().path + ".help";
+  const std::string help = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".help";
   for (const char* entry : {"About these tools\u2026", "Open the shop\u2026"}) {
     app().context().say("-");
     ip().call(help, "invoke", entry);

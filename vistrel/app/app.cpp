@@ -107,7 +107,7 @@ App::App(AppOptions options) : _options(std::move(options)) {
   } catch (...) {
     _cx->log_exception("prefs");
   }
-  _cx->end_via([this] { _shutdown(); });
+  _cx->end_via([this] { shutdown(); });
 
   // 7. Layout, speaker, splash.
   _build_ui();
@@ -170,7 +170,7 @@ App::~App() {
 
 void App::_quit_routes() {
   tk::Interp& ip = _cx->tk();
-  auto quit = [this](const std::vector<std::string>&) { _shutdown(); };
+  auto quit = [this](const std::vector<std::string>&) { shutdown(); };
   try {
     ip.call("wm", "protocol", ".", "WM_DELETE_WINDOW", ip.command(quit));
   } catch (const tk::Error&) {
@@ -194,7 +194,7 @@ int App::run() {
   while (!_loop_ended) {
     if (!_cx->tk().exists(".")) {
       // The window went without the shutdown (destroyed from outside): end orderly.
-      _shutdown();
+      shutdown();
       break;
     }
     _cx->tk().do_one_event(true);
@@ -206,7 +206,7 @@ int App::run() {
 
 void App::_process_signal() {
   if (_quit_signal != 0 && !_quit_requested) _quit_requested = static_cast<int>(_quit_signal);
-  if (_quit_requested) _shutdown();
+  if (_quit_requested) shutdown();
 }
 
 void App::_tick() {
@@ -302,7 +302,7 @@ void App::_install_signal_guards() {
 
 // ---------------------------------------------------------------- shutdown
 
-void App::_shutdown() {
+void App::shutdown() {
   if (shutting_down()) return;
   _cx->shutdown_begins();
   auto step = [](auto&& fn) {

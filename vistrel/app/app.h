@@ -50,6 +50,7 @@ class MonitorWindow;
 class Notices;
 class Splash;
 class Waker;
+class AppTestView;  // tests read and drive the window through this; defined under tests/
 
 struct AppOptions {
   AppModules modules;
@@ -58,7 +59,7 @@ struct AppOptions {
   // card) with that clip selected; a path that names nothing is reported.
   std::string start_file;
   std::filesystem::path exe_dir;  // for the tool and shipped-file lookups
-  // false (tests): `_shutdown` leaves the process alive, ends only the App's own
+  // false (tests): `shutdown` leaves the process alive, ends only the App's own
   // children (not every child of the process) and only ends the loop.
   bool exit_on_shutdown = true;
   // false (tests, benchmarks): no player engine is created.
@@ -66,22 +67,26 @@ struct AppOptions {
 };
 
 class App {
+  friend class AppTestView;
+
  public:
   explicit App(AppOptions options);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Runs the event loop until the shutdown; answers 0. (the App library's entry)
+  // Runs the event loop until the shutdown; answers 0. Called by the App library's
+  // entry (vistrel_app_main).
   int run();
-  // Starts the automatic update check (it waits 10 s before fetching). (the App
-  // library's entry, once, before `run`)
+  // Starts the automatic update check (it waits 10 s before fetching). Called by the
+  // App library's entry, once, before `run`.
   void start_updates();
 
+  // The interpreter and the main window. Called by tests and benchmarks.
   tk::Interp& tk() { return _cx->tk(); }
   tk::Widget root() { return _cx->root(); }
 
-  // The shared services and the parts. (tests, benchmarks)
+  // The shared services and the parts. Called by tests and benchmarks.
   Context& context() { return *_cx; }
   Browser& browser() { return *_browser; }
   PlayerView& player_view() { return *_player_view; }
@@ -94,34 +99,30 @@ class App {
   CardCheck& card_check() { return *_card_check; }
   MenuKeys& menu_keys() { return *_menu_keys; }
 
-  // The periodic jobs; each reschedules itself until the shutdown. (Tk timers, tests)
-  void _tick();
-  // The tick's steps in their order; one broken step ends this pass only. (`_tick`, benchmarks)
-  void _tick_body();
-
   // The one orderly shutdown: every way of quitting leads here; a second call does
-  // nothing. (window close, menu "Quit", Ctrl+Q, signals, tests)
-  void _shutdown();
+  // nothing. Called by the window's close box (WM_DELETE_WINDOW), Tk's `exit`, the
+  // Context's `quit` (menu "Quit", Ctrl+Q), a recorded signal, `run` when the window
+  // went from outside, and tests and benchmarks.
+  void shutdown();
+  // True once the shutdown has begun. Called by the App's own jobs and start steps, and
+  // tests.
   bool shutting_down() const { return _cx->shutting_down(); }
 
-  // The reveal of the window after the start (timers; tests call it directly).
-  void _become_clear();
-
-  bool ready() const { return _ready; }                              // the start is through
-  bool hidden() const { return _hidden; }                            // test accessor
-  void set_hidden(bool v) { _hidden = v; }                           // test accessor
-  bool splash_open() const { return _splash_open; }                  // test accessor
-  Splash* splash() const { return _splash_window.get(); }            // test accessor
-  const std::string& start_folder() const { return _start_folder; }  // test accessor
-  const std::string& start_clip() const { return _start_clip; }      // test accessor
-  tk::Interp::JobId poll_job() const { return _poll_job; }           // test accessor
-  tk::Interp::JobId thumb_job() const { return _thumb_job; }         // test accessor
-  tk::Interp::JobId marks_job() const { return _marks_job; }         // test accessor
+  // The start is through (the splash closed or its wait ran out). Called by tests
+  // and benchmarks.
+  bool ready() const { return _ready; }
 
   // Set from the signal handler: the signal number. Only this field is touched there.
   static volatile std::sig_atomic_t _quit_signal;
 
  private:
+  // The periodic jobs; each reschedules itself until the shutdown. (Tk timers)
+  void _tick();
+  // The tick's steps in their order; one broken step ends this pass only. (`_tick`)
+  void _tick_body();
+  // The reveal of the window after the start. (`_start_done`, the safety timer, the
+  // end of a tools page's showing)
+  void _become_clear();
   void _thumb_tick();  // runs the browser's thumbnail pass every 400 ms
   void _marks_tick();  // runs the browser's marks pass every 3000 ms
   void _build_ui();

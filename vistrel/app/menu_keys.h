@@ -24,29 +24,33 @@ class MonitorWindow;
 class Notices;
 class PlayerView;
 class Routes;
+class MenuKeysTestView;  // tests read and drive the window through this; defined under tests/
 
 class MenuKeys {
+  friend class MenuKeysTestView;
+
  public:
   // The parts whose operations the menus and keys call; all outlive the menus.
+  // Made by the App, after every part it calls.
   MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Routes& routes, FullScreen& full_screen,
            MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check);
   MenuKeys(const MenuKeys&) = delete;
   MenuKeys& operator=(const MenuKeys&) = delete;
 
-  // Builds the menu bar and sets it on the main window. (the App, at the start)
+  // Builds the menu bar and sets it on the main window. Called by the App's layout
+  // build, at the start.
   void build_menubar();
-  // Binds the key table's sequences on "all". (the App, once)
+  // Binds the key table's sequences on "all". Called by the App's constructor, once.
   void bind_keys();
   // Greys out the menu commands that cannot act now (no clip, the first or last
   // clip, a folder without clips, a progressive clip, no tools page) and enables
-  // the rest. (each menu as it opens, a finished load, a filled list, the tools
-  // page opening or closing, the menu bar's build)
+  // the rest. Called by each menu as it opens, the menu bar's build, and through
+  // the App's wiring by the player view (a finished load), the browser (a filled
+  // list) and the notices (the tools page opening or closing).
   void refresh_menu_states();
 
-  const tk::Widget& menubar() const { return _menubar; }            // test accessor
-  const std::vector<std::string>& bound() const { return _bound; }  // test accessor
-
-  // A menu entry whose state follows the program's state.
+  // A menu entry whose state follows the program's state (the menu bar's builder
+  // collects them).
   struct MenuState {
     std::string menu;  // the menu's path
     std::string label;

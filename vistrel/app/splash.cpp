@@ -21,7 +21,18 @@ int splash_divider(int width) {
   return d;
 }
 
-Border _border_round(const tk::Widget& top, std::string_view bg, int radius) {
+namespace {
+
+// A borderless window turned into a card: the content container and the finishing
+// operation that takes width and height. Where the window system has no
+// transparent windows (X11 Tk) the card is square in `bg` and finishing does nothing.
+struct Border {
+  tk::Widget content;
+  std::function<void(int, int)> done;
+  bool round = false;
+};
+
+Border card_border(const tk::Widget& top, std::string_view bg, int radius = 0) {
   tk::Interp& ip = *top.ip;
   Border e;
   try {
@@ -56,8 +67,6 @@ Border _border_round(const tk::Widget& top, std::string_view bg, int radius) {
   return e;
 }
 
-namespace {
-
 std::string local_time(const char* format, std::time_t t) {
   char buf[64];
   std::tm tm{};
@@ -78,7 +87,7 @@ Splash::Splash(tk::Interp& ip, const std::string& picture_path, const std::files
     ip.call("wm", "overrideredirect", _top.path, 1);
   } catch (const tk::Error&) {
   }
-  Border card = _border_round(_top, REASON);
+  Border card = card_border(_top, REASON);
   const std::string reason(REASON);
 
   try {

@@ -18,20 +18,14 @@ namespace vistrel {
 inline constexpr int SPLASH_RADIUS = 40;
 
 // The divisor that shrinks a logo of `width` px: the smallest d (at most 8) with
-// width / d <= PICTURE_WIDE.
+// width / d <= PICTURE_WIDE. Called by the Splash and tests.
 int splash_divider(int width);
 
-// A borderless window turned into a card: the content container and the finishing
-// operation that takes width and height. Where the window system has no
-// transparent windows (X11 Tk) the card is square in `bg` and finishing does nothing.
-struct Border {
-  tk::Widget content;
-  std::function<void(int, int)> done;
-  bool round = false;
-};
-Border _border_round(const tk::Widget& top, std::string_view bg, int radius = 0);
+class SplashTestView;  // tests read and drive the window through this; defined under tests/
 
 class Splash {
+  friend class SplashTestView;
+
  public:
   static constexpr int MAX_WAIT = 4500;
   static constexpr int PICTURE_WIDE = 256;
@@ -44,19 +38,16 @@ class Splash {
   // `exe_dir` and `with_player` give the build facts shown.
   // A logo that cannot be read writes "Splash: ..." and leaves the card unbuilt
   // (the start then waits out its bound). Throws tk::Error when no window can be made.
+  // Made by the App at the start, when the logo file exists.
   Splash(tk::Interp& ip, const std::string& picture_path, const std::filesystem::path& exe_dir, bool with_player,
          std::function<void(bool)> open);
   ~Splash();
   Splash(const Splash&) = delete;
   Splash& operator=(const Splash&) = delete;
 
-  // Closes the card; reports `open(false)`. A second call is harmless.
+  // Closes the card; reports `open(false)`. A second call is harmless. Called by a
+  // click or key on the card, its timer, its destructor and the App's shutdown.
   void close();
-
-  const tk::Widget& top() const { return _top; }                     // test accessor
-  const std::string& picture() const { return _picture; }            // test accessor
-  int divider() const { return _divider; }                           // test accessor
-  const std::array<int, 4>& situation() const { return _geometry; }  // test accessor
 
  private:
   void _place();

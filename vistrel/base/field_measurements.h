@@ -26,36 +26,39 @@
 namespace vistrel {
 
 class Context;
+class FieldMeasurementsTestView;  // tests read and drive the window through this; defined under tests/
 
 class FieldMeasurements {
+  friend class FieldMeasurementsTestView;
+
  public:
-  explicit FieldMeasurements(Context& cx);
+  explicit FieldMeasurements(Context& cx);  // made by the App
   ~FieldMeasurements();
   FieldMeasurements(const FieldMeasurements&) = delete;
   FieldMeasurements& operator=(const FieldMeasurements&) = delete;
 
   // What is known of a clip: nothing yet, being measured, or done (with the
-  // result, or without one when the measurement said nothing).
+  // result, or without one when the measurement said nothing). (clip information,
+  // field view, tests)
   enum class Stand { Unknown, Running, Done };
   Stand stand(const std::string& path) const;
   // The stored result of a finished measurement (nothing while unknown, running, or
-  // when it said nothing).
+  // when it said nothing). (clip information, field view, tests)
   std::optional<tavlo_core::FieldMeasurement> result(const std::string& path) const;
 
   // Starts measuring the clip with `ffmpeg` unless it is known or being measured.
-  // Answers whether a measurement is now running. (clip information, field view)
+  // Answers whether a measurement is now running. (clip information, field view, tests)
   bool measure(const std::string& path, const std::string& ffmpeg);
 
   // Called on the main thread after measurements have finished (ask `stand` for
-  // the clip of interest); answers an id for `unsubscribe`. (open windows)
+  // the clip of interest); answers an id for `unsubscribe`. (the clip information
+  // and the field view while they are open)
   int subscribe(std::function<void()> done);
   void unsubscribe(int id);
 
-  // The identity key of a clip ("" when it cannot be read). (tests)
-  static std::string key(const std::string& path);
-  std::size_t started() const { return _started; }  // test accessor: measurements started
-
  private:
+  // The identity key of a clip ("" when it cannot be read).
+  static std::string key(const std::string& path);
   // A worker's outcome: the clip's identity and what the measurement said.
   struct Answer {
     std::string key;

@@ -31,112 +31,113 @@ namespace vistrel {
 class ClipRow;
 class PlayerForBrowser;
 class Routes;
+class BrowserTestView;  // tests read and drive the window through this; defined under tests/
 
 class Browser {
+  friend class BrowserTestView;
+
  public:
-  // Makes the thumbnail maker when the thumbnail module is there.
+  // Makes the thumbnail maker when the thumbnail module is there. Made by the App.
   Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes);
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 
   // Called after the list was filled, so that the menus' commands follow the
-  // folder's clips at once. (the App, once, before building)
+  // folder's clips at once. Called by the App, once, before building.
   void on_clips_listed(std::function<void()> fn) { _clips_listed = std::move(fn); }
 
   // ---- building and the periodic work (shell)
-  void build_browser();  // the column in grid row 0, column 0
+  void build_browser();  // the column in grid row 0, column 0 (the App's layout build)
   // Tick step 2 (and the list's own follow-ups): arranges only the rows near the
-  // visible part (all when forced).
+  // visible part (all when forced). Called by the App's tick, the list's scrolling
+  // and sorting, and benchmarks.
   void follow_view(bool required = false);
-  void thumb_pass();             // one thumbnail pass (every 400 ms)
-  void check_marks();            // one marks pass (every 3000 ms; after filling the list)
-  void apply_p2_names(bool an);  // the P2-name switch, from the preferences
-  void end_runs();               // shutdown: ends the ffmpeg stills, removes work files
-  void pause_thumbs();           // shutdown: stops the thumbnail maker
-  void delete_rows();            // the shell's destructor: the rows go first
+  void thumb_pass();   // one thumbnail pass (the App's job, every 400 ms)
+  void check_marks();  // one marks pass (the App's job every 3000 ms; after filling the list; tests)
+  // The P2-name switch, from the preferences. (the App at the start, the settings
+  // dialog, tests)
+  void apply_p2_names(bool an);
+  void end_runs();      // the App's shutdown: ends the ffmpeg stills, removes work files
+  void pause_thumbs();  // the App's shutdown: stops the thumbnail maker
+  void delete_rows();   // the App's destructor: the rows go first
 
-  // ---- navigation (start-up, rows, header buttons, menus and keys)
+  // ---- navigation
+  // Called by the App's start, a folder row's click, `show_volumes`, `go_up`,
+  // `pick_folder`, tests and benchmarks.
   void enter_folder(const std::string& path);
   // Enters `folder` and selects (and so loads) `clip` when the folder lists it;
   // otherwise selects nothing and warns in the status line, naming the file.
-  // (start-up with a file argument)
+  // Called by the App's start with a file argument and the card check (a clip picked
+  // in its report).
   void folder_with_clip(const std::string& folder, const std::string& clip);
+  // Called by MenuKeys (menu "Volumes", Ctrl+Shift+Up), the header's "Volumes"
+  // button, `go_up` at the top, and tests.
   void show_volumes();
+  // Called by MenuKeys (menu "Go up", Ctrl+Up), the header's up button, and tests.
   void go_up();
+  // Called by MenuKeys (menu "Open selected folder", Ctrl+Down) and tests.
   void go_down();
+  // Called by MenuKeys (menu "Choose folder…", Ctrl+O), the header's "Folder…"
+  // button, and tests.
   void pick_folder();
   // The name a row shows: the P2 clip name when switched on, else the file name.
-  // (rows, sorting, the player view's status line)
+  // Called by the rows, sorting, the clip information, the card check and tests.
   std::string shown_name(const std::string& path) const;
 
-  // ---- the list (rows, keys, menus)
+  // ---- the list
+  // Selects (and so loads) the clip at `i`. Called by a clip row's click, the next
+  // and previous clip, entering a folder, the card check (a clip picked in its
+  // report), and tests.
   void select_clip(int i);
   // Outlines the row of the clip in the player (the source of a viewing copy shown).
-  // (the player view after each load's answer, filling the list)
+  // Called by the player view after each load's answer and by filling the list.
   void mark_loaded_row();
+  // Called by MenuKeys (menu "Next clip", Down), the player view's next button, tests.
   void next_clip();
+  // Called by MenuKeys (menu "Previous clip", Up), the player view's previous
+  // button, tests.
   void prev_clip();
-  void fill_list();                             // enter_folder, re-sorting
-  bool _list_to_top();                          // enter_folder
-  const tk::Widget& _build_row(std::size_t i);  // the row's widgets, made on first use (the list)
-  std::vector<std::string> _clips_with_web(const std::string& folder, std::vector<std::string> clips);
-  void _sort_listen();  // enter_folder, re-sorting
+  // Rebuilds the rows of the level shown. Called by entering a folder, the volumes,
+  // re-sorting, the settings dialog (a changed list), tests and benchmarks.
+  void fill_list();
 
   // ---- sorting (the header's sort pair and its menu)
-  void _show_sort_menu(std::optional<tk::Pill> button = std::nullopt);
-  void sort_by(const std::string& art);
-  void toggle_sort_direction();
-  void _resort();  // after a change of criterion or direction
+  void sort_by(const std::string& art);  // the sort menu's entries; tests
+  void toggle_sort_direction();          // the header's direction button; tests
 
-  // ---- thumbnails (the thumbnail pass)
-  std::string _ffthumb_path(const std::string& path) const;
-  void _fetch_ffthumb(const std::string& path);
-
-  // ---- the column's width (the player view's wall)
+  // ---- the column's width: called by the player view (its wall)
   void set_width(int px);
 
   // ---- reading (player view, shell, tests)
+  // The level shown. Called by the card check, tests and benchmarks.
   const std::string& folder() const { return _folder; }
+  // Its folders, clips (MenuKeys, the card check), rows and the selected clip's
+  // position (MenuKeys); all also read by tests and benchmarks.
   const std::vector<std::string>& subfolders() const { return _subfolders; }
   const std::vector<std::string>& clips() const { return _clips; }
   const std::vector<std::shared_ptr<ClipRow>>& rows() const { return _rows; }
   std::optional<int> index() const { return _index; }
-  // The path of the selected clip, "" when none is selected. (clip information)
+  // The path of the selected clip, "" when none is selected. (clip information, tests)
   std::string chosen_clip() const {
     return _index && *_index >= 0 && static_cast<std::size_t>(*_index) < _clips.size() ? _clips[*_index]
                                                                                        : std::string();
   }
-  void forget_selection() { _index.reset(); }  // test accessor
-  // Sets the level shown without listing or arranging it (the benchmark times those
-  // steps one by one). // test accessor
-  void set_level(std::string folder, std::vector<std::string> child_folders, std::vector<std::string> clips) {
-    _folder = std::move(folder);
-    _subfolders = std::move(child_folders);
-    _clips = std::move(clips);
-  }
-
-  // ---- test accessors
-  const tk::ScrollableFrame& list() const { return _list; }
-  const tk::Widget& column() const { return _browser; }
-  const tk::Widget& head() const { return _head; }
-  const tk::Widget& title() const { return _title; }
-  const tk::Widget& path_row() const { return _path_row; }
-  const std::vector<tk::Pill>& sort_btns() const { return _sort_btns; }
-  const std::vector<tk::Pill>& sort_dir_btns() const { return _sort_dir_btns; }
-  const tk::Widget& space_top() const { return _space_top; }
-  const tk::Widget& space_bottom() const { return _space_bottom; }
-  std::pair<int, int> view() const { return _view; }
-  int row_height() const { return _row_height; }
-  const std::map<std::string, std::string>& thumbs() const { return _thumbs; }
-  std::map<std::string, BackgroundRun>& ffthumb_running() { return _ffthumb_running; }
-  const std::set<std::string>& ffthumb_empty() const { return _ffthumb_empty; }
-  std::size_t thumbs_given_up() const { return _thumb_given_up.size(); }  // test accessor
-  std::size_t thumb_jobs() const { return _thumb_jobs; }                  // test accessor
-  tavlo_thumbs::ThumbMaker* thumb_maker() const { return _thumb_maker.get(); }
+  // Wall-clock second until which a selected clip loads. (the player view, for the
+  // floating set's fading)
   double loading_until() const { return _loading_until; }
 
  private:
+  bool _list_to_top();                          // enter_folder
+  const tk::Widget& _build_row(std::size_t i);  // the row's widgets, made on first use (the list)
+  std::vector<std::string> _clips_with_web(const std::string& folder, std::vector<std::string> clips);
+  void _sort_listen();  // enter_folder, re-sorting
+  // The header's sort button: the menu of sort orders under `button` (the first
+  // sort button when none is given).
+  void _show_sort_menu(std::optional<tk::Pill> button = std::nullopt);
+  void _resort();                                            // after a change of criterion or direction
+  std::string _ffthumb_path(const std::string& path) const;  // the thumbnail pass
+  void _fetch_ffthumb(const std::string& path);              // the thumbnail pass
   // The codec answers that arrived, onto their rows' marks and corners (every
   // thumbnail pass).
   void _add_later_codecs();

@@ -231,11 +231,6 @@ void ClipRow::set_thumb(const std::string& img) {
   });
 }
 
-void ClipRow::set_sub(const std::string& text) {
-  _details.sub = text;
-  still(_sub, [&] { _sub.configure("-text", text); });
-}
-
 void ClipRow::background(const std::string& colour) const {
   for (const tk::Widget* w : {&_column, &_namelbl, &_sub, &_icon, &_warning_icon, &_mark}) {
     if (*w) still(*w, [&] { w->configure("-background", colour); });

@@ -44,10 +44,14 @@ inline constexpr std::pair<int, int> THUMB = {76, 43};
 
 // ---- the row -------------------------------------------------------------------------
 
+class ClipRowTestView;  // tests read and drive the window through this; defined under tests/
+
 // A row keeps its whole state (name, summary, picture, warnings, mark, selection)
 // in itself and makes its widgets only when the list first arranges it, so a
 // folder of thousands of clips costs a few small objects until rows are shown.
 class ClipRow {
+  friend class ClipRowTestView;
+
  public:
   struct Details {
     int index = -1;    // position in the browser's clips; -1 for folder rows
@@ -59,47 +63,38 @@ class ClipRow {
   };
 
   // Every widget of the row gets `bindtag`, so one binding of that tag serves
-  // clicks and the wheel on all rows.
+  // clicks and the wheel on all rows. Made by the browser as it fills the list.
   ClipRow(const tk::Widget& list, Details details, std::string bindtag);
   ClipRow(const ClipRow&) = delete;
   ClipRow& operator=(const ClipRow&) = delete;
 
   // Makes the widgets (once) and applies the state; answers the outer frame, which
-  // is what the list arranges.
+  // is what the list arranges. (the browser's list)
   const tk::Widget& build();
-  bool built() const { return static_cast<bool>(_frame); }
-  // The outer frame (empty until built).
+  bool built() const { return static_cast<bool>(_frame); }  // the browser's list; tests
+  // The outer frame (empty until built). (the browser's list and marks; tests)
   const tk::Widget& widget() const { return _frame; }
-  void destroy();
+  void destroy();  // the browser, when the list drops its rows; tests
   // Fixes the built row's height in px, so that every row of the list is exactly as
   // high as the measured one whatever its content (folder symbol, thumbnail, mark).
+  // (the browser's list)
   void fix_height(int px);
 
+  // The row's state, set by the browser (marks pass, thumbnails, selection, loads)
+  // and by tests.
   void set_mark(const std::string& text, bool warning_colour = true);
   void set_corner(bool an = true);
   void set_warn(bool an = true);
   void set_thumb(const std::string& img);
-  void set_sub(const std::string& text);
   void set_selected(bool an);
   // The clip of this row is the one in the player (outlined when another row is
   // selected, e.g. after the selected clip could not be read).
   void set_loaded(bool an);
 
-  // Read back for the list and for tests.
-  const std::string& name() const { return _details.name; }
-  const std::string& sub() const { return _details.sub; }
-  bool selected() const { return _selected; }
-  bool loaded() const { return _loaded; }
-  const std::optional<std::pair<std::string, bool>>& mark_state() const { return _mark_state; }
-  bool corner_on() const { return _corner_on; }
+  // Read back by the browser's thumbnail pass (and tests).
   bool warn() const { return _warn; }
-  const std::string& img() const { return _img; }
-  const tk::Widget& namelbl() const { return _namelbl; }
-  const tk::Widget& sublbl() const { return _sub; }
+  // Whether the row has a thumbnail holder. (the browser's thumbnails; tests)
   bool hat_holder() const { return !is_folder && _details.with_thumb; }
-  const tk::Widget& holder_picture() const { return _holder ? _holder->picture : _icon; }
-  const tk::Widget& warning_icon() const { return _warning_icon; }
-  const tk::Widget& corner_icon() const { return _corner_icon; }
 
   int index;
   std::string path;

@@ -26,31 +26,31 @@
 namespace vistrel {
 
 class UpdateNotices;
+class NoticesTestView;  // tests read and drive the window through this; defined under tests/
 
 class Notices {
+  friend class NoticesTestView;
+
  public:
-  explicit Notices(Context& cx);
+  explicit Notices(Context& cx);  // made by the App
   ~Notices();
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
 
-  void start_auto_check();  // shell: once, after the main window exists
-  void check_updates();     // Help menu "Check for Updates…"
-  void end_updates();       // shutdown: ends a running check and its windows
-  // The main window's reveal, which every end or refusal of a showing asks for. (shell, once)
+  void start_auto_check();  // the App's `start_updates`: once, after the main window exists
+  void check_updates();     // MenuKeys: Help menu "Check for Updates…"
+  void end_updates();       // the App's shutdown: ends a running check and its windows
+  // The main window's reveal, which every end or refusal of a showing asks for. (the
+  // App, once)
   void connect(std::function<void()> show_main_window);
-  void show_promo();             // shell: 600 ms after the reveal
-  void promo_again();            // Help menu "About these tools…": even when seen
-  void promo_tick();             // shell: every main tick (polls while the page runs)
-  void end_promo();              // Help menu "Close tools page", shutdown
-  bool tools_page_open() const;  // the Help menu: whether a page stands to be closed
-  // Called when the tools page has opened or closed. (shell, once: the menus' states)
+  void show_promo();             // the App: 600 ms after the start's end
+  void promo_again();            // MenuKeys: Help menu "About these tools…": even when seen
+  void promo_tick();             // the App's tick, every pass (polls while the page runs)
+  void end_promo();              // MenuKeys: Help menu "Close tools page"; the App's shutdown; tests
+  bool tools_page_open() const;  // MenuKeys: whether a page stands to be closed
+  // Called when the tools page has opened or closed. (the App, once: the menus' states)
   void on_page_change(std::function<void()> fn) { _page_changed = std::move(fn); }
-  void open_shop();  // Help menu "Open the shop…", the page's shop wish
-
-  // ---- test accessors
-  vistrelweb::PromoFlow* promo_flow() { return _promo.get(); }            // test accessor
-  void set_shop_address(std::string url) { _shop_url = std::move(url); }  // test accessor
+  void open_shop();  // MenuKeys: Help menu "Open the shop…"; the page's shop wish
 
  private:
   void _promo_requests(bool forced);

@@ -45,11 +45,15 @@ class MonitorWindow;
 class Routes;
 class SpeakerIcon;
 class WebRoute;
+class PlayerViewTestView;  // tests read and drive the window through this; defined under tests/
 
 class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public PlayerForBrowser {
+  friend class PlayerViewTestView;
+
  public:
   // Makes the level reader (when the module is there) and, with `with_player`, the
   // engine; an engine that cannot start is reported on standard error and left out.
+  // Made by the App.
   PlayerView(Context& cx, Routes& routes, FullScreen& full_screen, MonitorWindow& monitor_window, bool with_player);
   ~PlayerView() override;
   PlayerView(const PlayerView&) = delete;
@@ -57,59 +61,71 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
 
   // The browser whose loaded row, next and previous clip the panel and a load
   // call; what the gear button opens (the settings); what a finished load calls so
-  // that the menus follow the new clip. (the App, once, before building)
+  // that the menus follow the new clip. Called by the App, once, before building.
   void connect(Browser& browser, std::function<void()> open_settings, std::function<void()> clip_loaded);
 
-  // ---- building (shell)
+  // ---- building (the App's layout build)
   void build_wall();    // grid row 0, column 1
   void build_player();  // grid row 0, column 2
+  // The speaker symbol follows the volume and mute. (the App at the start, a volume
+  // change)
   void sync_speaker();
-  void window_configured(tk::Event& e);  // the main window's <Configure>
+  void window_configured(tk::Event& e);  // the main window's <Configure>, bound by the App
 
-  // ---- the tick (shell)
+  // ---- the tick (the App's tick body)
   // Step 1 (and 6): with a clip open, the big timecode, the position label, the
   // docked picture and the level lamps; the floating set's timecode.
   void tick_clip();
-  void draw_scrub(bool force = false);  // step 5; the scrub canvas' <Configure>
-  void fs_show_state();                 // step 8: the speed label and transport buttons
-  void collect_level();                 // step 9: collects the level reader's results (and a load's facts)
+  void draw_scrub(bool force = false);  // step 5; the scrub canvas' <Configure>; tests
+  // Step 8: the speed label and transport buttons; also MenuKeys after a key and
+  // the transport after a shuttle.
+  void fs_show_state();
+  void collect_level();  // step 9: collects the level reader's results (and a load's facts)
 
-  // ---- loading (browser: a selected clip)
+  // ---- loading
   // Starts reading the clip's facts on a worker thread and answers at once; the
   // monitor shows "resolving clip …". The rest of the load (engine, panel, status
   // line) follows on the main thread when the facts arrive; a newer `load` drops
   // the older one's answer. A file that cannot be read leaves the previous clip.
+  // Called by the browser (a selected clip), the routes (a viewing copy, the offer's
+  // choice) and tests.
   void load(const std::string& path) override;
-  // Takes the readers' answers and finishes the newest load. (the waker; the tick)
+  // Takes the readers' answers and finishes the newest load. (the load box's waker;
+  // `collect_level` in the tick)
   void fetch_load_results();
-  // True from `load` until its answer was taken. (tests, benchmarks)
+  // True from `load` until its answer was taken. (the App's start message, tests,
+  // benchmarks)
   bool loading() const;
   // The monitor area's hint text ("resolving clip …" while the browser reads a clip).
+  // Called by the browser, the routes (web player, offer) and the monitor window.
   void monitor_hint(const std::string& text) override;
 
-  // ---- transport (buttons, keys, scrub bar)
+  // ---- transport: called by the panel's buttons, MenuKeys (space, k, j, l, arrows),
+  // the floating set's buttons and tests
   void toggle_play() override;
   void step(int n) override;
   void shuttle(bool vor) override;
-  void set_speed(double v);  // speed menu
+  void set_speed(double v);  // speed menu; tests
+  // The frame shown. (scrub bar, placement, the field view, tests)
   std::int64_t current_frame() override;
-  // Lights a transport button briefly and shows `text` in the speed label. (keys,
-  // browser: next and previous clip)
+  // Lights a transport button briefly and shows `text` in the speed label. (a
+  // frame step; the browser: next and previous clip)
   void fs_flash(const std::string& key, const std::string& text = {}) override;
 
-  // ---- sound (audio row, speaker, slider, check box)
-  void toggle_track(int i);
-  void toggle_mute();
-  void set_volume(double value);
-  void toggle_scrub_audio();
+  // ---- sound
+  void toggle_track(int i);       // the audio row's track buttons
+  void toggle_mute();             // the speaker symbol; tests
+  void set_volume(double value);  // the slider, mute, a load, the web player; tests
+  void toggle_scrub_audio();      // the check box
 
-  // ---- shutdown (shell, in this order with other parts' steps between)
+  // ---- shutdown (the App's shutdown and destructor, in this order with other parts'
+  // steps between)
   void close_engine();    // closes the clip in the engine
   void pause_level();     // stops the level reader
   void release_engine();  // ends the engine
   void release_level();   // ends the level reader
 
-  // ---- screen modes (full screen, the monitor window)
+  // ---- screen modes (called by the floating set and the monitor window)
   // Forgets the last placement and places the picture again. (after a mode change)
   void reposition() override;
   // The floating set shows the transport state afresh at the next tick. (a new set)
@@ -122,42 +138,16 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   // The pill shows whether the monitor window is open. (monitor window)
   void free_button(bool open) override;
 
-  // ---- reading (browser, shell, tests)
+  // ---- reading
+  // The engine (nullptr without one). (the App, the routes, the screen modes, tests)
   tavlo_player::Player* player() const override { return _player.get(); }
+  // The clip record shown. (MenuKeys, the App's tick, the browser, dialogs, the
+  // routes, the monitor window, tests)
   const std::optional<tavlo_core::LogProject>& project() const override { return _project; }
   // The probe result of the clip shown (clip information).
   const std::optional<tavlo_core::ProbeResult>& probe() const { return _probe; }
-  const std::vector<bool>& audio_flags() const { return _audio_flags; }
-
-  // ---- test accessors
-  void set_audio_flags(std::vector<bool> flags) { _audio_flags = std::move(flags); }  // test accessor
-  double volume_before_mute() const { return _volume_before_mute; }
-  tavlo_levels::LevelReader* levels() const { return _levels.get(); }
-  const std::shared_ptr<SpeakerIcon>& spk() const { return _spk; }
-  const std::vector<tk::Pill>& audio_btns() const { return _audio_btns; }
-  const std::vector<tk::Widget>& lamps() const { return _lamps; }
-  const tk::Widget& audio_row() const { return _audio_row; }
-  const std::map<std::string, tk::Pill>& buttons() const { return _buttons; }
-  const tk::Widget& speed_lbl() const { return _speed_lbl; }
-  const tk::Pill& fs_btn() const { return _fs_btn; }
-  const tk::Pill& free_btn() const { return _free_btn; }
-  const tk::Widget& tc_big() const { return _tc_big; }
-  const tk::Widget& pos_lbl() const { return _pos_lbl; }
-  const tk::Widget& len_lbl() const { return _len_lbl; }
-  const tk::Widget& time_bar() const { return _bar; }  // test accessor
-  const tk::Widget& tools() const { return _tools; }     // test accessor
-  const tk::Widget& scrub_canvas() const { return _scrub_canvas; }
-  const tk::Widget& monitor() const { return _monitor; }
-  // The player column with its transport: the web view docks over it. (routes)
+  // The player column with its transport: the web view docks over it. (routes, tests)
   const tk::Widget& column() const override { return _column; }
-  const tk::Widget& monitor_hint_lbl() const { return _monitor_hint; }
-  const tk::Widget& wall() const { return _wall; }
-  const tk::Slider& vol() const { return _vol; }
-  const tk::OptionMenu& speed_menu() const { return _speed_menu; }
-  const tk::CheckBox& scrub_audio_var() const { return _scrub_audio_var; }
-  const std::optional<tavlo_player::Rect>& last_rect() const { return _last_rect; }
-  std::uint64_t clip_series() const { return _clip_series; }
-  int sync_runs() const { return _sync_runs; }
 
  private:
   bool free() const;  // the picture lives in the monitor window
