@@ -73,16 +73,16 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
 TEST_F(BrowserThumbs, PictureReachesItsRowWithoutWaitingForThePass) {
   // The pass's timer stops before the folder opens: one pass by hand orders the
   // pictures, and only the maker's ring can bring them into their rows.
-  ip().after_cancel(app().thumb_job());
+  ip().after_cancel(vistrel::AppTestView::thumb_job(app()));
   const fs::path dir = scratch("thumbs-ring");
   for (int i = 0; i < 3; ++i) copy_to(h264_clip(), dir / ("ring_" + std::to_string(i) + ".mp4"));
   app().browser().enter_folder(dir.string());
   app().browser().thumb_pass();
-  ASSERT_EQ(app().browser().thumb_jobs(), 3u);
+  ASSERT_EQ(vistrel::BrowserTestView::thumb_jobs(app().browser()), 3u);
   ASSERT_TRUE(pump_until([&] { return all_rows_have_pictures(); }, 30s)) << "the pictures waited for a pass";
   for (const auto& r : app().browser().rows()) {
     EXPECT_FALSE(r->warn());
-    EXPECT_EQ(app().browser().thumbs().at("clip:" + r->path), r->img());
+    EXPECT_EQ(vistrel::BrowserTestView::thumbs(app().browser()).at("clip:" + r->path), vistrel::ClipRowTestView::img(*r));
   }
 }
 

@@ -147,17 +147,19 @@ TEST_F(Audio, LampsLightFromTheStartWhileTheLevelPassRuns) {
 TEST_F(Audio, LampsMoveWithoutWaitingForTheTick) {
   // The tick stops before the clip loads: nothing but the level reader's ring can
   // bring its levels to the lamps.
-  ip().after_cancel(app().poll_job());
+  ip().after_cancel(vistrel::AppTestView::poll_job(app()));
   load(coded_clip("25", 50, 2));
-  ASSERT_EQ(app().player_view().lamps().size(), 2u);
-  auto shade_of = [&](std::size_t i) { return app().player_view().lamps()[i].cget("-background"); };
+  ASSERT_EQ(vistrel::PlayerViewTestView::lamps(app().player_view()).size(), 2u);
+  auto shade_of = [&](std::size_t i) {
+    return vistrel::PlayerViewTestView::lamps(app().player_view())[i].cget("-background");
+  };
   auto graded = [](const std::string& colour) {
     for (const auto& s : tavlo_levels::SHADES)
       if (colour == s.colour) return true;
     return false;
   };
   const bool lit = pump_until([&] { return graded(shade_of(0)) && graded(shade_of(1)); }, 30s);
-  app()._tick();  // the tick again, for what follows
+  vistrel::AppTestView::tick(app());  // the tick again, for what follows
   EXPECT_TRUE(lit) << "the levels waited for a tick: " << shade_of(0) << " " << shade_of(1);
 }
 
