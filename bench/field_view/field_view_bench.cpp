@@ -26,6 +26,8 @@
 #include "vistrel/app/app.h"
 #include "vistrel/base/field_measurements.h"
 #include "bench/support/measure.h"
+#include "tests/app/test_views/routes_test_view.h"
+#include "tests/app/test_views/field_view_test_view.h"
 
 namespace {
 
@@ -43,17 +45,19 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // Pauses at START with the second field shown; false when it never is.
 bool ready(vistrel::App& app, bool with_engine) {
-  auto& field = app.routes().field_view();
+  auto& field = vistrel::RoutesTestView::field_view(app.routes());
   auto* player = app.player_view().player();
-  field.allow_engine(with_engine);
+  vistrel::FieldViewTestView::allow_engine(field, with_engine);
   app.routes().set_field_view(FieldMode::Full);
   player->seek_frame(START);
   player->wait_settled(20s);
   app.routes().set_field_view(FieldMode::Second);
   return app.tk().pump_until(
       [&] {
-        const auto& g = field.shown();
-        return g && std::get<1>(*g) == START && (with_engine ? field.engine_field_on() : field.still_an());
+        const auto& g = vistrel::FieldViewTestView::shown(field);
+        return g && std::get<1>(*g) == START &&
+               (with_engine ? vistrel::FieldViewTestView::engine_field_on(field)
+                            : vistrel::FieldViewTestView::still_shown(field));
       },
       180s);
 }
@@ -63,7 +67,7 @@ bool ready(vistrel::App& app, bool with_engine) {
 std::vector<double> engine_steps(vistrel::App& app, bool field_on = true) {
   std::vector<double> t;
   auto* player = app.player_view().player();
-  auto& field = app.routes().field_view();
+  auto& field = vistrel::RoutesTestView::field_view(app.routes());
   for (int i = 0; i < STEPS; ++i) {
     const auto before = player->last_presented().serial;
     const auto t0 = Clock::now();
@@ -72,7 +76,7 @@ std::vector<double> engine_steps(vistrel::App& app, bool field_on = true) {
     const auto picture = player->last_presented();
     if (picture.serial == before) break;
     app.routes().follow_field();  // the tick's bookkeeping: nothing to make
-    if (field.engine_field_on() != field_on) break;
+    if (vistrel::FieldViewTestView::engine_field_on(field) != field_on) break;
     t.push_back(ms(picture.presented_at - t0));
   }
   return t;
@@ -82,7 +86,7 @@ std::vector<double> engine_steps(vistrel::App& app, bool field_on = true) {
 // at once, not on the 90 ms timer, so only ffmpeg's time is counted).
 std::vector<double> ffmpeg_steps(vistrel::App& app) {
   std::vector<double> t;
-  auto& field = app.routes().field_view();
+  auto& field = vistrel::RoutesTestView::field_view(app.routes());
   for (int i = 0; i < STEPS; ++i) {
     const auto t0 = Clock::now();
     app.player_view().step(1);
@@ -90,8 +94,8 @@ std::vector<double> ffmpeg_steps(vistrel::App& app) {
     bool da = false;
     while (Clock::now() - t0 < 30s) {
       app.routes().follow_field();
-      const auto& g = field.shown();
-      if (g && std::get<1>(*g) == target && field.still_an()) {
+      const auto& g = vistrel::FieldViewTestView::shown(field);
+      if (g && std::get<1>(*g) == target && vistrel::FieldViewTestView::still_shown(field)) {
         da = true;
         break;
       }

@@ -25,6 +25,7 @@
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/app/app.h"
 #include "bench/support/measure.h"
+#include "tests/app/test_views/full_screen_test_view.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
 
   // Idle, paused, the set faded.
   p->pause();
-  ip.pump_until([&] { return !app.full_screen().visible(); }, 10s);
+  ip.pump_until([&] { return !vistrel::FullScreenTestView::visible(app.full_screen()); }, 10s);
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();
   ip.pump(5s);

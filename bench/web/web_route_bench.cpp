@@ -28,6 +28,7 @@
 #include "web/vistrelweb.h"
 #include "bench/support/measure.h"
 #include "tests/support/modules.h"
+#include "tests/app/test_views/web_route_test_view.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ double choose(vistrel::App& app, const fs::path& clip) {
   bool picture = false;
   app.tk().pump_until(
       [&] {
-        auto a = web.web_player()->evaluate("v.readyState >= 2 && v.videoWidth > 0");
+        auto a = vistrel::WebRouteTestView::web_player(web)->evaluate("v.readyState >= 2 && v.videoWidth > 0");
         return picture = a && *a == "true";
       },
       30s);

@@ -2,8 +2,11 @@
 // ffmpeg and ffprobe: pictures arriving, the ffmpeg still fallback, viewing-copy
 // marks, codec marks, and the limits on background children.
 #include "tests/app/browser_support.h"
+#include "tests/app/test_views/routes_test_view.h"
 
 #include <cstdio>
+
+using vistrel::RoutesTestView;
 
 using namespace browser_test;
 
@@ -67,7 +70,7 @@ TEST_F(BrowserThumbs, MakerPicturesArriveWithoutFfmpeg) {
                std::make_pair(std::string("H.264"), false);
       },
       20s));
-  EXPECT_EQ(app().routes().codec_cache().at((dir / "take_0.mp4").string()), "h264");
+  EXPECT_EQ(RoutesTestView::codec_cache(app().routes()).at((dir / "take_0.mp4").string()), "h264");
 }
 
 TEST_F(BrowserThumbs, PictureReachesItsRowWithoutWaitingForThePass) {
@@ -147,8 +150,8 @@ TEST_F(BrowserThumbs, ViewingCopyInTheRenderFolderMarksTheClip) {
         << c.art << ": " << vistrel::ClipRowTestView::mark_state(*app().browser().rows()[0])->first;
   }
   // The known copy is the picture source of the clip's thumbnail.
-  ASSERT_TRUE(app().routes().previews().contains(clip));
-  const std::string source = app().routes().previews().at(clip);
+  ASSERT_TRUE(RoutesTestView::previews(app().routes()).contains(clip));
+  const std::string source = RoutesTestView::previews(app().routes()).at(clip);
   EXPECT_TRUE(
       pump_until([&] { return vistrel::BrowserTestView::thumbs(app().browser()).contains("clip:" + source); }, 20s));
 
@@ -276,19 +279,19 @@ TEST_F(BrowserThumbs, CodecLabelsOfAWholeCardArriveWithoutChildren) {
       120s);
   EXPECT_TRUE(all) << "every row gets its codec label";
   EXPECT_EQ(kinder, 0u) << "no child process for the codec labels";
-  EXPECT_EQ(app().routes().codec_pending(), 0u);
-  EXPECT_EQ(app().routes().codec_cache().at((dir / "c299.mp4").string()), "h264");
+  EXPECT_EQ(RoutesTestView::codec_pending(app().routes()), 0u);
+  EXPECT_EQ(RoutesTestView::codec_cache(app().routes()).at((dir / "c299.mp4").string()), "h264");
 
   // Leaving a folder stops the work for it.
   const fs::path second = scratch("codec-card-2");
   for (std::size_t i = 0; i < N; ++i) fs::create_hard_link(clip, second / ("d" + std::to_string(i) + ".mp4"));
   tavlo_core::forget_clip_facts();
   app().browser().enter_folder(second.string());
-  EXPECT_GT(app().routes().codec_pending(), 0u);
+  EXPECT_GT(RoutesTestView::codec_pending(app().routes()), 0u);
   app().browser().enter_folder(dir.string());
   app().browser().show_volumes();
   // Reads under way end at their next look at the interrupt; nothing else is read.
-  EXPECT_TRUE(pump_until([&] { return app().routes().codec_pending() == 0; }, 20s))
+  EXPECT_TRUE(pump_until([&] { return RoutesTestView::codec_pending(app().routes()) == 0; }, 20s))
       << "the queries of the folders left are dropped";
 }
 

@@ -15,6 +15,9 @@
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/base/palette.h"
+#include "tests/app/test_views/card_check_test_view.h"
+
+using vistrel::CardCheckTestView;
 
 namespace card_check_test {
 namespace {
@@ -47,15 +50,18 @@ class CardCheckApp : public app_test::AppFixture {
   }
   vistrel::CardCheck& check() { return app().card_check(); }
   bool until_report() {
-    return pump_until([&] { return !check().running() && check().report_window().exists(); }, 60s);
+    return pump_until(
+        [&] { return !CardCheckTestView::running(check()) && CardCheckTestView::report_window(check()).exists(); },
+        60s);
   }
   std::string table_line(int line) {
-    return check().table_widget().call("get", std::to_string(line) + ".0", std::to_string(line) + ".end");
+    return CardCheckTestView::table_widget(check()).call("get", std::to_string(line) + ".0",
+                                                         std::to_string(line) + ".end");
   }
 
   // The report's position of the clip named `name`.
   std::size_t position(const std::string& name) {
-    const auto& clips = check().report()->clips;
+    const auto& clips = CardCheckTestView::report(check())->clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
       if (clips[i].name == name) return i;
     ADD_FAILURE() << name << " is not in the report";
@@ -72,10 +78,10 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   ip().call(menu, "invoke", "Check card\u2026");
   ASSERT_TRUE(until_report());
 
-  ASSERT_TRUE(check().report());
-  EXPECT_EQ(check().report()->clips.size(), 3u);
-  EXPECT_EQ(check().summary().cget("-text"), "3 clips \u00b7 1 finding");
-  const std::string findings = check().findings_widget().call("get", "1.0", "end");
+  ASSERT_TRUE(CardCheckTestView::report(check()));
+  EXPECT_EQ(CardCheckTestView::report(check())->clips.size(), 3u);
+  EXPECT_EQ(CardCheckTestView::summary(check()).cget("-text"), "3 clips \u00b7 1 finding");
+  const std::string findings = CardCheckTestView::findings_widget(check()).call("get", "1.0", "end");
   EXPECT_NE(findings.find("Audio is 2 tracks \u00d7 1 ch where most clips have 4 tracks \u00d7 1 ch."),
             std::string::npos)
       << findings;
@@ -85,7 +91,7 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   EXPECT_EQ(table_line(1).rfind("Clip", 0), 0u) << table_line(1);
   const std::size_t two = position("PX0003");
   for (const char* name : {"PX0001", "PX0002", "PX0003"}) {
-    const std::string row = table_line(check().row_of(position(name)));
+    const std::string row = table_line(CardCheckTestView::row_of(check(), position(name)));
     EXPECT_EQ(row.rfind(name, 0), 0u) << row;
     const std::string verdict = position(name) == two ? "audio layout differs from the card" : "OK";
     EXPECT_EQ(row.substr(row.size() - verdict.size()), verdict) << row;
@@ -95,9 +101,9 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
   // browser has moved to another folder.
   app().browser().show_volumes();
   pump(50ms);
-  const tk::Widget& t = check().table_widget();
+  const tk::Widget& t = CardCheckTestView::table_widget(check());
   ip().call("update", "idletasks");
-  const auto box = ip().call_list(t.path, "bbox", std::to_string(check().row_of(two)) + ".2");
+  const auto box = ip().call_list(t.path, "bbox", std::to_string(CardCheckTestView::row_of(check(), two)) + ".2");
   ASSERT_EQ(box.size(), 4u);
   const int x = std::stoi(box[0]) + 2, y = std::stoi(box[1]) + 2;
   ip().call("event", "generate", t.path, "<ButtonPress-1>", "-x", x, "-y", y, "-when", "now");
@@ -112,14 +118,14 @@ TEST_F(CardCheckApp, MenuAndKeyOpenTheReportAndARowLoadsItsClip) {
 
   // Done closes the report; Ctrl+K checks again.
   check().close();
-  EXPECT_FALSE(check().report_window().exists());
+  EXPECT_FALSE(CardCheckTestView::report_window(check()).exists());
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<Control-k>", "-when", "now");
-  EXPECT_TRUE(check().running() || check().report_window().exists());
+  EXPECT_TRUE(CardCheckTestView::running(check()) || CardCheckTestView::report_window(check()).exists());
   ASSERT_TRUE(until_report());
 
   // Escape closes it as Done does.
-  const tk::Widget window = check().report_window();
+  const tk::Widget window = CardCheckTestView::report_window(check());
   ASSERT_TRUE(pump_until([&] { return ip().call("winfo", "ismapped", window.path) == "1"; }));
   ip().call("focus", "-force", window.path);
   ip().call("event", "generate", window.path, "<KeyPress>", "-keysym", "Escape", "-when", "now");
@@ -133,8 +139,8 @@ TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {
   const fs::path html = home() / "card.html";
   ASSERT_TRUE(check().write_csv(csv.string()));
   ASSERT_TRUE(check().write_html(html.string()));
-  EXPECT_EQ(vistrel_test::read_file(csv), vistrel::als_csv(*check().report()));
-  EXPECT_EQ(vistrel_test::read_file(html), vistrel::als_html(*check().report()));
+  EXPECT_EQ(vistrel_test::read_file(csv), vistrel::als_csv(*CardCheckTestView::report(check())));
+  EXPECT_EQ(vistrel_test::read_file(html), vistrel::als_html(*CardCheckTestView::report(check())));
   EXPECT_FALSE(fs::exists(csv.string() + ".tmp"));
 
   // A folder that cannot take the file: said in the status line, nothing written.
@@ -143,7 +149,7 @@ TEST_F(CardCheckApp, ExportsAndCopyCarryTheTable) {
             std::string::npos);
 
   check().copy();
-  EXPECT_EQ(ip().call("clipboard", "get"), vistrel::als_text(*check().report()));
+  EXPECT_EQ(ip().call("clipboard", "get"), vistrel::als_text(*CardCheckTestView::report(check())));
 }
 
 // The export's save dialog starts beside the clips (in the render folder when the
@@ -161,7 +167,7 @@ TEST_F(CardCheckApp, ExportDialogStartsBesideTheClipsInTheDarkPaletteAndTheFileI
   const Case cases[] = {{"card in place", false, card_.string()},
                         {"card folder gone", true, app().routes().preview_folder()}};
   // Tk makes the dialog a child of its parent, the report window.
-  const std::string w = check().report_window().path + ".__tk_filedialog";
+  const std::string w = CardCheckTestView::report_window(check()).path + ".__tk_filedialog";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.card_gone) fs::rename(card_, weg);
@@ -189,7 +195,7 @@ TEST_F(CardCheckApp, ExportDialogStartsBesideTheClipsInTheDarkPaletteAndTheFileI
       }
     };
     ip().after(50, look_up);
-    check()._export(false);
+    CardCheckTestView::export_report(check(), false);
     ASSERT_TRUE(seen);
     EXPECT_EQ(fs::weakly_canonical(start), fs::weakly_canonical(c.start));
     EXPECT_EQ(background, std::string(vistrel::PANEL));
@@ -211,28 +217,29 @@ TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
   ASSERT_EQ(app().browser().clips().size(), 2000u);
 
   check().check();
-  ASSERT_TRUE(check().running());
+  ASSERT_TRUE(CardCheckTestView::running(check()));
   check().check();  // a second ask while reading starts nothing new
-  EXPECT_TRUE(check().running());
+  EXPECT_TRUE(CardCheckTestView::running(check()));
   check().cancel();
-  EXPECT_FALSE(check().running());
-  EXPECT_FALSE(check().progress_window().exists());
-  EXPECT_FALSE(check().report_window().exists());
+  EXPECT_FALSE(CardCheckTestView::running(check()));
+  EXPECT_FALSE(CardCheckTestView::progress_window(check()).exists());
+  EXPECT_FALSE(CardCheckTestView::report_window(check()).exists());
   EXPECT_EQ(app().context().status_line().cget("-text"), "Card check cancelled.");
 
   // The progress window shows while a long folder is read; its close box cancels.
   check().check();
-  ASSERT_TRUE(pump_until([&] { return check().progress_window().exists(); }));
-  EXPECT_TRUE(check().running());
-  const std::string cmd = ip().call("wm", "protocol", check().progress_window().path, "WM_DELETE_WINDOW");
+  ASSERT_TRUE(pump_until([&] { return CardCheckTestView::progress_window(check()).exists(); }));
+  EXPECT_TRUE(CardCheckTestView::running(check()));
+  const std::string cmd =
+      ip().call("wm", "protocol", CardCheckTestView::progress_window(check()).path, "WM_DELETE_WINDOW");
   ip().call(cmd);
-  EXPECT_FALSE(check().running());
-  EXPECT_FALSE(check().progress_window().exists());
+  EXPECT_FALSE(CardCheckTestView::running(check()));
+  EXPECT_FALSE(CardCheckTestView::progress_window(check()).exists());
 
   // Quitting while it reads ends the reading with the window.
   check().check();
   app().shutdown();
-  EXPECT_FALSE(check().running());
+  EXPECT_FALSE(CardCheckTestView::running(check()));
   EXPECT_LE(tavlo_core::running_children(), reason_);
   std::error_code ec;
   fs::remove_all(many, ec);
@@ -252,12 +259,12 @@ TEST_F(CardCheckApp, TheTableRunsByStartTimecodeOrInListOrder) {
   ASSERT_TRUE(until_report());
   EXPECT_EQ(table_line(2).rfind("b.mxf", 0), 0u) << "recorded first: " << table_line(2);
   EXPECT_EQ(table_line(3).rfind("a.mxf", 0), 0u) << table_line(3);
-  EXPECT_EQ(check().row_of(position("b.mxf")), 2);
+  EXPECT_EQ(CardCheckTestView::row_of(check(), position("b.mxf")), 2);
 
-  ip().call(check().list_order_widget().path, "invoke");
-  EXPECT_EQ(check().report()->order, vistrel::RowOrder::List);
+  ip().call(CardCheckTestView::list_order_widget(check()).path, "invoke");
+  EXPECT_EQ(CardCheckTestView::report(check())->order, vistrel::RowOrder::List);
   EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
-  EXPECT_EQ(check().row_of(position("b.mxf")), 3);
+  EXPECT_EQ(CardCheckTestView::row_of(check(), position("b.mxf")), 3);
   // A click on the second row loads the clip shown there.
   check().choose_row(position("b.mxf"));
   EXPECT_TRUE(pump_until([&] {
@@ -300,16 +307,18 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
 
   const std::string menu = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".clip";
   ip().call(menu, "invoke", "Check card deeply\u2026");
-  ASSERT_TRUE(pump_until([&] { return check().report_window().exists(); }, 60s));
-  if (check().deep_running()) {
+  ASSERT_TRUE(pump_until([&] { return CardCheckTestView::report_window(check()).exists(); }, 60s));
+  if (CardCheckTestView::deep_running(check())) {
     // The quick report shows while the deep pass decodes, and does not call the clips fine.
-    EXPECT_NE(check().decoded_label().cget("-text").find("not decoded"), std::string::npos);
-    EXPECT_FALSE(check().report()->decoded);
+    EXPECT_NE(CardCheckTestView::decoded_label(check()).cget("-text").find("not decoded"), std::string::npos);
+    EXPECT_FALSE(CardCheckTestView::report(check())->decoded);
   }
-  ASSERT_TRUE(pump_until([&] { return !check().running() && check().report_window().exists(); }, 120s));
-  ASSERT_TRUE(check().report()->decoded);
-  EXPECT_EQ(check().decoded_label().cget("-text"), "Every frame decoded.");
-  const auto& b = *check().report();
+  ASSERT_TRUE(pump_until(
+      [&] { return !CardCheckTestView::running(check()) && CardCheckTestView::report_window(check()).exists(); },
+      120s));
+  ASSERT_TRUE(CardCheckTestView::report(check())->decoded);
+  EXPECT_EQ(CardCheckTestView::decoded_label(check()).cget("-text"), "Every frame decoded.");
+  const auto& b = *CardCheckTestView::report(check());
   // The copies share their timecode range (a finding of its own); one of them decodes badly.
   std::vector<const vistrel::Fund*> decode;
   for (const auto& f : b.findings)
@@ -325,16 +334,18 @@ TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {
 TEST_F(CardCheckApp, EachPassEndsWhenItsLastClipIsThroughNotAtTheNextPoll) {
   // The progress polls stop: only the readers' news can end the passes.
   check().check(true);
-  ASSERT_TRUE(check().running());
-  ip().after_cancel(check().poll_job());
-  ASSERT_TRUE(pump_until([&] { return check().deep_running(); }, 60s)) << "the quick pass waited for a poll";
-  EXPECT_TRUE(check().report_window().exists());
-  ip().after_cancel(check().poll_job());
-  ASSERT_TRUE(pump_until([&] { return !check().running(); }, 60s)) << "the deep pass waited for a poll";
-  ASSERT_TRUE(check().report());
-  EXPECT_TRUE(check().report()->decoded);
-  EXPECT_EQ(check().report()->clips.size(), 3u);
-  EXPECT_EQ(check().poll_job(), 0u) << "no poll is left behind";
+  ASSERT_TRUE(CardCheckTestView::running(check()));
+  ip().after_cancel(CardCheckTestView::poll_job(check()));
+  ASSERT_TRUE(pump_until([&] { return CardCheckTestView::deep_running(check()); }, 60s))
+      << "the quick pass waited for a poll";
+  EXPECT_TRUE(CardCheckTestView::report_window(check()).exists());
+  ip().after_cancel(CardCheckTestView::poll_job(check()));
+  ASSERT_TRUE(pump_until([&] { return !CardCheckTestView::running(check()); }, 60s))
+      << "the deep pass waited for a poll";
+  ASSERT_TRUE(CardCheckTestView::report(check()));
+  EXPECT_TRUE(CardCheckTestView::report(check())->decoded);
+  EXPECT_EQ(CardCheckTestView::report(check())->clips.size(), 3u);
+  EXPECT_EQ(CardCheckTestView::poll_job(check()), 0u) << "no poll is left behind";
 }
 
 TEST_F(CardCheckApp, CancellingTheDeepPassKeepsTheQuickReport) {
@@ -344,14 +355,14 @@ TEST_F(CardCheckApp, CancellingTheDeepPassKeepsTheQuickReport) {
   for (int i = 0; i < 400; ++i) fs::create_hard_link(pic, many / ("clip" + std::to_string(i) + ".mxf"));
   app().browser().enter_folder(many.string());
   check().check(true);
-  ASSERT_TRUE(pump_until([&] { return check().deep_running(); }, 60s));
-  EXPECT_TRUE(check().report_window().exists()) << "the quick report shows while the deep pass runs";
-  EXPECT_TRUE(pump_until([&] { return check().progress_window().exists(); }));
+  ASSERT_TRUE(pump_until([&] { return CardCheckTestView::deep_running(check()); }, 60s));
+  EXPECT_TRUE(CardCheckTestView::report_window(check()).exists()) << "the quick report shows while the deep pass runs";
+  EXPECT_TRUE(pump_until([&] { return CardCheckTestView::progress_window(check()).exists(); }));
   check().cancel_deep();
-  EXPECT_FALSE(check().running());
-  EXPECT_FALSE(check().progress_window().exists());
-  EXPECT_TRUE(check().report_window().exists());
-  EXPECT_FALSE(check().report()->decoded);
+  EXPECT_FALSE(CardCheckTestView::running(check()));
+  EXPECT_FALSE(CardCheckTestView::progress_window(check()).exists());
+  EXPECT_TRUE(CardCheckTestView::report_window(check()).exists());
+  EXPECT_FALSE(CardCheckTestView::report(check())->decoded);
   std::error_code ec;
   fs::remove_all(many, ec);
 }
@@ -359,7 +370,7 @@ TEST_F(CardCheckApp, CancellingTheDeepPassKeepsTheQuickReport) {
 TEST_F(CardCheckApp, NoClipsIsSaidAndNothingStarts) {
   app().browser().show_volumes();
   check().check();
-  EXPECT_FALSE(check().running());
+  EXPECT_FALSE(CardCheckTestView::running(check()));
   EXPECT_EQ(app().context().status_line().cget("-text"), "No clips to check here.");
 }
 

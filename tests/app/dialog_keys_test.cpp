@@ -11,6 +11,19 @@
 #include "vistrel/dialogs/info_dialog.h"
 #include "vistrel/dialogs/about_dialog.h"
 #include "vistrel/dialogs/settings_dialog.h"
+#include "tests/app/test_views/full_screen_test_view.h"
+#include "tests/app/test_views/dialogs_test_view.h"
+#include "tests/app/test_views/settings_dialog_test_view.h"
+#include "tests/app/test_views/info_dialog_test_view.h"
+#include "tests/app/test_views/about_dialog_test_view.h"
+#include "tests/app/test_views/card_check_test_view.h"
+
+using vistrel::AboutDialogTestView;
+using vistrel::CardCheckTestView;
+using vistrel::DialogsTestView;
+using vistrel::FullScreenTestView;
+using vistrel::InfoDialogTestView;
+using vistrel::SettingsDialogTestView;
 
 namespace player_view_test {
 namespace {
@@ -49,7 +62,7 @@ class DialogKeys : public PlayerViewApp {
 
   PlayerState state() {
     return {app().player_view().player()->rate(), app().browser().index(), app().full_screen().floats_open(),
-            app().full_screen().last_move()};
+            FullScreenTestView::last_move(app().full_screen())};
   }
 
   // Types `text` and the arrows into `widget` with the keyboard focus on it, each
@@ -90,10 +103,10 @@ class DialogKeys : public PlayerViewApp {
 };
 
 TEST_F(DialogKeys, MainWindowStillTakesThePlayerKeys) {
-  app().full_screen().set_last_move(0.0);
+  FullScreenTestView::set_last_move(app().full_screen(), 0.0);
   key("<KeyPress-l>");
   EXPECT_DOUBLE_EQ(app().player_view().player()->rate(), 1.0);
-  EXPECT_GT(app().full_screen().last_move(), 0.0);
+  EXPECT_GT(FullScreenTestView::last_move(app().full_screen()), 0.0);
   key("<KeyPress-k>");
   key("<Down>");
   EXPECT_EQ(app().browser().index(), 1);
@@ -101,18 +114,19 @@ TEST_F(DialogKeys, MainWindowStillTakesThePlayerKeys) {
 
 TEST_F(DialogKeys, TextFieldsOfTheSettingsKeepTheirKeys) {
   app().dialogs().open_settings();
-  auto* s = app().dialogs().settings();
-  ASSERT_TRUE(s && s->window().exists());
-  for (const tk::Widget* field : {&s->size(), &s->folder()}) {
+  auto* s = DialogsTestView::settings(app().dialogs());
+  ASSERT_TRUE(s && SettingsDialogTestView::window(*s).exists());
+  for (const tk::Widget* field : {&SettingsDialogTestView::size(*s), &SettingsDialogTestView::folder(*s)}) {
     SCOPED_TRACE(field->path);
-    s->set_entry(*field, "");
-    app().full_screen().set_last_move(0.0);
+    SettingsDialogTestView::set_entry(*s, *field, "");
+    FullScreenTestView::set_last_move(app().full_screen(), 0.0);
     const PlayerState before = state();
     type_into(field->path);
     pump(100ms);
     EXPECT_EQ(state(), before) << "a key typed into the field reached the player";
-    if (field == &s->folder()) {
-      EXPECT_NE(s->entry(*field).find("xl fjk 012"), std::string::npos) << "the field got: " << s->entry(*field);
+    if (field == &SettingsDialogTestView::folder(*s)) {
+      EXPECT_NE(SettingsDialogTestView::entry(*s, *field).find("xl fjk 012"), std::string::npos)
+          << "the field got: " << SettingsDialogTestView::entry(*s, *field);
     }
   }
 }
@@ -130,24 +144,29 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
       {"folder dialog (Ctrl+O)", [] { return std::string(".__tk_choosedir"); },
        [this] { app().browser().pick_folder(); }, file_cancel, true},
       {"folder dialog of the settings",
-       [this] { return app().dialogs().settings()->window().path + ".__tk_choosedir"; },
+       [this] {
+         return SettingsDialogTestView::window(*DialogsTestView::settings(app().dialogs())).path + ".__tk_choosedir";
+       },
        [this] {
          app().dialogs().open_settings();
-         app().dialogs().settings()->_choose_folder();
+         SettingsDialogTestView::choose_folder(*DialogsTestView::settings(app().dialogs()));
        },
        file_cancel, true},
-      {"save dialog of the card check", [this] { return app().card_check().report_window().path + ".__tk_filedialog"; },
+      {"save dialog of the card check",
+       [this] { return CardCheckTestView::report_window(app().card_check()).path + ".__tk_filedialog"; },
        [this] {
          app().card_check().check();
          ASSERT_TRUE(pump_until(
              [&] {
-               const tk::Widget& w = app().card_check().report_window();
-               return !app().card_check().running() && w.exists() && ip().call_int("winfo", "viewable", w.path) == 1;
+               const tk::Widget& w = CardCheckTestView::report_window(app().card_check());
+               return !CardCheckTestView::running(app().card_check()) && w.exists() &&
+                      ip().call_int("winfo", "viewable", w.path) == 1;
              },
              60s));
          // The export's own save dialog, with the report as its parent.
-         ip().call("tk_getSaveFile", "-parent", app().card_check().report_window().path, "-title", "Export",
-                   "-initialfile", "check.csv", "-defaultextension", ".csv", "-filetypes", "{{CSV table} {.csv}}");
+         ip().call("tk_getSaveFile", "-parent", CardCheckTestView::report_window(app().card_check()).path, "-title",
+                   "Export", "-initialfile", "check.csv", "-defaultextension", ".csv", "-filetypes",
+                   "{{CSV table} {.csv}}");
        },
        file_cancel, true},
       {"message box", [] { return std::string(".__tk__messagebox"); },
@@ -167,7 +186,7 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
                      EXPECT_EQ(ip().call("winfo", "class", field), "TEntry") << field;
                    }
                    if (c.has_entry) ip().call(field, "delete", 0, "end");
-                   app().full_screen().set_last_move(0.0);
+                   FullScreenTestView::set_last_move(app().full_screen(), 0.0);
                    before = state();
                    type_into(field);
                    ip().call("update");
@@ -180,8 +199,9 @@ TEST_F(DialogKeys, StockDialogsAndMessageBoxesKeepTheirKeys) {
     if (c.has_entry) {
       EXPECT_NE(typed.find("xl fjk 012"), std::string::npos) << "the field got: " << typed;
     }
-    if (app().dialogs().settings()) app().dialogs().settings()->_close();
-    if (app().card_check().report_window().exists()) app().card_check().close();
+    if (DialogsTestView::settings(app().dialogs()))
+      SettingsDialogTestView::close(*DialogsTestView::settings(app().dialogs()));
+    if (CardCheckTestView::report_window(app().card_check()).exists()) app().card_check().close();
   }
 }
 
@@ -194,19 +214,23 @@ TEST_F(DialogKeys, DialogsWithoutTextFieldsKeepTheirKeysToo) {
       {"clip information",
        [this] {
          app().dialogs().open_info();
-         return app().dialogs().info() ? app().dialogs().info()->window() : tk::Widget{};
+         return DialogsTestView::info(app().dialogs())
+                    ? InfoDialogTestView::window(*DialogsTestView::info(app().dialogs()))
+                    : tk::Widget{};
        }},
       {"about",
        [this] {
          app().dialogs().open_about();
-         return app().dialogs().about() ? app().dialogs().about()->window() : tk::Widget{};
+         return DialogsTestView::about(app().dialogs())
+                    ? AboutDialogTestView::window(*DialogsTestView::about(app().dialogs()))
+                    : tk::Widget{};
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const tk::Widget w = c.open();
     ASSERT_TRUE(w.exists());
-    app().full_screen().set_last_move(0.0);
+    FullScreenTestView::set_last_move(app().full_screen(), 0.0);
     const PlayerState before = state();
     type_into(w.path);
     pump(100ms);

@@ -8,6 +8,11 @@
 #include "tests/app/dialogs_support.h"
 #include "vistrel/base/version.h"
 #include "web/vistrelweb.h"
+#include "tests/app/test_views/dialogs_test_view.h"
+#include "tests/app/test_views/about_dialog_test_view.h"
+
+using vistrel::AboutDialogTestView;
+using vistrel::DialogsTestView;
 
 namespace dialogs_test {
 namespace {
@@ -22,7 +27,7 @@ class About : public DialogApp {
  protected:
   vistrel::AboutDialog& open() {
     dialogs().open_about();
-    vistrel::AboutDialog* d = dialogs().about();
+    vistrel::AboutDialog* d = DialogsTestView::about(dialogs());
     EXPECT_TRUE(d);
     pump(100ms);
     return *d;
@@ -44,30 +49,30 @@ TEST_F(About, AllModulesWithTheirVersionsAndTheLogo) {
   // From the application menu, as the user opens it.
   ip().call(vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".vistrel", "invoke", "About Vistrel\u2026");
   pump(100ms);
-  vistrel::AboutDialog* d = dialogs().about();
+  vistrel::AboutDialog* d = DialogsTestView::about(dialogs());
   ASSERT_TRUE(d);
-  EXPECT_EQ(ip().call("wm", "title", d->window().path), "About Vistrel");
-  EXPECT_EQ(text_of(d->module_lbl()), "tavlo_core      " + std::string(tavlo_core::APP_VERSION) + "\n" +
-                                          mod("tavlo_player", tavlo_player::PLAYER_VERSION) + "\n" +
-                                          mod("tavlo_thumbs", tavlo_thumbs::THUMBS_VERSION) + "\n" +
-                                          mod("tavlo_levels", levels->version) + "\n" +
-                                          mod("vistrelweb", vistrelweb::WEB_VERSION));
-  EXPECT_TRUE(d->logo_lbl().exists()) << "the logo is shown";
-  EXPECT_EQ(ip().call_int("winfo", "width", d->window().path), 420);
+  EXPECT_EQ(ip().call("wm", "title", AboutDialogTestView::window(*d).path), "About Vistrel");
+  EXPECT_EQ(text_of(AboutDialogTestView::module_lbl(*d)), "tavlo_core      " + std::string(tavlo_core::APP_VERSION) +
+                                                              "\n" + mod("tavlo_player", tavlo_player::PLAYER_VERSION) +
+                                                              "\n" + mod("tavlo_thumbs", tavlo_thumbs::THUMBS_VERSION) +
+                                                              "\n" + mod("tavlo_levels", levels->version) + "\n" +
+                                                              mod("vistrelweb", vistrelweb::WEB_VERSION));
+  EXPECT_TRUE(AboutDialogTestView::logo_lbl(*d).exists()) << "the logo is shown";
+  EXPECT_EQ(ip().call_int("winfo", "width", AboutDialogTestView::window(*d).path), 420);
   // The program's version and the maker are shown.
   std::string texts;
-  for (const auto& k : d->window().children())
+  for (const auto& k : AboutDialogTestView::window(*d).children())
     if (ip().call("winfo", "class", k) == "Label") texts += ip().call(k, "cget", "-text") + "\n";
   EXPECT_NE(texts.find(std::string(vistrel::APP_VERSION)), std::string::npos) << texts;
   EXPECT_NE(texts.find(std::string(vistrel_addresses::MAKER_NAME) + " \u00B7 " + vistrel_addresses::web_url()),
             std::string::npos)
       << texts;
   // Escape closes it.
-  ip().call("focus", "-force", d->window().path);
+  ip().call("focus", "-force", AboutDialogTestView::window(*d).path);
   pump(100ms);
-  ip().call("event", "generate", d->window().path, "<Escape>", "-when", "now");
+  ip().call("event", "generate", AboutDialogTestView::window(*d).path, "<Escape>", "-when", "now");
   pump(20ms);
-  EXPECT_FALSE(dialogs().about());
+  EXPECT_FALSE(DialogsTestView::about(dialogs()));
 }
 
 TEST_F(About, AMissingModuleAndAModuleWithoutAVersionStillOpen) {
@@ -77,14 +82,14 @@ TEST_F(About, AMissingModuleAndAModuleWithoutAVersionStillOpen) {
   s.modules.levels = &without_version;
   start_and_wait(s);
   vistrel::AboutDialog& d = open();
-  const std::string rows = text_of(d.module_lbl());
+  const std::string rows = text_of(AboutDialogTestView::module_lbl(d));
   EXPECT_NE(rows.find(mod("tavlo_thumbs", "not loaded")), std::string::npos) << rows;
   EXPECT_NE(rows.find(mod("tavlo_levels", "(not stated)")), std::string::npos) << rows;
   EXPECT_NE(rows.find(mod("vistrelweb", "not loaded")), std::string::npos) << rows;
-  EXPECT_FALSE(d.logo_lbl().exists()) << "no logo beside this executable";
-  ASSERT_EQ(d.buttons().size(), 3u);
-  d.buttons()[2].invoke();  // Close
-  EXPECT_FALSE(dialogs().about());
+  EXPECT_FALSE(AboutDialogTestView::logo_lbl(d).exists()) << "no logo beside this executable";
+  ASSERT_EQ(AboutDialogTestView::buttons(d).size(), 3u);
+  AboutDialogTestView::buttons(d)[2].invoke();  // Close
+  EXPECT_FALSE(DialogsTestView::about(dialogs()));
 }
 
 TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
@@ -106,7 +111,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
             "Licence Agreement\u2026");
   EXPECT_EQ(recorded(recording, 2), (std::vector<std::string>{"xdg-open", licence.string()}));
   vistrel::AboutDialog& d = open();
-  d.buttons()[1].invoke();  // Licence…
+  AboutDialogTestView::buttons(d)[1].invoke();  // Licence…
   EXPECT_EQ(recorded(recording, 4).size(), 4u);
 
   // The quickguide is missing: the message with the maker's address, nothing started.
@@ -116,7 +121,7 @@ TEST_F(About, TheDocumentsOpenWithXdgOpenOrSayWhereTheyAre) {
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   // Without xdg-open the failure to start is said.
   path_front(scratch("empty-bin"), true);
-  d.buttons()[1].invoke();
+  AboutDialogTestView::buttons(d)[1].invoke();
   EXPECT_EQ(status().rfind("Cannot open the licence: ", 0), 0u) << status();
   pump(100ms);
   EXPECT_EQ(recorded(recording, 4).size(), 4u);

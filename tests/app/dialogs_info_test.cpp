@@ -5,6 +5,11 @@
 
 #include "tests/app/dialogs_support.h"
 #include "vistrel/browser/browser_logic.h"
+#include "tests/app/test_views/dialogs_test_view.h"
+#include "tests/app/test_views/info_dialog_test_view.h"
+
+using vistrel::DialogsTestView;
+using vistrel::InfoDialogTestView;
 
 namespace dialogs_test {
 namespace {
@@ -38,13 +43,13 @@ class Info : public DialogApp {
  protected:
   vistrel::InfoDialog& open() {
     dialogs().open_info();
-    vistrel::InfoDialog* d = dialogs().info();
+    vistrel::InfoDialog* d = DialogsTestView::info(dialogs());
     EXPECT_TRUE(d) << status();
     return *d;
   }
   // Waits until the window's measurement has arrived (so no ffmpeg outlives the test).
   void await_measurement(vistrel::InfoDialog& d) {
-    EXPECT_TRUE(pump_until([&] { return !d.measures(); }, 120s)) << "the measurement never arrived";
+    EXPECT_TRUE(pump_until([&] { return !InfoDialogTestView::measures(d); }, 120s)) << "the measurement never arrived";
   }
 };
 
@@ -56,7 +61,7 @@ TEST_F(Info, WithoutAClipTheWindowAsksForOne) {
   pump(20ms);
   EXPECT_EQ(status(), "Load a clip first.");
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
-  EXPECT_FALSE(dialogs().info());
+  EXPECT_FALSE(DialogsTestView::info(dialogs()));
 }
 
 TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
@@ -74,10 +79,10 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
   load_clip(video);
 
   vistrel::InfoDialog& d = open();
-  EXPECT_EQ(ip().call("wm", "title", d.window().path), "Clip information");
-  EXPECT_EQ(text_of(d.title()), "PX6027");
-  EXPECT_EQ(text_of(d.folder()), video.string());
-  const auto zz = rows(d.box_text());
+  EXPECT_EQ(ip().call("wm", "title", InfoDialogTestView::window(d).path), "Clip information");
+  EXPECT_EQ(text_of(InfoDialogTestView::title(d)), "PX6027");
+  EXPECT_EQ(text_of(InfoDialogTestView::folder(d)), video.string());
+  const auto zz = rows(InfoDialogTestView::box_text(d));
   ASSERT_FALSE(zz.empty());
   // The first line, literally: label, colon, padding to 22, one blank, value.
   EXPECT_EQ(zz.front(), "Clip name (card):      PX6027");
@@ -88,7 +93,7 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
         z("Channel layout", "stereo"), z("", "Two channels. To hear one alone:"),
         z("", "Sound settings \u203A Output \u203A Balance  (Ctrl+B)"), z("P2 audio files", "2"), z("", "0001AB00.MXF"),
         z("", "0001AB01.MXF")})
-    EXPECT_TRUE(hat(zz, expected)) << "missing: [" << expected << "] in\n" << d.box_text();
+    EXPECT_TRUE(hat(zz, expected)) << "missing: [" << expected << "] in\n" << InfoDialogTestView::box_text(d);
   // The P2 lines close the block, in this order.
   ASSERT_GE(zz.size(), 3u);
   EXPECT_EQ(zz[zz.size() - 3], z("P2 audio files", "2"));
@@ -98,10 +103,10 @@ TEST_F(Info, AP2ClipShowsItsCardNameTimecodeFromTheCardAndItsSoundFiles) {
 
   // Copy puts exactly the block on the clipboard, without a final line break.
   await_measurement(d);
-  d.copy_button().invoke();
+  InfoDialogTestView::copy_button(d).invoke();
   const std::string clipboard = ip().call("clipboard", "get");
-  EXPECT_EQ(clipboard, d.box_text());
-  EXPECT_EQ(clipboard, d._text());
+  EXPECT_EQ(clipboard, InfoDialogTestView::box_text(d));
+  EXPECT_EQ(clipboard, InfoDialogTestView::text(d));
   EXPECT_NE(clipboard.back(), '\n');
   EXPECT_EQ(status(), "Clip information copied.");
 }
@@ -119,7 +124,7 @@ TEST_F(Info, TheListAndTheInformationNameACodecAlike) {
       folder / "hq.mov");
   load_clip(folder);
   const std::string name = "ProRes 422 HQ";
-  const auto zz = rows(open().box_text());
+  const auto zz = rows(InfoDialogTestView::box_text(open()));
   EXPECT_EQ(row_of(zz, "Codec"), z("Codec", name + "   (prores)"));
   EXPECT_TRUE(pump_until([&] {
     app().browser().check_marks();
@@ -140,22 +145,23 @@ TEST_F(Info, AnInterlacedClipIsMeasuredWhileTheWindowIsOpenAndOnlyOnce) {
   const std::size_t before = vistrel::FieldMeasurementsTestView::started(measurements);
 
   vistrel::InfoDialog& d = open();
-  ASSERT_TRUE(d.measures());
+  ASSERT_TRUE(InfoDialogTestView::measures(d));
   // The first text already says that the measurement runs.
-  EXPECT_EQ(row_of(rows(d.box_text()), "Fields"),
+  EXPECT_EQ(row_of(rows(InfoDialogTestView::box_text(d)), "Fields"),
             z("Fields", "interlaced, upper field first   \u00B7 measuring\u2026"));
   await_measurement(d);
-  const std::string fields = row_of(rows(d.box_text()), "Fields");
+  const std::string fields = row_of(rows(InfoDialogTestView::box_text(d)), "Fields");
   EXPECT_EQ(fields.rfind(z("Fields", "interlaced, upper field first (measured, "), 0), 0u) << fields;
   EXPECT_EQ(fields.find("measuring"), std::string::npos);
-  EXPECT_EQ(row_of(rows(d.box_text()), "Start timecode"), z("Start timecode", "10:00:00:00   (from file)"));
+  EXPECT_EQ(row_of(rows(InfoDialogTestView::box_text(d)), "Start timecode"),
+            z("Start timecode", "10:00:00:00   (from file)"));
   EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements), before + 1);
 
   // A second window shows the stored measurement at once and measures nothing.
-  d._close();
+  InfoDialogTestView::close(d);
   vistrel::InfoDialog& d2 = open();
-  EXPECT_FALSE(d2.measures());
-  EXPECT_EQ(row_of(rows(d2.box_text()), "Fields"), fields);
+  EXPECT_FALSE(InfoDialogTestView::measures(d2));
+  EXPECT_EQ(row_of(rows(InfoDialogTestView::box_text(d2)), "Fields"), fields);
   EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements), before + 1);
 }
 
@@ -167,17 +173,17 @@ TEST_F(Info, AClipWithoutTimecodeOrSoundAndWithoutFfmpeg) {
   // No ffmpeg anywhere: the file's claim alone, and no measuring note.
   path_front(scratch("empty-bin"), true);
   vistrel::InfoDialog& d = open();
-  EXPECT_FALSE(d.measures());
-  const auto zz = rows(d.box_text());
+  EXPECT_FALSE(InfoDialogTestView::measures(d));
+  const auto zz = rows(InfoDialogTestView::box_text(d));
   EXPECT_EQ(row_of(zz, "Fields"), z("Fields", "progressive"));
   EXPECT_EQ(row_of(zz, "Start timecode"), z("Start timecode", "00:00:00:00   (counted from 0)"));
   EXPECT_EQ(row_of(zz, "Audio tracks"), z("Audio tracks", "0"));
   for (const char* missing : {"Clip name (card)", "Channels per track", "Channel layout", "P2 audio files"})
     EXPECT_EQ(row_of(zz, missing), "") << missing;
   EXPECT_FALSE(hat(zz, z("", "Two channels. To hear one alone:")));
-  EXPECT_EQ(text_of(d.title()), "plain.mp4");
+  EXPECT_EQ(text_of(InfoDialogTestView::title(d)), "plain.mp4");
   // The box is read-only.
-  EXPECT_EQ(d.box().cget("-state"), "disabled");
+  EXPECT_EQ(InfoDialogTestView::box(d).cget("-state"), "disabled");
 }
 
 // The previous clip stays loaded after one that cannot be read: the window then
@@ -205,8 +211,8 @@ TEST_F(Info, AfterAnUnreadableClipTheWindowAndTheListDescribeTheClipStillLoaded)
   ASSERT_EQ(app().player_view().project()->media_path, gut.string());
 
   vistrel::InfoDialog& d = open();
-  EXPECT_EQ(text_of(d.title()), "a_plain.mp4");
-  EXPECT_EQ(row_of(rows(d.box_text()), "File size"),
+  EXPECT_EQ(text_of(InfoDialogTestView::title(d)), "a_plain.mp4");
+  EXPECT_EQ(row_of(rows(InfoDialogTestView::box_text(d)), "File size"),
             z("File size", tavlo_core::human_size(static_cast<double>(fs::file_size(gut)))));
   for (const auto& row : app().browser().rows()) {
     if (row->is_folder) continue;
@@ -224,21 +230,21 @@ TEST_F(Info, ALongValueWrapsInsideTheWindow) {
   fs::copy_file(plain_clip(), folder / "plain.mp4");
   load_clip(folder);
   vistrel::InfoDialog& d = open();
-  ASSERT_TRUE(pump_until([&] { return viewable(d.box().path); }));
+  ASSERT_TRUE(pump_until([&] { return viewable(InfoDialogTestView::box(d).path); }));
   const std::string lang =
       "progressive (flagged) \u2014 measurement inconclusive over 125 frames, "
       "the picture holds too little motion to tell fields from frames";
-  d.box().configure("-state", "normal");
-  d.box().call("insert", "end", "\n" + z("Fields", lang), "wert");
-  d.box().configure("-state", "disabled");
+  InfoDialogTestView::box(d).configure("-state", "normal");
+  InfoDialogTestView::box(d).call("insert", "end", "\n" + z("Fields", lang), "wert");
+  InfoDialogTestView::box(d).configure("-state", "disabled");
   ip().call("update", "idletasks");
   // The last character of the line is on screen, and the line's wrapped part begins
   // under the value, not under the labels.
-  const auto bbox = ip().call_list(d.box().path, "bbox", "end - 2 chars");
+  const auto bbox = ip().call_list(InfoDialogTestView::box(d).path, "bbox", "end - 2 chars");
   ASSERT_EQ(bbox.size(), 4u) << "the end of the long line is not visible";
-  EXPECT_LE(std::stoi(bbox[0]) + std::stoi(bbox[2]), ip().call_int("winfo", "width", d.box().path));
-  const auto row = ip().call_list(d.box().path, "bbox", "end - 2 chars linestart");
-  const auto continuation = ip().call_list(d.box().path, "bbox", "end - 2 chars display linestart");
+  EXPECT_LE(std::stoi(bbox[0]) + std::stoi(bbox[2]), ip().call_int("winfo", "width", InfoDialogTestView::box(d).path));
+  const auto row = ip().call_list(InfoDialogTestView::box(d).path, "bbox", "end - 2 chars linestart");
+  const auto continuation = ip().call_list(InfoDialogTestView::box(d).path, "bbox", "end - 2 chars display linestart");
   ASSERT_EQ(continuation.size(), 4u);
   EXPECT_GT(std::stoi(continuation[1]), std::stoi(row[1])) << "the line did not wrap";
   EXPECT_GT(std::stoi(continuation[0]), std::stoi(row[0]) + 100) << "the wrapped part starts under the labels";

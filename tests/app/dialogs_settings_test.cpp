@@ -2,6 +2,13 @@
 // prefs.json (read again after a restart), the size rules with their warning, the
 // render folder's entry and "Open", and the system's sound settings.
 #include "tests/app/dialogs_support.h"
+#include "tests/app/test_views/full_screen_test_view.h"
+#include "tests/app/test_views/dialogs_test_view.h"
+#include "tests/app/test_views/settings_dialog_test_view.h"
+
+using vistrel::DialogsTestView;
+using vistrel::FullScreenTestView;
+using vistrel::SettingsDialogTestView;
 
 namespace dialogs_test {
 namespace {
@@ -10,7 +17,7 @@ class Settings : public DialogApp {
  protected:
   vistrel::SettingsDialog& open() {
     dialogs().open_settings();
-    vistrel::SettingsDialog* d = dialogs().settings();
+    vistrel::SettingsDialog* d = DialogsTestView::settings(dialogs());
     EXPECT_TRUE(d);
     pump(50ms);
     return *d;
@@ -37,11 +44,11 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
 
   vistrel::SettingsDialog& d = open();
   // The dialog starts on the stored values.
-  EXPECT_EQ(d.entry(d.size()), "26");
-  EXPECT_EQ(d.colour().get(), "amber");
-  EXPECT_EQ(d.hide().get(), "3 s");
-  EXPECT_EQ(text_of(d.alpha_value()), "86 %");
-  EXPECT_EQ(d.entry(d.folder()), app().routes().preview_folder());
+  EXPECT_EQ(SettingsDialogTestView::entry(d, SettingsDialogTestView::size(d)), "26");
+  EXPECT_EQ(SettingsDialogTestView::colour(d).get(), "amber");
+  EXPECT_EQ(SettingsDialogTestView::hide(d).get(), "3 s");
+  EXPECT_EQ(text_of(SettingsDialogTestView::alpha_value(d)), "86 %");
+  EXPECT_EQ(SettingsDialogTestView::entry(d, SettingsDialogTestView::folder(d)), app().routes().preview_folder());
 
   struct Fall {
     const char* was;
@@ -50,46 +57,50 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
   };
   auto& full = app().full_screen();
   const Fall cases[] = {
-      {"timecode hidden in full screen", [&] { d.show_tc().toggle(); }, [&] { EXPECT_FALSE(full.settings().show_tc); }},
+      {"timecode hidden in full screen", [&] { SettingsDialogTestView::show_tc(d).toggle(); },
+       [&] { EXPECT_FALSE(FullScreenTestView::settings(full).show_tc); }},
       {"timecode size",
        [&] {
-         d.set_entry(d.size(), "60");
-         d._save();
+         SettingsDialogTestView::set_entry(d, SettingsDialogTestView::size(d), "60");
+         SettingsDialogTestView::save(d);
        },
        [&] {
-         EXPECT_EQ(full.settings().tc_size, 60);
-         EXPECT_EQ(text_of(d.hint()), "shown smaller here \u2014 60 pt on screen");
-         EXPECT_EQ(d.preview().call("itemcget", "tc", "-font"), vistrel::menlo(44, true));
+         EXPECT_EQ(FullScreenTestView::settings(full).tc_size, 60);
+         EXPECT_EQ(text_of(SettingsDialogTestView::hint(d)), "shown smaller here \u2014 60 pt on screen");
+         EXPECT_EQ(SettingsDialogTestView::preview(d).call("itemcget", "tc", "-font"), vistrel::menlo(44, true));
        }},
-      {"timecode colour", [&] { d.colour().choose("red"); },
+      {"timecode colour", [&] { SettingsDialogTestView::colour(d).choose("red"); },
        [&] {
-         EXPECT_EQ(full.settings().tc_color, "red");
-         EXPECT_EQ(d.preview().call("itemcget", "tc", "-fill"), "#FF8A80");
+         EXPECT_EQ(FullScreenTestView::settings(full).tc_color, "red");
+         EXPECT_EQ(SettingsDialogTestView::preview(d).call("itemcget", "tc", "-fill"), "#FF8A80");
        }},
-      {"hide delay", [&] { d.hide().choose("1.5 s"); }, [&] { EXPECT_EQ(full.settings().hide_after, 1.5); }},
-      {"hide the timecode as well", [&] { d.hide_tc().toggle(); }, [&] { EXPECT_TRUE(full.settings().hide_tc); }},
+      {"hide delay", [&] { SettingsDialogTestView::hide(d).choose("1.5 s"); },
+       [&] { EXPECT_EQ(FullScreenTestView::settings(full).hide_after, 1.5); }},
+      {"hide the timecode as well", [&] { SettingsDialogTestView::hide_tc(d).toggle(); },
+       [&] { EXPECT_TRUE(FullScreenTestView::settings(full).hide_tc); }},
       {"see-through at its lowest",
        [&] {
-         d.alpha().set(0.35);
-         d._save();
+         SettingsDialogTestView::alpha(d).set(0.35);
+         SettingsDialogTestView::save(d);
        },
        [&] {
-         EXPECT_EQ(full.settings().alpha, 0.35);
-         EXPECT_EQ(text_of(d.alpha_value()), "35 %");
-         EXPECT_EQ(d.preview().call("itemcget", "kasten", "-fill"), vistrel::mix(vistrel::PANEL, {16, 16, 18}, 0.35));
+         EXPECT_EQ(FullScreenTestView::settings(full).alpha, 0.35);
+         EXPECT_EQ(text_of(SettingsDialogTestView::alpha_value(d)), "35 %");
+         EXPECT_EQ(SettingsDialogTestView::preview(d).call("itemcget", "kasten", "-fill"),
+                   vistrel::mix(vistrel::PANEL, {16, 16, 18}, 0.35));
        }},
-      {"thumbnails off", [&] { d.thumbs().toggle(); },
+      {"thumbnails off", [&] { SettingsDialogTestView::thumbs(d).toggle(); },
        [&] { EXPECT_FALSE(app().browser().rows().at(0)->hat_holder()); }},
-      {"P2 names off", [&] { d.p2_names().toggle(); },
+      {"P2 names off", [&] { SettingsDialogTestView::p2_names(d).toggle(); },
        [&] { EXPECT_EQ(vistrel::ClipRowTestView::name(*app().browser().rows().at(0)), "0001AB.MXF"); }},
       {"render folder",
        [&] {
-         d.set_entry(d.folder(), "  " + render.string() + "  ");
-         d._save();
+         SettingsDialogTestView::set_entry(d, SettingsDialogTestView::folder(d), "  " + render.string() + "  ");
+         SettingsDialogTestView::save(d);
        },
        [&] {
          EXPECT_EQ(app().routes().preview_folder(), render.string());
-         EXPECT_EQ(d.entry(d.folder()), render.string());
+         EXPECT_EQ(SettingsDialogTestView::entry(d, SettingsDialogTestView::folder(d)), render.string());
        }},
   };
   for (const auto& f : cases) {
@@ -111,23 +122,23 @@ TEST_F(Settings, EverySettingReachesTheRunningWindowAndSurvivesARestart) {
   EXPECT_EQ(p["preview_dir"], render.string());
 
   // "Done" closes; after a restart the window and a new dialog start on the saved values.
-  d.done_button().invoke();
+  SettingsDialogTestView::done_button(d).invoke();
   pump(20ms);
-  EXPECT_FALSE(dialogs().settings());
+  EXPECT_FALSE(DialogsTestView::settings(dialogs()));
   restart();
   const vistrel::FsSettings expected{false, 60, "red", 1.5, true, 0.35};
-  EXPECT_EQ(app().full_screen().settings(), expected);
+  EXPECT_EQ(FullScreenTestView::settings(app().full_screen()), expected);
   EXPECT_EQ(app().routes().preview_folder(), render.string());
   vistrel::SettingsDialog& d2 = open();
-  EXPECT_FALSE(d2.show_tc().get());
-  EXPECT_EQ(d2.entry(d2.size()), "60");
-  EXPECT_EQ(d2.colour().get(), "red");
-  EXPECT_EQ(d2.hide().get(), "1.5 s");
-  EXPECT_TRUE(d2.hide_tc().get());
-  EXPECT_EQ(text_of(d2.alpha_value()), "35 %");
-  EXPECT_FALSE(d2.thumbs().get());
-  EXPECT_FALSE(d2.p2_names().get());
-  EXPECT_EQ(d2.entry(d2.folder()), render.string());
+  EXPECT_FALSE(SettingsDialogTestView::show_tc(d2).get());
+  EXPECT_EQ(SettingsDialogTestView::entry(d2, SettingsDialogTestView::size(d2)), "60");
+  EXPECT_EQ(SettingsDialogTestView::colour(d2).get(), "red");
+  EXPECT_EQ(SettingsDialogTestView::hide(d2).get(), "1.5 s");
+  EXPECT_TRUE(SettingsDialogTestView::hide_tc(d2).get());
+  EXPECT_EQ(text_of(SettingsDialogTestView::alpha_value(d2)), "35 %");
+  EXPECT_FALSE(SettingsDialogTestView::thumbs(d2).get());
+  EXPECT_FALSE(SettingsDialogTestView::p2_names(d2).get());
+  EXPECT_EQ(SettingsDialogTestView::entry(d2, SettingsDialogTestView::folder(d2)), render.string());
 }
 
 TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
@@ -146,16 +157,16 @@ TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
   for (const auto& f : cases) {
     SCOPED_TRACE(f.typed);
     // The previous size, set as the user would.
-    d.set_entry(d.size(), std::to_string(f.so_far));
-    d._save();
+    SettingsDialogTestView::set_entry(d, SettingsDialogTestView::size(d), std::to_string(f.so_far));
+    SettingsDialogTestView::save(d);
     app().context().say("");
-    d.set_entry(d.size(), f.typed);
+    SettingsDialogTestView::set_entry(d, SettingsDialogTestView::size(d), f.typed);
     // Return in the entry applies it.
-    ip().call("focus", "-force", d.size().path);
-    ASSERT_TRUE(pump_until([&] { return ip().call("focus") == d.size().path; }, 5s));
-    ip().call("event", "generate", d.size().path, "<KeyPress-Return>", "-when", "now");
+    ip().call("focus", "-force", SettingsDialogTestView::size(d).path);
+    ASSERT_TRUE(pump_until([&] { return ip().call("focus") == SettingsDialogTestView::size(d).path; }, 5s));
+    ip().call("event", "generate", SettingsDialogTestView::size(d).path, "<KeyPress-Return>", "-when", "now");
     pump(20ms);
-    EXPECT_EQ(d.entry(d.size()), std::to_string(f.value));
+    EXPECT_EQ(SettingsDialogTestView::entry(d, SettingsDialogTestView::size(d)), std::to_string(f.value));
     EXPECT_EQ(app().context().prefs().fs_tc_size, f.value);
     EXPECT_EQ(saved()["fs_tc_size"], f.value);
     if (f.warning) {
@@ -166,16 +177,16 @@ TEST_F(Settings, SizesOutsideTheRangeAreLimitedWithAWarning) {
     }
   }
   // 144 draws at 44 in the preview and says so.
-  d.set_entry(d.size(), "200");
-  d._save();
-  EXPECT_EQ(d.preview().call("itemcget", "tc", "-font"), vistrel::menlo(44, true));
-  EXPECT_EQ(text_of(d.hint()), "shown smaller here \u2014 144 pt on screen");
-  d.set_entry(d.size(), "44");
-  d._save();
-  EXPECT_EQ(text_of(d.hint()), "");
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::size(d), "200");
+  SettingsDialogTestView::save(d);
+  EXPECT_EQ(SettingsDialogTestView::preview(d).call("itemcget", "tc", "-font"), vistrel::menlo(44, true));
+  EXPECT_EQ(text_of(SettingsDialogTestView::hint(d)), "shown smaller here \u2014 144 pt on screen");
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::size(d), "44");
+  SettingsDialogTestView::save(d);
+  EXPECT_EQ(text_of(SettingsDialogTestView::hint(d)), "");
   // A size typed without Return is applied when the window closes.
-  d.set_entry(d.size(), "33");
-  d._close();
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::size(d), "33");
+  SettingsDialogTestView::close(d);
   EXPECT_EQ(saved()["fs_tc_size"], 33);
 }
 
@@ -187,36 +198,37 @@ TEST_F(Settings, TheListIsRefilledOnlyForThumbnailsAndNamesTheFloatsOnlyForSizeA
   app().browser().enter_folder(folder.string());
   vistrel::SettingsDialog& d = open();
   const auto row = app().browser().rows().at(0);
-  const int fresh = app().full_screen().neuaufbauten();
-  d.colour().choose("green");
-  d.hide().choose("never");
+  const int fresh = FullScreenTestView::rebuilds(app().full_screen());
+  SettingsDialogTestView::colour(d).choose("green");
+  SettingsDialogTestView::hide(d).choose("never");
   EXPECT_EQ(app().browser().rows().at(0), row) << "a colour change keeps the rows";
-  EXPECT_EQ(app().full_screen().neuaufbauten(), fresh + 1) << "the floats are made again for the new colour";
+  EXPECT_EQ(FullScreenTestView::rebuilds(app().full_screen()), fresh + 1)
+      << "the floats are made again for the new colour";
   EXPECT_EQ(saved()["fs_hide_after"], 0.0);
   // The see-through 0.86 lies between the slider's steps: opening and saving keep
   // it; once moved, the slider counts, also back to where it started.
   EXPECT_EQ(saved()["fs_alpha"], 0.86);
-  const double start = d.alpha().get();
-  d.alpha().set(0.9);
-  d._save();
+  const double start = SettingsDialogTestView::alpha(d).get();
+  SettingsDialogTestView::alpha(d).set(0.9);
+  SettingsDialogTestView::save(d);
   EXPECT_EQ(saved()["fs_alpha"], 0.9);
-  d.alpha().set(start);
-  d._save();
+  SettingsDialogTestView::alpha(d).set(start);
+  SettingsDialogTestView::save(d);
   EXPECT_EQ(saved()["fs_alpha"], vistrel::to_hundredths(start));
-  d.thumbs().toggle();
+  SettingsDialogTestView::thumbs(d).toggle();
   EXPECT_NE(app().browser().rows().at(0), row) << "the rows are made again without thumbnails";
   EXPECT_FALSE(app().browser().rows().at(0)->hat_holder());
-  EXPECT_EQ(app().full_screen().neuaufbauten(), fresh + 1);
-  d.thumbs().toggle();
+  EXPECT_EQ(FullScreenTestView::rebuilds(app().full_screen()), fresh + 1);
+  SettingsDialogTestView::thumbs(d).toggle();
   EXPECT_TRUE(app().browser().rows().at(0)->hat_holder()) << "and with them again";
   EXPECT_EQ(saved()["show_thumbs"], true);
   // Typing in an entry is text: a "k" or a "1" is not a key of the player.
-  ip().call("focus", "-force", d.folder().path);
-  ASSERT_TRUE(pump_until([&] { return ip().call("focus") == d.folder().path; }, 5s));
-  const double before = app().full_screen().last_move();
-  ip().call("event", "generate", d.folder().path, "<KeyPress-k>", "-when", "now");
+  ip().call("focus", "-force", SettingsDialogTestView::folder(d).path);
+  ASSERT_TRUE(pump_until([&] { return ip().call("focus") == SettingsDialogTestView::folder(d).path; }, 5s));
+  const double before = FullScreenTestView::last_move(app().full_screen());
+  ip().call("event", "generate", SettingsDialogTestView::folder(d).path, "<KeyPress-k>", "-when", "now");
   pump(20ms);
-  EXPECT_EQ(app().full_screen().last_move(), before) << "the window's keys did not run";
+  EXPECT_EQ(FullScreenTestView::last_move(app().full_screen()), before) << "the window's keys did not run";
 }
 
 TEST_F(Settings, TheRenderFolderEntryTheDefaultAndOpen) {
@@ -230,25 +242,25 @@ TEST_F(Settings, TheRenderFolderEntryTheDefaultAndOpen) {
 
   // Clearing the entry stores empty text and shows the default folder; the default
   // stays a default when the window saves again.
-  d.set_entry(d.folder(), "   ");
-  d._save();
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::folder(d), "   ");
+  SettingsDialogTestView::save(d);
   EXPECT_EQ(saved()["preview_dir"], "");
-  EXPECT_EQ(d.entry(d.folder()), standard);
-  d.show_tc().toggle();
+  EXPECT_EQ(SettingsDialogTestView::entry(d, SettingsDialogTestView::folder(d)), standard);
+  SettingsDialogTestView::show_tc(d).toggle();
   EXPECT_EQ(saved()["preview_dir"], "") << "the default folder is not pinned by a later save";
 
   // "Open" makes the folder and hands it to xdg-open as its one argument.
   const fs::path fresh = scratch("render") / "new folder $x;[y]";
-  d.set_entry(d.folder(), fresh.string());
-  d._open_folder();
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::folder(d), fresh.string());
+  SettingsDialogTestView::open_folder(d);
   EXPECT_TRUE(fs::is_directory(fresh));
   EXPECT_EQ(recorded(recording, 2), (std::vector<std::string>{"xdg-open", fresh.string()}));
 
   // A folder that cannot be made is reported, and nothing is opened.
   const fs::path file = scratch("file") / "plain";
   vistrel_test::write_file(file, "x");
-  d.set_entry(d.folder(), (file / "sub").string());
-  d._open_folder();
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::folder(d), (file / "sub").string());
+  SettingsDialogTestView::open_folder(d);
   EXPECT_EQ(status().rfind("Cannot open the preview folder: '" + (file / "sub").string() + "': ", 0), 0u) << status();
   EXPECT_EQ(status_colour(), std::string(vistrel::MARK));
   pump(200ms);
@@ -262,25 +274,27 @@ TEST_F(Settings, ALongRenderFolderShowsItsEndAndTheWholePathAsTooltip) {
   vistrel::SettingsDialog& d = open();
   const fs::path lang = scratch("render") / "Footage of the second unit shot in the north" /
                         "Interviews and cutaways for the long edit" / "Vistrel-Render";
-  d.set_entry(d.folder(), lang.string());
-  d._save();
-  ASSERT_TRUE(pump_until([&] { return viewable(d.folder().path); }));
+  SettingsDialogTestView::set_entry(d, SettingsDialogTestView::folder(d), lang.string());
+  SettingsDialogTestView::save(d);
+  ASSERT_TRUE(pump_until([&] { return viewable(SettingsDialogTestView::folder(d).path); }));
   ip().call("update", "idletasks");
-  const auto view = ip().call_list(d.folder().path, "xview");
+  const auto view = ip().call_list(SettingsDialogTestView::folder(d).path, "xview");
   ASSERT_EQ(view.size(), 2u);
   EXPECT_GT(std::stod(view[0]), 0.0) << "the path's start is cut";
   EXPECT_EQ(std::stod(view[1]), 1.0) << "the path's end is in sight";
-  EXPECT_EQ(d.entry(d.folder()), lang.string()) << "the entry holds the whole path";
-  EXPECT_TRUE(pump_until([&] { return viewable(d.folder_cut().path); })) << "no sign of the cut";
-  EXPECT_EQ(d.folder_cut().cget("-text"), "\u2026");
+  EXPECT_EQ(SettingsDialogTestView::entry(d, SettingsDialogTestView::folder(d)), lang.string())
+      << "the entry holds the whole path";
+  EXPECT_TRUE(pump_until([&] { return viewable(SettingsDialogTestView::folder_cut(d).path); })) << "no sign of the cut";
+  EXPECT_EQ(SettingsDialogTestView::folder_cut(d).cget("-text"), "\u2026");
 
-  ip().call("event", "generate", d.folder().path, "<Enter>", "-x", 4, "-y", 4);
+  ip().call("event", "generate", SettingsDialogTestView::folder(d).path, "<Enter>", "-x", 4, "-y", 4);
   ASSERT_TRUE(pump_until([&] { return ip().exists(".tooltip.text"); }, 5s));
   EXPECT_EQ(ip().call(".tooltip.text", "cget", "-text"), lang.string());
-  ip().call("event", "generate", d.folder().path, "<Leave>");
+  ip().call("event", "generate", SettingsDialogTestView::folder(d).path, "<Leave>");
 
-  ip().call("focus", "-force", d.folder().path);
-  EXPECT_TRUE(pump_until([&] { return !viewable(d.folder_cut().path); })) << "the \u2026 covers the text being edited";
+  ip().call("focus", "-force", SettingsDialogTestView::folder(d).path);
+  EXPECT_TRUE(pump_until([&] { return !viewable(SettingsDialogTestView::folder_cut(d).path); }))
+      << "the \u2026 covers the text being edited";
 }
 
 TEST_F(Settings, SoundSettingsTryPavucontrolThenGnome) {

@@ -4,9 +4,16 @@
 #include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/app/key_table.h"
 #include "vistrel/base/field_measurements.h"
+#include "tests/app/test_views/full_screen_test_view.h"
+#include "tests/app/test_views/dialogs_test_view.h"
+#include "tests/app/test_views/settings_dialog_test_view.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using vistrel::DialogsTestView;
+using vistrel::FullScreenTestView;
+using vistrel::SettingsDialogTestView;
 
 namespace player_view_test {
 namespace {
@@ -101,9 +108,9 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
   EXPECT_EQ(vistrel::MenuKeysTestView::bound(app().menu_keys()), documented);
   // Without a clip these keys change nothing but count as activity.
   for (const char* k : {"<KeyPress-f>", "<Escape>", "<Control-i>", "<KeyPress-1>", "<Control-w>"}) {
-    app().full_screen().set_last_move(0.0);
+    FullScreenTestView::set_last_move(app().full_screen(), 0.0);
     key(k);
-    EXPECT_GT(app().full_screen().last_move(), 0.0) << k;
+    EXPECT_GT(FullScreenTestView::last_move(app().full_screen()), 0.0) << k;
   }
   EXPECT_FALSE(app().shutting_down());
   key("<Control-q>");
@@ -253,11 +260,11 @@ TEST_F(Keys, SettingsOpenFromTheApplicationMenuAndItsKey) {
       [&] { key("<Control-comma>"); },
   };
   for (const auto& open : ways) {
-    ASSERT_FALSE(app().dialogs().settings() && app().dialogs().settings()->open());
+    ASSERT_FALSE(DialogsTestView::settings(app().dialogs()) && DialogsTestView::settings(app().dialogs())->open());
     open();
-    vistrel::SettingsDialog* d = app().dialogs().settings();
+    vistrel::SettingsDialog* d = DialogsTestView::settings(app().dialogs());
     ASSERT_TRUE(d && d->open());
-    ip().call("destroy", d->window().path);
+    ip().call("destroy", SettingsDialogTestView::window(*d).path);
     pump(50ms);
   }
 }

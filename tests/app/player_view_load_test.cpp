@@ -3,12 +3,17 @@
 // cannot be read or opened.
 #include "tests/app/player_view_support.h"
 #include "vistrel/routes/offer_dialog.h"
+#include "tests/app/test_views/routes_test_view.h"
+#include "tests/app/test_views/offer_dialog_test_view.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+
+using vistrel::OfferDialogTestView;
+using vistrel::RoutesTestView;
 
 namespace player_view_test {
 namespace {
@@ -86,7 +91,7 @@ TEST_F(Load, FileTheEngineCannotOpenShowsNoPicture) {
   load(coded_clip("25", 101));
   // The engine's refusal brings up the question of the ways out; nobody answers
   // it here, so it closes by itself after a short while instead of two minutes.
-  app().routes().offer_dialog().set_deadline(std::chrono::milliseconds(200));
+  OfferDialogTestView::set_deadline(RoutesTestView::offer_dialog(app().routes()), std::chrono::milliseconds(200));
   load(cover);
   EXPECT_FALSE(app().player_view().player()->is_open());
   EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), "no picture");
@@ -198,8 +203,8 @@ TEST_F(Load, AClipTheListHasReadIsNotReadAgain) {
   app().browser().enter_folder(dir.string());
   // The list reads every codec; the first clip loads.
   ASSERT_TRUE(pump_until([&] {
-    return !app().player_view().loading() && app().routes().codec_pending() == 0 &&
-           app().routes().codec_cache().size() >= 3;
+    return !app().player_view().loading() && RoutesTestView::codec_pending(app().routes()) == 0 &&
+           RoutesTestView::codec_cache(app().routes()).size() >= 3;
   }));
   const std::size_t read = tavlo_core::clip_fact_reads();
   for (int i : {1, 2}) {

@@ -3,8 +3,11 @@
 // cancelling, a failing ffmpeg, shutdown in the middle, finding copies again, and
 // names that a shell would misread.
 #include "tests/app/routes_support.h"
+#include "tests/app/test_views/viewing_copy_test_view.h"
 
 #include <fstream>
+
+using vistrel::ViewingCopyTestView;
 
 namespace routes_test {
 namespace {
@@ -51,8 +54,8 @@ TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
     EXPECT_EQ(fs::path(target).filename().string(),
               clip.stem().string() + "." + routes().clip_id_of(clip.string()) + "." + f.art + ".mov");
     ASSERT_TRUE(copy().running()) << status();
-    EXPECT_TRUE(copy().box().exists()) << "the progress window is open";
-    EXPECT_EQ(ip().call("wm", "title", copy().box().path), f.title);
+    EXPECT_TRUE(ViewingCopyTestView::box(copy()).exists()) << "the progress window is open";
+    EXPECT_EQ(ip().call("wm", "title", ViewingCopyTestView::box(copy()).path), f.title);
     EXPECT_FALSE(fs::exists(target)) << "the copy gets its name only at the end";
     ASSERT_TRUE(done());
     ASSERT_TRUE(fs::exists(target)) << status();
@@ -70,7 +73,7 @@ TEST_F(Copy, EachKindRendersPlaysAndIsLoadedWithItsLabel) {
     EXPECT_TRUE(app().player_view().player()->is_open());
     EXPECT_EQ(text_of(vistrel::PlayerViewTestView::monitor_hint_lbl(app().player_view())), f.label);
     EXPECT_EQ(routes().preview_source(), clip.string());
-    EXPECT_FALSE(copy().box().exists()) << "the progress window closes";
+    EXPECT_FALSE(ViewingCopyTestView::box(copy()).exists()) << "the progress window closes";
   }
 }
 
@@ -103,13 +106,17 @@ TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
   const auto lang = clip_with_sound(20.0, "640x360");
   const std::string target = render_copy(lang);
   // Until ffmpeg's first report there is no fraction yet; then percent.
-  ASSERT_TRUE(pump_until([&] { return copy().pct().exists() && text_of(copy().pct()).ends_with(" %"); }, 60s));
-  const std::string percent = text_of(copy().pct());
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return ViewingCopyTestView::pct(copy()).exists() && text_of(ViewingCopyTestView::pct(copy())).ends_with(" %");
+      },
+      60s));
+  const std::string percent = text_of(ViewingCopyTestView::pct(copy()));
   const int number = std::stoi(percent);
   EXPECT_GE(number, 0);
   EXPECT_LE(number, 100);
-  EXPECT_FALSE(copy().bounces());
-  EXPECT_NEAR(copy().bar().get() * 100, number, 1.0) << "the bar shows the same fraction";
+  EXPECT_FALSE(ViewingCopyTestView::bounces(copy()));
+  EXPECT_NEAR(ViewingCopyTestView::bar(copy()).get() * 100, number, 1.0) << "the bar shows the same fraction";
   copy().cancel_render();
   ASSERT_TRUE(done());
 
@@ -118,11 +125,11 @@ TEST_F(Copy, ProgressShowsPercentWithADurationAndSecondsWithout) {
       "routes_raw.h264",
       {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=20", "-c:v", "libx264", "-preset", "ultrafast", "-f", "h264"});
   render_copy(roh);
-  ASSERT_TRUE(pump_until([&] { return copy().bounces(); }, 30s));
-  ASSERT_TRUE(pump_until([&] { return text_of(copy().pct()).ends_with(" s"); }, 10s));
-  const double a = copy().bar().get();
+  ASSERT_TRUE(pump_until([&] { return ViewingCopyTestView::bounces(copy()); }, 30s));
+  ASSERT_TRUE(pump_until([&] { return text_of(ViewingCopyTestView::pct(copy())).ends_with(" s"); }, 10s));
+  const double a = ViewingCopyTestView::bar(copy()).get();
   pump(400ms);
-  EXPECT_NE(copy().bar().get(), a) << "the bar swings";
+  EXPECT_NE(ViewingCopyTestView::bar(copy()).get(), a) << "the bar swings";
   copy().cancel_render();
   ASSERT_TRUE(done());
 }
@@ -131,12 +138,12 @@ TEST_F(Copy, CancelMidRenderLeavesOnlyTheLog) {
   const auto lang = clip_with_sound(20.0, "640x360");
   const std::string target = render_copy(lang);
   ASSERT_TRUE(pump_until([&] { return fs::exists(target + ".part.mov"); }, 30s));
-  copy().cancel_button().invoke();
+  ViewingCopyTestView::cancel_button(copy()).invoke();
   EXPECT_EQ(status(), "Cancelling \u2026");
   ASSERT_TRUE(done(30s));
   EXPECT_EQ(status(), "Preview cancelled.");
   EXPECT_EQ(names_in(render()), std::vector<std::string>{fs::path(target).filename().string() + ".log"});
-  EXPECT_FALSE(copy().box().exists());
+  EXPECT_FALSE(ViewingCopyTestView::box(copy()).exists());
   copy().cancel_render();
   EXPECT_EQ(status(), "Nothing to cancel.");
 }
@@ -144,10 +151,10 @@ TEST_F(Copy, CancelMidRenderLeavesOnlyTheLog) {
 TEST_F(Copy, CloseBoxOfTheProgressWindowCancels) {
   const auto lang = clip_with_sound(20.0, "640x360");
   // Whether ffmpeg ends on the terminate request or the kill after it, it is a cancel.
-  copy().set_kill_deadline(1ms);
+  ViewingCopyTestView::set_kill_deadline(copy(), 1ms);
   const std::string target = render_copy(lang);
   ASSERT_TRUE(pump_until([&] { return fs::exists(target + ".part.mov"); }, 30s));
-  const std::string cmd = ip().call("wm", "protocol", copy().box().path, "WM_DELETE_WINDOW");
+  const std::string cmd = ip().call("wm", "protocol", ViewingCopyTestView::box(copy()).path, "WM_DELETE_WINDOW");
   ip().call(cmd);
   ASSERT_TRUE(done(30s));
   EXPECT_EQ(status(), "Preview cancelled.");

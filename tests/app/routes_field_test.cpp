@@ -11,10 +11,15 @@
 #include "tests/app/routes_support.h"
 #include "vistrel/routes/field_view.h"
 #include "vistrel/base/field_measurements.h"
+#include "tests/app/test_views/routes_test_view.h"
+#include "tests/app/test_views/field_view_test_view.h"
 
 // Last: X's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using vistrel::FieldViewTestView;
+using vistrel::RoutesTestView;
 
 namespace routes_test {
 namespace {
@@ -121,7 +126,7 @@ std::pair<double, double> gap(const ScreenImage& a, const ScreenImage& b) {
 
 class Field : public RoutesApp {
  protected:
-  vistrel::FieldView& field() { return routes().field_view(); }
+  vistrel::FieldView& field() { return RoutesTestView::field_view(routes()); }
   vistrel::FieldMeasurements& measurements() { return app().field_measurements(); }
   tavlo_player::Player& player() { return *app().player_view().player(); }
 
@@ -155,8 +160,9 @@ class Field : public RoutesApp {
   void await_shown() {
     ASSERT_TRUE(pump_until(
         [&] {
-          const auto& g = field().shown();
-          return g && std::get<1>(*g) == app().player_view().current_frame() && !field().still_running();
+          const auto& g = FieldViewTestView::shown(field());
+          return g && std::get<1>(*g) == app().player_view().current_frame() &&
+                 !FieldViewTestView::still_running(field());
         },
         30s))
         << status();
@@ -180,7 +186,7 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
                         {"bb", FieldMode::First, "F1", "bottom", true},
                         {"bb", FieldMode::Second, "F2", "top", false}};
   for (const bool with_engine : {true, false}) {
-    field().allow_engine(with_engine);
+    FieldViewTestView::allow_engine(field(), with_engine);
     for (const auto& f : cases) {
       SCOPED_TRACE(std::string(f.situation) + " " + f.name + (with_engine ? " (engine)" : " (ffmpeg)"));
       load(vistrel_test::fields_two_colours(f.situation));
@@ -190,8 +196,8 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
       EXPECT_EQ(status(), std::string("Field view: ") + f.name + " \u2014 the " + f.page + " field (" +
                               tavlo_core::fmt_fields(f.situation) + ").");
       ASSERT_NO_FATAL_FAILURE(await_shown());
-      EXPECT_EQ(field().engine_field_on(), with_engine);
-      EXPECT_EQ(field().still_an(), !with_engine);
+      EXPECT_EQ(FieldViewTestView::engine_field_on(field()), with_engine);
+      EXPECT_EQ(FieldViewTestView::still_shown(field()), !with_engine);
       EXPECT_TRUE(left_is(f.first ? rot : green)) << "left half: " << (*links())[0] << "," << (*links())[1];
     }
     // The same mode again does nothing; full frame takes the field away.
@@ -200,7 +206,7 @@ TEST_F(Field, FirstAndSecondFieldShowTheirColourForBothOrdersThroughEngineAndFfm
     EXPECT_EQ(status(), before);
     routes().set_field_view(FieldMode::Full);
     EXPECT_EQ(status(), "Field view: full frame.");
-    EXPECT_FALSE(field().engine_field_on() || field().still_an());
+    EXPECT_FALSE(FieldViewTestView::engine_field_on(field()) || FieldViewTestView::still_shown(field()));
     EXPECT_TRUE(pump_until([&] {
       const auto s = picture();
       if (!s) return false;
@@ -217,15 +223,15 @@ TEST_F(Field, MenuEntriesAndKeysSwitchTheView) {
   pause_middle();
   const std::string menu = vistrel::MenuKeysTestView::menubar(app().menu_keys()).path + ".view.sub0";
   ip().call(menu, "invoke", "First field (F1)");
-  EXPECT_EQ(field().mode(), FieldMode::First);
-  ASSERT_TRUE(pump_until([&] { return field().shown().has_value(); }, 120s)) << status();
+  EXPECT_EQ(FieldViewTestView::mode(field()), FieldMode::First);
+  ASSERT_TRUE(pump_until([&] { return FieldViewTestView::shown(field()).has_value(); }, 120s)) << status();
   EXPECT_TRUE(left_is(rot));
   ip().call("focus", "-force", ".");
   ip().call("event", "generate", ".", "<KeyPress-2>", "-when", "now");
-  EXPECT_EQ(field().mode(), FieldMode::Second);
+  EXPECT_EQ(FieldViewTestView::mode(field()), FieldMode::Second);
   EXPECT_TRUE(left_is(green));
   ip().call("event", "generate", ".", "<KeyPress-0>", "-when", "now");
-  EXPECT_EQ(field().mode(), FieldMode::Full);
+  EXPECT_EQ(FieldViewTestView::mode(field()), FieldMode::Full);
 }
 
 TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
@@ -252,9 +258,10 @@ TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
     EXPECT_EQ(status(), "Measuring the field order\u2026");
     ASSERT_TRUE(pump_until([&] { return status() != "Measuring the field order\u2026"; }, 120s));
     EXPECT_EQ(status(), f.field);
-    EXPECT_EQ(field().mode(), FieldMode::Full);
+    EXPECT_EQ(FieldViewTestView::mode(field()), FieldMode::Full);
     pump(300ms);
-    EXPECT_FALSE(field().engine_field_on() || field().still_an() || field().still_running());
+    EXPECT_FALSE(FieldViewTestView::engine_field_on(field()) || FieldViewTestView::still_shown(field()) ||
+                 FieldViewTestView::still_running(field()));
     // The deinterlaced copy takes the stored measurement and refuses at once.
     routes().to_deinterlaced();
     EXPECT_EQ(status(), f.deint);
@@ -267,7 +274,7 @@ TEST_F(Field, PsfInconclusiveAndUnmeasurableClipsAreRefusedWithTheirTexts) {
 TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
   for (const auto& clip : {vistrel_test::h264_1080i(), vistrel_test::dv_pal()}) {
     SCOPED_TRACE(clip.filename().string());
-    field().allow_engine(true);
+    FieldViewTestView::allow_engine(field(), true);
     load(clip);
     pause_middle(37);  // between two key frames of the long GOP
     const std::string sar = probe(clip, "v:0", "sample_aspect_ratio");
@@ -277,18 +284,18 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
     ASSERT_NO_FATAL_FAILURE(set(FieldMode::Full));
     ASSERT_NO_FATAL_FAILURE(set(FieldMode::Second));
     ASSERT_NO_FATAL_FAILURE(await_shown());
-    ASSERT_TRUE(field().engine_field_on());
+    ASSERT_TRUE(FieldViewTestView::engine_field_on(field()));
     player().wait_settled(20s);
     pump(300ms);
     const auto engine = picture(pixel);
     ASSERT_TRUE(engine);
 
     // The same field made by ffmpeg, laid over the picture as the still.
-    field().allow_engine(false);
+    FieldViewTestView::allow_engine(field(), false);
     routes().set_field_view(FieldMode::Full);
     routes().set_field_view(FieldMode::Second);
     ASSERT_NO_FATAL_FAILURE(await_shown());
-    ASSERT_TRUE(field().still_an());
+    ASSERT_TRUE(FieldViewTestView::still_shown(field()));
     pump(300ms);
     const auto still = picture();
     ASSERT_TRUE(still);
@@ -313,30 +320,31 @@ TEST_F(Field, EnginesFieldMatchesFfmpegsStillOfTheSameFrame) {
 }
 
 TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
-  field().allow_engine(false);
+  FieldViewTestView::allow_engine(field(), false);
   load(vistrel_test::fields_two_colours("tt"));
   pause_middle(10);
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::Second));
   ASSERT_NO_FATAL_FAILURE(await_shown());
   const auto measurements_before = vistrel::FieldMeasurementsTestView::started(measurements());
-  const auto stills_before = field().stills_started();
+  const auto stills_before = FieldViewTestView::stills_started(field());
   // Ten steps before the loop gets a turn: one still, for the frame reached.
   for (int i = 0; i < 10; ++i) app().player_view().step(1);
   ASSERT_NO_FATAL_FAILURE(await_shown());
-  EXPECT_EQ(std::get<1>(*field().shown()), 20);
-  EXPECT_EQ(field().stills_started(), stills_before + 1);
+  EXPECT_EQ(std::get<1>(*FieldViewTestView::shown(field())), 20);
+  EXPECT_EQ(FieldViewTestView::stills_started(field()), stills_before + 1);
   EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), measurements_before);
   EXPECT_TRUE(left_is(green));
 
   for (const bool with_engine : {false, true}) {
     SCOPED_TRACE(with_engine ? "engine" : "ffmpeg");
-    field().allow_engine(with_engine);
+    FieldViewTestView::allow_engine(field(), with_engine);
     routes().set_field_view(FieldMode::Full);
     routes().set_field_view(FieldMode::Second);
     ASSERT_NO_FATAL_FAILURE(await_shown());
     app().player_view().toggle_play();
-    ASSERT_TRUE(pump_until([&] { return !field().still_an() && !field().engine_field_on(); }, 10s));
-    EXPECT_FALSE(field().shown());
+    ASSERT_TRUE(pump_until(
+        [&] { return !FieldViewTestView::still_shown(field()) && !FieldViewTestView::engine_field_on(field()); }, 10s));
+    EXPECT_FALSE(FieldViewTestView::shown(field()));
     app().player_view().toggle_play();
     ASSERT_FALSE(player().is_playing());
     player().wait_settled(20s);
@@ -346,7 +354,7 @@ TEST_F(Field, FastSteppingMakesOneStillForTheLastFrameAndPlayingRemovesIt) {
 }
 
 TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
-  field().allow_engine(false);
+  FieldViewTestView::allow_engine(field(), false);
   load(vistrel_test::fields_two_colours("tt"));
   pause_middle(10);
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
@@ -355,11 +363,12 @@ TEST_F(Field, AStillIsShownAsSoonAsItIsMadeWithoutWaitingForTheTick) {
   app().tk().after_cancel(vistrel::AppTestView::poll_job(app()));
   app().player_view().step(1);
   routes().follow_field();
-  ASSERT_TRUE(field().still_running());
+  ASSERT_TRUE(FieldViewTestView::still_running(field()));
   const bool shown = pump_until(
       [&] {
-        const auto& g = field().shown();
-        return g && std::get<1>(*g) == 11 && field().still_an() && !field().still_running();
+        const auto& g = FieldViewTestView::shown(field());
+        return g && std::get<1>(*g) == 11 && FieldViewTestView::still_shown(field()) &&
+               !FieldViewTestView::still_running(field());
       },
       30s);
   vistrel::AppTestView::tick(app());  // the tick again, for what follows
@@ -376,7 +385,7 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
                           "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   for (const bool with_engine : {true, false}) {
     SCOPED_TRACE(with_engine ? "engine" : "ffmpeg");
-    field().allow_engine(with_engine);
+    FieldViewTestView::allow_engine(field(), with_engine);
     load(a);
     pause_middle();
     routes().set_field_view(FieldMode::Full);
@@ -390,18 +399,18 @@ TEST_F(Field, LoadingAnotherClipNeverShowsTheFieldOfTheClipBefore) {
     ASSERT_TRUE(pump_until(
         [&] {
           if (app().player_view().loading()) return false;
-          if (field().still_an() || field().engine_field_on()) a_over_b = true;
-          return !field().still_running();
+          if (FieldViewTestView::still_shown(field()) || FieldViewTestView::engine_field_on(field())) a_over_b = true;
+          return !FieldViewTestView::still_running(field());
         },
         30s));
     player().wait_settled(20s);
     pump(300ms);
     EXPECT_FALSE(a_over_b);
-    EXPECT_FALSE(field().still_an() || field().engine_field_on());
+    EXPECT_FALSE(FieldViewTestView::still_shown(field()) || FieldViewTestView::engine_field_on(field()));
     const auto f = links();
     ASSERT_TRUE(f);
     EXPECT_TRUE((*f)[2] > 170 && (*f)[0] < 90 && (*f)[1] < 90) << "clip B shows its own picture";
-    EXPECT_EQ(field().mode(), FieldMode::First) << "the mode survives the change of clip";
+    EXPECT_EQ(FieldViewTestView::mode(field()), FieldMode::First) << "the mode survives the change of clip";
   }
 }
 
@@ -414,12 +423,13 @@ TEST_F(Field, ViewingCopyShowsTheFieldsOfItsSource) {
   ASSERT_TRUE(routes().is_preview()) << status();
   player().wait_settled(20s);
   pause_middle();
-  EXPECT_EQ(field().mode(), FieldMode::Full);
+  EXPECT_EQ(FieldViewTestView::mode(field()), FieldMode::Full);
   ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
-  EXPECT_EQ(field()._field_source(), tavlo_core::absolute_path(clip.string()));
+  EXPECT_EQ(FieldViewTestView::field_source(field()), tavlo_core::absolute_path(clip.string()));
   ASSERT_NO_FATAL_FAILURE(await_shown());
-  EXPECT_TRUE(field().still_an()) << "the engine shows the copy: the source's field comes from ffmpeg";
-  EXPECT_FALSE(field().engine_field_on());
+  EXPECT_TRUE(FieldViewTestView::still_shown(field()))
+      << "the engine shows the copy: the source's field comes from ffmpeg";
+  EXPECT_FALSE(FieldViewTestView::engine_field_on(field()));
   EXPECT_TRUE(left_is(rot));
   EXPECT_EQ(measurements().stand(player().path()), vistrel::FieldMeasurements::Stand::Unknown)
       << "the copy itself is never measured";

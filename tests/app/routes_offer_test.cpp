@@ -3,8 +3,13 @@
 // tick running on behind the open question.
 #include "tests/app/app_fixture.h"
 #include "tests/app/routes_support.h"
+#include "tests/app/test_views/routes_test_view.h"
+#include "tests/app/test_views/offer_dialog_test_view.h"
 
 #include <fstream>
+
+using vistrel::OfferDialogTestView;
+using vistrel::RoutesTestView;
 
 namespace routes_test {
 namespace {
@@ -37,7 +42,7 @@ TEST_F(Offer, ClipThatFailsToOpenIsOfferedOncePerLoadAndAgainWhenSelectedAgain) 
   EXPECT_EQ(b->window, 1) << "one offer per load of a path";
   ASSERT_EQ(title_seen.size(), 1u);
   EXPECT_EQ(title_seen[0], "The built-in player cannot show this picture.");
-  EXPECT_FALSE(routes().fallback_running());
+  EXPECT_FALSE(RoutesTestView::fallback_running(routes()));
 
   load(clip);  // selected again: a fresh offer
   ASSERT_TRUE(pump_until([&] { return b->window >= 2; }, 10s));
@@ -123,7 +128,7 @@ TEST_F(OfferAtStart, BeforeTheStartIsThroughTheStatusLineAsksToSelectAgain) {
   const auto dir = vistrel_test::temp_dir("routes-start");
   const auto clip = damaged(dir);
   app().routes().offer_fallback(clip.string());
-  EXPECT_FALSE(app().routes().offer_dialog().open());
+  EXPECT_FALSE(OfferDialogTestView::open(RoutesTestView::offer_dialog(app().routes())));
   EXPECT_EQ(text_of(app().context().status_line()),
             "This clip needs a preview or the web player \u2014 select it again to choose.");
   EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));
@@ -132,9 +137,9 @@ TEST_F(OfferAtStart, BeforeTheStartIsThroughTheStatusLineAsksToSelectAgain) {
   ASSERT_TRUE(until_revealed());
   bool seen = false;
   std::function<void()> look = [&] {
-    if (app().routes().offer_dialog().open()) {
+    if (OfferDialogTestView::open(RoutesTestView::offer_dialog(app().routes()))) {
       seen = true;
-      app().routes().offer_dialog().buttons().at(0).invoke();
+      OfferDialogTestView::buttons(RoutesTestView::offer_dialog(app().routes())).at(0).invoke();
       return;
     }
     ip().after(30, look);
@@ -161,24 +166,25 @@ TEST_F(Offer, QuestionWindowAnswersTheValueOfThePressedButtonOrEmpty) {
     bool off_pressed = false;
     auto b = watch([&] {
       // The disabled button does nothing.
-      for (const auto& k : dialog().buttons())
+      for (const auto& k : OfferDialogTestView::buttons(dialog()))
         if (k.text() == "Off") {
           EXPECT_FALSE(k.enabled());
           k.invoke();
           off_pressed = true;
         }
-      EXPECT_TRUE(dialog().open());
+      EXPECT_TRUE(OfferDialogTestView::open(dialog()));
       if (std::string(f.press).empty()) {
-        const std::string cmd = ip().call("wm", "protocol", dialog().window().path, "WM_DELETE_WINDOW");
+        const std::string cmd =
+            ip().call("wm", "protocol", OfferDialogTestView::window(dialog()).path, "WM_DELETE_WINDOW");
         ip().call(cmd);
       } else {
         EXPECT_TRUE(press(f.press));
       }
       return false;
     });
-    EXPECT_EQ(dialog()._question_window("Title", "Body", buttons), f.expected);
+    EXPECT_EQ(OfferDialogTestView::question_window(dialog(), "Title", "Body", buttons), f.expected);
     EXPECT_TRUE(off_pressed);
-    EXPECT_FALSE(dialog().open());
+    EXPECT_FALSE(OfferDialogTestView::open(dialog()));
   }
 }
 
@@ -204,18 +210,18 @@ TEST_F(Offer, EscapeAnswersLikeCancelAndReturnPressesTheHighlightedButton) {
     SCOPED_TRACE(f.name);
     std::vector<bool> open_toward;
     auto b = watch([&] {
-      const std::string path = dialog().window().path;
+      const std::string path = OfferDialogTestView::window(dialog()).path;
       for (const char* t : f.keys) {
-        if (!dialog().open()) break;
+        if (!OfferDialogTestView::open(dialog())) break;
         ip().call("focus", "-force", path);
         ip().call("event", "generate", path, "<KeyPress>", "-keysym", t, "-when", "now");
-        open_toward.push_back(dialog().open());
+        open_toward.push_back(OfferDialogTestView::open(dialog()));
       }
-      if (dialog().open()) press("Cancel");
+      if (OfferDialogTestView::open(dialog())) press("Cancel");
       return false;
     });
-    EXPECT_EQ(dialog()._question_window("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", f.b_an}}, {},
-                                        f.highlight),
+    EXPECT_EQ(OfferDialogTestView::question_window(
+                  dialog(), "T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", f.b_an}}, {}, f.highlight),
               f.expected);
     ASSERT_EQ(open_toward.size(), f.keys.size()) << "the question closed before its last key";
     EXPECT_FALSE(open_toward.back()) << "the last key left the question open";
@@ -228,19 +234,20 @@ TEST_F(Offer, QuestionWindowHighlightsTheRememberedValueAndIsPlacedOverTheMainWi
   std::string fuss, transient;
   long long x = -1, y = -1, w = 0, h = 0;
   auto b = watch([&] {
-    for (const auto& k : dialog().buttons()) fills.push_back(k.fill());
-    EXPECT_EQ(dialog().texts().size(), 3u);
-    if (dialog().texts().size() == 3) fuss = text_of(dialog().texts()[2]);
-    transient = ip().call("wm", "transient", dialog().window().path);
+    for (const auto& k : OfferDialogTestView::buttons(dialog())) fills.push_back(k.fill());
+    EXPECT_EQ(OfferDialogTestView::texts(dialog()).size(), 3u);
+    if (OfferDialogTestView::texts(dialog()).size() == 3) fuss = text_of(OfferDialogTestView::texts(dialog())[2]);
+    transient = ip().call("wm", "transient", OfferDialogTestView::window(dialog()).path);
     ip().call("update", "idletasks");
-    x = ip().call_int("winfo", "rootx", dialog().window().path);
-    y = ip().call_int("winfo", "rooty", dialog().window().path);
-    w = ip().call_int("winfo", "reqwidth", dialog().window().path);
-    h = ip().call_int("winfo", "reqheight", dialog().window().path);
+    x = ip().call_int("winfo", "rootx", OfferDialogTestView::window(dialog()).path);
+    y = ip().call_int("winfo", "rooty", OfferDialogTestView::window(dialog()).path);
+    w = ip().call_int("winfo", "reqwidth", OfferDialogTestView::window(dialog()).path);
+    h = ip().call_int("winfo", "reqheight", OfferDialogTestView::window(dialog()).path);
     press("Cancel");
     return false;
   });
-  dialog()._question_window("T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", true}}, "Note", "b");
+  OfferDialogTestView::question_window(dialog(), "T", "B", {{"Cancel", "", true}, {"A", "a", true}, {"B", "b", true}},
+                                       "Note", "b");
   ASSERT_EQ(fills.size(), 3u);
   EXPECT_EQ(fills[2], std::string(vistrel::ACCENT)) << "the remembered value is the primary button";
   EXPECT_NE(fills[1], std::string(vistrel::ACCENT));
@@ -255,9 +262,9 @@ TEST_F(Offer, QuestionWindowHighlightsTheRememberedValueAndIsPlacedOverTheMainWi
 }
 
 TEST_F(Offer, QuestionLeftOpenClosesItselfWithAnEmptyAnswer) {
-  dialog().set_deadline(400ms);
-  EXPECT_EQ(dialog()._question_window("T", "B", {{"Cancel", "", true}, {"Go", "go", true}}), "");
-  EXPECT_FALSE(dialog().open());
+  OfferDialogTestView::set_deadline(dialog(), 400ms);
+  EXPECT_EQ(OfferDialogTestView::question_window(dialog(), "T", "B", {{"Cancel", "", true}, {"Go", "go", true}}), "");
+  EXPECT_FALSE(OfferDialogTestView::open(dialog()));
 }
 
 TEST_F(Offer, TheTickKeepsRunningBehindTheOpenQuestion) {
@@ -268,7 +275,7 @@ TEST_F(Offer, TheTickKeepsRunningBehindTheOpenQuestion) {
   int seen = 0;
   // Read the big timecode twice while the question stays open, then answer.
   std::function<void()> read = [&] {
-    if (!dialog().open()) return;
+    if (!OfferDialogTestView::open(dialog())) return;
     if (seen == 0) first = text_of(vistrel::PlayerViewTestView::tc_big(app().player_view()));
     if (seen == 1) later = text_of(vistrel::PlayerViewTestView::tc_big(app().player_view()));
     if (++seen < 2) {
@@ -278,7 +285,7 @@ TEST_F(Offer, TheTickKeepsRunningBehindTheOpenQuestion) {
     press("Cancel");
   };
   ip().after(300, read);
-  dialog()._question_window("T", "B", {{"Cancel", "", true}});
+  OfferDialogTestView::question_window(dialog(), "T", "B", {{"Cancel", "", true}});
   EXPECT_FALSE(first.empty());
   EXPECT_NE(first, later) << "the big timecode advances while the question is open";
 }
@@ -338,11 +345,11 @@ TEST_F(Offer, FirstStepShowsWhyTheWebPlayerIsMissingAndDisablesWhatCannotRun) {
   std::vector<Seen> window;
   auto b = watch([&] {
     Seen g;
-    for (const auto& k : dialog().buttons()) {
+    for (const auto& k : OfferDialogTestView::buttons(dialog())) {
       g.buttons.emplace_back(k.text(), k.enabled());
       g.fills.push_back(k.fill());
     }
-    for (const auto& t : dialog().texts()) g.texts.push_back(text_of(t));
+    for (const auto& t : OfferDialogTestView::texts(dialog())) g.texts.push_back(text_of(t));
     window.push_back(g);
     if (window.size() == 1)
       press("Render preview\u2026");
@@ -377,7 +384,7 @@ TEST_F(Offer, FirstStepShowsWhyTheWebPlayerIsMissingAndDisablesWhatCannotRun) {
   window.clear();
   auto c = watch([&] {
     Seen g;
-    for (const auto& k : dialog().buttons()) g.buttons.emplace_back(k.text(), k.enabled());
+    for (const auto& k : OfferDialogTestView::buttons(dialog())) g.buttons.emplace_back(k.text(), k.enabled());
     window.push_back(g);
     press("Cancel");
     return false;

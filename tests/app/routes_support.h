@@ -21,6 +21,8 @@
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/render_logic.h"
 #include "vistrel/routes/viewing_copy.h"
+#include "tests/app/test_views/routes_test_view.h"
+#include "tests/app/test_views/offer_dialog_test_view.h"
 
 namespace routes_test {
 
@@ -106,7 +108,7 @@ class RoutesApp : public ::testing::Test {
 
   vistrel::App& app() { return *app_; }
   vistrel::Routes& routes() { return app_->routes(); }
-  vistrel::OfferDialog& dialog() { return app_->routes().offer_dialog(); }
+  vistrel::OfferDialog& dialog() { return vistrel::RoutesTestView::offer_dialog(app_->routes()); }
   vistrel::ViewingCopy& copy() { return app_->routes().viewing_copy(); }
   tk::Interp& ip() { return app_->tk(); }
   bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
@@ -145,7 +147,7 @@ class RoutesApp : public ::testing::Test {
 
   // Presses the button with value `value` of the window now open.
   bool press(const std::string& value_text) {
-    for (const auto& k : dialog().buttons())
+    for (const auto& k : vistrel::OfferDialogTestView::buttons(dialog()))
       if (k.text() == value_text) {
         k.invoke();
         return true;
@@ -153,7 +155,11 @@ class RoutesApp : public ::testing::Test {
     return false;
   }
 
-  std::string title() { return dialog().texts().empty() ? "" : text_of(dialog().texts()[0]); }
+  std::string title() {
+    return vistrel::OfferDialogTestView::texts(dialog()).empty()
+               ? ""
+               : text_of(vistrel::OfferDialogTestView::texts(dialog())[0]);
+  }
 
   // The optional modules the App gets at its start (none unless a test sets them before SetUp).
   vistrel::AppModules module_;
@@ -161,14 +167,15 @@ class RoutesApp : public ::testing::Test {
  private:
   void step(std::shared_ptr<Watcher> b) {
     if (b->off || !app_) return;
-    if (dialog().open() && dialog().window().path != b->last) {
-      b->last = dialog().window().path;
+    if (vistrel::OfferDialogTestView::open(dialog()) &&
+        vistrel::OfferDialogTestView::window(dialog()).path != b->last) {
+      b->last = vistrel::OfferDialogTestView::window(dialog()).path;
       ++b->window;
       if (!b->when_open()) {
         b->off = true;
         return;
       }
-    } else if (!dialog().open()) {
+    } else if (!vistrel::OfferDialogTestView::open(dialog())) {
       b->last.clear();
     }
     app_->tk().after(30, [this, b] { step(b); });

@@ -21,6 +21,11 @@
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/base/palette.h"
+#include "tests/app/test_views/full_screen_test_view.h"
+#include "tests/app/test_views/monitor_window_test_view.h"
+
+using vistrel::FullScreenTestView;
+using vistrel::MonitorWindowTestView;
 
 namespace {
 
@@ -215,7 +220,7 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
   }
   // Drags a floating window by its grip, by (dx, dy) in two moves as a hand would.
   void drag_by_handle(const std::string& name, int dx, int dy) {
-    const Rect handle = *tk_rect(fs().grip(name).path);
+    const Rect handle = *tk_rect(FullScreenTestView::grip(fs(), name).path);
     const int gx = handle.x + handle.w / 2, gy = handle.y + handle.h / 2;
     xdo_pumping({"mousemove", std::to_string(gx), std::to_string(gy), "mousedown", "1", "mousemove",
                  std::to_string(gx + dx * 4 / 5), std::to_string(gy + dy * 4 / 5), "sleep", "0.2", "mousemove",
@@ -253,8 +258,8 @@ class ScreenModes : public ::testing::TestWithParam<bool> {  // param: a window 
     return pump_until([&] { return player().is_fullscreen() && floats_ready(); }) && (pump(300ms), true);
   }
   std::optional<Rect> pill_rect(const std::string& key) {
-    auto it = fs().fs_btns().find(key);
-    return it == fs().fs_btns().end() ? std::nullopt : tk_rect(it->second.path);
+    auto it = FullScreenTestView::fs_btns(fs()).find(key);
+    return it == FullScreenTestView::fs_btns(fs()).end() ? std::nullopt : tk_rect(it->second.path);
   }
 
   std::unique_ptr<window_test::TestDisplay> d_;
@@ -332,7 +337,7 @@ TEST_P(ScreenModes, EnterAndLeaveByEveryRoute) {
     ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen(); }));
     pump_until([&] { return fs().floats().empty() && vistrel::PlayerViewTestView::last_rect(pv()).has_value(); });
     EXPECT_TRUE(fs().floats().empty());
-    EXPECT_TRUE(fs().fs_btns().empty());
+    EXPECT_TRUE(FullScreenTestView::fs_btns(fs()).empty());
     // Nothing of the set shows (its windows may be kept, withdrawn, for the next time).
     EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
     EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
@@ -366,8 +371,8 @@ TEST_P(ScreenModes, FloatsLieAboveThePictureTakeClicksAndKeys) {
   // While it plays the floating timecode shows what the big one shows.
   ASSERT_TRUE(pump_until([&] { return player().current_frame() > 5; }, 10s));
   pump(200ms);
-  EXPECT_NE(text_of(fs().fs_tc()), "--:--:--:--");
-  EXPECT_EQ(text_of(fs().fs_tc()), text_of(vistrel::PlayerViewTestView::tc_big(pv())));
+  EXPECT_NE(text_of(FullScreenTestView::fs_tc(fs())), "--:--:--:--");
+  EXPECT_EQ(text_of(FullScreenTestView::fs_tc(fs())), text_of(vistrel::PlayerViewTestView::tc_big(pv())));
 
   // The controls hold the keyboard, and a key reaches the App.
   EXPECT_TRUE(pump_until([&] { return ip().call("focus").rfind(".fs_controls", 0) == 0; }, 5s))
@@ -396,7 +401,7 @@ TEST_P(ScreenModesFading, FloatsFadeAndComeBackOnPointerAndKey) {
   xdo_pumping({"mousemove", std::to_string(monitor.x + 40), std::to_string(monitor.y + monitor.h / 2)});
   // Faded: the controls withdrawn, the timecode kept (fs_hide_tc false).
   ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
-  EXPECT_FALSE(fs().visible());
+  EXPECT_FALSE(FullScreenTestView::visible(fs()));
   EXPECT_EQ(wm_state(tc), "normal");
   // Pointer motion over the picture brings them back.
   xdo_pumping({"mousemove", std::to_string(monitor.x + 80), std::to_string(monitor.y + monitor.h / 2 + 10)});
@@ -405,7 +410,7 @@ TEST_P(ScreenModesFading, FloatsFadeAndComeBackOnPointerAndKey) {
   ASSERT_TRUE(pump_until([&] { return wm_state(controls) == "withdrawn"; }, 10s));
   key("Right");
   EXPECT_TRUE(pump_until([&] { return wm_state(controls) == "normal" && viewable(controls); }, 5s));
-  EXPECT_TRUE(fs().visible());
+  EXPECT_TRUE(FullScreenTestView::visible(fs()));
 }
 
 // When the floating set fades the keyboard goes back to the main window; the
@@ -522,9 +527,9 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   const Rect there = *tk_rect(controls);
   key("Escape");
   ASSERT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
-  EXPECT_TRUE(fs().keep_floats());
+  EXPECT_TRUE(FullScreenTestView::keep_floats(fs()));
   EXPECT_FALSE(fs().floats_open());
-  EXPECT_TRUE(fs().fs_btns().empty());
+  EXPECT_TRUE(FullScreenTestView::fs_btns(fs()).empty());
   EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
   EXPECT_FALSE(shown_titled(d(), "Vistrel tc"));
   // A frame step while the set is closed: the kept set shows the present state later.
@@ -536,21 +541,27 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   key("f");
   ASSERT_TRUE(pump_until([&] { return player().is_fullscreen() && floats_ready(); }));
   pump(300ms);
-  EXPECT_FALSE(fs().keep_floats());
+  EXPECT_FALSE(FullScreenTestView::keep_floats(fs()));
   EXPECT_EQ(ip().call("winfo", "id", fs().floats().at("controls").path), id) << "built anew";
   const Rect place_again = *tk_rect(controls);
   EXPECT_NEAR(place_again.x, there.x, 2);
   EXPECT_NEAR(place_again.y, there.y, 2);
   EXPECT_TRUE(floats_over_the_picture());
-  EXPECT_TRUE(
-      pump_until([&] { return text_of(fs().fs_tc()) == text_of(vistrel::PlayerViewTestView::tc_big(pv())); }, 5s))
-      << text_of(fs().fs_tc()) << " against " << text_of(vistrel::PlayerViewTestView::tc_big(pv()));
+  EXPECT_TRUE(pump_until(
+      [&] { return text_of(FullScreenTestView::fs_tc(fs())) == text_of(vistrel::PlayerViewTestView::tc_big(pv())); },
+      5s))
+      << text_of(FullScreenTestView::fs_tc(fs())) << " against " << text_of(vistrel::PlayerViewTestView::tc_big(pv()));
   // The buttons and the keys act, and the set follows what they did.
   auto play = pill_rect("play");
   ASSERT_TRUE(play);
   click(play->x + play->w / 2, play->y + play->h / 2);
   EXPECT_TRUE(pump_until([&] { return player().is_playing(); }, 5s));
-  EXPECT_TRUE(pump_until([&] { return fs().fs_btns().at("play").fill() != fs().fs_btns().at("step_fwd").fill(); }, 5s))
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return FullScreenTestView::fs_btns(fs()).at("play").fill() !=
+               FullScreenTestView::fs_btns(fs()).at("step_fwd").fill();
+      },
+      5s))
       << "the play button does not show playing";
   EXPECT_TRUE(focus_in(".fs_controls")) << "focus on " << ip().call("focus");
   key("space");
@@ -562,7 +573,7 @@ TEST_P(ScreenModes, EnteringAgainShowsTheKeptSetWhereItWasWorking) {
   EXPECT_TRUE(pump_until([&] { return !player().is_fullscreen() && fs().floats().empty(); }, 5s));
   EXPECT_FALSE(shown_titled(d(), "Vistrel controls"));
   // Quitting with the set kept leaves none of its windows behind.
-  ASSERT_TRUE(fs().keep_floats());
+  ASSERT_TRUE(FullScreenTestView::keep_floats(fs()));
   end();
   XSync(d(), False);
   EXPECT_TRUE(eventually([&] { return !find_titled(d(), "Vistrel tc") && !find_titled(d(), "Vistrel controls"); }, 5s));
@@ -578,10 +589,15 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
   };
   const std::vector<Fall> cases = {
       {"size", [](vistrel::PrefValues& p) { p.fs_tc_size = 40; },
-       [&] { EXPECT_EQ(ip().call("font", "actual", ip().call(fs().fs_tc().path, "cget", "-font"), "-size"), "40"); }},
+       [&] {
+         EXPECT_EQ(
+             ip().call("font", "actual", ip().call(FullScreenTestView::fs_tc(fs()).path, "cget", "-font"), "-size"),
+             "40");
+       }},
       {"colour", [](vistrel::PrefValues& p) { p.fs_tc_color = "green"; },
        [&] {
-         EXPECT_EQ(ip().call(fs().fs_tc().path, "cget", "-foreground"), std::string(vistrel::tc_colour("green")));
+         EXPECT_EQ(ip().call(FullScreenTestView::fs_tc(fs()).path, "cget", "-foreground"),
+                   std::string(vistrel::tc_colour("green")));
        }},
       {"not shown", [](vistrel::PrefValues& p) { p.fs_show_tc = false; },
        [&] {
@@ -598,7 +614,7 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
     }));
     pump(200ms);
     fs().leave_fullscreen();
-    ASSERT_TRUE(fs().keep_floats());
+    ASSERT_TRUE(FullScreenTestView::keep_floats(fs()));
     // As the settings dialog applies them.
     auto& p = app().context().prefs();
     const auto alt = p;
@@ -620,14 +636,14 @@ TEST_P(ScreenModes, TimecodeSettingsChangedOutsideFullScreenRebuildTheKeptSet) {
 TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   load(coded_clip("25", 50));  // 320 x 180
   vistrel::PlayerViewTestView::free_btn(pv()).invoke();
-  ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running() && fs().fs_tc(); }));
+  ASSERT_TRUE(pump_until([&] { return mw().free() && !mw().opening_running() && FullScreenTestView::fs_tc(fs()); }));
   EXPECT_EQ(vistrel::PlayerViewTestView::free_btn(pv()).text(), "\u29C9  Dock");
   EXPECT_EQ(status(), "Monitor in its own window \u2014 drag its edge to resize.");
   EXPECT_EQ(wm_state("."), "withdrawn");
   // The strips: the timecode in the header, the transport in the bottom strip.
-  EXPECT_EQ(fs().fs_tc().path.rfind(mw().head().path, 0), 0u);
-  ASSERT_TRUE(fs().fs_btns().count("play"));
-  EXPECT_EQ(fs().fs_btns().at("play").path.rfind(mw().bar().path, 0), 0u);
+  EXPECT_EQ(FullScreenTestView::fs_tc(fs()).path.rfind(mw().head().path, 0), 0u);
+  ASSERT_TRUE(FullScreenTestView::fs_btns(fs()).count("play"));
+  EXPECT_EQ(FullScreenTestView::fs_btns(fs()).at("play").path.rfind(mw().bar().path, 0), 0u);
   EXPECT_TRUE(fs().floats().empty());
   // The picture lies over the picture area.
   auto area = tk_rect(mw().area().path);
@@ -644,7 +660,7 @@ TEST_P(ScreenModes, MonitorWindowKeepsAspectRedrawsAndReopensWhereItWas) {
   const Window win = find_titled(d(), "Vistrel Monitor");
   ASSERT_TRUE(win);
   xdo_pumping({"windowsize", std::to_string(win), "652", "300"});
-  const int head = mw().head_h();
+  const int head = MonitorWindowTestView::head_h(mw());
   const int wanted_h = 360 + 2 * vistrel::MonitorWindow::RAND + vistrel::MonitorWindow::BAR_H + head;
   EXPECT_TRUE(pump_until(
       [&] {
@@ -750,7 +766,8 @@ TEST_P(ScreenModes, LoadingAndQuittingInEachModeLeaveNoStrayWindow) {
       EXPECT_TRUE(floats_ready());
     } else {
       EXPECT_TRUE(mw().free());
-      EXPECT_TRUE(pump_until([&] { return fs().fs_tc() && fs().fs_tc().exists(); }));
+      EXPECT_TRUE(
+          pump_until([&] { return FullScreenTestView::fs_tc(fs()) && FullScreenTestView::fs_tc(fs()).exists(); }));
       auto area = tk_rect(mw().area().path);
       EXPECT_TRUE(eventually(
           [&] {

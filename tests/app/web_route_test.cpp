@@ -17,10 +17,17 @@
 #include "vistrel/routes/web_route.h"
 #include "web/vistrelweb.h"
 #include "tests/support/modules.h"
+#include "tests/app/test_views/routes_test_view.h"
+#include "tests/app/test_views/offer_dialog_test_view.h"
+#include "tests/app/test_views/web_route_test_view.h"
 
 // Xlib last: its macros (None, Status ...) clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using vistrel::OfferDialogTestView;
+using vistrel::RoutesTestView;
+using vistrel::WebRouteTestView;
 
 namespace web_route_test {
 namespace {
@@ -109,7 +116,7 @@ class WebRoute : public routes_test::RoutesApp {
   }
 
   vistrel::WebRoute& web() { return routes().web(); }
-  vistrelweb::WebPlayer& page() { return *web().web_player(); }
+  vistrelweb::WebPlayer& page() { return *WebRouteTestView::web_player(web()); }
   std::string js(const std::string& script) { return page().evaluate(script).value_or("?"); }
   double number(const std::string& script) {
     const std::string t = js(script);
@@ -151,16 +158,16 @@ class WebRoute : public routes_test::RoutesApp {
 TEST_F(WebRoute, OfferedVp9PlaysDockedTakesTheKeysAndClosesBackToTheEngine) {
   vistrel::DecodeProfile without_vp9 = vistrel::engine_profile();
   without_vp9.vp9 = false;
-  routes().force_profile(without_vp9);
+  RoutesTestView::force_profile(routes(), without_vp9);
   const fs::path clip = web_test::vp9_webm();
   ASSERT_FALSE(clip.empty());
 
   bool web_button = false;
   std::string footnote = "?";
   auto b = watch([&] {
-    for (const auto& k : dialog().buttons())
+    for (const auto& k : OfferDialogTestView::buttons(dialog()))
       if (k.text() == "Web player") web_button = k.enabled();
-    footnote = dialog().texts().size() > 2 ? text_of(dialog().texts()[2]) : "";
+    footnote = OfferDialogTestView::texts(dialog()).size() > 2 ? text_of(OfferDialogTestView::texts(dialog())[2]) : "";
     EXPECT_TRUE(press("Web player"));
     return false;
   });
@@ -285,7 +292,7 @@ TEST_F(WebWithoutModule, EveryWayInAnswersWithTheReason) {
   start();
   ASSERT_TRUE(until_revealed());
   const fs::path clip = web_test::vp9_webm();
-  EXPECT_EQ(app().routes()._web_possible(clip.string(), "vp9"),
+  EXPECT_EQ(RoutesTestView::web_possible(app().routes(), clip.string(), "vp9"),
             std::make_pair(false, std::string("web player module not loaded")));
   EXPECT_FALSE(app().routes().web().offer_web(clip.string()));
   EXPECT_EQ(text_of(app().context().status_line()),

@@ -297,7 +297,7 @@ void CardCheck::_build_report() {
       "-command", ip.command(
                       [this, var](const std::vector<std::string>&) {
                         try {
-                          set_row_order(_cx.tk().call("set", var) == "1" ? RowOrder::List : RowOrder::StartTimecode);
+                          _set_row_order(_cx.tk().call("set", var) == "1" ? RowOrder::List : RowOrder::StartTimecode);
                         } catch (...) {
                           _cx.log_exception("card check");
                         }
@@ -366,19 +366,19 @@ void CardCheck::_fill_findings() {
   _findings.configure("-state", "disabled");
 }
 
-int CardCheck::row_of(std::size_t clip) const {
+int CardCheck::_row_of(std::size_t clip) const {
   const auto it = std::find(_rows.begin(), _rows.end(), clip);
   return static_cast<int>(it == _rows.end() ? clip : static_cast<std::size_t>(it - _rows.begin())) + 2;
 }
 
-void CardCheck::set_row_order(RowOrder order) {
+void CardCheck::_set_row_order(RowOrder order) {
   _order = order;
   if (!_report) return;
   _report->order = order;
   if (!_table.exists()) return;
   _fill_table();
   if (_chosen) {
-    const std::string z = std::to_string(row_of(*_chosen));
+    const std::string z = std::to_string(_row_of(*_chosen));
     _table.call("tag", "add", "gewaehlt", z + ".0", z + ".0 lineend + 1 char");
   }
 }
@@ -444,7 +444,7 @@ void CardCheck::choose_row(std::size_t clip) {
   if (!_report || clip >= _report->clips.size()) return;
   _chosen = clip;
   if (_table.exists()) {
-    const std::string z = std::to_string(row_of(clip));
+    const std::string z = std::to_string(_row_of(clip));
     _table.call("tag", "remove", "gewaehlt", "1.0", "end");
     _table.call("tag", "add", "gewaehlt", z + ".0", z + ".0 lineend + 1 char");
   }
@@ -479,7 +479,7 @@ bool CardCheck::write_html(const std::string& file) {
   return _report && _write(file, als_html(*_report), "card check");
 }
 
-std::string CardCheck::export_folder() const {
+std::string CardCheck::_export_folder() const {
   auto writable = [](const std::string& folder) {
     std::error_code ec;
     return !folder.empty() && std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
@@ -503,7 +503,7 @@ void CardCheck::_export(bool html) {
     const std::string art = html ? "{{HTML page} {.html .htm}}" : "{{CSV table} {.csv}}";
     file = _cx.tk().call("tk_getSaveFile", "-parent", _window.exists() ? _window.path : std::string("."), "-title",
                          html ? "Export the card check as a web page" : "Export the card check as CSV", "-initialdir",
-                         export_folder(), "-initialfile", folder_name(_report->folder) + " check" + extension,
+                         _export_folder(), "-initialfile", folder_name(_report->folder) + " check" + extension,
                          "-defaultextension", extension, "-filetypes", art);
   } catch (...) {
     _cx.log_exception("card check");

@@ -31,6 +31,7 @@
 namespace vistrel {
 
 class Browser;
+class CardCheckTestView;  // tests read and drive the window through this; defined under tests/
 class CardReader;
 class DeepReader;
 
@@ -42,18 +43,17 @@ class CardCheck {
   CardCheck& operator=(const CardCheck&) = delete;
 
   // Checks the clips of the folder shown; while a check reads, raises its window
-  // instead. (Clip menu "Check card…", Ctrl+K) With `deep`, every frame of every
-  // clip is then decoded in a second pass, the quick pass's report showing
-  // meanwhile. (Clip menu "Check card deeply…")
+  // instead. With `deep`, every frame of every clip is then decoded in a second
+  // pass, the quick pass's report showing meanwhile. (MenuKeys: Clip menu "Check
+  // card…", Ctrl+K; "Check card deeply…")
   void check(bool deep = false);
   // Stops the deep pass; the report keeps the quick pass's findings. (Cancel of
   // the deep pass's progress window)
   void cancel_deep();
-  bool deep_running() const { return _deep != nullptr; }
   // Stops the reading and closes the progress window; no report. (Cancel, the
   // progress window's close box)
   void cancel();
-  // Stops the reading and closes both windows. (shutdown)
+  // Stops the reading and closes both windows. (App's shutdown, the destructor)
   void end();
 
   // Selects and loads the report's clip `clip` in the main window, entering its
@@ -64,38 +64,26 @@ class CardCheck {
   bool write_csv(const std::string& file);
   bool write_html(const std::string& file);
   // Where the exports' save dialog may start when the report's folder cannot be
-  // written (a card mounted read-only): the render folder. (shell, once)
+  // written (a card mounted read-only): the render folder. (App, once)
   void set_fallback_folder(std::function<std::string()> folder) { _fallback_folder = std::move(folder); }
+  // The table as tab-separated text onto the clipboard. ("Copy")
+  void copy();
+  // Closes the report window. ("Done", the close box, a new check, end)
+  void close();
+
+ private:
+  friend class CardCheckTestView;
+
   // The folder the exports' save dialog starts in: the report's folder when it can
-  // be written, else the fallback folder, else the home folder. (export, tests)
-  std::string export_folder() const;
+  // be written, else the fallback folder, else the home folder. (_export)
+  std::string _export_folder() const;
   // Asks for a file in a save dialog and writes the report there as CSV or, with
   // `html`, as a web page. (the export buttons)
   void _export(bool html);
-  // The table as tab-separated text onto the clipboard. ("Copy")
-  void copy();
-  // Closes the report window. ("Done", the close box)
-  void close();
-
-  bool running() const { return _reader != nullptr || _deep != nullptr; }
-  // The last report (kept after its window closed until the next check).
-  const std::optional<CardReport>& report() const { return _report; }
-
-  // ---- test accessors
-  const tk::Widget& progress_window() const { return _progress.window(); }
-  const tk::Widget& report_window() const { return _window; }
-  const tk::Widget& table_widget() const { return _table; }
-  const tk::Widget& findings_widget() const { return _findings; }
-  const tk::Widget& summary() const { return _sum; }
-  const tk::Widget& list_order_widget() const { return _list_order; }
-  const tk::Widget& decoded_label() const { return _decoded; }
-  tk::Interp::JobId poll_job() const { return _poll_job; }  // the progress poll pending, 0 when none
   // The first text line of the table that shows clip `clip` (1-based Tk line).
-  int row_of(std::size_t clip) const;
+  int _row_of(std::size_t clip) const;
   // Orders the report's table by start timecode or as the list. ("List order")
-  void set_row_order(RowOrder order);
-
- private:
+  void _set_row_order(RowOrder order);
   // A reader's worker has finished a clip: in the reader's box, read by `_reader_news`.
   enum class ReaderNews { ClipRead, ClipDecoded };
   Mailbox<ReaderNews>& _news();

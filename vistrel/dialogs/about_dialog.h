@@ -16,6 +16,8 @@
 
 namespace vistrel {
 
+class AboutDialogTestView;  // tests read and drive the window through this; defined under tests/
+
 class AboutDialog {
  public:
   // `quickguide` and `eula` open the two documents (the buttons).
@@ -24,17 +26,13 @@ class AboutDialog {
   AboutDialog(const AboutDialog&) = delete;
   AboutDialog& operator=(const AboutDialog&) = delete;
 
-  void _close();  // "Close", Escape, the close box
-
+  // The window is still up. (Dialogs: forgetting closed windows)
   bool open() const { return _window.exists(); }
 
-  // ---- test accessors
-  const tk::Widget& window() const { return _window; }
-  const tk::Widget& module_lbl() const { return _module_lbl; }
-  const tk::Widget& logo_lbl() const { return _logo_lbl; }           // empty without a logo
-  const std::vector<tk::Pill>& buttons() const { return _buttons; }  // Quickguide…, Licence…, Close
-
  private:
+  friend class AboutDialogTestView;
+
+  void _close();  // "Close", Escape, the close box
   // The module version lines: tavlo_core and tavlo_player (linked), then the
   // optional modules as the launcher found them.
   std::string _module_rows() const;

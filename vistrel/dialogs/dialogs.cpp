@@ -106,22 +106,4 @@ void Dialogs::_open_sidecar(const std::vector<std::string>& names, const std::st
     _cx.say(textf("Cannot open the %s: %s", was.c_str(), error.c_str()), true);
 }
 
-SettingsDialog* Dialogs::settings() const {
-  for (auto it = _settings.rbegin(); it != _settings.rend(); ++it)
-    if ((*it)->open()) return it->get();
-  return nullptr;
-}
-
-InfoDialog* Dialogs::info() const {
-  for (auto it = _info.rbegin(); it != _info.rend(); ++it)
-    if ((*it)->open()) return it->get();
-  return nullptr;
-}
-
-AboutDialog* Dialogs::about() const {
-  for (auto it = _abouts.rbegin(); it != _abouts.rend(); ++it)
-    if ((*it)->open()) return it->get();
-  return nullptr;
-}
-
 }  // namespace vistrel

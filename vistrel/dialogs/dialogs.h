@@ -18,6 +18,7 @@ namespace vistrel {
 
 class AboutDialog;
 class Browser;
+class DialogsTestView;  // tests read and drive the window through this; defined under tests/
 class FieldMeasurements;
 class FullScreen;
 class InfoDialog;
@@ -33,23 +34,25 @@ class Dialogs {
   Dialogs(const Dialogs&) = delete;
   Dialogs& operator=(const Dialogs&) = delete;
 
-  void open_settings();  // the gear button of the player panel
+  // Opens a settings window. (MenuKeys: menu "Settings…", Ctrl+,; the player panel's
+  // gear button, wired by the App)
+  void open_settings();
   // Opens the system's sound settings (pavucontrol, else GNOME's sound panel);
-  // answers whether one of them started. (Clip menu "Sound settings (balance)…", Ctrl+B)
+  // answers whether one of them started. (MenuKeys: Clip menu "Sound settings
+  // (balance)…", Ctrl+B)
   bool open_sound_settings();
-  void open_info();        // Clip menu "Information…", Ctrl+I
-  void open_about();       // Vistrel menu "About Vistrel…"
-  void show_eula();        // Vistrel menu "Licence Agreement…", About window
-  void show_quickguide();  // Help menu "Vistrel Quickguide…", About window
-  // Closes every open dialog. (shutdown)
+  void open_info();   // MenuKeys: Clip menu "Information…", Ctrl+I
+  void open_about();  // MenuKeys: Vistrel menu "About Vistrel…"
+  // The shipped documents. (MenuKeys: Vistrel menu "Licence Agreement…", Help menu
+  // "Vistrel Quickguide…"; the About window's buttons)
+  void show_eula();
+  void show_quickguide();
+  // Closes every open dialog. (App's shutdown, the destructor)
   void close_all();
 
-  // ---- test accessors: the newest open window of each kind (nullptr when none)
-  SettingsDialog* settings() const;
-  InfoDialog* info() const;
-  AboutDialog* about() const;
-
  private:
+  friend class DialogsTestView;
+
   // Opens the first shipped file of `names` with xdg-open; without one,
   // `fallback_message` as a warning; a failure to start as "Cannot open the <was>: …".
   void _open_sidecar(const std::vector<std::string>& names, const std::string& was, const std::string& fallback_message);

@@ -115,7 +115,7 @@ void InfoDialog::_collect_measurement() {
   }
 }
 
-std::string InfoDialog::box_text() const {
+std::string InfoDialog::_box_text() const {
   if (!_box.exists()) return {};
   std::string text = _box.call("get", "1.0", "end");
   // Tk's text always ends in a line break of its own.
@@ -125,7 +125,7 @@ std::string InfoDialog::box_text() const {
 
 void InfoDialog::_copy() {
   try {
-    in_clipboard(_window, box_text());
+    in_clipboard(_window, _box_text());
     _cx.say("Clip information copied.");
   } catch (...) {
     // The clipboard is a convenience; nothing to tell.

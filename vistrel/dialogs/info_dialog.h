@@ -19,6 +19,7 @@ namespace vistrel {
 
 class Browser;
 class FieldMeasurements;
+class InfoDialogTestView;  // tests read and drive the window through this; defined under tests/
 class PlayerView;
 
 class InfoDialog {
@@ -28,23 +29,18 @@ class InfoDialog {
   InfoDialog(const InfoDialog&) = delete;
   InfoDialog& operator=(const InfoDialog&) = delete;
 
+  // The window is still up. (Dialogs: forgetting closed windows)
+  bool open() const { return _window.exists(); }
+
+ private:
+  friend class InfoDialogTestView;
+
   // The whole information text for the clip shown and the selected path.
   std::string _text() const;
   // Closes the window. ("Done", the close box)
   void _close();
-
-  bool open() const { return _window.exists(); }
-  bool measures() const { return _measures; }
-
-  // ---- test accessors
-  const tk::Widget& window() const { return _window; }
-  const tk::Widget& box() const { return _box; }  // the text box
-  const tk::Widget& title() const { return _title; }
-  const tk::Widget& folder() const { return _folder_lbl; }
-  const tk::Pill& copy_button() const { return _copy_button; }
-  std::string box_text() const;  // the box's content, as Copy takes it
-
- private:
+  // The box's content, as Copy takes it.
+  std::string _box_text() const;
   // "Copy": the box's text without its final line break onto the clipboard.
   void _copy();
   void _build();

@@ -153,7 +153,7 @@ void SettingsDialog::_build() {
     box.pack("-side", "right");
     _size = _input(box, "right");
     _size.pack("-fill", "both", "-expand", 1);
-    set_entry(_size, std::to_string(p.fs_tc_size));
+    _set_entry(_size, std::to_string(p.fs_tc_size));
   }
   {
     tk::Widget r = order("6 4");
@@ -249,11 +249,11 @@ void SettingsDialog::_build() {
 
 // ---------------------------------------------------------------- entries
 
-std::string SettingsDialog::entry(const tk::Widget& entry) const {
+std::string SettingsDialog::_entry(const tk::Widget& entry) const {
   return entry.exists() ? entry.call("get") : std::string();
 }
 
-void SettingsDialog::set_entry(const tk::Widget& entry, const std::string& text) const {
+void SettingsDialog::_set_entry(const tk::Widget& entry, const std::string& text) const {
   if (!entry.exists()) return;
   entry.call("delete", 0, "end");
   entry.call("insert", 0, text);
@@ -261,7 +261,7 @@ void SettingsDialog::set_entry(const tk::Widget& entry, const std::string& text)
 
 void SettingsDialog::_show_folder(const std::string& path) {
   if (!_folder.exists()) return;
-  set_entry(_folder, path);
+  _set_entry(_folder, path);
   _folder.call("xview", "end");
   set_tooltip(_folder, path);
   _mark_cut_folder();
@@ -296,8 +296,8 @@ void SettingsDialog::_save() {
     // 5. The size, limited and written back; a number outside the range is said.
     const int old_size = p.fs_tc_size;
     const std::string old_colour = p.fs_tc_color;
-    const TcSize g = read_tc_size(entry(_size), old_size);
-    set_entry(_size, std::to_string(g.value));
+    const TcSize g = read_tc_size(_entry(_size), old_size);
+    _set_entry(_size, std::to_string(g.value));
     if (g.outside)
       _cx.say(textf("Timecode size must be between %d and %d pt \u2014 using %d.", TC_MIN, TC_MAX, g.value), true);
     // 6.
@@ -310,7 +310,7 @@ void SettingsDialog::_save() {
     // 8. The render folder. The entry shows the folder in effect; while the default
     //    is in effect and the entry still shows it, the preference stays empty, so
     //    the default keeps following the videos folder.
-    std::string folder(tavlo_core::trim(entry(_folder)));
+    std::string folder(tavlo_core::trim(_entry(_folder)));
     if (p.preview_dir.empty() && folder == _routes.preview_folder()) folder.clear();
     // 9. Into the table, through the one normaliser into the record, into the file.
     _cx.remember_pref("fs_show_tc", show_tc);

@@ -20,6 +20,7 @@ namespace vistrel {
 class Browser;
 class FullScreen;
 class Routes;
+class SettingsDialogTestView;  // tests read and drive the window through this; defined under tests/
 
 class SettingsDialog {
  public:
@@ -27,6 +28,12 @@ class SettingsDialog {
   ~SettingsDialog();
   SettingsDialog(const SettingsDialog&) = delete;
   SettingsDialog& operator=(const SettingsDialog&) = delete;
+
+  // The window is still up. (Dialogs: forgetting closed windows)
+  bool open() const { return _window.exists(); }
+
+ private:
+  friend class SettingsDialogTestView;
 
   // Reads every control, applies it to the window, saves the preferences and
   // refreshes the preview. (every control; the two entries on Return, keypad Enter
@@ -39,28 +46,9 @@ class SettingsDialog {
   // "Open": makes the render folder if needed and opens it in the file manager.
   void _open_folder();
 
-  bool open() const { return _window.exists(); }
-
-  // ---- test accessors
-  const tk::Widget& window() const { return _window; }
-  const tk::CheckBox& show_tc() const { return _show_tc; }
-  const tk::Widget& size() const { return _size; }  // the size entry
-  const tk::SegmentedButton& colour() const { return _colour; }
-  const tk::SegmentedButton& hide() const { return _hide; }
-  const tk::CheckBox& hide_tc() const { return _hide_tc; }
-  const tk::Slider& alpha() const { return _alpha; }
-  const tk::Widget& alpha_value() const { return _alpha_value; }  // "86 %"
-  const tk::CheckBox& thumbs() const { return _thumbs; }
-  const tk::CheckBox& p2_names() const { return _p2_names; }
-  const tk::Widget& folder() const { return _folder; }          // the render folder entry
-  const tk::Widget& folder_cut() const { return _folder_cut; }  // its leading "…"
-  const tk::Widget& preview() const { return _preview; }        // the preview canvas
-  const tk::Widget& hint() const { return _hint; }              // "shown smaller here — …"
-  const tk::Pill& done_button() const { return _done; }
-  std::string entry(const tk::Widget& entry) const;  // an entry's text
-  void set_entry(const tk::Widget& entry, const std::string& text) const;
-
- private:
+  // An entry's text, and setting it.
+  std::string _entry(const tk::Widget& entry) const;
+  void _set_entry(const tk::Widget& entry, const std::string& text) const;
   void _build();
   void _draw_preview();
   tk::Widget _heading(const tk::Widget& parent, const std::string& text, const std::string& gap);

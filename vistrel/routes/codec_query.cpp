@@ -42,8 +42,6 @@ bool Routes::codec_unreadable(const std::string& path) const {
   return it != _codec_cache.end() && it->second.empty();
 }
 
-std::size_t Routes::codec_pending() const { return _codec_reader ? _codec_reader->pending() : 0; }
-
 std::string Routes::codec_mark(const std::string& path) const {
   const auto m = _codec_mark.find(path);
   return m != _codec_mark.end() ? m->second : std::string();

@@ -169,9 +169,9 @@ void FieldView::_report_field() {
 
 void FieldView::_field_gone() {
   auto* player = _player_view ? _player_view->player() : nullptr;
-  if (player && _still_an) player->still_off();
+  if (player && _still_shown) player->still_off();
   if (player && !_engine_page.empty()) player->show_field("");
-  _still_an = false;
+  _still_shown = false;
   _engine_page.clear();
   _shown.reset();
 }
@@ -201,7 +201,7 @@ void FieldView::_show_still(const StillAnswer& answer) {
     _engine_page.clear();
   }
   if (player->show_still(*answer.png)) {
-    _still_an = true;
+    _still_shown = true;
     _shown = answer.key;
   }
 }
@@ -231,7 +231,7 @@ void FieldView::follow_field() {
   _collect_still();
   // 2. Full frame.
   if (_mode == FieldMode::Full) {
-    if (_still_an || !_engine_page.empty()) _field_gone();
+    if (_still_shown || !_engine_page.empty()) _field_gone();
     return;
   }
   // 3.-4. A clip open and its record; not the web player.
@@ -240,7 +240,7 @@ void FieldView::follow_field() {
   if (_routes.web_active()) return;
   // 5. The field view works only while paused.
   if (player->is_playing()) {
-    if (_still_an || !_engine_page.empty()) _field_gone();
+    if (_still_shown || !_engine_page.empty()) _field_gone();
     return;
   }
   // 6. One still at a time; fast stepping would otherwise start one ffmpeg a frame.
@@ -249,7 +249,7 @@ void FieldView::follow_field() {
   const std::string source = _field_source();
   const std::string page = tavlo_core::field_page(field_mode_name(_mode), _field_place());
   if (page.empty() || source.empty()) {
-    if (_still_an || !_engine_page.empty()) _field_gone();
+    if (_still_shown || !_engine_page.empty()) _field_gone();
     return;
   }
   // 8. Shown already.
@@ -257,8 +257,8 @@ void FieldView::follow_field() {
   if (_shown == key) return;
   // The engine shows the source itself: it cuts the field from the decoded frame.
   if (_engine_shows_source(source) && player->show_field(page)) {
-    if (_still_an) player->still_off();
-    _still_an = false;
+    if (_still_shown) player->still_off();
+    _still_shown = false;
     _engine_page = page;
     _shown = key;
     return;

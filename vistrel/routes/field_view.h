@@ -37,6 +37,7 @@
 namespace vistrel {
 
 class FieldMeasurements;
+class FieldViewTestView;  // tests read and drive the window through this; defined under tests/
 class PlayerForRoutes;
 class Routes;
 
@@ -50,40 +51,33 @@ class FieldView {
   FieldView(const FieldView&) = delete;
   FieldView& operator=(const FieldView&) = delete;
 
-  // The player view whose engine shows the picture. (routes, once)
+  // A field shown: source, frame, mode.
+  using Key = std::tuple<std::string, std::int64_t, FieldMode>;
+
+  // The player view whose engine shows the picture. (Routes::connect, once)
   void connect(PlayerForRoutes& player_view) { _player_view = &player_view; }
 
-  // Keys 0, 1, 2 and the View menu.
+  // Keys 0, 1, 2 and the View menu. (MenuKeys through Routes::set_field_view)
   void set_field_view(FieldMode mode);
-  // Every main tick: keeps the shown field in step with the paused picture.
+  // Every main tick: keeps the shown field in step with the paused picture. (App's
+  // tick through Routes::follow_field)
   void follow_field();
-  // Clip menu "Render deinterlaced (50p)…", Ctrl+D.
+  // Clip menu "Render deinterlaced (50p)…", Ctrl+D. (MenuKeys through Routes::to_deinterlaced)
   void to_deinterlaced();
   // Whether the field source is known to have no fields: measured progressive, or
   // flagged progressive and not measured yet (a measurement outranks the flag).
-  // (the menus)
+  // (the menus, through Routes::clip_is_progressive)
   bool progressive() const;
   // A clip is about to open in the engine: nothing of the old one may stay over it.
-  // (routes, before each open)
+  // (Routes::check_clip, before each open)
   void clip_changes();
+
+ private:
+  friend class FieldViewTestView;
 
   // The file whose fields are meant: the source clip of a viewing copy shown, else
   // the clip loaded; "" when none.
   std::string _field_source() const;
-
-  FieldMode mode() const { return _mode; }
-  // ---- test accessors
-  // Shown now: source, frame, mode (nothing when no field is shown).
-  using Key = std::tuple<std::string, std::int64_t, FieldMode>;
-  const std::optional<Key>& shown() const { return _shown; }
-  bool still_an() const { return _still_an; }                     // the ffmpeg still lies over the picture
-  bool engine_field_on() const { return !_engine_page.empty(); }  // the engine shows a field
-  bool still_running() const { return _still_running; }           // an ffmpeg still is being made
-  std::size_t stills_started() const { return _stills_started; }
-  // false: the field is always made with ffmpeg (tests, benchmarks: the fallback).
-  void allow_engine(bool ja) { _engine_allowed = ja; }
-
- private:
   // The measured order the view may rely on ("tt"/"bb"), or "".
   std::string _field_place() const;
   // Removes the field from the picture (the engine's and the still).
@@ -119,13 +113,13 @@ class FieldView {
   FieldMode _mode = FieldMode::Full;
   std::map<std::string, std::vector<Finish>> _waiting;  // path -> completions waiting for it
   std::optional<Key> _shown;
-  bool _still_an = false;
+  bool _still_shown = false;    // the ffmpeg still lies over the picture
   std::string _engine_page;     // the side the engine shows ("" = whole pictures)
   bool _still_running = false;  // a still's worker has not handed its answer over yet
   std::thread _job_thread;
   std::unique_ptr<Mailbox<StillAnswer>> _still_box;  // its box is shared with the still's worker
   std::size_t _stills_started = 0;
-  bool _engine_allowed = true;
+  bool _engine_allowed = true;  // false: the field is always made with ffmpeg (tests, benchmarks)
 };
 
 }  // namespace vistrel

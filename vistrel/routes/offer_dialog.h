@@ -20,6 +20,8 @@
 
 namespace vistrel {
 
+class OfferDialogTestView;  // tests read and drive the window through this; defined under tests/
+
 // A button of the question window; an empty value means that nothing was chosen.
 struct QuestionButton {
   std::string text;
@@ -46,25 +48,17 @@ class OfferDialog {
   OfferDialog(const OfferDialog&) = delete;
   OfferDialog& operator=(const OfferDialog&) = delete;
 
+  // Both steps: ("web" | "copy" | "pvf" | "", kind). (Routes::offer_fallback)
+  std::pair<std::string, std::string> ask_fallback(const QuestionSituation& situation);
+
+ private:
+  friend class OfferDialogTestView;
+
   // The value of the pressed button, or "" when the window was closed or timed out.
-  // (routes: the offer)
+  // (ask_fallback: each step)
   std::string _question_window(const std::string& title, const std::string& text,
                                const std::vector<QuestionButton>& buttons, const std::string& footnote = {},
                                const std::string& highlight = {});
-
-  // Both steps: ("web" | "copy" | "pvf" | "", kind). (routes: the offer)
-  std::pair<std::string, std::string> ask_fallback(const QuestionSituation& situation);
-
-  bool open() const { return _window.exists(); }
-
-  // ---- test accessors
-  const tk::Widget& window() const { return _window; }               // test accessor
-  const std::vector<tk::Pill>& buttons() const { return _buttons; }  // test accessor
-  const std::vector<tk::Widget>& texts() const { return _texts; }    // test accessor: title, body, footnote
-  // The safety close after 120 s, shortened by tests. // test accessor
-  void set_deadline(std::chrono::milliseconds ms) { _deadline = ms; }
-
- private:
   void _answers(const std::string& value);
 
   Context& _cx;
@@ -73,7 +67,7 @@ class OfferDialog {
   std::vector<tk::Pill> _buttons;
   std::vector<tk::Widget> _texts;
   std::string _answer;
-  std::chrono::milliseconds _deadline{120000};
+  std::chrono::milliseconds _deadline{120000};  // the safety close, shortened by tests
 };
 
 }  // namespace vistrel

@@ -32,6 +32,7 @@ class FieldMeasurements;
 class FieldView;
 class OfferDialog;
 class PlayerForRoutes;
+class RoutesTestView;  // tests read and drive the window through this; defined under tests/
 class ViewingCopy;
 class WebRoute;
 
@@ -44,38 +45,37 @@ class Routes {
   Routes& operator=(const Routes&) = delete;
 
   // The player view that loads a chosen copy and shows the monitor hint, and the
-  // shell's answer whether the start-up is through (splash gone, window revealed).
-  // (shell, once, after building the parts)
+  // App's answer whether the start-up is through (splash gone, window revealed).
+  // (App, once, after building the parts)
   void connect(PlayerForRoutes& player_view, std::function<bool()> start_done);
 
   // ---- the list's marks (browser)
   // The codec of a clip as far as it is known: the cache, the clip open in the
   // player (`open`), else "" while the clip is queued for the in-process codec
-  // reader (`visible`: a row on screen, read before the others).
+  // reader (`visible`: a row on screen, read before the others). (browser's marks)
   std::string remembered_codec(const std::string& path, const std::optional<tavlo_core::LogProject>& open,
                                bool visible = false);
-  // Collects the answers that arrived (thumbnail and marks passes); answers the
-  // absolute paths whose codec is now known.
+  // Collects the answers that arrived; answers the absolute paths whose codec is now
+  // known. (browser's thumbnail and marks passes)
   std::vector<std::string> gather_codecs();
   // True when the codec query read the clip and found no picture codec (the file
   // cannot be read or has no picture stream). (browser: thumbnails)
   bool codec_unreadable(const std::string& path) const;
-  // Leaving a folder: the queries for its clips stop. (browser)
+  // Leaving a folder: the queries for its clips stop. (browser's folder change)
   void end_codec_query();
-  // Clips waiting for or being read by the codec reader. (tests, benchmarks)
-  std::size_t codec_pending() const;
-  // The short codec label a finished query gave ("" when none).
+  // The short codec label a finished query gave ("" when none). (browser's marks)
   std::string codec_mark(const std::string& path) const;
-  // True when the native player will show no picture for this clip.
+  // True when the native player will show no picture for this clip. (browser's marks)
   bool clip_needs_help(const std::string& path, const std::string& codec) const;
-  // Replaces the engine's capability profile in the needs-help test (tests: a
-  // decoder this build has, taken away). // test accessor
-  void force_profile(std::optional<DecodeProfile> profile) { _profile = std::move(profile); }
 
   // ---- viewing copies (browser, player view)
-  std::string preview_folder();  // the render folder, absolute
+  // The render folder, absolute. (App: the card check's export fallback; browser's
+  // marks; settings dialog; field view)
+  std::string preview_folder();
+  // The clip's identity in the names of its copies. (browser: marks, thumbnails)
   std::string clip_id_of(const std::string& path) const;
   // An existing viewing copy of the clip ("" when none); remembered once found.
+  // (browser: thumbnails)
   std::string find_preview(const std::string& path);
   // The copy remembered for `path` (nullptr when none); remembering keeps a first
   // copy. (browser: thumbnails and marks)
@@ -83,62 +83,62 @@ class Routes {
   void remember_preview(const std::string& path, const std::string& copy);
 
   // Before a clip opens: its hint, whether it is a viewing copy, no offer made yet.
+  // (player view's load)
   void check_clip(const std::string& path, const std::string& codec);
-  const std::string& codec_hint() const { return _codec_hint; }
+  const std::string& codec_hint() const { return _codec_hint; }  // player view's load
+  // The clip shown is a viewing copy. (player view's load, browser's list, field view)
   bool is_preview() const { return _is_preview; }
   // Offers another way to see a clip the player cannot show: a copy made earlier,
   // else the question (web player, a rendered copy, the MXF reader's page).
+  // (player view's load)
   void offer_fallback(const std::string& path);
-  // Whether the web player can show the clip, and why not.
-  std::pair<bool, std::string> _web_possible(const std::string& path, const std::string& codec) const;
+  // Whether an ffmpeg was found. (field view)
   bool has_ffmpeg() const;
 
   // ---- viewing copies being made (offer, menus)
-  // The copy path of the clip for the kind now chosen.
+  // The copy path of the clip for the kind now chosen. (field view)
   std::string viewing_copy_path(const std::string& path);
   // Starts a render unless ffmpeg is missing or one runs already. `without_ffmpeg` is
   // the text shown when ffmpeg is missing.
-  // `parity` is the measured field parity of a deinterlaced copy.
+  // `parity` is the measured field parity of a deinterlaced copy. (field view)
   void start_viewing_copy(const std::string& path, const std::string& copy, const std::string& without_ffmpeg = {},
                           std::optional<int> parity = std::nullopt);
   // An existing copy becomes the clip's copy and is loaded, its clip remembered as
-  // the source behind it. (Convert to ProRes, the deinterlaced copy)
+  // the source behind it. (field view: the deinterlaced copy)
   void adopt_copy(const std::string& clip, const std::string& copy);
-  // Clip menu "Convert to ProRes…", Ctrl+E: an editing copy of the clip shown.
+  // Clip menu "Convert to ProRes…", Ctrl+E: an editing copy of the clip shown. (MenuKeys)
   void to_prores();
   // File menu "Open render folder": created if needed, opened in the file manager.
+  // (MenuKeys)
   void show_render_folder();
-  // The clip whose viewing copy is shown (the field view's source).
+  // The clip whose viewing copy is shown. (browser's list, field view)
   const std::string& preview_source() const { return _preview_source; }
-  // Whether the web player is showing a clip, and closing it (load, shutdown).
+  // Whether the web player is showing a clip, and closing it. (player view's load;
+  // field view)
   bool web_active() const;
   void close_web();
-  // Shutdown: closes the web player and ends its helper.
+  // Shutdown: closes the web player and ends its helper. (App's shutdown)
   void end_web();
-  // Ctrl+W: the clip shown opens in the web player, whatever the triage said.
+  // Ctrl+W: the clip shown opens in the web player, whatever the triage said. (MenuKeys)
   void web_player_now();
-  // The web player's route. (player view: the transport; shell: the tick)
+  // The web player's route. (player view: the transport; App: the tick)
   WebRoute& web() { return *_web; }
+  // The render running or just made. (field view)
+  ViewingCopy& viewing_copy() { return *_copy; }
 
-  // ---- the shell
-  void follow_field();  // tick step 3: the field view follows the paused picture
-
-  // ---- the field view and the deinterlaced copy (keys, menus)
-  void set_field_view(FieldMode mode);         // keys 0/1/2, View menu
-  void to_deinterlaced();                      // Clip menu "Render deinterlaced (50p)…", Ctrl+D
-  bool clip_is_progressive() const;            // the menus: no fields to show or to deinterlace
-  FieldView& field_view() { return *_field; }  // test accessor
-  void cancel_render();                        // shutdown, Cancel: cancels the running render
-  void end_runs();                             // shutdown: ends the codec reader
-
-  // ---- test accessors
-  const std::map<std::string, std::string>& codec_cache() const { return _codec_cache; }
-  const std::map<std::string, std::string>& previews() const { return _previews; }
-  OfferDialog& offer_dialog() { return *_dialog; }             // test accessor
-  ViewingCopy& viewing_copy() { return *_copy; }               // test accessor
-  bool fallback_running() const { return _fallback_running; }  // test accessor
+  // ---- the field view and the deinterlaced copy
+  void follow_field();                  // App's tick step 3: the field view follows the paused picture
+  void set_field_view(FieldMode mode);  // MenuKeys: keys 0/1/2, View menu
+  void to_deinterlaced();               // MenuKeys: Clip menu "Render deinterlaced (50p)…", Ctrl+D
+  bool clip_is_progressive() const;     // MenuKeys: no fields to show or to deinterlace
+  void cancel_render();                 // App's shutdown: cancels the running render
+  void end_runs();                      // App's shutdown: ends the codec reader
 
  private:
+  friend class RoutesTestView;
+
+  // Whether the web player can show the clip, and why not.
+  std::pair<bool, std::string> _web_possible(const std::string& path, const std::string& codec) const;
   // ---- loading a clip (player view)
   // Why the clip at `path` with the probed `codec` will not play natively, or "".
   std::string _not_playable(const std::string& path, const std::string& codec) const;
@@ -151,7 +151,7 @@ class Routes {
   Context& _cx;
 
   // the codec query
-  std::optional<DecodeProfile> _profile;  // set by tests only; else the engine's
+  std::optional<DecodeProfile> _profile;  // set by tests only (RoutesTestView); else the engine's
   std::map<std::string, std::string> _codec_cache;
   std::map<std::string, std::string> _codec_mark;
   std::unique_ptr<tavlo_core::CodecReader> _codec_reader;  // made with the first query

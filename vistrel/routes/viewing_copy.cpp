@@ -69,7 +69,7 @@ ViewingCopy::~ViewingCopy() {
   }
 }
 
-const std::set<std::string>& ViewingCopy::encoder(const std::string& ffmpeg) {
+const std::set<std::string>& ViewingCopy::_encoders(const std::string& ffmpeg) {
   if (!_encoder) {
     tavlo_core::RunOptions o;
     o.limit = std::chrono::milliseconds(15000);
@@ -100,9 +100,9 @@ void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Don
   const std::string part = a.copy + ".part.mov";
   const std::string log = a.copy + ".log";
   const std::string progress = a.copy + ".progress";
-  const auto argv = render_argv(ffmpeg, a.clip, a.art, encoder(ffmpeg), a.parity, progress, part);
+  const auto argv = render_argv(ffmpeg, a.clip, a.art, _encoders(ffmpeg), a.parity, progress, part);
   if (!argv.empty() && a.art == "deint")
-    std::fprintf(stderr, "Deinterlace: %s\n", copy_arguments("deint", encoder(ffmpeg), a.parity).at(1).c_str());
+    std::fprintf(stderr, "Deinterlace: %s\n", copy_arguments("deint", _encoders(ffmpeg), a.parity).at(1).c_str());
   if (argv.empty()) {
     _cx.say("Cannot start ffmpeg: it offers no encoder for this kind of copy.", true);
     return;

@@ -24,6 +24,8 @@
 
 namespace vistrel {
 
+class ViewingCopyTestView;  // tests read and drive the window through this; defined under tests/
+
 class ViewingCopy {
  public:
   // Told when a copy is ready under its final name, with the whole seconds it took.
@@ -43,31 +45,25 @@ class ViewingCopy {
   ViewingCopy(const ViewingCopy&) = delete;
   ViewingCopy& operator=(const ViewingCopy&) = delete;
 
-  // A render runs (from start until its progress window closes). (routes)
+  // A render runs (from start until its progress window closes). (Routes: before a
+  // render, at shutdown; the field view)
   bool running() const { return _run.has_value(); }
 
   // Starts the render of `a` with its progress window; `done` runs after a clean
-  // end. Failures (folder, ffmpeg, encoders) are reported and nothing starts. (routes)
+  // end. Failures (folder, ffmpeg, encoders) are reported and nothing starts.
+  // (Routes::start_viewing_copy)
   void make_viewing_copy(const Job& a, const std::string& ffmpeg, Done done);
 
   // Asks the render to end (SIGTERM; SIGKILL after 2000 ms); the check reports it.
-  // During the shutdown it waits for the end and removes the work files. (routes:
-  // Cancel button, close box, shutdown)
+  // During the shutdown it waits for the end and removes the work files. (the
+  // progress window's Cancel button and close box; Routes::cancel_render at shutdown)
   void cancel_render();
 
-  // The encoders ffmpeg offers, asked once per run. (routes)
-  const std::set<std::string>& encoder(const std::string& ffmpeg);
-
-  // ---- test accessors
-  const tk::Widget& box() const { return _progress.window(); }          // test accessor
-  const tk::ProgressBar& bar() const { return _progress.bar(); }        // test accessor
-  const tk::Widget& pct() const { return _progress.number(); }          // test accessor
-  const tk::Pill& cancel_button() const { return _progress.cancel(); }  // test accessor
-  bool bounces() const { return _bounces; }                             // test accessor
-  // The kill delay after the terminate request (2000 ms). // test accessor
-  void set_kill_deadline(std::chrono::milliseconds ms) { _kill_deadline = ms; }
-
  private:
+  friend class ViewingCopyTestView;
+
+  // The encoders ffmpeg offers, asked once per run.
+  const std::set<std::string>& _encoders(const std::string& ffmpeg);
   // Closes the progress window and forgets the child. (the check, shutdown)
   void _close_render();
   struct Run {

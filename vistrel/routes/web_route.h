@@ -28,6 +28,7 @@
 namespace vistrel {
 
 class PlayerForRoutes;
+class WebRouteTestView;  // tests read and drive the window through this; defined under tests/
 
 class WebRoute {
  public:
@@ -37,35 +38,35 @@ class WebRoute {
   WebRoute& operator=(const WebRoute&) = delete;
 
   // The player view whose column the web view covers, whose hint it sets and whose
-  // engine it pauses. (routes, once)
+  // engine it pauses. (Routes::connect, once)
   void connect(PlayerForRoutes& player_view);
 
   // Opens `path` in the web view, docks it and reports; false (with a warning in
   // the status line) when the module is missing or the view cannot open the file.
-  // (routes: the offer's "web" choice, Ctrl+W)
+  // (Routes: the offer's "web" choice, Ctrl+W through web_player_now)
   bool offer_web(const std::string& path);
   // The per-tick look at the web view: keeps it over the player column, takes its
   // events (closed by the user, helper failure: said once) and answers whether it
-  // is still up. (shell tick, the transport)
+  // is still up. (App's tick; the player view's transport)
   bool web_due();
-  // Closes the web view; the helper stays for the next open. (load, shutdown)
+  // Closes the web view; the helper stays for the next open. (Routes::close_web: a
+  // clip load)
   void close_web();
-  // Ends the helper as well. (shutdown)
+  // Ends the helper as well. (Routes::end_web: shutdown)
   void end();
 
-  bool active() const { return _active; }
+  bool active() const { return _active; }  // Routes::web_active
 
-  // ---- the transport while the web view is up (player view); each answers
-  // whether the page took the command.
+  // ---- the transport while the web view is up (player view's transport and
+  // volume); each answers whether the page took the command.
   bool toggle_play();
   bool step(int n);
   bool shuttle(bool vor);
   bool set_volume(double value);
 
-  // ---- test accessors
-  vistrelweb::WebPlayer* web_player() { return _player.get(); }  // test accessor
-
  private:
+  friend class WebRouteTestView;
+
   // Places the web view over the player column, once per open.
   void _dock_web();
   // Raises the web view when it is up. (timers after opening)

@@ -47,7 +47,7 @@ void FullScreen::connect(PlayerForScreenModes& player_view, MonitorWindow& monit
 
 // ---------------------------------------------------------------- the mode
 
-bool FullScreen::in_full_screen() const {
+bool FullScreen::_in_full_screen() const {
   try {
     auto* p = _player_view ? _player_view->player() : nullptr;
     return p && p->is_fullscreen();
@@ -68,10 +68,10 @@ void FullScreen::toggle_fullscreen() {
   }
   // One mode at a time: the picture leaves the monitor window for the screen.
   if (_monitor_window && _monitor_window->free()) _monitor_window->toggle_free();
-  enter_fullscreen();
+  _enter_fullscreen();
 }
 
-void FullScreen::enter_fullscreen() {
+void FullScreen::_enter_fullscreen() {
   auto* p = _player_view ? _player_view->player() : nullptr;
   if (!p) return;
   bool ok = false;
@@ -176,12 +176,6 @@ std::optional<Box> screen_box(const tk::Widget& w) {
   } catch (const tk::Error&) {
     return std::nullopt;
   }
-}
-
-const tk::Widget& FullScreen::grip(const std::string& name) const {
-  static const tk::Widget none;
-  auto it = _grips.find(name);
-  return it == _grips.end() ? none : it->second;
 }
 
 // ---------------------------------------------------------------- building
@@ -466,11 +460,11 @@ void FullScreen::_bind_wake(const tk::Widget& w) {
 }
 
 void FullScreen::rebuild_floats() {
-  ++_neuaufbauten;
+  ++_rebuilds;
   const ScreenMode mode = _mode == ScreenMode::Off ? ScreenMode::Full : _mode;
   _destroy_window();
   const bool free = _monitor_window && _monitor_window->free();
-  if (free || in_full_screen()) {
+  if (free || _in_full_screen()) {
     build_floats(free ? ScreenMode::Free : mode);
     fs_wake();
   }

@@ -40,6 +40,7 @@
 
 namespace vistrel {
 
+class FullScreenTestView;  // tests read and drive the window through this; defined under tests/
 class MonitorWindow;
 class PlayerForScreenModes;
 
@@ -74,32 +75,42 @@ class FullScreen {
   FullScreen& operator=(const FullScreen&) = delete;
 
   // The transport and the engine it asks, and the monitor window it shares the
-  // strips with. (shell, once, after the player view is made)
+  // strips with. (App, once, after the player view is made)
   void connect(PlayerForScreenModes& player_view, MonitorWindow& monitor_window);
 
   // ---- the mode
-  void toggle_fullscreen();  // F, Ctrl+Shift+F, menu "Full screen", the pill
-  void enter_fullscreen();   // toggle_fullscreen
-  void leave_fullscreen();   // toggle_fullscreen, Escape, "✕", quitting
-  void go_back();            // Escape: leaves the present mode
-  bool in_full_screen() const;  // the engine covers a monitor (monitor window, tests)
+  // Enters or leaves full screen. (MenuKeys: F, Ctrl+Shift+F, menu "Full screen"; the
+  // player view's pill)
+  void toggle_fullscreen();
+  // Leaves full screen. (toggle_fullscreen, go_back, the set's "✕", the monitor window
+  // when it opens)
+  void leave_fullscreen();
+  // Leaves the present mode. (MenuKeys: Escape)
+  void go_back();
 
   // ---- the floating set
-  void build_floats(ScreenMode mode = ScreenMode::Full);  // enter_fullscreen; the monitor window (Free)
-  void align_floats();                                    // Ctrl+R, menu "Reset floating controls", monitor resize
-  void follow_floats();                                   // tick step 4: the set follows the monitor window
-  void fs_tick();                                         // tick step 7 (the set is open and a clip is loaded)
-  void remember_places();                                 // leaving a mode: places into the preferences
+  // Builds the set for `mode`. (entering full screen; the monitor window when it opens: Free)
+  void build_floats(ScreenMode mode = ScreenMode::Full);
+  // The set back to its standard places. (MenuKeys: Ctrl+R, menu "Reset floating
+  // controls"; the monitor window after a resize)
+  void align_floats();
+  void follow_floats();    // App's tick step 4: the set follows the monitor window
+  void fs_tick();          // App's tick step 7 (the set is open and a clip is loaded)
+  void remember_places();  // leaving a mode: places into the preferences (also the monitor window)
   // Leaving a mode: closes the set. The full-screen windows are withdrawn and kept
   // for the next entering (building them costs the main thread tens of ms, in
   // the middle of the engine's first rendering at the new size); the strips of
-  // the monitor window go. A kept set is not open.
+  // the monitor window go. A kept set is not open. (leaving full screen, the
+  // monitor window when it closes)
   void put_away_floats();
-  void clear_floats();   // shutdown: closes the set and destroys every floating window, kept ones too
-  void restore_frame();  // load: the picture outside the main window fits the new clip
-  void floats_to_top();  // load, waking: the set above the picture
-  void fs_wake();        // keys, pointer, clicks: the faded set comes back
-  void fs_focus();       // the keyboard to the controls (or the monitor window)
+  void clear_floats();   // App's shutdown: closes the set and destroys every floating window, kept ones too
+  void restore_frame();  // player view's load: the picture outside the main window fits the new clip
+  void floats_to_top();  // player view's load, waking: the set above the picture
+  // The faded set comes back. (MenuKeys' keys, pointer and clicks over the set, the
+  // monitor window when it opens)
+  void fs_wake();
+  // The keyboard to the controls (or the monitor window). (the monitor window, waking)
+  void fs_focus();
 
   // The settings, applied at once, also while full screen is on: the set's
   // see-through, the timecode window added or removed, the set woken. (settings
@@ -109,14 +120,11 @@ class FullScreen {
   // changed; a kept set is built anew at the next entering when it no longer fits
   // the settings). (settings dialog, after a clip load in the monitor window)
   void rebuild_floats();
-  const FsSettings& settings() const { return _settings; }  // test accessor
-  int neuaufbauten() const { return _neuaufbauten; }        // test accessor
 
-  // Whether the floating set is open. (tick, load, keys)
+  // Whether the floating set is open. (App's tick, player view's load, MenuKeys'
+  // keys, the monitor window)
   bool floats_open() const { return !_floats.empty(); }
-  // Whether a closed full-screen set is kept for the next entering. (tests)
-  bool keep_floats() const { return _keep.has_value(); }
-  // The user did something (a key): the set's fading counts from now. (keys)
+  // The user did something (a key): the set's fading counts from now. (MenuKeys)
   void activity();
   // The set's timecode and speed texts and its transport buttons. (player view's
   // tick and transport display; nothing while the set is closed)
@@ -124,21 +132,18 @@ class FullScreen {
   void show_tempo(const std::string& text);
   void set_button(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> options);
 
-  // ---- geometry
+  // The floating windows by name ("tc", "controls"). (MenuKeys: whether a key came
+  // from one of the application's windows)
+  const std::map<std::string, tk::Widget>& floats() const { return _floats; }
+
+ private:
+  friend class FullScreenTestView;
+
   struct Area {
     int x = 0, top = 0, width = 0, bottom = 0;
   };
-
-  double last_move() const { return _fs_last_move; }                           // test accessor
-  void set_last_move(double t) { _fs_last_move = t; }                          // test accessor
-  bool visible() const { return _fs_visible; }                                 // test accessor
-  ScreenMode mode() const { return _mode; }                                    // test accessor
-  const std::map<std::string, tk::Widget>& floats() const { return _floats; }  // test accessor
-  const std::map<std::string, tk::Pill>& fs_btns() const { return _fs_btns; }  // test accessor
-  const tk::Widget& fs_tc() const { return _fs_tc; }                           // test accessor
-  const tk::Widget& grip(const std::string& name) const;                       // test accessor
-
- private:
+  void _enter_fullscreen();
+  bool _in_full_screen() const;  // the engine covers a monitor
   Area _usable_area() const;    // usable area of the picture's monitor
   Box _reference_rect() const;  // the rectangle the set sits in
   // What a floating set was built for: a set built for other settings or another
@@ -169,7 +174,6 @@ class FullScreen {
   std::array<int, 2> _standard_ort(const std::string& name, int width, int height, const Box& ref) const;
   void _place(const std::string& name, const tk::Widget& w, int width, int height, std::array<int, 2> standard);
   void _look_up(const std::string& name, int x, int y, int rest);
-  tk::Widget _content(const tk::Widget& halter);
   void _build_transport(const tk::Widget& halter, ScreenMode mode);
   void _bind_wake(const tk::Widget& w);
   std::array<int, 2> _on_usable_area(double x, double y, double b, double h) const;
@@ -200,7 +204,7 @@ class FullScreen {
   int _bau = 0;                                               // counts builds; late timers of an old set do nothing
   int _moves = 0;                                             // counts deliberate moves; the place check then stops
   FsSettings _settings;                                       // as last applied
-  int _neuaufbauten = 0;                                      // rebuilds asked for
+  int _rebuilds = 0;                                          // rebuilds asked for
 };
 
 }  // namespace vistrel

@@ -261,7 +261,7 @@ void MonitorWindow::_configured(const tk::Event& e) {
   const tavlo_core::LogProject* rec = clip ? &*clip : nullptr;
   if (!rec || rec->width <= 0 || rec->height <= 0) {
     _anchor(e.width, e.height);
-    monitor_configured(e.width, e.height);
+    _monitor_configured(e.width, e.height);
     return;
   }
   const int pb = std::max(1, e.width - 2 * RAND);
@@ -280,10 +280,10 @@ void MonitorWindow::_configured(const tk::Event& e) {
     return;
   }
   _anchor(e.width, e.height);
-  monitor_configured(e.width, e.height);
+  _monitor_configured(e.width, e.height);
 }
 
-void MonitorWindow::monitor_configured(int width, int height) {
+void MonitorWindow::_monitor_configured(int width, int height) {
   const std::pair<int, int> fresh{width, height};
   if (_last_monitor_size == fresh) return;
   const bool earlier = _last_monitor_size.has_value();

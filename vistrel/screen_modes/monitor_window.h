@@ -23,6 +23,7 @@
 namespace vistrel {
 
 class FullScreen;
+class MonitorWindowTestView;  // tests read and drive the window through this; defined under tests/
 class PlayerForScreenModes;
 
 class MonitorWindow {
@@ -35,34 +36,39 @@ class MonitorWindow {
   MonitorWindow(const MonitorWindow&) = delete;
   MonitorWindow& operator=(const MonitorWindow&) = delete;
 
-  // The transport and engine, and the builder of the strips. (shell, once)
+  // The transport and engine, and the builder of the strips. (App, once)
   void connect(PlayerForScreenModes& player_view, FullScreen& full_screen);
 
   // Whether the picture lives in the monitor window. (player view: load, placement;
   // full screen)
   bool free() const;
-  // Opens or closes the window. (pill "⧉  Float"/"⧉  Dock", menu, Escape, its close
-  // button, "⧉" in its strip)
+  // Opens or closes the window. (the player view's pill "⧉  Float"/"⧉  Dock", MenuKeys:
+  // menu "Monitor in its own window"; full screen: Escape, entering, the strip's "⧉";
+  // the window's close button)
   void toggle_free();
   // The menu's emergency way back: the main window visible, raised, focused.
+  // (MenuKeys: menu "Restore main window")
   void make_main_visible();
-  // A size change of the window reached the application. (the window itself)
-  void monitor_configured(int width, int height);
-  // True while the window is being opened. (full screen's tick step)
+  // True while the window is being opened. (full screen's follow_floats)
   bool opening_running() const { return _transition; }
 
   // The parts full screen and the player view place things in (empty while closed).
+  // (full screen; the player view: area; MenuKeys: window, whether a key came from it)
   const tk::Widget& window() const { return _monitor_window; }
   const tk::Widget& head() const { return _head; }
   const tk::Widget& bar() const { return _bar; }
   const tk::Widget& area() const { return _area; }
   // Screen position and size of the picture area; nothing when closed or unreadable.
+  // (full screen)
   std::optional<Box> area_box() const;
-  // Screen position and size of the whole window; nothing when closed.
+  // Screen position and size of the whole window; nothing when closed. (full screen)
   std::optional<Box> window_box() const;
-  int head_h() const { return _head_h; }
 
  private:
+  friend class MonitorWindowTestView;
+
+  // A size change of the window reached the application. (the window's bindings)
+  void _monitor_configured(int width, int height);
   // The main window withdrawn (true) or back (false). (toggle_free)
   void _shade_main(bool off);
   void _build(const Box& rect);

@@ -17,17 +17,19 @@ namespace vistrel {
 class PlayerForScreenModes {
  public:
   virtual ~PlayerForScreenModes() = default;
-  // The clip record of the clip shown; nothing before the first load.
+  // The clip record of the clip shown; nothing before the first load. (monitor window)
   virtual const std::optional<tavlo_core::LogProject>& project() const = 0;
-  // The engine; nullptr when there is none.
+  // The engine; nullptr when there is none. (full screen, monitor window)
   virtual tavlo_player::Player* player() const = 0;
-  // The transport, for the floating set's buttons.
+  // The transport. (the floating set's buttons)
   virtual void toggle_play() = 0;
   virtual void step(int n) = 0;
   virtual void shuttle(bool vor) = 0;
-  // Forgets the last placement and places the picture again. (after a mode change)
+  // Forgets the last placement and places the picture again. (full screen and monitor
+  // window, after a mode change)
   virtual void reposition() = 0;
-  // The floating set shows the transport state afresh at the next tick. (a new set)
+  // The floating set shows the transport state afresh at the next tick. (full screen:
+  // a new set)
   virtual void refresh_display() = 0;
   // The main window's monitor area on the screen (x, y, w, h); nothing when it
   // cannot be read. (monitor window, when it opens)
