@@ -30,9 +30,9 @@ void pack_many(tk::Interp& ip, const char* verb, const std::vector<std::string>&
   ip.invoke(objv.data(), objv.size());
 }
 
-void pack_row(const tk::Widget& w, const std::string* vor = nullptr) {
-  if (vor)
-    w.pack("-fill", "x", "-pady", 2, "-padx", 1, "-before", *vor);
+void pack_row(const tk::Widget& w, const std::string* before = nullptr) {
+  if (before)
+    w.pack("-fill", "x", "-pady", 2, "-padx", 1, "-before", *before);
   else
     w.pack("-fill", "x", "-pady", 2, "-padx", 1);
 }

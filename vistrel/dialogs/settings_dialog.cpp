@@ -25,8 +25,8 @@ namespace {
 
 constexpr int WIDTH = 430;
 constexpr int HEIGHT = 960;
-constexpr int RAND = 22;                  // the window's side margins
-constexpr int COLUMN = WIDTH - 2 * RAND;  // the width the controls share
+constexpr int MARGIN = 22;                  // the window's side margins
+constexpr int COLUMN = WIDTH - 2 * MARGIN;  // the width the controls share
 constexpr const char* MUSTER_TC = "10:24:07:12";
 
 }  // namespace
@@ -100,7 +100,7 @@ void SettingsDialog::_build() {
   ip.call(_window.path, "configure", "-background", c(BG));
   ip.call("wm", "geometry", _window.path, std::to_string(WIDTH) + "x" + std::to_string(HEIGHT));
   tk::Widget content = tk::plain_frame(_window, c(BG));
-  content.pack("-fill", "both", "-expand", 1, "-padx", RAND);
+  content.pack("-fill", "both", "-expand", 1, "-padx", MARGIN);
   auto order = [&](const std::string& gap) {
     tk::Widget r = tk::plain_frame(content, c(BG));
     r.pack("-fill", "x", "-pady", gap);
@@ -241,7 +241,7 @@ void SettingsDialog::_build() {
   }
 
   tk::Widget bottom = tk::plain_frame(_window, c(BG));
-  bottom.pack("-side", "bottom", "-fill", "x", "-padx", RAND, "-pady", "0 18", "-before", content.path);
+  bottom.pack("-side", "bottom", "-fill", "x", "-padx", MARGIN, "-pady", "0 18", "-before", content.path);
   _done = _cx.pill(
       bottom, "Done", [this] { _close(); }, "primary", 100, 32);
   _done.pack("-side", "right");

@@ -33,15 +33,15 @@ void PlayerView::_build_audio_row() {
       .pack("-side", "left", "-padx", std::vector<std::string>{"0", "8"});
   const std::vector<bool> flags = _flags(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    tk::Widget halter = tk::plain_frame(_audio_row);
-    halter.pack("-side", "left", "-padx", 3);
+    tk::Widget holder = tk::plain_frame(_audio_row);
+    holder.pack("-side", "left", "-padx", 3);
     const std::string text = tracks[i].label.empty() ? textf("A%zu", i + 1) : tracks[i].label;
     const int nr = static_cast<int>(i);
     tk::Pill button = _cx.pill(
-        halter, text, [this, nr] { toggle_track(nr); }, flags[i] ? "primary" : "ghost", 48, 26, helvetica(11));
+        holder, text, [this, nr] { toggle_track(nr); }, flags[i] ? "primary" : "ghost", 48, 26, helvetica(11));
     button.pack("-side", "top");
     tk::Widget lamp =
-        tk::make(halter, "frame", "-height", 4, "-background", c(TROUGH), "-borderwidth", 0, "-highlightthickness", 0);
+        tk::make(holder, "frame", "-height", 4, "-background", c(TROUGH), "-borderwidth", 0, "-highlightthickness", 0);
     lamp.pack("-side", "top", "-fill", "x", "-pady", std::vector<std::string>{"2", "0"});
     _audio_btns.push_back(button);
     _lamps.push_back(lamp);

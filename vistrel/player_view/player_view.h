@@ -104,7 +104,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   // the floating set's buttons and tests
   void toggle_play() override;
   void step(int n) override;
-  void shuttle(bool vor) override;
+  void shuttle(bool forwards) override;
   void set_speed(double v);  // speed menu; tests
   // The frame shown. (scrub bar, placement, the field view, tests)
   std::int64_t current_frame() override;

@@ -47,13 +47,13 @@ void PlayerView::step(int n) {
   fs_flash(n > 0 ? "step_fwd" : "step_back", textf("%+d", n));
 }
 
-void PlayerView::shuttle(bool vor) {
+void PlayerView::shuttle(bool forwards) {
   if (auto* web = _web_front()) {
-    web->shuttle(vor);
+    web->shuttle(forwards);
     return;
   }
   if (!_player || !_player->is_open()) return;
-  const double rate = _player->shuttle(vor);
+  const double rate = _player->shuttle(forwards);
   _speed_said = textf("Speed %+.0fx", rate);
   _cx.say(_speed_said);
 }

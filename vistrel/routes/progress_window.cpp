@@ -49,8 +49,8 @@ void ViewingCopy::_bounce() {
 void ViewingCopy::_close_render() {
   tk::Interp& ip = _cx.tk();
   ip.after_cancel(_bounce_job);
-  ip.after_cancel(_pruef_job);
-  _bounce_job = _pruef_job = 0;
+  ip.after_cancel(_check_job);
+  _bounce_job = _check_job = 0;
   _progress.close();
   _bounces = false;
 }

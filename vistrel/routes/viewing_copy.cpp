@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int PRUEF_MS = 400;
+constexpr int CHECK_MS = 400;
 
 // The end of a file that ffmpeg keeps appending to: the progress report gains a
 // block every half second and the log a line, so a long render must not make each
@@ -163,7 +163,7 @@ void ViewingCopy::_read_log() {
 }
 
 void ViewingCopy::_check() {
-  _pruef_job = 0;
+  _check_job = 0;
   if (!_run) return;
   _read_log();
   const std::optional<int> status = _run->child.poll();
@@ -172,13 +172,13 @@ void ViewingCopy::_check() {
     std::optional<double> fraction;
     if (_run->job.duration > 0) fraction = progress_fraction(read_end(_run->progress), _run->job.duration);
     _render_stand(fraction, seconds);
-    _pruef_job = _cx.tk().after(PRUEF_MS, [this] { _check(); });
+    _check_job = _cx.tk().after(CHECK_MS, [this] { _check(); });
     return;
   }
-  _ende(*status);
+  _finish(*status);
 }
 
-void ViewingCopy::_ende(int status) {
+void ViewingCopy::_finish(int status) {
   _read_log();
   Run run = std::move(*_run);
   _run.reset();
@@ -227,7 +227,7 @@ void ViewingCopy::cancel_render() {
   if (_cx.shutting_down()) {
     // The program ends next: wait for ffmpeg and leave only the log behind.
     _run->child.terminate(_kill_deadline);
-    _ende(-1);
+    _finish(-1);
     return;
   }
   if (::kill(_run->child.pid(), SIGTERM) != 0) {

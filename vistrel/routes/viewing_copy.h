@@ -80,7 +80,7 @@ class ViewingCopy {
   void _render_stand(std::optional<double> fraction, double seconds);
   void _check();
   void _read_log();
-  void _ende(int status);
+  void _finish(int status);
   void _bounce();
   void _companion_gone(bool also_log);
 
@@ -90,7 +90,7 @@ class ViewingCopy {
   ProgressBox _progress;
   bool _bounces = false;
   double _bounce_phase = 0.0;
-  tk::Interp::JobId _pruef_job = 0, _kill_job = 0, _bounce_job = 0;
+  tk::Interp::JobId _check_job = 0, _kill_job = 0, _bounce_job = 0;
   std::chrono::milliseconds _kill_deadline{2000};
 };
 

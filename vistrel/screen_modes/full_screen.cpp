@@ -220,7 +220,7 @@ tk::Widget FullScreen::_make_float(const std::string& name, int width, int heigh
   return panel;
 }
 
-std::array<int, 2> FullScreen::_standard_ort(const std::string& name, int width, int height, const Box& ref) const {
+std::array<int, 2> FullScreen::_default_place(const std::string& name, int width, int height, const Box& ref) const {
   return {int(ref.x + (ref.b - width) / 2), name == "controls" ? int(ref.y + ref.h - height - 26) : int(ref.y + 24)};
 }
 
@@ -286,7 +286,7 @@ void FullScreen::_look_up(const std::string& name, int x, int y, int rest) {
   });
 }
 
-void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode mode) {
+void FullScreen::_build_transport(const tk::Widget& holder, ScreenMode mode) {
   struct Button {
     const char* key;
     const char* text;
@@ -302,7 +302,7 @@ void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode mode) {
   for (const auto& k : buttons) {
     auto action = k.action;
     tk::Pill p = _cx.pill(
-        halter, k.text,
+        holder, k.text,
         [this, action] {
           activity();
           action();
@@ -315,7 +315,7 @@ void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode mode) {
   }
   const bool full = mode == ScreenMode::Full;
   tk::Pill zu = _cx.pill(
-      halter, full ? "\u2715" : "\u29C9",
+      holder, full ? "\u2715" : "\u29C9",
       [this, full] {
         // After the click's own handling: the button goes with the set.
         _cx.tk().after_idle([this, full] {
@@ -329,7 +329,7 @@ void FullScreen::_build_transport(const tk::Widget& halter, ScreenMode mode) {
   zu.pack("-side", "right", "-padx", pad(6, 10));
   _fs_btns["close"] = zu;
   _fs_speed =
-      tk::label(halter, {.text = "\u2016", .fg = c(MARK), .font = menlo(13, true), .anchor = "e", .width_px = 44});
+      tk::label(holder, {.text = "\u2016", .fg = c(MARK), .font = menlo(13, true), .anchor = "e", .width_px = 44});
   _fs_speed.pack("-side", "right", "-padx", pad(4, 2));
 }
 
@@ -340,19 +340,19 @@ FullScreen::Kind FullScreen::_kind(const Box& ref) const {
 
 void FullScreen::build_floats(ScreenMode mode) {
   tk::Interp& ip = _cx.tk();
-  ++_bau;
+  ++_build_count;
   _mode = mode == ScreenMode::Off ? ScreenMode::Full : mode;
   const Box ref = _reference_rect();
   _reference = ref;
   const bool strips = _mode == ScreenMode::Free && _monitor_window && _monitor_window->free();
   if (strips || _mode != ScreenMode::Full || !_show_kept(ref)) _rebuild(ref, strips);
   if (_player_view) _player_view->refresh_display();
-  const int bau = _bau;
-  ip.after(80, [this, bau] {
-    if (bau == _bau) floats_to_top();
+  const int build_count = _build_count;
+  ip.after(80, [this, build_count] {
+    if (build_count == _build_count) floats_to_top();
   });
-  ip.after(160, [this, bau] {
-    if (bau == _bau) fs_focus();
+  ip.after(160, [this, build_count] {
+    if (build_count == _build_count) fs_focus();
   });
   _fs_last_move = now_seconds_view();
   _fs_visible = true;
@@ -378,31 +378,31 @@ void FullScreen::_rebuild(const Box& ref, bool strips) {
         tb = int(size * 6.1);
         th = int(size * 1.3);
       }
-      tk::Widget halter;
+      tk::Widget holder;
       if (strips) {
         const tk::Widget& head = _monitor_window->head();
         for (const auto& kind : head.children()) ip.call("destroy", kind);
-        halter = tk::plain_frame(head, c(PANEL));
-        halter.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
+        holder = tk::plain_frame(head, c(PANEL));
+        holder.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
       } else {
         const int b = tb + HANDLE_B + 26, h = th + 16;
-        halter = _make_float("tc", b, h, _standard_ort("tc", b, h, ref));
+        holder = _make_float("tc", b, h, _default_place("tc", b, h, ref));
       }
-      _fs_tc = tk::label(halter,
+      _fs_tc = tk::label(holder,
                          {.text = "--:--:--:--", .fg = std::string(tc_colour(_cx.prefs().fs_tc_color)), .font = font});
       _fs_tc.pack("-side", "left", "-padx", pad(2, 10), "-pady", 2);
     }
-    tk::Widget halter;
+    tk::Widget holder;
     if (strips) {
       const tk::Widget& bar = _monitor_window->bar();
       for (const auto& kind : bar.children()) ip.call("destroy", kind);
-      halter = tk::plain_frame(bar, c(PANEL), CONTROLS_B, MonitorWindow::BAR_H - 6);
-      ip.call("pack", "propagate", halter.path, 0);
-      halter.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
+      holder = tk::plain_frame(bar, c(PANEL), CONTROLS_B, MonitorWindow::BAR_H - 6);
+      ip.call("pack", "propagate", holder.path, 0);
+      holder.place("-relx", 0.5, "-rely", 0.5, "-anchor", "center");
     } else {
-      halter = _make_float("controls", CONTROLS_B, CONTROLS_H, _standard_ort("controls", CONTROLS_B, CONTROLS_H, ref));
+      holder = _make_float("controls", CONTROLS_B, CONTROLS_H, _default_place("controls", CONTROLS_B, CONTROLS_H, ref));
     }
-    _build_transport(halter, _mode);
+    _build_transport(holder, _mode);
   } catch (...) {
     _cx.log_exception("floats");
   }
@@ -435,7 +435,7 @@ bool FullScreen::_show_kept(const Box& ref) {
     const auto [b, h] = _sizes[name];
     try {
       _alpha(it->second, a);
-      _place(name, it->second, b, h, _standard_ort(name, b, h, ref));
+      _place(name, it->second, b, h, _default_place(name, b, h, ref));
       _cx.tk().call("wm", "deiconify", it->second.path);
     } catch (const tk::Error&) {
       _cx.log_exception("floats");
@@ -712,7 +712,7 @@ void FullScreen::_forget() {
 }
 
 void FullScreen::put_away_floats() {
-  ++_bau;
+  ++_build_count;
   ++_moves;
   auto* p = _player_view ? _player_view->player() : nullptr;
   try {

@@ -171,10 +171,10 @@ class FullScreen {
   void _destroy_window();                      // destroys the floating windows and forgets their widgets
   void _forget();                              // forgets the open set's widgets (which live on destroyed or kept)
   tk::Widget _make_float(const std::string& name, int width, int height, std::array<int, 2> standard);
-  std::array<int, 2> _standard_ort(const std::string& name, int width, int height, const Box& ref) const;
+  std::array<int, 2> _default_place(const std::string& name, int width, int height, const Box& ref) const;
   void _place(const std::string& name, const tk::Widget& w, int width, int height, std::array<int, 2> standard);
   void _look_up(const std::string& name, int x, int y, int rest);
-  void _build_transport(const tk::Widget& halter, ScreenMode mode);
+  void _build_transport(const tk::Widget& holder, ScreenMode mode);
   void _bind_wake(const tk::Widget& w);
   std::array<int, 2> _on_usable_area(double x, double y, double b, double h) const;
   void _drag_start(const std::string& name, const tk::Event& e);
@@ -201,7 +201,7 @@ class FullScreen {
   std::optional<std::tuple<std::string, int, int>> _fs_drag;  // (name, dx, dy) while dragging
   std::optional<Box> _reference;                              // the reference rectangle last used
   std::set<std::string> _round_reported;                      // names whose corner style was reported
-  int _bau = 0;                                               // counts builds; late timers of an old set do nothing
+  int _build_count = 0;                                               // counts builds; late timers of an old set do nothing
   int _moves = 0;                                             // counts deliberate moves; the place check then stops
   FsSettings _settings;                                       // as last applied
   int _rebuilds = 0;                                          // rebuilds asked for
