@@ -1,6 +1,8 @@
 // LevelReader with the real ffmpeg and ffprobe on generated sound files.
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ready_count.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -278,16 +280,7 @@ TEST(LevelReader, DestroyingTheReaderLeavesNoFfmpeg) {
   EXPECT_TRUE(ffmpeg_children().empty());
 }
 
-// Counts the calls of the callbacks handed to `on_ready`; `holders` tells whether
-// the reader still keeps one of them.
-struct ReadyCount {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  std::function<void()> callback() const {
-    return [c = calls] { c->fetch_add(1); };
-  }
-  int now() const { return calls->load(); }
-  long holders() const { return calls.use_count() - 1; }
-};
+using vistrel_test::ReadyCount;
 
 // Collects until `tracks` tracks have ended their pass; answers how many results
 // were stored on the way.

@@ -1,6 +1,8 @@
 // ThumbMaker against real files decoded by the real libav*; fixtures made by ffmpeg.
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ready_count.h"
 #include <sys/stat.h>
 #include <tcl.h>
 #include <tk.h>
@@ -458,16 +460,7 @@ TEST(ThumbMaker, DestroyingWhileBusyEndsPromptlyWithoutLeaks) {
   SUCCEED();
 }
 
-// Counts the calls of the callbacks handed to `on_ready`; `holders` tells whether
-// the maker (or reader) still keeps one of them.
-struct ReadyCount {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  std::function<void()> callback() const {
-    return [c = calls] { c->fetch_add(1); };
-  }
-  int now() const { return calls->load(); }
-  long holders() const { return calls.use_count() - 1; }
-};
+using vistrel_test::ReadyCount;
 
 template <class Pred>
 bool wait_for(Pred pred, std::chrono::seconds limit = 120s) {
