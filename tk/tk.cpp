@@ -1,5 +1,7 @@
 #include "tk/tk.h"
 
+#include "tk/display_focus.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <tk.h>
@@ -203,6 +205,7 @@ Interp::~Interp() {
   }
   jobs_.clear();
   if (interp_) {
+    void* display = has_tk_ ? detail::display_of(interp_) : nullptr;
     if (has_tk_) {
       Tcl_Obj* objv[] = {to_obj("destroy"), to_obj(".")};
       for (auto* o : objv) Tcl_IncrRefCount(o);
@@ -213,6 +216,7 @@ Interp::~Interp() {
     // Let Tk finish what the destruction queued for this interpreter.
     while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS)) {
     }
+    detail::forget_stale_focus(display);
     interp_ = nullptr;
   }
   watches_.clear();
