@@ -16,7 +16,8 @@
 namespace tk::detail {
 
 // The display of the interpreter's main window, or nullptr when it has none.
-// Taken before the windows are destroyed: the display outlives them.
+// Taken when Tk starts: the windows may be gone before the interpreter is, the
+// display outlives them.
 void* display_of(Tcl_Interp* interp);
 
 // Clears the display's focus record when no Tk application is left in the

@@ -184,6 +184,7 @@ Interp::Interp(const Options& options) {
       throw Error("starting Tk: " + msg);
     }
     has_tk_ = true;
+    display_ = detail::display_of(interp_);
     // Incoming `send` requests would run any script of any X client; deleting the
     // command also removes this interpreter from the display's registry.
     Tcl_DeleteCommand(interp_, "send");
@@ -205,7 +206,6 @@ Interp::~Interp() {
   }
   jobs_.clear();
   if (interp_) {
-    void* display = has_tk_ ? detail::display_of(interp_) : nullptr;
     if (has_tk_) {
       Tcl_Obj* objv[] = {to_obj("destroy"), to_obj(".")};
       for (auto* o : objv) Tcl_IncrRefCount(o);
@@ -216,7 +216,7 @@ Interp::~Interp() {
     // Let Tk finish what the destruction queued for this interpreter.
     while (Tcl_DoOneEvent(TCL_DONT_WAIT | TCL_ALL_EVENTS)) {
     }
-    detail::forget_stale_focus(display);
+    detail::forget_stale_focus(display_);
     interp_ = nullptr;
   }
   watches_.clear();

@@ -240,6 +240,7 @@ class Interp {
 
   Tcl_Interp* interp_ = nullptr;
   bool has_tk_ = false;
+  void* display_ = nullptr;  // Tk's record of the main window's display (it outlives the windows)
   bool dying_ = false;
   std::uint64_t next_id_ = 1;
   std::unordered_map<JobId, std::unique_ptr<Job>> jobs_;
