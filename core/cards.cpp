@@ -186,6 +186,21 @@ std::pair<std::optional<std::string>, std::optional<long long>> p2_timings_from_
   return result;
 }
 
+std::pair<std::string, std::string> p2_gamma_from_xml(std::string_view xml) {
+  std::pair<std::string, std::string> result;
+  auto first_of = [&](std::initializer_list<std::string_view> names, std::string& into) {
+    for (std::string_view name : names)
+      if (into.empty())
+        for_each_element_text(xml, name, [&](std::string_view value) {
+        into = utf8_replace(trim(value));
+        return !into.empty();
+      });
+  };
+  first_of({"CaptureGamma", "Gamma"}, result.first);
+  first_of({"CaptureGamut", "Gamut", "ColorPrimaries"}, result.second);
+  return result;
+}
+
 namespace {
 
 // The text of the first `id` element inside the first "<section>" … "</section>"

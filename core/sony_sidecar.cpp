@@ -5,6 +5,7 @@
 //     <LtcChange frameCount="0" value="00000010" status="increment"/>
 //   <VideoFrame videoCodec="…" captureFps="25p" formatFps="25p"/>
 //   <Device manufacturer="Sony" modelName="PXW-FX9" serialNo="…"/>
+//   <Item name="CaptureGammaEquation" value="s-log3-cine"/>
 // An LtcChange value is four BCD bytes, frames, seconds, minutes, hours, the
 // frames byte carrying the drop-frame flag (0x40) and the colour-frame flag (0x80).
 #include "core/sony_sidecar.h"
@@ -90,6 +91,17 @@ std::optional<std::string> ltc_text(const std::string& v, int fps) {
   return std::string(text);
 }
 
+// The value of the first <Item name="`item`" value="…"/>, "" when there is none.
+std::string item_value(std::string_view xml, std::string_view item) {
+  for (std::size_t pos = xml.find("<Item"); pos != std::string_view::npos; pos = xml.find("<Item", pos + 1)) {
+    const std::size_t gt = xml.find('>', pos);
+    if (gt == std::string_view::npos) break;
+    const std::string_view tag = xml.substr(pos + 1, gt - pos - 1);
+    if (attribute(tag, "name") == std::string(item)) return attribute(tag, "value").value_or("");
+  }
+  return {};
+}
+
 // "25p" → 25, "59.94i" → 29.97 (fields to frames), "23.98p" → 23.976.
 std::optional<double> frame_rate(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -125,6 +137,8 @@ SonySidecar sony_sidecar_from_xml(std::string_view xml) {
     const std::string model = attribute(*tag, "modelName").value_or("");
     s.device = std::string(trim(maker + (maker.empty() || model.empty() ? "" : " ") + model));
   }
+  s.capture_gamma = utf8_replace(item_value(xml, "CaptureGammaEquation"));
+  s.capture_primaries = utf8_replace(item_value(xml, "CaptureColorPrimaries"));
   s.rate_text = utf8_replace(s.rate_text);
   s.device = utf8_replace(s.device);
   return s;

@@ -22,6 +22,8 @@ struct SonySidecar {
   std::optional<double> fps;            // pictures per second of the recording
   std::string rate_text;                // as written ("25p", "59.94i")
   std::string device;                   // maker and model ("Sony PXW-FX9"), "" when not named
+  std::string capture_gamma;            // the "CaptureGammaEquation" item ("s-log3-cine"), "" when not named
+  std::string capture_primaries;        // the "CaptureColorPrimaries" item ("S-Gamut3Cine"), "" when not named
 };
 
 // The sidecar of `video_path` (same folder, "<stem>M01.XML" in any case), or

@@ -150,6 +150,8 @@ std::optional<std::string> _p2_sibling_folders(const std::string& video_path, co
 // The metadata readers on text already read (used by the two above; any bytes).
 std::string p2_clip_name_from_xml(std::string_view xml);
 std::pair<std::optional<std::string>, std::optional<long long>> p2_timings_from_xml(std::string_view xml);
+// (gamma, gamut) the camera recorded in ("V-Log", "V-Gamut"), each "" when not named.
+std::pair<std::string, std::string> p2_gamma_from_xml(std::string_view xml);
 
 // ---- the clip record and the probe -------------------------------------------
 
@@ -463,6 +465,7 @@ std::vector<std::string> field_still_argv(const std::string& path, std::optional
   ENTRY(_p2_sibling_folders, &tavlo_core::_p2_sibling_folders)                                                             \
   ENTRY(p2_clip_name_from_xml, &tavlo_core::p2_clip_name_from_xml)                                                     \
   ENTRY(p2_timings_from_xml, &tavlo_core::p2_timings_from_xml)                                                         \
+  ENTRY(p2_gamma_from_xml, &tavlo_core::p2_gamma_from_xml)                                                             \
   ENTRY(probe_media, &tavlo_core::probe_media)                                                                         \
   ENTRY(probe_result_from_json, &tavlo_core::probe_result_from_json)                                                   \
   ENTRY(project_from_media, &tavlo_core::project_from_media)                                                           \

@@ -206,6 +206,13 @@ class Player {
   virtual bool attach_overlay(const std::string& tk_title) = 0;
   virtual void detach_overlay(std::optional<std::string> tk_title = std::nullopt) = 0;
   virtual bool make_key(const std::string& tk_title) = 0;
+  // ---- colour ------------------------------------------------------------------------
+  // Shows every picture through the 3D LUT in `cube_file` (a .cube file with
+  // LUT_3D_SIZE; its path only of letters, digits and "/._+-"), "" shows pictures
+  // as decoded. Takes effect on the picture shown now and on every later one,
+  // also across clips and in the shuttle by the clock, until it is changed.
+  // False (and nothing changed) when the file cannot be read or mpv refuses it.
+  virtual bool show_colour(const std::string& cube_file) = 0;
 };
 
 // Cheap: loads nothing, opens no window. `title` names the picture window.
@@ -250,7 +257,7 @@ std::vector<std::string> register_pro_video();
                                               METHOD(Player, set_free_size) METHOD(Player, set_window_level)           \
                                                   METHOD(Player, chrome_off) METHOD(Player, attach_child)              \
                                                       METHOD(Player, detach_child) METHOD(Player, attach_overlay)      \
-                                                          METHOD(Player, detach_overlay) METHOD(Player, make_key)
+                                                          METHOD(Player, detach_overlay) METHOD(Player, make_key) METHOD(Player, show_colour)
 
 // The API table reached through the module descriptor.
 struct Api {
