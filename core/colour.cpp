@@ -76,6 +76,9 @@ OCIO::ConstProcessorRcPtr processor(const Choice& choice, std::string* error) {
         struct stat st {};
         if (::stat(choice.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
           return fail("The LUT file is missing: " + utf8_replace(choice.path));
+        // OpenColorIO keeps what it read of a file by its path: a LUT edited since
+        // would come back as it was.
+        OCIO::ClearAllCaches();
         auto file = OCIO::FileTransform::Create();
         file->setSrc(choice.path.c_str());
         file->setInterpolation(OCIO::INTERP_BEST);
@@ -263,22 +266,19 @@ std::string Choice::label() const {
 std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::string* error) {
   const auto proc = processor(choice, error);
   if (!proc) return std::nullopt;
-  Baked baked;
-  baked.size = BAKE_SIZE;
-  baked.table = grid(BAKE_SIZE);
-  if (!apply(proc, baked.table, error)) return std::nullopt;
-  for (float& v : baked.table) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
   const fs::path file = fs::path(folder) / (hex64(identity(choice)) + ".cube");
-  baked.file = file.string();
-  if (fs::is_regular_file(file, ec)) return baked;
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec)) return Baked{file.string(), BAKE_SIZE};
+  std::vector<float> table = grid(BAKE_SIZE);
+  if (!apply(proc, table, error)) return std::nullopt;
+  for (float& v : table) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  fs::create_directories(folder, ec);
   std::string why;
-  if (!replace_file(file, cube_text(baked.table, BAKE_SIZE, "Vistrel"), &why)) {
+  if (!replace_file(file, cube_text(table, BAKE_SIZE, "Vistrel"), &why)) {
     if (error) *error = "The colour transform cannot be saved: " + why;
     return std::nullopt;
   }
-  return baked;
+  return Baked{file.string(), BAKE_SIZE};
 }
 
 bool apply_exact(const Choice& choice, std::vector<float>& rgb, std::string* error) {

@@ -50,12 +50,11 @@ struct Choice {
   std::string label() const;
 };
 
-// A baked choice: the LUT file written, and its table for callers that apply it
-// themselves (size³ RGB triples, red changing fastest, values 0..1).
+// A baked choice: the .cube file (size³ RGB triples, red changing fastest,
+// values 0..1).
 struct Baked {
   std::string file;
   int size = 0;
-  std::vector<float> table;
 };
 
 // Grid points per side of every baked LUT.
@@ -63,7 +62,8 @@ inline constexpr int BAKE_SIZE = 65;
 
 // Bakes `choice` into "<hex>.cube" in `folder` (made when missing), written in
 // one step. The name follows the choice and, for a LUT file, the file's size and
-// time, so a changed LUT is baked anew and an unchanged one is read back.
+// time, so a changed LUT is baked anew; a file already baked is answered at once.
+// Baking takes a few hundred milliseconds: not for the main thread.
 std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::string* error);
 
 // OpenColorIO's own processor applied to `rgb` (triples, 0..1 in) in place.
