@@ -3,6 +3,7 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -279,6 +280,14 @@ std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::
     return std::nullopt;
   }
   return Baked{file.string(), BAKE_SIZE};
+}
+
+bool plain_path(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (char ch : path)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '/' && ch != '.' && ch != '_' && ch != '+' && ch != '-')
+      return false;
+  return true;
 }
 
 bool apply_exact(const Choice& choice, std::vector<float>& rgb, std::string* error) {

@@ -66,6 +66,10 @@ inline constexpr int BAKE_SIZE = 65;
 // Baking takes a few hundred milliseconds: not for the main thread.
 std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::string* error);
 
+// True for a path a filter chain (mpv's, ffmpeg's) carries as it is: absolute,
+// of letters, digits and "/._+-" only. Baked files get such paths.
+bool plain_path(std::string_view path);
+
 // OpenColorIO's own processor applied to `rgb` (triples, 0..1 in) in place.
 bool apply_exact(const Choice& choice, std::vector<float>& rgb, std::string* error);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/colour.h"
 #include "player/engine_mpv.h"
 
 namespace tavlo_player::engine {
@@ -130,13 +131,7 @@ void apply_colour(const ColourTable& table, std::uint8_t* bgra, int width, int h
   }
 }
 
-bool plain_path(const std::string& file) {
-  if (file.empty() || file[0] != '/') return false;
-  return std::all_of(file.begin(), file.end(), [](char ch) {
-    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/' || ch == '.' || ch == '_' || ch == '+' ||
-           ch == '-';
-  });
-}
+bool plain_path(const std::string& file) { return tavlo_core::colour::plain_path(file); }
 
 std::string colour_filter_entry(const std::string& file, const std::string& matrix, const std::string& levels) {
   if (!plain_path(file)) return {};

@@ -11,6 +11,7 @@
 #include "core/libav_log.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_check.h"
+#include "vistrel/colour/colour.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
@@ -79,23 +80,32 @@ App::App(AppOptions options) : _options(std::move(options)) {
   // 5.-6. The parts, downstream first; the player view makes the level reader and
   // the engine, the browser the thumbnail maker.
   _field_measurements = std::make_unique<FieldMeasurements>(*_cx);
-  _routes = std::make_unique<Routes>(*_cx, *_field_measurements);
+  _colour = std::make_unique<Colour>(*_cx);
+  _routes = std::make_unique<Routes>(*_cx, *_field_measurements, *_colour);
   _full_screen = std::make_unique<FullScreen>(*_cx);
   _monitor_window = std::make_unique<MonitorWindow>(*_cx);
   _notices = std::make_unique<Notices>(*_cx);
   _player_view = std::make_unique<PlayerView>(*_cx, *_routes, *_full_screen, *_monitor_window, _options.with_player);
   _browser = std::make_unique<Browser>(*_cx, *_player_view, *_routes);
-  _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_field_measurements);
+  _dialogs = std::make_unique<Dialogs>(*_cx, *_browser, *_player_view, *_routes, *_full_screen, *_field_measurements,
+                                       *_colour);
   _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
   _card_check->set_fallback_folder([this] { return _routes->preview_folder(); });
   _menu_keys = std::make_unique<MenuKeys>(*_cx, *_player_view, *_browser, *_routes, *_full_screen, *_monitor_window,
-                                          *_dialogs, *_notices, *_card_check);
+                                          *_dialogs, *_notices, *_card_check, *_colour);
   // The menus follow the program's state; nothing once the menus are gone.
   auto refresh_menus = [this] {
     if (_menu_keys) _menu_keys->refresh_menu_states();
   };
+  // A clip in the engine takes its colour transform; the menus follow it.
+  auto clip_loaded = [this, refresh_menus] {
+    refresh_menus();
+    const tavlo_player::Player* engine = _player_view ? _player_view->player() : nullptr;
+    if (_colour && engine && engine->is_open()) _colour->clip_opened(engine->path());
+  };
   _player_view->connect(
-      *_browser, [this] { _dialogs->open_settings(); }, refresh_menus);
+      *_browser, [this] { _dialogs->open_settings(); }, clip_loaded);
+  _colour->connect(*_player_view);
   _browser->on_clips_listed(refresh_menus);
   _routes->connect(*_player_view, [this] { return _ready && !_splash_open; });
   _full_screen->connect(*_player_view, *_monitor_window);
@@ -164,6 +174,7 @@ App::~App() {
   _monitor_window.reset();
   _full_screen.reset();
   _routes.reset();
+  _colour.reset();  // after the engine: its baked files go with it
   _field_measurements.reset();  // after everything that shows a clip's fields
   _cx.reset();
 }

@@ -40,6 +40,7 @@ namespace vistrel {
 
 class Browser;
 class CardCheck;
+class Colour;
 class Dialogs;
 class MenuKeys;
 class FieldMeasurements;
@@ -97,6 +98,7 @@ class App {
   FieldMeasurements& field_measurements() { return *_field_measurements; }
   Notices& notices() { return *_notices; }
   CardCheck& card_check() { return *_card_check; }
+  Colour& colour() { return *_colour; }
   MenuKeys& menu_keys() { return *_menu_keys; }
 
   // The one orderly shutdown: every way of quitting leads here; a second call does
@@ -141,6 +143,7 @@ class App {
   AppOptions _options;
   std::unique_ptr<Context> _cx;                            // first of the parts: everything below uses it
   std::unique_ptr<FieldMeasurements> _field_measurements;  // the run's field measurements (routes, dialogs)
+  std::unique_ptr<Colour> _colour;  // the colour transform of the picture (player view, routes, dialogs)
   std::unique_ptr<Routes> _routes;
   std::unique_ptr<FullScreen> _full_screen;
   std::unique_ptr<MonitorWindow> _monitor_window;

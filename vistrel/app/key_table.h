@@ -17,7 +17,7 @@ struct KeysRow {
   std::string_view was;       // what it does
 };
 
-inline constexpr std::array<KeysRow, 36> KEYS = {{
+inline constexpr std::array<KeysRow, 37> KEYS = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},
@@ -50,6 +50,7 @@ inline constexpr std::array<KeysRow, 36> KEYS = {{
     {"<KeyPress-0>", "0", "field view: full frame"},
     {"<KeyPress-1>", "1", "field view: first field (F1)"},
     {"<KeyPress-2>", "2", "field view: second field (F2)"},
+    {"<KeyPress-c>", "C", "colour transform on or off"},
     {"<Control-w>", "Ctrl+W", "open the web player now"},
     {"<Control-W>", "", "open the web player now"},
     {"<Control-comma>", "Ctrl+,", "settings"},

@@ -9,6 +9,7 @@
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/card_check/card_check.h"
+#include "vistrel/colour/colour.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/app/key_table.h"
 #include "vistrel/notices/notices.h"
@@ -34,6 +35,8 @@ struct Entry {
   Command command;  // empty: its feature has not landed yet, shown disabled
   std::vector<Entry> submenu;
   Possible possible = {};  // whether it can act now; empty: always
+  // A sub-menu built afresh each time it opens (instead of `submenu`).
+  std::function<void(const tk::Widget&)> fill = {};
 };
 
 Entry trenner() { return {}; }
@@ -59,6 +62,17 @@ void create_entries(tk::Interp& ip, const tk::Widget& menu, const std::vector<En
       continue;
     }
     if (e.possible) states.push_back({menu.path, e.label, e.possible});
+    if (e.fill) {
+      tk::Widget under = dark_menu(ip, menu.path + ".sub" + std::to_string(nr++));
+      auto fill = e.fill;
+      under.call("configure", "-postcommand", ip.command([fill, under](const std::vector<std::string>&) {
+        under.call("delete", 0, "end");
+        fill(under);
+      }, under.path));
+      fill(under);
+      menu.call("add", "cascade", "-label", e.label, "-menu", under.path);
+      continue;
+    }
     if (!e.submenu.empty()) {
       tk::Widget under = dark_menu(ip, menu.path + ".sub" + std::to_string(nr++));
       create_entries(ip, under, e.submenu, states);
@@ -78,7 +92,8 @@ void create_entries(tk::Interp& ip, const tk::Widget& menu, const std::vector<En
 }  // namespace
 
 MenuKeys::MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Routes& routes, FullScreen& full_screen,
-                   MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check)
+                   MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check,
+                   Colour& colour)
     : _cx(cx),
       _player_view(player_view),
       _browser(browser),
@@ -87,7 +102,8 @@ MenuKeys::MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Route
       _monitor_window(monitor_window),
       _dialogs(dialogs),
       _notices(notices),
-      _card_check(card_check) {}
+      _card_check(card_check),
+      _colour(colour) {}
 
 void MenuKeys::refresh_menu_states() {
   for (const auto& m : _menu_states) {
@@ -166,6 +182,7 @@ void MenuKeys::build_menubar() {
         {"First field (F1)", "1", [this] { _routes.set_field_view(FieldMode::First); }, {}},
         {"Second field (F2)", "2", [this] { _routes.set_field_view(FieldMode::Second); }, {}}},
        interlaced_clip},
+      {"Colour", "", {}, {}, with_clip, [this](const tk::Widget& m) { _fill_colour_menu(m); }},
       trenner(),
       {"Reset floating controls", "Ctrl+R", [this] { _full_screen.align_floats(); }, {}},
       {"Restore main window", "", [this] { _monitor_window.make_main_visible(); }, {}},
@@ -211,6 +228,46 @@ void MenuKeys::build_menubar() {
 }
 
 void MenuKeys::_check_card() { _card_check.check(); }
+
+void MenuKeys::_fill_colour_menu(const tk::Widget& menu) {
+  using tavlo_core::colour::Choice;
+  tk::Interp& ip = _cx.tk();
+  // The radio entries share one variable: the key of the choice shown.
+  const std::string variable = "::vistrel_colour_choice";
+  ip.call("set", variable, _colour.current().key());
+  // The menu is filled anew at every opening: the commands of the last filling go.
+  for (const auto& name : _colour_commands) ip.delete_command(name);
+  _colour_commands.clear();
+  auto command = [&](std::function<void()> fn) {
+    _colour_commands.push_back(ip.command([fn](const std::vector<std::string>&) { fn(); }));
+    return _colour_commands.back();
+  };
+  auto add_choice = [&](const tk::Widget& into, const std::string& label, const Choice& choice) {
+    into.call("add", "radiobutton", "-label", label, "-variable", variable, "-value", choice.key(), "-command",
+              command([this, choice] { _colour.choose(choice); }));
+  };
+  add_choice(menu, "Off", Choice{});
+  menu.call("add", "separator");
+  for (const auto& c : _colour.camera_choices()) add_choice(menu, c.label, c.choice);
+  menu.call("add", "separator");
+  menu.call("add", "command", "-label", "LUT file\u2026", "-command", command([this] { _colour.choose_lut_file(); }));
+  for (const auto& c : _colour.recent_luts()) add_choice(menu, c.label, c.choice);
+  const Colour::ConfigMenu config = _colour.config_choices();
+  if (!config.error.empty()) {
+    menu.call("add", "separator");
+    menu.call("add", "command", "-label", "$OCIO config cannot be read", "-state", "disabled");
+  }
+  if (config.views.empty()) return;
+  menu.call("add", "separator");
+  int nr = 0;
+  for (const auto& [view, spaces] : config.views) {
+    const std::string path = menu.path + ".ocio" + std::to_string(nr++);
+    if (ip.call("winfo", "exists", path) == "1") ip.call("destroy", path);
+    tk::Widget under = dark_menu(ip, path);
+    for (const auto& c : spaces) add_choice(under, c.label, c.choice);
+    menu.call("add", "cascade", "-label", "$OCIO: " + view, "-menu", under.path);
+  }
+}
 
 bool MenuKeys::_key_for_player(const std::string& widget) const {
   // Text fields keep every key they are typed into, whichever window holds them.
@@ -286,6 +343,7 @@ void MenuKeys::bind_keys() {
       {"<Control-W>", [this] { _routes.web_player_now(); }},
       {"<Control-comma>", [this] { _dialogs.open_settings(); }},
       {"<Control-q>", [this] { _cx.quit(); }},
+      {"<KeyPress-c>", [this] { _colour.toggle(); }},
   };
   // The key table decides what is bound (the quick guide lists the same rows); the
   // list above only gives each sequence its action.

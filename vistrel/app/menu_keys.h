@@ -18,6 +18,7 @@ namespace vistrel {
 
 class Browser;
 class CardCheck;
+class Colour;
 class Dialogs;
 class FullScreen;
 class MonitorWindow;
@@ -33,7 +34,7 @@ class MenuKeys {
   // The parts whose operations the menus and keys call; all outlive the menus.
   // Made by the App, after every part it calls.
   MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Routes& routes, FullScreen& full_screen,
-           MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check);
+           MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check, Colour& colour);
   MenuKeys(const MenuKeys&) = delete;
   MenuKeys& operator=(const MenuKeys&) = delete;
 
@@ -63,6 +64,8 @@ class MenuKeys {
   bool _key_for_player(const std::string& widget) const;
   void _key(const std::function<void()>& action, tk::Event& e);
   void _check_card();
+  // Fills the View menu's "Colour" sub-menu afresh as it opens: the choice shown is marked.
+  void _fill_colour_menu(const tk::Widget& menu);
 
   Context& _cx;
   PlayerView& _player_view;
@@ -73,10 +76,12 @@ class MenuKeys {
   Dialogs& _dialogs;
   Notices& _notices;
   CardCheck& _card_check;
+  Colour& _colour;
 
   tk::Widget _menubar;
   std::vector<std::string> _bound;      // key sequences bound
   std::vector<MenuState> _menu_states;  // the entries `refresh_menu_states` keeps true
+  std::vector<std::string> _colour_commands;  // the Colour menu's commands of its last filling
 };
 
 }  // namespace vistrel

@@ -103,6 +103,9 @@ Prefs default_prefs() {
   p["p2_clip_names"] = true;
   p["list_sort"] = "added";
   p["list_sort_desc"] = true;
+  p["colour_in_thumbs"] = false;
+  p["colour_in_viewing_copies"] = false;
+  p["colour_in_editing_copies"] = false;
   return p;
 }
 
@@ -204,6 +207,9 @@ PrefValues read_prefs(const Prefs& p) {
   w.fs_tc_color = std::find(colours.begin(), colours.end(), colour) != colours.end() ? colour : "amber";
   w.show_thumbs = pref_bool(p, "show_thumbs", true);
   w.p2_clip_names = pref_bool(p, "p2_clip_names", true);
+  w.colour_in_thumbs = pref_bool(p, "colour_in_thumbs", false);
+  w.colour_in_viewing_copies = pref_bool(p, "colour_in_viewing_copies", false);
+  w.colour_in_editing_copies = pref_bool(p, "colour_in_editing_copies", false);
   std::string sort = pref_text(p, "list_sort", "added");
   w.list_sort = (sort == "added" || sort == "modified" || sort == "name") ? sort : "added";
   w.list_sort_desc = pref_bool(p, "list_sort_desc", true);

@@ -107,6 +107,8 @@ std::string info_text(const InfoSituation& situation) {
   if (const std::string profile(tavlo_core::trim(p.codec_profile)); !profile.empty())
     z.push_back(info_row("  Profile", profile));
   if (const auto note = tavlo_core::liefercodec_note(p.codec); !note.empty()) z.push_back(info_row("", note));
+  z.push_back(info_row("Encoding", situation.encoding.empty() ? "not named by the clip" : situation.encoding));
+  z.push_back(info_row("Shown through", situation.colour_shown.empty() ? "no colour transform" : situation.colour_shown));
   z.push_back(info_row("Duration", tavlo_core::fmt_dur(p.duration()) +
                                        textf_int("  (%lld frames)", static_cast<long long>(p.total_frames))));
   std::string start;

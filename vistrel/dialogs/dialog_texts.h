@@ -48,6 +48,8 @@ struct InfoSituation {
   std::string path;                                 // the selected clip ("" when none)
   std::optional<tavlo_core::FieldMeasurement> measurement;
   bool measures = false;  // a measurement runs and none is stored
+  std::string encoding;      // the encoding the clip's files name ("" when none)
+  std::string colour_shown;  // the colour transform the picture is shown through ("" when none)
 };
 
 // One line: the label with ":" padded to 22 characters, a blank and the value; a

@@ -14,13 +14,14 @@
 namespace vistrel {
 
 Dialogs::Dialogs(Context& cx, Browser& browser, PlayerView& player_view, Routes& routes, FullScreen& full_screen,
-                 FieldMeasurements& measurements)
+                 FieldMeasurements& measurements, const Colour& colour)
     : _cx(cx),
       _browser(browser),
       _player_view(player_view),
       _routes(routes),
       _full_screen(full_screen),
-      _measurements(measurements) {}
+      _measurements(measurements),
+      _colour(colour) {}
 
 Dialogs::~Dialogs() { close_all(); }
 
@@ -54,7 +55,7 @@ void Dialogs::open_info() {
   }
   _clean_up();
   try {
-    _info.push_back(std::make_unique<InfoDialog>(_cx, _browser, _player_view, _measurements));
+    _info.push_back(std::make_unique<InfoDialog>(_cx, _browser, _player_view, _measurements, _colour));
   } catch (...) {
     _cx.log_exception("clip information");
   }

@@ -25,11 +25,12 @@ class InfoDialog;
 class PlayerView;
 class Routes;
 class SettingsDialog;
+class Colour;
 
 class Dialogs {
  public:
   Dialogs(Context& cx, Browser& browser, PlayerView& player_view, Routes& routes, FullScreen& full_screen,
-          FieldMeasurements& measurements);
+          FieldMeasurements& measurements, const Colour& colour);
   ~Dialogs();
   Dialogs(const Dialogs&) = delete;
   Dialogs& operator=(const Dialogs&) = delete;
@@ -64,6 +65,7 @@ class Dialogs {
   Routes& _routes;
   FullScreen& _full_screen;
   FieldMeasurements& _measurements;
+  const Colour& _colour;
   std::vector<std::unique_ptr<SettingsDialog>> _settings;
   std::vector<std::unique_ptr<InfoDialog>> _info;
   std::vector<std::unique_ptr<AboutDialog>> _abouts;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/colour/colour.h"
 #include "vistrel/dialogs/dialog_texts.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/base/field_measurements.h"
@@ -15,8 +16,9 @@ namespace vistrel {
 
 namespace fs = std::filesystem;
 
-InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FieldMeasurements& measurements)
-    : _cx(cx), _browser(browser), _player_view(player_view), _measurements(measurements) {
+InfoDialog::InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FieldMeasurements& measurements,
+                       const Colour& colour)
+    : _cx(cx), _browser(browser), _player_view(player_view), _measurements(measurements), _colour(colour) {
   // The window describes the clip in the player, which is not the selected one when
   // the selected clip could not be read.
   _path = _player_view.project() ? _player_view.project()->media_path : _browser.chosen_clip();
@@ -87,6 +89,11 @@ std::string InfoDialog::_text() const {
   situation.path = _path;
   situation.measurement = _path.empty() ? std::nullopt : _measurements.result(_path);
   situation.measures = _measures;
+  if (project) {
+    if (const auto& found = _colour.detected())
+      situation.encoding = found->said + "  (" + found->where + ")";
+    situation.colour_shown = _colour.current().label();
+  }
   return info_text(situation);
 }
 

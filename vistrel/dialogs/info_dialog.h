@@ -19,12 +19,14 @@ namespace vistrel {
 
 class Browser;
 class FieldMeasurements;
+class Colour;
 class InfoDialogTestView;  // tests read and drive the window through this; defined under tests/
 class PlayerView;
 
 class InfoDialog {
  public:
-  InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FieldMeasurements& measurements);
+  InfoDialog(Context& cx, Browser& browser, PlayerView& player_view, FieldMeasurements& measurements,
+             const Colour& colour);
   ~InfoDialog();
   InfoDialog(const InfoDialog&) = delete;
   InfoDialog& operator=(const InfoDialog&) = delete;
@@ -51,6 +53,7 @@ class InfoDialog {
   Browser& _browser;
   PlayerView& _player_view;
   FieldMeasurements& _measurements;
+  const Colour& _colour;
   std::string _path;  // the selected clip when the window opened
   bool _measures = false;
   int _listener = 0;  // the memory's listener id (0: none)

@@ -6,6 +6,7 @@
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/player_view/player_view.h"
+#include "vistrel/browser/browser_logic.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/base/palette.h"
@@ -165,6 +166,10 @@ void PlayerView::build_player() {
     _buttons[k.key] = p;
   }
 
+  // The colour transform shown, in the transport row's free space on the right.
+  _colour_lbl = tk::label(_column, {.text = "", .fg = c(DIM), .font = helvetica(11)});
+  _colour_lbl.grid("-row", 3, "-column", 0, "-sticky", "e", "-padx", pad(0, 14));
+
   // 4: the tool row.
   _tools = tk::plain_frame(_column);
   _tools.grid("-row", 4, "-column", 0, "-sticky", "ew", "-padx", 14, "-pady", pad(2, 4));
@@ -310,6 +315,15 @@ void PlayerView::_show_position() {
   if (text == _pos_text) return;
   _pos_text = text;
   _cx.configure(_pos_lbl, {{"-text", text}});
+}
+
+void PlayerView::show_colour_label(const std::string& text) {
+  // Beside the transport there is room for about this much; a long LUT or config
+  // name is cut back with a visible sign.
+  constexpr int ROOM = 240;
+  const std::string shown =
+      name_to_fit(text, [this](const std::string& t) { return _text_width(_colour_lbl, t); }, ROOM);
+  _cx.configure(_colour_lbl, {{"-text", shown}});
 }
 
 }  // namespace vistrel

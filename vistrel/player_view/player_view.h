@@ -34,6 +34,7 @@
 #include "vistrel/base/context.h"
 #include "vistrel/base/mailbox.h"
 #include "vistrel/browser/player_for_browser.h"
+#include "vistrel/colour/colour.h"
 #include "vistrel/routes/player_for_routes.h"
 #include "vistrel/screen_modes/player_for_screen_modes.h"
 
@@ -47,7 +48,10 @@ class SpeakerIcon;
 class WebRoute;
 class PlayerViewTestView;  // tests read and drive the window through this; defined under tests/
 
-class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public PlayerForBrowser {
+class PlayerView : public PlayerForRoutes,
+                   public PlayerForScreenModes,
+                   public PlayerForBrowser,
+                   public PlayerForColour {
   friend class PlayerViewTestView;
 
  public:
@@ -137,6 +141,8 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   double loading_until() const override;
   // The pill shows whether the monitor window is open. (monitor window)
   void free_button(bool open) override;
+  // The line beside the transport names the colour transform shown. (colour)
+  void show_colour_label(const std::string& text) override;
 
   // ---- reading
   // The engine (nullptr without one). (the App, the routes, the screen modes, tests)
@@ -211,6 +217,7 @@ class PlayerView : public PlayerForRoutes, public PlayerForScreenModes, public P
   // widgets
   tk::Widget _wall, _wall_line, _column, _monitor, _monitor_hint, _scrub_canvas;
   tk::Widget _bar, _tc_big, _pos_lbl, _len_lbl, _speed_lbl, _tools, _audio_row;
+  tk::Widget _colour_lbl;  // the colour transform shown, right of the transport
   std::map<std::string, tk::Pill> _buttons;  // "back", "step_back", "play", "step_fwd", "fwd"
   std::shared_ptr<SpeakerIcon> _spk;
   tk::Slider _vol;

@@ -11,6 +11,8 @@
 #include "vistrel/routes/field_view.h"
 #include "vistrel/routes/offer_dialog.h"
 #include "vistrel/routes/routes.h"
+#include "vistrel/colour/colour.h"
+#include "vistrel/routes/render_logic.h"
 #include "vistrel/routes/routes_logic.h"
 #include "vistrel/routes/viewing_copy.h"
 #include "vistrel/routes/web_route.h"
@@ -19,8 +21,9 @@ namespace vistrel {
 
 namespace fs = std::filesystem;
 
-Routes::Routes(Context& cx, FieldMeasurements& measurements)
+Routes::Routes(Context& cx, FieldMeasurements& measurements, const Colour& colour)
     : _cx(cx),
+      _colour(colour),
       _dialog(std::make_unique<OfferDialog>(cx,
                                             [this] {
                                               if (!_start_done || !_start_done()) return false;
@@ -96,9 +99,19 @@ void Routes::start_viewing_copy(const std::string& path, const std::string& copy
     }
   }
   if (!(job.duration > 0)) job.duration = _duration_from_ffprobe(job.clip);
+  job.look = _look_for(job.clip, job.art);
   std::fprintf(stderr, "Render: Dauer %.2f s\n", job.duration);
   _copy->make_viewing_copy(job, ffmpeg,
                            [this](const std::string& clip, const std::string& done, int) { _copy_done(clip, done); });
+}
+
+std::string Routes::_look_for(const std::string& clip, const std::string& art) const {
+  // The transform belongs to the clip shown; a copy of another clip stays as shot.
+  const bool wanted = art == "edit" ? _cx.prefs().colour_in_editing_copies : _cx.prefs().colour_in_viewing_copies;
+  if (!wanted || !_player_view || _colour.baked_file().empty()) return {};
+  const auto& project = _player_view->project();
+  if (!project || abs_path(project->media_path) != clip) return {};
+  return look_filters(_colour.baked_file(), project->height);
 }
 
 void Routes::_copy_done(const std::string& clip, const std::string& copy) {

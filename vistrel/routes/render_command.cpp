@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/colour.h"
 #include "vistrel/routes/render_logic.h"
 
 namespace vistrel {
@@ -41,22 +42,37 @@ std::set<std::string> read_encoder(std::string_view output) {
   return names;
 }
 
+std::string look_filters(const std::string& lut, int height) {
+  if (!tavlo_core::colour::plain_path(lut)) return {};
+  const char* matrix = height > 576 ? "bt709" : "bt601";
+  return std::string("scale=in_color_matrix=") + matrix +
+         ":in_range=tv:out_range=pc:flags=accurate_rnd+full_chroma_int,format=gbrp16le,lut3d=file=" + lut +
+         ":interp=tetrahedral,scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd";
+}
+
 std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
-                                        std::optional<int> parity) {
+                                        std::optional<int> parity, const std::string& look) {
   std::vector<std::string> a;
+  // A baked look names the picture's new colours, whatever the source said.
+  const std::vector<std::string> look_args = {
+      "-vf", look, "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
   if (art == "edit") {
     const char* prores = encoder.contains("prores_aw")   ? "prores_aw"
                          : encoder.contains("prores_ks") ? "prores_ks"
                                                          : nullptr;
     if (!prores) return {};
-    a = {"-c:v", prores, "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"};
+    if (!look.empty()) a = look_args;
+    a.insert(a.end(), {"-c:v", prores, "-profile:v", "1", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"});
     return a;
   }
   if (art == "deint") {
     std::string filter = "yadif=mode=1";
     if (parity && (*parity == 0 || *parity == 1)) filter += ":parity=" + std::to_string(*parity);
-    a = {"-vf", filter};
+    a = {"-vf", look.empty() ? filter : filter + "," + look};
+  } else if (!look.empty()) {
+    a = look_args;
   }
+  if (art == "deint" && !look.empty()) a.insert(a.end(), look_args.begin() + 2, look_args.end());
   if (encoder.contains("libx264")) {
     a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
   } else if (encoder.contains("libx265")) {
@@ -70,8 +86,9 @@ std::vector<std::string> copy_arguments(std::string_view art, const std::set<std
 
 std::vector<std::string> render_argv(const std::string& ffmpeg, const std::string& clip, std::string_view art,
                                      const std::set<std::string>& encoder, std::optional<int> parity,
-                                     const std::string& progress, const std::string& part) {
-  std::vector<std::string> kind = copy_arguments(art, encoder, parity);
+                                     const std::string& progress, const std::string& part,
+                                     const std::string& look) {
+  std::vector<std::string> kind = copy_arguments(art, encoder, parity, look);
   if (kind.empty()) return {};
   std::vector<std::string> argv = {ffmpeg, "-y", "-nostdin", "-i", clip};
   argv.insert(argv.end(), kind.begin(), kind.end());

@@ -23,16 +23,25 @@ std::set<std::string> read_encoder(std::string_view output);
 // (one frame per field; `parity` 0 = upper field first, 1 = lower, nothing: ffmpeg
 // decides). Empty when no encoder of the kind is there.
 std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
-                                        std::optional<int> parity = std::nullopt);
+                                        std::optional<int> parity = std::nullopt, const std::string& look = {});
+
+// The filters that bake a colour transform (the 3D LUT file `lut`, a path of
+// letters, digits and "/._+-") into a copy: the picture to full-range RGB with the
+// matrix a player takes for a clip `height` lines high (Rec.709 above 576, else
+// Rec.601), the LUT (tetrahedral), back to Rec.709 video range. "" for an empty or
+// other path.
+std::string look_filters(const std::string& lut, int height);
 
 // The whole render command: ffmpeg, "-y", "-nostdin", the clip, the kind's
 // arguments, metadata, "+faststart", the progress report, the work file. Paths are
 // passed as single arguments; clip, progress and work file must be absolute (so a
 // name that begins with "-" is never read as an option). Empty when the kind has no
 // encoder.
+// `look`: the filters of `look_filters`, or "" for the picture as shot.
 std::vector<std::string> render_argv(const std::string& ffmpeg, const std::string& clip, std::string_view art,
                                      const std::set<std::string>& encoder, std::optional<int> parity,
-                                     const std::string& progress, const std::string& part);
+                                     const std::string& progress, const std::string& part,
+                                     const std::string& look = {});
 
 // The fraction done from the text of the progress report: the last "out_time_ms="
 // line (microseconds, despite its name) over `duration` seconds, clamped to 0..1.

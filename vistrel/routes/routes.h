@@ -29,6 +29,7 @@
 namespace vistrel {
 
 class FieldMeasurements;
+class Colour;
 class FieldView;
 class OfferDialog;
 class PlayerForRoutes;
@@ -39,7 +40,7 @@ class WebRoute;
 class Routes {
  public:
   // `measurements`: the run's field measurements, which must outlive the routes.
-  Routes(Context& cx, FieldMeasurements& measurements);
+  Routes(Context& cx, FieldMeasurements& measurements, const Colour& colour);
   ~Routes();
   Routes(const Routes&) = delete;
   Routes& operator=(const Routes&) = delete;
@@ -149,6 +150,7 @@ class Routes {
   // The duration of a file from ffprobe (15 s at most), 0.0 when unknown.
   double _duration_from_ffprobe(const std::string& path) const;
   Context& _cx;
+  const Colour& _colour;  // the colour transform a copy may bake in
 
   // the codec query
   std::optional<DecodeProfile> _profile;  // set by tests only (RoutesTestView); else the engine's
@@ -176,6 +178,8 @@ class Routes {
 
   void _load_copy(const std::string& clip, const std::string& copy);
   void _copy_done(const std::string& clip, const std::string& copy);
+  // The filters that bake the picture's colour transform into a copy of `clip` (kind `art`), "" for none.
+  std::string _look_for(const std::string& clip, const std::string& art) const;
 };
 
 }  // namespace vistrel

@@ -100,7 +100,7 @@ void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Don
   const std::string part = a.copy + ".part.mov";
   const std::string log = a.copy + ".log";
   const std::string progress = a.copy + ".progress";
-  const auto argv = render_argv(ffmpeg, a.clip, a.art, _encoders(ffmpeg), a.parity, progress, part);
+  const auto argv = render_argv(ffmpeg, a.clip, a.art, _encoders(ffmpeg), a.parity, progress, part, a.look);
   if (!argv.empty() && a.art == "deint")
     std::fprintf(stderr, "Deinterlace: %s\n", copy_arguments("deint", _encoders(ffmpeg), a.parity).at(1).c_str());
   if (argv.empty()) {

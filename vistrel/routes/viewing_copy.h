@@ -38,6 +38,7 @@ class ViewingCopy {
     double duration = 0.0;      // seconds, 0 when unknown (the bar then swings)
     std::string name;           // display name shown in the progress window
     std::optional<int> parity;  // "deint": 0 upper field first, 1 lower
+    std::string look;           // filters that bake the colour transform in ("" for none)
   };
 
   explicit ViewingCopy(Context& cx);

@@ -21,6 +21,8 @@ class PlayerViewTestView {
  public:
   // ---- sound
   static const std::vector<bool>& audio_flags(const PlayerView& p) { return p._audio_flags; }
+  // The line beside the transport naming the colour transform.
+  static const tk::Widget& colour_label(const PlayerView& p) { return p._colour_lbl; }
   static void set_audio_flags(PlayerView& p, std::vector<bool> flags) { p._audio_flags = std::move(flags); }
   static double volume_before_mute(const PlayerView& p) { return p._volume_before_mute; }
   static tavlo_levels::LevelReader* levels(const PlayerView& p) { return p._levels.get(); }

@@ -1,0 +1,224 @@
+// The colour transform in the window: a choice shown and remembered for the clip
+// and its folder, what a clip's XML says proposed by itself, the key, the menu,
+// LUT files that cannot be used, and copies with the transform baked in; checked
+// with the pixels the engine presented against OpenColorIO's own processor.
+#include <gtest/gtest.h>
+
+#include "tests/app/player_view_support.h"
+#include "tests/app/test_views/colour_test_view.h"
+#include "tests/app/test_views/dialogs_test_view.h"
+#include "tests/app/test_views/info_dialog_test_view.h"
+#include "tests/player/colour_support.h"
+#include "vistrel/colour/colour.h"
+#include "vistrel/dialogs/dialogs.h"
+#include "vistrel/dialogs/info_dialog.h"
+#include "vistrel/screen_modes/monitor_window.h"
+
+namespace {
+
+using namespace player_view_test;
+using namespace colour_test;
+namespace colour = tavlo_core::colour;
+using colour::Choice;
+
+class ColourApp : public PlayerViewApp {
+ protected:
+  void SetUp() override {
+    PlayerViewApp::SetUp();
+    const auto clip = patch_clip();
+    ASSERT_FALSE(clip.empty());
+    decoded = decoded_patches(clip);
+    folder = vistrel_test::temp_dir("colour_app");
+    // Each clip a file of its own name (hard links to the one fixture).
+    for (const char* name : {"shoot/A001.mov", "shoot/A002.mov", "other/B001.mov", "sony/C0001.MP4"}) {
+      fs::create_directories((folder / name).parent_path());
+      std::error_code ec;
+      fs::create_hard_link(clip, folder / name, ec);
+      if (ec) fs::copy_file(clip, folder / name);
+    }
+  }
+
+  vistrel::Colour& colour() { return app().colour(); }
+  bool settle() {
+    return pump_until([&] { return vistrel::ColourTestView::settled(colour()); });
+  }
+  void load_and_settle(const fs::path& clip) {
+    load(clip);
+    EXPECT_TRUE(settle()) << "the colour of " << clip << " was never settled";
+  }
+  std::string label() { return text_of(vistrel::PlayerViewTestView::colour_label(app().player_view())); }
+  std::vector<int> expected(const Choice& choice) {
+    std::vector<float> rgb = decoded;
+    std::string error;
+    EXPECT_TRUE(colour::apply_exact(choice, rgb, &error)) << error;
+    return to_bytes(rgb);
+  }
+  // The engine's picture shows `wanted` (bounded wait while the loop runs).
+  void expect_picture(const std::vector<int>& wanted, int tolerance = 2) {
+    tavlo_player::Player& p = *app().player_view().player();
+    std::vector<int> seen;
+    pump_until([&] {
+      const auto f = p.last_presented();
+      if (f.bgra.empty()) return false;
+      seen = shown_patches(f);
+      return largest_difference(seen, wanted) <= tolerance;
+    });
+    ASSERT_EQ(seen.size(), wanted.size());
+    EXPECT_LE(largest_difference(seen, wanted), tolerance);
+  }
+  std::string remembered(const char* key, const std::string& name) {
+    const auto& table = app().context().prefs_table();
+    if (!table.contains(key) || !table[key].contains(name)) return "<none>";
+    return table[key][name].get<std::string>();
+  }
+
+  std::vector<float> decoded;
+  fs::path folder;
+};
+
+TEST_F(ColourApp, AChoiceIsShownRememberedForTheClipAndItsFolderAndKeptInTheOtherModes) {
+  const Choice slog3 = Choice::of_camera("slog3-sgamut3cine");
+  load_and_settle(folder / "shoot/A001.mov");
+  EXPECT_EQ(label(), "");
+  expect_picture(to_bytes(decoded));
+
+  colour().choose(slog3);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(label(), "S-Log3/S-Gamut3.Cine \u2192 Rec.709");
+  expect_picture(expected(slog3));
+  EXPECT_EQ(remembered("colour_clips", (folder / "shoot/A001.mov").string()), slog3.key());
+  EXPECT_EQ(remembered("colour_folders", (folder / "shoot").string()), slog3.key());
+
+  // The monitor in its own window and back: the same transform.
+  app().monitor_window().toggle_free();
+  pump_until([&] { return app().monitor_window().free(); });
+  expect_picture(expected(slog3));
+  app().monitor_window().toggle_free();
+  pump_until([&] { return !app().monitor_window().free(); });
+  expect_picture(expected(slog3));
+
+  // Another clip of the folder takes the folder's choice; a clip elsewhere starts as decoded.
+  load_and_settle(folder / "shoot/A002.mov");
+  EXPECT_EQ(label(), "S-Log3/S-Gamut3.Cine \u2192 Rec.709");
+  expect_picture(expected(slog3));
+  load_and_settle(folder / "other/B001.mov");
+  EXPECT_EQ(label(), "");
+  expect_picture(to_bytes(decoded));
+
+  // Off for the second clip (and now for the folder); the first keeps its own choice.
+  load_and_settle(folder / "shoot/A002.mov");
+  colour().choose(Choice{});
+  ASSERT_TRUE(settle());
+  expect_picture(to_bytes(decoded));
+  load_and_settle(folder / "shoot/A001.mov");
+  EXPECT_EQ(label(), "S-Log3/S-Gamut3.Cine \u2192 Rec.709");
+  expect_picture(expected(slog3));
+}
+
+TEST_F(ColourApp, WhatTheClipsXmlSaysIsProposedShownInTheInformationAndTheKeyTogglesIt) {
+  vistrel_test::write_file(folder / "sony/C0001M01.XML",
+                           "<NonRealTimeMeta><AcquisitionRecord><Group name=\"CameraUnitMetadataSet\">"
+                           "<Item name=\"CaptureGammaEquation\" value=\"s-log3-cine\"/>"
+                           "<Item name=\"CaptureColorPrimaries\" value=\"S-Gamut3Cine\"/>"
+                           "</Group></AcquisitionRecord></NonRealTimeMeta>");
+  const Choice slog3 = Choice::of_camera("slog3-sgamut3cine");
+  load_and_settle(folder / "sony/C0001.MP4");
+  EXPECT_TRUE(pump_until([&] { return label() == slog3.label(); })) << label();
+  expect_picture(expected(slog3));
+  EXPECT_NE(status().find("Shot in s-log3-cine / S-Gamut3Cine (the clip's XML)"), std::string::npos) << status();
+
+  app().dialogs().open_info();
+  auto* info = vistrel::DialogsTestView::info(app().dialogs());
+  ASSERT_NE(info, nullptr);
+  const std::string text = vistrel::InfoDialogTestView::text(*info);
+  EXPECT_NE(text.find("s-log3-cine / S-Gamut3Cine  (the clip's XML)"), std::string::npos) << text;
+  EXPECT_NE(text.find(slog3.label()), std::string::npos) << text;
+  vistrel::InfoDialogTestView::close(*info);
+
+  key("<KeyPress-c>");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(label(), "");
+  expect_picture(to_bytes(decoded));
+  key("<KeyPress-c>");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(label(), slog3.label());
+  expect_picture(expected(slog3));
+}
+
+TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {
+  load_and_settle(folder / "shoot/A001.mov");
+  const auto good = folder / "luts/neg \"1\" [x].cube";
+  vistrel_test::write_file(good, "LUT_1D_SIZE 2\n1 1 1\n0 0 0\n");
+  colour().choose(Choice::of_lut(good.string()));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(label(), "LUT: neg \"1\" [x].cube");
+  std::vector<int> inverted;
+  for (int v : to_bytes(decoded)) inverted.push_back(255 - v);
+  expect_picture(inverted);
+
+  const auto broken = folder / "luts/broken.cube";
+  vistrel_test::write_file(broken, "LUT_3D_SIZE 2\n0 0 0\nnonsense\n");
+  colour().choose(Choice::of_lut(broken.string()));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(status().rfind("The LUT file cannot be read: broken.cube", 0), 0u) << status();
+  EXPECT_EQ(status_colour(), vistrel::MARK);
+  EXPECT_EQ(label(), "");
+  expect_picture(to_bytes(decoded));
+
+  // A LUT moved away since it was used: its recent entry says so.
+  fs::rename(good, folder / "luts/moved.cube");
+  const auto recent = colour().recent_luts();
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.front().choice.path, broken.string());
+  colour().choose(Choice::of_lut(good.string()));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(status().rfind("The LUT file is missing: ", 0), 0u) << status();
+  expect_picture(to_bytes(decoded));
+  EXPECT_TRUE(app().player_view().player()->is_open());
+}
+
+TEST_F(ColourApp, TheColourMenuOffersTheCamerasLutFilesAndTheConfigsViews) {
+  const auto config = folder / "config.ocio";
+  vistrel_test::write_file(config, R"(ocio_profile_version: 2
+roles:
+  default: linear
+displays:
+  Monitor:
+    - !<View> {name: Film, colorspace: display}
+colorspaces:
+  - !<ColorSpace>
+    name: linear
+  - !<ColorSpace>
+    name: display
+    from_scene_reference: !<ExponentTransform> {value: 2, direction: inverse}
+)");
+  setenv("OCIO", config.c_str(), 1);
+  load_and_settle(folder / "shoot/A001.mov");
+  const tk::Widget& bar = vistrel::MenuKeysTestView::menubar(app().menu_keys());
+  const std::string view = bar.path + ".view";
+  std::string colour_menu;
+  for (int i = 0; i <= ip().call_int(view, "index", "end"); ++i)
+    if (ip().call(view, "type", i) == "cascade" && ip().call(view, "entrycget", i, "-label") == "Colour")
+      colour_menu = ip().call(view, "entrycget", i, "-menu");
+  ASSERT_FALSE(colour_menu.empty());
+  ip().call(ip().call(colour_menu, "cget", "-postcommand"));  // as the menu opens
+  std::vector<std::string> labels;
+  for (int i = 0; i <= ip().call_int(colour_menu, "index", "end"); ++i)
+    if (ip().call(colour_menu, "type", i) != "separator") labels.push_back(ip().call(colour_menu, "entrycget", i, "-label"));
+  unsetenv("OCIO");
+  for (const std::string& wanted : {std::string("Off"), std::string("S-Log3/S-Gamut3.Cine \u2192 Rec.709"),
+                                    std::string("V-Log/V-Gamut \u2192 Rec.709"), std::string("LUT file\u2026"),
+                                    std::string("$OCIO: Monitor / Film")})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end()) << wanted;
+
+  // Choosing from the menu: the radio entry of the camera.
+  for (int i = 0; i <= ip().call_int(colour_menu, "index", "end"); ++i)
+    if (ip().call(colour_menu, "type", i) == "radiobutton" &&
+        ip().call(colour_menu, "entrycget", i, "-label") == "V-Log/V-Gamut \u2192 Rec.709")
+      ip().call(colour_menu, "invoke", i);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(label(), "V-Log/V-Gamut \u2192 Rec.709");
+  expect_picture(expected(Choice::of_camera("vlog-vgamut")));
+}
+
+}  // namespace
