@@ -290,6 +290,18 @@ bool plain_path(std::string_view path) {
   return true;
 }
 
+std::string lut_filters(const std::string& lut, std::string_view matrix, std::string_view levels) {
+  if (!plain_path(lut)) return {};
+  const char* in_matrix = matrix == "bt.709"       ? "bt709"
+                          : matrix == "bt.601"     ? "bt601"
+                          : matrix == "smpte-240m" ? "smpte240m"
+                          : matrix == "bt.2020-ncl" ? "bt2020"
+                                                   : "auto";
+  const char* in_range = levels == "limited" ? "tv" : levels == "full" ? "pc" : "auto";
+  return std::string("scale=in_color_matrix=") + in_matrix + ":in_range=" + in_range +
+         ":out_range=pc:flags=accurate_rnd+full_chroma_int,format=gbrp16le,lut3d=file=" + lut + ":interp=tetrahedral";
+}
+
 bool apply_exact(const Choice& choice, std::vector<float>& rgb, std::string* error) {
   const auto proc = processor(choice, error);
   return proc && apply(proc, rgb, error);

@@ -70,6 +70,13 @@ std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::
 // of letters, digits and "/._+-" only. Baked files get such paths.
 bool plain_path(std::string_view path);
 
+// The libavfilter chain that passes a picture through the baked LUT `lut` (a
+// plain path): the picture to full-range RGB at 16 bits with the clip's matrix
+// and range as mpv names them ("bt.709", "limited"; "" or unknown: as libswscale
+// reads the frame), so the table sees the code values the camera wrote, then
+// lut3d, tetrahedral. "" when `lut` is not plain.
+std::string lut_filters(const std::string& lut, std::string_view matrix, std::string_view levels);
+
 // OpenColorIO's own processor applied to `rgb` (triples, 0..1 in) in place.
 bool apply_exact(const Choice& choice, std::vector<float>& rgb, std::string* error);
 

@@ -16,21 +16,6 @@ namespace {
 constexpr std::string_view LABEL = "tavlo-colour";
 constexpr int LARGEST_CUBE = 129;
 
-// libswscale's names for mpv's matrix names.
-std::string sws_matrix(const std::string& mpv_name) {
-  if (mpv_name == "bt.709") return "bt709";
-  if (mpv_name == "bt.601") return "bt601";
-  if (mpv_name == "smpte-240m") return "smpte240m";
-  if (mpv_name == "bt.2020-ncl") return "bt2020";
-  return "auto";
-}
-
-std::string sws_range(const std::string& mpv_levels) {
-  if (mpv_levels == "limited") return "tv";
-  if (mpv_levels == "full") return "pc";
-  return "auto";
-}
-
 // The entry of ours in mpv's chain as mpv writes it back, "" when there is none.
 std::string entry_in_chain(const MpvSession& session) {
   const std::string vf = session.get_string("vf");
@@ -134,12 +119,8 @@ void apply_colour(const ColourTable& table, std::uint8_t* bgra, int width, int h
 bool plain_path(const std::string& file) { return tavlo_core::colour::plain_path(file); }
 
 std::string colour_filter_entry(const std::string& file, const std::string& matrix, const std::string& levels) {
-  if (!plain_path(file)) return {};
-  // Full-range RGB at 16 bits from the decoded picture, as the picture would be
-  // shown without a transform, so that the table sees the camera's code values.
-  return "@" + std::string(LABEL) + ":lavfi=[scale=in_color_matrix=" + sws_matrix(matrix) +
-         ":in_range=" + sws_range(levels) + ":out_range=pc:flags=accurate_rnd+full_chroma_int" +
-         ",format=gbrp16le,lut3d=file=" + file + ":interp=tetrahedral]";
+  const std::string chain = tavlo_core::colour::lut_filters(file, matrix, levels);
+  return chain.empty() ? std::string() : "@" + std::string(LABEL) + ":lavfi=[" + chain + "]";
 }
 
 bool colour_filter(MpvSession& session, const std::string& file, bool again) {

@@ -171,6 +171,10 @@ class EnginePlayer final : public Player {
       if (const auto a = session_->get_double("video-params/aspect"); a && *a > 0.0) mpv_aspect_ = *a;
     }
     if (mpv_aspect_) out.display_aspect = *mpv_aspect_;
+    if (is_open()) {
+      out.colour_matrix = session_->get_string("video-params/colormatrix");
+      out.colour_levels = session_->get_string("video-params/colorlevels");
+    }
     return out;
   }
 

@@ -84,6 +84,10 @@ struct ClipInfo {
   // mpv's own figure once mpv has decoded a picture (MXF names the pixel
   // aspect only in the bitstream).
   double display_aspect = 16.0 / 9.0;
+  // The colour matrix and range the picture is decoded with, as mpv names them
+  // ("bt.709", "limited"); "" until mpv has decoded a picture (`info` answers them).
+  std::string colour_matrix;
+  std::string colour_levels;
 };
 
 // A rectangle in Tk screen coordinates (top-left origin, y down).

@@ -4,6 +4,7 @@
 // with the pixels the engine presented against OpenColorIO's own processor.
 #include <gtest/gtest.h>
 
+#include "core/process.h"
 #include "tests/app/player_view_support.h"
 #include "tests/app/test_views/colour_test_view.h"
 #include "tests/app/test_views/dialogs_test_view.h"
@@ -219,6 +220,53 @@ colorspaces:
   ASSERT_TRUE(settle());
   EXPECT_EQ(label(), "V-Log/V-Gamut \u2192 Rec.709");
   expect_picture(expected(Choice::of_camera("vlog-vgamut")));
+}
+
+// The first picture of a file as ffmpeg decodes it (Rec.709 matrix, video range,
+// as the copies are tagged), at the patches' centres.
+std::vector<int> first_picture_patches(const fs::path& file) {
+  const auto r = tavlo_core::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-frames:v", "1", "-vf",
+                                  "scale=320:180:in_color_matrix=bt709:in_range=tv:out_range=pc,format=bgra", "-f",
+                                  "rawvideo", "-"});
+  tavlo_player::PresentedFrame f;
+  f.width = 320;
+  f.height = 180;
+  f.stride = 320 * 4;
+  f.bgra.assign(r.out.begin(), r.out.end());
+  if (!r.ok() || f.bgra.size() != 320u * 180u * 4u) return {};
+  return shown_patches(f);
+}
+
+TEST_F(ColourApp, CopiesBakeTheTransformInOnlyWhenTheSettingSaysSo) {
+  const Choice slog3 = Choice::of_camera("slog3-sgamut3cine");
+  load_and_settle(folder / "shoot/A001.mov");
+  colour().choose(slog3);
+  ASSERT_TRUE(settle());
+  struct Case {
+    const char* art;
+    bool baked;
+    int tolerance;  // H.264 copies are 8-bit 4:2:0
+  };
+  for (const Case& c : {Case{"view", false, 4}, Case{"view", true, 4}, Case{"edit", false, 3}, Case{"edit", true, 3}}) {
+    SCOPED_TRACE(std::string(c.art) + (c.baked ? " baked" : " as shot"));
+    auto& prefs = app().context().prefs();
+    prefs.preview_quality = c.art;
+    prefs.colour_in_viewing_copies = c.baked;
+    prefs.colour_in_editing_copies = c.baked;
+    // A fresh copy each time: copies are made once per clip and kind.
+    const fs::path clip = folder / (std::string("shoot/copy_") + c.art + (c.baked ? "_baked" : "_plain") + ".mov");
+    fs::copy_file(folder / "shoot/A001.mov", clip, fs::copy_options::overwrite_existing);
+    load_and_settle(clip);
+    colour().choose(slog3);
+    ASSERT_TRUE(settle());
+    const std::string target = app().routes().viewing_copy_path(clip.string());
+    app().routes().start_viewing_copy(clip.string(), target);
+    ASSERT_TRUE(pump_until([&] { return fs::exists(target) && !app().player_view().loading(); }, 120s)) << status();
+    const auto patches = first_picture_patches(target);
+    ASSERT_FALSE(patches.empty());
+    const auto wanted = c.baked ? expected(slog3) : to_bytes(decoded);
+    EXPECT_LE(largest_difference(patches, wanted), c.tolerance);
+  }
 }
 
 }  // namespace

@@ -103,9 +103,6 @@ Prefs default_prefs() {
   p["p2_clip_names"] = true;
   p["list_sort"] = "added";
   p["list_sort_desc"] = true;
-  p["colour_in_thumbs"] = false;
-  p["colour_in_viewing_copies"] = false;
-  p["colour_in_editing_copies"] = false;
   return p;
 }
 

@@ -111,7 +111,10 @@ std::string Routes::_look_for(const std::string& clip, const std::string& art) c
   if (!wanted || !_player_view || _colour.baked_file().empty()) return {};
   const auto& project = _player_view->project();
   if (!project || abs_path(project->media_path) != clip) return {};
-  return look_filters(_colour.baked_file(), project->height);
+  const tavlo_player::Player* engine = _player_view->player();
+  if (!engine || !engine->is_open()) return {};
+  const tavlo_player::ClipInfo info = engine->info();
+  return look_filters(_colour.baked_file(), info.colour_matrix, info.colour_levels);
 }
 
 void Routes::_copy_done(const std::string& clip, const std::string& copy) {

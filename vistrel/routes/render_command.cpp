@@ -42,12 +42,9 @@ std::set<std::string> read_encoder(std::string_view output) {
   return names;
 }
 
-std::string look_filters(const std::string& lut, int height) {
-  if (!tavlo_core::colour::plain_path(lut)) return {};
-  const char* matrix = height > 576 ? "bt709" : "bt601";
-  return std::string("scale=in_color_matrix=") + matrix +
-         ":in_range=tv:out_range=pc:flags=accurate_rnd+full_chroma_int,format=gbrp16le,lut3d=file=" + lut +
-         ":interp=tetrahedral,scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd";
+std::string look_filters(const std::string& lut, const std::string& matrix, const std::string& levels) {
+  const std::string chain = tavlo_core::colour::lut_filters(lut, matrix, levels);
+  return chain.empty() ? std::string() : chain + ",scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd";
 }
 
 std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,

@@ -25,12 +25,11 @@ std::set<std::string> read_encoder(std::string_view output);
 std::vector<std::string> copy_arguments(std::string_view art, const std::set<std::string>& encoder,
                                         std::optional<int> parity = std::nullopt, const std::string& look = {});
 
-// The filters that bake a colour transform (the 3D LUT file `lut`, a path of
-// letters, digits and "/._+-") into a copy: the picture to full-range RGB with the
-// matrix a player takes for a clip `height` lines high (Rec.709 above 576, else
-// Rec.601), the LUT (tetrahedral), back to Rec.709 video range. "" for an empty or
-// other path.
-std::string look_filters(const std::string& lut, int height);
+// The filters that bake a colour transform (the 3D LUT file `lut`, a plain path)
+// into a copy: the picture through the LUT as the engine shows it (the clip's
+// matrix and range as mpv names them), then back to Rec.709 video range. "" for
+// an empty or other path.
+std::string look_filters(const std::string& lut, const std::string& matrix, const std::string& levels);
 
 // The whole render command: ffmpeg, "-y", "-nostdin", the clip, the kind's
 // arguments, metadata, "+faststart", the progress report, the work file. Paths are
