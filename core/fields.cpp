@@ -198,7 +198,7 @@ std::optional<int> yadif_parity(std::string_view situation) {
 }
 
 std::vector<std::string> field_still_argv(const std::string& path, std::optional<double> second,
-                                          const std::string& page, const std::string& exe) {
+                                          const std::string& page, const std::string& exe, const std::string& look) {
   return {exe,
           "-hide_banner",
           "-nostdin",
@@ -216,7 +216,7 @@ std::vector<std::string> field_still_argv(const std::string& path, std::optional
           "-frames:v",
           "1",
           "-vf",
-          "field=" + page + ",scale=iw:ih*2:flags=neighbor",
+          "field=" + page + ",scale=iw:ih*2:flags=neighbor" + (look.empty() ? "" : "," + look + ",format=rgb24"),
           "-f",
           "image2",
           "-c:v",
@@ -225,14 +225,14 @@ std::vector<std::string> field_still_argv(const std::string& path, std::optional
 }
 
 std::optional<std::string> field_still(const std::string& path, std::optional<double> second, const std::string& page,
-                                       const std::string& exe, double timeout) {
+                                       const std::string& exe, double timeout, const std::string& look) {
   if (path.empty() || (page != "top" && page != "bottom")) return std::nullopt;
   const std::string ffmpeg = exe.empty() ? find_on_path("ffmpeg") : exe;
   if (ffmpeg.empty()) return std::nullopt;
   RunOptions options;
   options.limit = limit_of(timeout);
   options.capture_stderr = false;
-  auto r = run(field_still_argv(path, second, page, ffmpeg), options);
+  auto r = run(field_still_argv(path, second, page, ffmpeg, look), options);
   if (!r.started || r.timed_out) return std::nullopt;
   static constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
   if (r.out.compare(0, kPng.size(), kPng) != 0) return std::nullopt;

@@ -424,12 +424,16 @@ std::string field_page(std::string_view welches, std::string_view situation);
 // 0 for top first, 1 for bottom first, nothing otherwise.
 std::optional<int> yadif_parity(std::string_view situation);
 // PNG bytes of one field ("top"/"bottom") at `second` as a full-height still, or
-// nothing. Blocks up to `timeout` seconds: call from a worker thread.
+// nothing. `look`: filters that colour the still as the picture is shown (see
+// colour.h's lut_filters), "" for none. Blocks up to `timeout` seconds: call from
+// a worker thread.
 std::optional<std::string> field_still(const std::string& path, std::optional<double> second, const std::string& page,
-                                       const std::string& exe = {}, double timeout = 30.0);
+                                       const std::string& exe = {}, double timeout = 30.0,
+                                       const std::string& look = {});
 // The argument vector field_still runs.
 std::vector<std::string> field_still_argv(const std::string& path, std::optional<double> second,
-                                          const std::string& page, const std::string& exe);
+                                          const std::string& page, const std::string& exe,
+                                          const std::string& look = {});
 
 // ---- the module's API table ----------------------------------------------------
 //

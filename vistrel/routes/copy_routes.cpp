@@ -105,6 +105,13 @@ void Routes::start_viewing_copy(const std::string& path, const std::string& copy
                            [this](const std::string& clip, const std::string& done, int) { _copy_done(clip, done); });
 }
 
+std::string Routes::view_look() const {
+  const tavlo_player::Player* engine = _player_view ? _player_view->player() : nullptr;
+  if (!engine || !engine->is_open() || _colour.baked_file().empty()) return {};
+  const tavlo_player::ClipInfo info = engine->info();
+  return tavlo_core::colour::lut_filters(_colour.baked_file(), info.colour_matrix, info.colour_levels);
+}
+
 std::string Routes::_look_for(const std::string& clip, const std::string& art) const {
   // The transform belongs to the clip shown; a copy of another clip stays as shot.
   const bool wanted = art == "edit" ? _cx.prefs().colour_in_editing_copies : _cx.prefs().colour_in_viewing_copies;

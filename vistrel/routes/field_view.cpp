@@ -209,11 +209,12 @@ void FieldView::_show_still(const StillAnswer& answer) {
 void FieldView::_start_still(const Key& key, double second, const std::string& page) {
   const std::string source = std::get<0>(key);
   const std::string ffmpeg = _cx.tool_path("ffmpeg");
+  const std::string look = _routes.view_look();
   try {
-    _job_thread = std::thread([box = _still_box->box(), key, source, second, page, ffmpeg] {
+    _job_thread = std::thread([box = _still_box->box(), key, source, second, page, ffmpeg, look] {
       StillAnswer answer{key, std::nullopt};
       try {
-        answer.png = tavlo_core::field_still(source, second, page, ffmpeg);
+        answer.png = tavlo_core::field_still(source, second, page, ffmpeg, 30.0, look);
       } catch (...) {
         // No still: nothing is laid over the picture.
       }

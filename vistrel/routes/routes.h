@@ -130,6 +130,9 @@ class Routes {
   // ---- the field view and the deinterlaced copy
   void follow_field();                  // App's tick step 3: the field view follows the paused picture
   void set_field_view(FieldMode mode);  // MenuKeys: keys 0/1/2, View menu
+  // The filters that colour a still as the picture is shown now ("" without a
+  // colour transform). (the field view's stills)
+  std::string view_look() const;
   void to_deinterlaced();               // MenuKeys: Clip menu "Render deinterlaced (50p)…", Ctrl+D
   bool clip_is_progressive() const;     // MenuKeys: no fields to show or to deinterlace
   void cancel_render();                 // App's shutdown: cancels the running render
