@@ -6,24 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/colour.h"
-#include "player/engine_mpv.h"
 
 namespace tavlo_player::engine {
 
 namespace {
 
-constexpr std::string_view LABEL = "tavlo-colour";
 constexpr int LARGEST_CUBE = 129;
-
-// The entry of ours in mpv's chain as mpv writes it back, "" when there is none.
-std::string entry_in_chain(const MpvSession& session) {
-  const std::string vf = session.get_string("vf");
-  const auto at = vf.find(LABEL);
-  if (at == std::string::npos) return {};
-  const auto end = vf.find(']', at);
-  return vf.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 // The grid position and weight of an 8-bit value on a `size`-point axis.
 struct Axis {
@@ -38,7 +26,8 @@ struct Axis {
   }
 };
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); }
+// A value already on the 0..255 scale, rounded.
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
 }  // namespace
 
@@ -66,72 +55,56 @@ std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
   }
   std::fclose(in);
   if (!good || wanted == 0 || table->rgb.size() != wanted) return nullptr;
+  table->scaled.resize(wanted / 3);
+  for (std::size_t i = 0; i < table->scaled.size(); ++i)
+    table->scaled[i] = {{table->rgb[i * 3] * 255.0f, table->rgb[i * 3 + 1] * 255.0f, table->rgb[i * 3 + 2] * 255.0f, 0}};
   return table;
 }
+
+namespace {
+
+// Four lanes: red, green, blue and an unused fourth, so that one entry of the
+// table is one vector operation.
+typedef float Lanes __attribute__((vector_size(16)));
+static_assert(sizeof(Lanes) == sizeof(ColourTable::Entry) && alignof(ColourTable::Entry) >= alignof(Lanes));
+
+}  // namespace
 
 void apply_colour(const ColourTable& table, std::uint8_t* bgra, int width, int height, int stride) {
   const int n = table.size;
   if (n < 2) return;
+  if (table.scaled.size() != static_cast<std::size_t>(n) * n * n) return;
   const Axis axis(n);
-  const float* lut = table.rgb.data();
-  auto at = [&](int r, int g, int b) { return lut + (static_cast<std::size_t>(b * n + g) * n + r) * 3; };
+  const Lanes* lut = reinterpret_cast<const Lanes*>(table.scaled.data());
+  const std::size_t dg = static_cast<std::size_t>(n), db = dg * dg;
   for (int y = 0; y < height; ++y) {
     std::uint8_t* px = bgra + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x, px += 4) {
-      const int r0 = axis.lo[px[2]], g0 = axis.lo[px[1]], b0 = axis.lo[px[0]];
       const float fr = axis.frac[px[2]], fg = axis.frac[px[1]], fb = axis.frac[px[0]];
-      const float* c000 = at(r0, g0, b0);
-      const float* c111 = at(r0 + 1, g0 + 1, b0 + 1);
+      const std::size_t base = axis.lo[px[0]] * db + axis.lo[px[1]] * dg + axis.lo[px[2]];
+      const Lanes c000 = lut[base], c111 = lut[base + db + dg + 1];
       // The tetrahedron of the cube the point lies in, by the order of its fractions.
-      const float *c1, *c2;
-      float w0, w1, w2, w3;
+      Lanes v;
       if (fr > fg) {
-        if (fg > fb) {
-          c1 = at(r0 + 1, g0, b0), c2 = at(r0 + 1, g0 + 1, b0);
-          w0 = 1 - fr, w1 = fr - fg, w2 = fg - fb, w3 = fb;
-        } else if (fr > fb) {
-          c1 = at(r0 + 1, g0, b0), c2 = at(r0 + 1, g0, b0 + 1);
-          w0 = 1 - fr, w1 = fr - fb, w2 = fb - fg, w3 = fg;
-        } else {
-          c1 = at(r0, g0, b0 + 1), c2 = at(r0 + 1, g0, b0 + 1);
-          w0 = 1 - fb, w1 = fb - fr, w2 = fr - fg, w3 = fg;
-        }
+        if (fg > fb)
+          v = (1 - fr) * c000 + (fr - fg) * lut[base + 1] + (fg - fb) * lut[base + dg + 1] + fb * c111;
+        else if (fr > fb)
+          v = (1 - fr) * c000 + (fr - fb) * lut[base + 1] + (fb - fg) * lut[base + db + 1] + fg * c111;
+        else
+          v = (1 - fb) * c000 + (fb - fr) * lut[base + db] + (fr - fg) * lut[base + db + 1] + fg * c111;
       } else {
-        if (fb > fg) {
-          c1 = at(r0, g0, b0 + 1), c2 = at(r0, g0 + 1, b0 + 1);
-          w0 = 1 - fb, w1 = fb - fg, w2 = fg - fr, w3 = fr;
-        } else if (fb > fr) {
-          c1 = at(r0, g0 + 1, b0), c2 = at(r0, g0 + 1, b0 + 1);
-          w0 = 1 - fg, w1 = fg - fb, w2 = fb - fr, w3 = fr;
-        } else {
-          c1 = at(r0, g0 + 1, b0), c2 = at(r0 + 1, g0 + 1, b0);
-          w0 = 1 - fg, w1 = fg - fr, w2 = fr - fb, w3 = fb;
-        }
+        if (fb > fg)
+          v = (1 - fb) * c000 + (fb - fg) * lut[base + db] + (fg - fr) * lut[base + db + dg] + fr * c111;
+        else if (fb > fr)
+          v = (1 - fg) * c000 + (fg - fb) * lut[base + dg] + (fb - fr) * lut[base + db + dg] + fr * c111;
+        else
+          v = (1 - fg) * c000 + (fg - fr) * lut[base + dg] + (fr - fb) * lut[base + dg + 1] + fb * c111;
       }
-      for (int c = 0; c < 3; ++c) {
-        const float v = w0 * c000[c] + w1 * c1[c] + w2 * c2[c] + w3 * c111[c];
-        px[2 - c] = to_byte(v);
-      }
+      px[2] = to_byte(v[0]);
+      px[1] = to_byte(v[1]);
+      px[0] = to_byte(v[2]);
     }
   }
-}
-
-bool plain_path(const std::string& file) { return tavlo_core::colour::plain_path(file); }
-
-std::string colour_filter_entry(const std::string& file, const std::string& matrix, const std::string& levels) {
-  const std::string chain = tavlo_core::colour::lut_filters(file, matrix, levels);
-  return chain.empty() ? std::string() : "@" + std::string(LABEL) + ":lavfi=[" + chain + "]";
-}
-
-bool colour_filter(MpvSession& session, const std::string& file, bool again) {
-  const std::string now = entry_in_chain(session);
-  if (file.empty()) return now.empty() || session.command({"vf", "remove", "@" + std::string(LABEL)});
-  const std::string entry = colour_filter_entry(file, session.get_string("video-params/colormatrix"),
-                                                session.get_string("video-params/colorlevels"));
-  if (entry.empty()) return false;
-  if (!again && !now.empty() && now.find(file) != std::string::npos) return true;
-  if (!now.empty() && !session.command({"vf", "remove", "@" + std::string(LABEL)})) return false;
-  return session.command({"vf", "add", entry});
 }
 
 }  // namespace tavlo_player::engine

@@ -1,6 +1,8 @@
 // The Player of the engine: clip facts from libavformat, playback through one
 // mpv session, the picture in the engine's own PictureWindow.
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -136,14 +138,10 @@ class EnginePlayer final : public Player {
     session_->hold_picture(false);
     load(abs, sound_files, tracks);
     path_ = abs;
-    // Anew for this clip's matrix and range.
-    if (!colour_file_.empty() && !engine::colour_filter(*session_, colour_file_, true))
-      std::fprintf(stderr, "  [tavlo_player] colour transform not applied to %s\n", abs.c_str());
     // A run that reaches an end by itself only wakes the host's loop; the
     // picture goes back to mpv on this thread (take_back_finished_run).
     by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames,
                                                        [session = session_.get()] { session->wake(); });
-    by_clock_->set_colour(colour_table_);
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
     return info_;
@@ -380,24 +378,24 @@ class EnginePlayer final : public Player {
   void still_off() override { window_.still_off(); }
   bool set_key_handler(std::function<void()> fn) override { return window_.set_key_handler(std::move(fn)); }
   void clear_key_handler() override { window_.clear_key_handler(); }
-  bool show_field(std::string_view page) override {
-    if (!is_open() || !engine::field_filter(*session_, page)) return false;
-    // The field is cut before the colour conversion: the colour entry goes back to the end.
-    if (!colour_file_.empty()) engine::colour_filter(*session_, colour_file_, true);
-    return true;
-  }
+  bool show_field(std::string_view page) override { return is_open() && engine::field_filter(*session_, page); }
 
   bool show_colour(const std::string& cube_file) override {
     std::shared_ptr<const engine::ColourTable> table;
     if (!cube_file.empty()) {
-      if (!engine::plain_path(cube_file)) return false;
-      table = engine::read_cube(cube_file);
-      if (!table) return false;
+      // Tables read before are kept (a few): switching back and forth reads nothing.
+      const auto known = std::find_if(colour_tables_.begin(), colour_tables_.end(),
+                                      [&](const auto& kept) { return kept.first == cube_file; });
+      if (known != colour_tables_.end()) {
+        table = known->second;
+      } else {
+        table = engine::read_cube(cube_file);
+        if (!table) return false;
+        colour_tables_.emplace_front(cube_file, table);
+        if (colour_tables_.size() > KEPT_COLOUR_TABLES) colour_tables_.pop_back();
+      }
     }
-    if (session_ && !engine::colour_filter(*session_, cube_file)) return false;
-    colour_file_ = cube_file;
-    colour_table_ = table;
-    if (by_clock_) by_clock_->set_colour(table);
+    window_.set_colour(std::move(table));
     return true;
   }
 
@@ -600,8 +598,9 @@ class EnginePlayer final : public Player {
   std::unique_ptr<engine::ClockShuttle> by_clock_;  // main thread; one per open clip
   int rate_step_ = 0;                               // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                        // main thread
-  std::string colour_file_;                         // main thread: the LUT pictures pass through, "" when off
-  std::shared_ptr<const engine::ColourTable> colour_table_;  // main thread: its table, for the shuttle
+  // main thread: colour tables read lately, newest first, by file
+  std::deque<std::pair<std::string, std::shared_ptr<const engine::ColourTable>>> colour_tables_;
+  static constexpr std::size_t KEPT_COLOUR_TABLES = 4;
   double volume_ = 1.0;                             // main thread
 };
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "player/engine_colour.h"
 #include "player/engine_frames.h"
 #include "player/picture_window.h"
 #include "player/shuttle_pacing.h"
@@ -91,7 +90,6 @@ struct ClockShuttle::State {
   bool decoder_done = false;               // the decoding thread has nothing more to do
   bool finished = false;                   // the end the run goes to (or the nearest frame) is on screen
   bool stopping = false;
-  std::shared_ptr<const ColourTable> colour;  // the table pictures pass through, none when off
   // ---- end of guarded fields
 
   std::thread decoder;    // joined by stop()
@@ -127,23 +125,12 @@ struct ClockShuttle::State {
     bytes += p.bgra.size();
     frames.emplace(key, std::move(p));
   }
-  // Through the colour table outside the lock: the presenter keeps showing meanwhile.
-  void colour_in(Picture& p) const {
-    std::shared_ptr<const ColourTable> table;
-    {
-      std::lock_guard lock(mutex);
-      table = colour;
-    }
-    if (table) apply_colour(*table, p.bgra.data(), p.width, p.height, p.width * 4);
-  }
   void take(Picture&& p) {
-    colour_in(p);
     std::lock_guard lock(mutex);
     take_locked(std::move(p));
     changed.notify_all();
   }
   void take_all(std::vector<Picture>&& run) {
-    for (Picture& p : run) colour_in(p);
     std::lock_guard lock(mutex);
     for (Picture& p : run) take_locked(std::move(p));
     changed.notify_all();
@@ -217,11 +204,6 @@ std::int64_t ClockShuttle::stop() {
   // would otherwise keep for the process.
   malloc_trim(0);
   return at;
-}
-
-void ClockShuttle::set_colour(std::shared_ptr<const ColourTable> table) {
-  std::lock_guard lock(s_->mutex);
-  s_->colour = std::move(table);
 }
 
 bool ClockShuttle::running() const { return s_->presenter.joinable(); }

@@ -41,8 +41,6 @@ class PictureWindow;
 
 namespace tavlo_player::engine {
 
-struct ColourTable;
-
 class ClockShuttle {
  public:
   // Called on the run's presenting thread when a run reaches its end by itself.
@@ -77,8 +75,6 @@ class ClockShuttle {
   std::int64_t position() const;
   // +1 forwards, -1 backwards (of the last start).
   int direction() const;
-  // The colour table every later picture passes through (none: as decoded).
-  void set_colour(std::shared_ptr<const ColourTable> table);
 
   struct State;
 

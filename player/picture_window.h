@@ -39,6 +39,10 @@
 
 namespace tavlo_player {
 
+namespace engine {
+struct ColourTable;
+}
+
 // Rectangles (Rect), the usable area (UsableArea) and pictures read back
 // (PresentedFrame) are the engine's public types from tavlo_player.h.
 
@@ -72,6 +76,10 @@ class PictureWindow {
   // shows it in the window, scaled to fit with the aspect kept and black bars.
   // Without a window it only keeps the frame for the next window.
   void present(const std::uint8_t* bgra, int w, int h, int stride);
+  // Thread-safe. Every picture presented from now on passes through `table`
+  // (none: as given); the picture shown now is shown through it at once, as a
+  // new presented frame.
+  void set_colour(std::shared_ptr<const engine::ColourTable> table);
   // Thread-safe and never blocks. The window's present inner size; the engine
   // renders at this size so that `present` only copies. (960, 540) before the
   // window exists.
@@ -86,8 +94,9 @@ class PictureWindow {
   void set_resize_hook(std::function<void()> hook);
 
   // ---- test hooks (thread-safe) -------------------------------------------
-  // The last frame handed to `present`, as it was given (unscaled, tight rows;
-  // `serial` counts presented frames). Empty before the first one.
+  // The last frame handed to `present`, as shown (through the colour table when
+  // there is one; unscaled, tight rows; `serial` counts presented frames). Empty
+  // before the first one.
   PresentedFrame last_presented() const;
   // What the window shows right now, read back from the X server (tight rows).
   std::optional<PresentedFrame> capture() const;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "player/picture_window.h"
+#include "player/engine_colour.h"
 #include "player/x11_backbuffer.h"
 #include "player/x11_display.h"
 #include "player/x11_image.h"
@@ -85,7 +86,9 @@ struct PictureWindow::Impl {
   // at this time, unless a frame rendered at the new size came first.
   std::optional<std::chrono::steady_clock::time_point> stopgap_at;
 
-  x11::BgraImage frame;                                  // the last presented video frame
+  x11::BgraImage frame;                                  // the last presented video frame, as shown
+  std::shared_ptr<const engine::ColourTable> colour;     // what presented frames pass through, none: as given
+  x11::BgraImage as_given;                               // the last frame before the colour table (with one)
   std::uint64_t serial = 0;                              // frames presented so far
   std::chrono::steady_clock::time_point presented_at{};  // when the last one was painted
   std::chrono::steady_clock::time_point size_since{};    // when the first one of its size was painted
@@ -567,27 +570,63 @@ bool PictureWindow::has_window() const {
   return impl_->win != 0;
 }
 
+namespace {
+
+// `to` becomes a tight copy of the picture at `from`.
+void keep_copy(x11::BgraImage& to, const std::uint8_t* from, int w, int h, std::size_t stride) {
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  to.width = w;
+  to.height = h;
+  // Appended row by row into the kept capacity: growing by resize would first
+  // clear the whole picture only to overwrite it.
+  to.pixels.clear();
+  to.pixels.reserve(row * h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* line = from + static_cast<std::size_t>(y) * stride;
+    to.pixels.insert(to.pixels.end(), line, line + row);
+  }
+}
+
+}  // namespace
+
 void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) {
   if (!bgra || w <= 0 || h <= 0 || stride < w * 4) return;
   Impl::Section s(*impl_);
-  // Shown straight from the engine's pixels, kept afterwards: the copy kept for
-  // repaints does not stand between the frame and the screen.
   ++impl_->serial;
-  if (impl_->display && impl_->win && s.open()) impl_->paint({bgra, w, h, static_cast<std::size_t>(stride)});
-  impl_->presented_at = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
   x11::BgraImage& f = impl_->frame;
-  if (f.width != w || f.height != h) impl_->size_since = impl_->presented_at;
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  f.width = w;
-  f.height = h;
-  // Appended row by row into the kept capacity: growing by resize would first
-  // clear the whole picture only to overwrite it.
-  f.pixels.clear();
-  f.pixels.reserve(row * h);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* from = bgra + static_cast<std::size_t>(y) * stride;
-    f.pixels.insert(f.pixels.end(), from, from + row);
+  if (f.width != w || f.height != h) impl_->size_since = now;
+  if (impl_->colour) {
+    // The picture as given is kept, so that another table can be shown on it.
+    keep_copy(impl_->as_given, bgra, w, h, static_cast<std::size_t>(stride));
+    f = impl_->as_given;
+    engine::apply_colour(*impl_->colour, f.pixels.data(), w, h, w * 4);
+    if (impl_->display && impl_->win && s.open()) impl_->paint();
+  } else {
+    // Shown straight from the engine's pixels, kept afterwards: the copy kept for
+    // repaints does not stand between the frame and the screen.
+    if (impl_->display && impl_->win && s.open()) impl_->paint({bgra, w, h, static_cast<std::size_t>(stride)});
+    keep_copy(f, bgra, w, h, static_cast<std::size_t>(stride));
   }
+  impl_->presented_at = now;
+}
+
+void PictureWindow::set_colour(std::shared_ptr<const engine::ColourTable> table) {
+  Impl::Section s(*impl_);
+  if (table == impl_->colour) return;
+  if (!impl_->colour) impl_->as_given = impl_->frame;  // the frame shown is the one as given
+  impl_->colour = std::move(table);
+  x11::BgraImage& f = impl_->frame;
+  f = impl_->as_given;
+  if (impl_->colour) {
+    if (!f.pixels.empty()) engine::apply_colour(*impl_->colour, f.pixels.data(), f.width, f.height, f.width * 4);
+  } else {
+    impl_->as_given = x11::BgraImage{};
+  }
+  if (f.pixels.empty()) return;
+  ++impl_->serial;
+  impl_->presented_at = std::chrono::steady_clock::now();
+  if (impl_->display && impl_->win && s.open()) impl_->paint();
 }
 
 void PictureWindow::set_resize_hook(std::function<void()> hook) {

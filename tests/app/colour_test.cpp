@@ -37,6 +37,11 @@ class ColourApp : public PlayerViewApp {
       fs::create_hard_link(clip, folder / name, ec);
       if (ec) fs::copy_file(clip, folder / name);
     }
+    // The picture as the engine decodes it, without a transform: what a transform
+    // is applied to (ffmpeg's decode within what 8 bits can tell).
+    load_and_settle(folder / "other/B001.mov");
+    plain = patches_now(to_bytes(decoded), 2);
+    ASSERT_LE(largest_difference(plain, to_bytes(decoded)), 2);
   }
 
   vistrel::Colour& colour() { return app().colour(); }
@@ -48,14 +53,22 @@ class ColourApp : public PlayerViewApp {
     EXPECT_TRUE(settle()) << "the colour of " << clip << " was never settled";
   }
   std::string label() { return text_of(vistrel::PlayerViewTestView::colour_label(app().player_view())); }
+  // OpenColorIO's processor on the picture the engine shows without a transform.
   std::vector<int> expected(const Choice& choice) {
-    std::vector<float> rgb = decoded;
+    std::vector<float> rgb;
+    for (int v : plain) rgb.push_back(static_cast<float>(v) / 255.0f);
+    return through(choice, rgb);
+  }
+  // The same on ffmpeg's 16-bit decode (what a copy's filters start from).
+  std::vector<int> expected_from_decode(const Choice& choice) { return through(choice, decoded); }
+  std::vector<int> through(const Choice& choice, std::vector<float> rgb) {
     std::string error;
     EXPECT_TRUE(colour::apply_exact(choice, rgb, &error)) << error;
     return to_bytes(rgb);
   }
-  // The engine's picture shows `wanted` (bounded wait while the loop runs).
-  void expect_picture(const std::vector<int>& wanted, int tolerance = 2) {
+  // The engine's patches once they are within `tolerance` of `wanted` (bounded
+  // wait while the loop runs), else the last seen.
+  std::vector<int> patches_now(const std::vector<int>& wanted, int tolerance) {
     tavlo_player::Player& p = *app().player_view().player();
     std::vector<int> seen;
     pump_until([&] {
@@ -64,6 +77,11 @@ class ColourApp : public PlayerViewApp {
       seen = shown_patches(f);
       return largest_difference(seen, wanted) <= tolerance;
     });
+    return seen;
+  }
+  void expect_picture(const std::vector<int>& wanted, int tolerance = 2, int line = __builtin_LINE()) {
+    SCOPED_TRACE("picture checked at line " + std::to_string(line));
+    const auto seen = patches_now(wanted, tolerance);
     ASSERT_EQ(seen.size(), wanted.size());
     EXPECT_LE(largest_difference(seen, wanted), tolerance);
   }
@@ -74,6 +92,7 @@ class ColourApp : public PlayerViewApp {
   }
 
   std::vector<float> decoded;
+  std::vector<int> plain;  // the patches the engine shows without a transform
   fs::path folder;
 };
 
@@ -81,7 +100,7 @@ TEST_F(ColourApp, AChoiceIsShownRememberedForTheClipAndItsFolderAndKeptInTheOthe
   const Choice slog3 = Choice::of_camera("slog3-sgamut3cine");
   load_and_settle(folder / "shoot/A001.mov");
   EXPECT_EQ(label(), "");
-  expect_picture(to_bytes(decoded));
+  expect_picture(plain);
 
   colour().choose(slog3);
   ASSERT_TRUE(settle());
@@ -90,10 +109,12 @@ TEST_F(ColourApp, AChoiceIsShownRememberedForTheClipAndItsFolderAndKeptInTheOthe
   EXPECT_EQ(remembered("colour_clips", (folder / "shoot/A001.mov").string()), slog3.key());
   EXPECT_EQ(remembered("colour_folders", (folder / "shoot").string()), slog3.key());
 
-  // The monitor in its own window and back: the same transform.
+  // The monitor in its own window and back: the same transform. Rendered at the
+  // other window's size, the picture before the transform may be a code value off
+  // the docked one, which the transform can widen by one more.
   app().monitor_window().toggle_free();
   pump_until([&] { return app().monitor_window().free(); });
-  expect_picture(expected(slog3));
+  expect_picture(expected(slog3), 3);
   app().monitor_window().toggle_free();
   pump_until([&] { return !app().monitor_window().free(); });
   expect_picture(expected(slog3));
@@ -104,13 +125,13 @@ TEST_F(ColourApp, AChoiceIsShownRememberedForTheClipAndItsFolderAndKeptInTheOthe
   expect_picture(expected(slog3));
   load_and_settle(folder / "other/B001.mov");
   EXPECT_EQ(label(), "");
-  expect_picture(to_bytes(decoded));
+  expect_picture(plain);
 
   // Off for the second clip (and now for the folder); the first keeps its own choice.
   load_and_settle(folder / "shoot/A002.mov");
   colour().choose(Choice{});
   ASSERT_TRUE(settle());
-  expect_picture(to_bytes(decoded));
+  expect_picture(plain);
   load_and_settle(folder / "shoot/A001.mov");
   EXPECT_EQ(label(), "S-Log3/S-Gamut3.Cine \u2192 Rec.709");
   expect_picture(expected(slog3));
@@ -139,7 +160,7 @@ TEST_F(ColourApp, WhatTheClipsXmlSaysIsProposedShownInTheInformationAndTheKeyTog
   key("<KeyPress-c>");
   ASSERT_TRUE(settle());
   EXPECT_EQ(label(), "");
-  expect_picture(to_bytes(decoded));
+  expect_picture(plain);
   key("<KeyPress-c>");
   ASSERT_TRUE(settle());
   EXPECT_EQ(label(), slog3.label());
@@ -154,7 +175,7 @@ TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(label(), "LUT: neg \"1\" [x].cube");
   std::vector<int> inverted;
-  for (int v : to_bytes(decoded)) inverted.push_back(255 - v);
+  for (int v : plain) inverted.push_back(255 - v);
   expect_picture(inverted);
 
   const auto broken = folder / "luts/broken.cube";
@@ -164,7 +185,7 @@ TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {
   EXPECT_EQ(status().rfind("The LUT file cannot be read: broken.cube", 0), 0u) << status();
   EXPECT_EQ(status_colour(), vistrel::MARK);
   EXPECT_EQ(label(), "");
-  expect_picture(to_bytes(decoded));
+  expect_picture(plain);
 
   // A LUT moved away since it was used: its recent entry says so.
   fs::rename(good, folder / "luts/moved.cube");
@@ -174,7 +195,7 @@ TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {
   colour().choose(Choice::of_lut(good.string()));
   ASSERT_TRUE(settle());
   EXPECT_EQ(status().rfind("The LUT file is missing: ", 0), 0u) << status();
-  expect_picture(to_bytes(decoded));
+  expect_picture(plain);
   EXPECT_TRUE(app().player_view().player()->is_open());
 }
 
@@ -264,7 +285,7 @@ TEST_F(ColourApp, CopiesBakeTheTransformInOnlyWhenTheSettingSaysSo) {
     ASSERT_TRUE(pump_until([&] { return fs::exists(target) && !app().player_view().loading(); }, 120s)) << status();
     const auto patches = first_picture_patches(target);
     ASSERT_FALSE(patches.empty());
-    const auto wanted = c.baked ? expected(slog3) : to_bytes(decoded);
+    const auto wanted = c.baked ? expected_from_decode(slog3) : to_bytes(decoded);
     EXPECT_LE(largest_difference(patches, wanted), c.tolerance);
   }
 }

@@ -46,13 +46,13 @@ inline std::string channel_expression(int channel) {
   return "if(lt(Y,H/2)," + row[0] + "," + row[1] + ")";
 }
 
-// ProRes 422 HQ, 10-bit 4:2:2, Rec.709 matrix, limited range, 320x180, 10 frames.
+// ProRes 422 HQ, 10-bit 4:2:2, Rec.709 matrix, limited range, 320x180, 50 frames.
 inline std::filesystem::path patch_clip() {
   const std::string geq = "format=gbrp16le,geq=r='" + channel_expression(0) + "':g='" + channel_expression(1) +
                           "':b='" + channel_expression(2) + "'";
   return vistrel_test::make_fixture(
-      "colour_patches_10bit_709.mov",
-      {"-f", "lavfi", "-i", "nullsrc=s=320x180:r=25", "-frames:v", "10", "-vf",
+      "colour_patches_10bit_709_50.mov",
+      {"-f", "lavfi", "-i", "nullsrc=s=320x180:r=25", "-frames:v", "50", "-vf",
        geq + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv422p10le,"
              "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv",
        "-c:v", "prores_ks", "-profile:v", "3"});
