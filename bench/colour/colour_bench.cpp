@@ -86,7 +86,7 @@ std::vector<double> switches(tavlo_player::Player& p, const std::vector<std::str
   for (int i = 0; i < rounds; ++i) {
     const auto before = p.last_presented().serial;
     const auto t0 = Clock::now();
-    p.show_colour(cubes[static_cast<std::size_t>(i) % cubes.size()]);
+    p.show_colour(cubes[static_cast<std::size_t>(i + 1) % cubes.size()]);  // never the one shown
     while (p.last_presented().serial == before && ms_since(t0) < 5000) std::this_thread::sleep_for(1ms);
     p.wait_settled(5s);
     ms.push_back(ms_since(t0));
