@@ -405,6 +405,19 @@ class EnginePlayer final : public Player {
   void detach_overlay(std::optional<std::string> tk_title) override { window_.detach_overlay(std::move(tk_title)); }
   bool make_key(const std::string& tk_title) override { return window_.make_key(tk_title); }
 
+  std::optional<GrabSource> grab_source(bool with_view_colour) const override {
+    if (!is_open()) return std::nullopt;
+    GrabSource source;
+    source.path = path_;
+    source.frame = current_frame();
+    source.frame_duration = info_.frame_duration;
+    source.filters = engine::field_graph(engine::field_page_in_chain(*session_));
+    // The view has no colour transform of its own yet: with or without it, the
+    // grab is the picture as decoded.
+    (void)with_view_colour;
+    return source;
+  }
+
  private:
   // Facts of the file, or the PlayerError that says why it cannot be played.
   MediaFacts read_facts(const std::string& abs) {
