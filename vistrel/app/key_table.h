@@ -17,7 +17,7 @@ struct KeysRow {
   std::string_view was;       // what it does
 };
 
-inline constexpr std::array<KeysRow, 36> KEYS = {{
+inline constexpr std::array<KeysRow, 41> KEYS = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},
@@ -52,6 +52,11 @@ inline constexpr std::array<KeysRow, 36> KEYS = {{
     {"<KeyPress-2>", "2", "field view: second field (F2)"},
     {"<Control-w>", "Ctrl+W", "open the web player now"},
     {"<Control-W>", "", "open the web player now"},
+    {"<Control-s>", "Ctrl+S", "save the frame on screen as a picture"},
+    {"<Control-S>", "", "save the frame on screen as a picture"},
+    {"<Control-Shift-C>", "Ctrl+Shift+C", "copy the frame on screen to the clipboard"},
+    {"<KeyPress-s>", "S", "scopes on or off"},
+    {"<KeyPress-S>", "", "scopes on or off"},
     {"<Control-comma>", "Ctrl+,", "settings"},
     {"<Control-q>", "Ctrl+Q", "quit"},
 }};

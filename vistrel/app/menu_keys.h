@@ -19,11 +19,13 @@ namespace vistrel {
 class Browser;
 class CardCheck;
 class Dialogs;
+class FrameGrab;
 class FullScreen;
 class MonitorWindow;
 class Notices;
 class PlayerView;
 class Routes;
+class Scopes;
 class MenuKeysTestView;  // tests read and drive the window through this; defined under tests/
 
 class MenuKeys {
@@ -36,6 +38,10 @@ class MenuKeys {
            MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check);
   MenuKeys(const MenuKeys&) = delete;
   MenuKeys& operator=(const MenuKeys&) = delete;
+
+  // The frame grabs and the scopes, whose commands the Clip and View menus and
+  // their keys call. Called by the App, once, before building the menu bar.
+  void connect_picture_tools(FrameGrab& frame_grab, Scopes& scopes);
 
   // Builds the menu bar and sets it on the main window. Called by the App's layout
   // build, at the start.
@@ -63,6 +69,9 @@ class MenuKeys {
   bool _key_for_player(const std::string& widget) const;
   void _key(const std::function<void()>& action, tk::Event& e);
   void _check_card();
+  void _save_frame();
+  void _copy_frame();
+  void _toggle_scopes();
 
   Context& _cx;
   PlayerView& _player_view;
@@ -73,6 +82,8 @@ class MenuKeys {
   Dialogs& _dialogs;
   Notices& _notices;
   CardCheck& _card_check;
+  FrameGrab* _frame_grab = nullptr;  // set by `connect_picture_tools`
+  Scopes* _scopes = nullptr;         // set by `connect_picture_tools`
 
   tk::Widget _menubar;
   std::vector<std::string> _bound;      // key sequences bound
