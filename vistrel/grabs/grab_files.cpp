@@ -1,5 +1,6 @@
 #include "vistrel/grabs/grab_files.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +30,13 @@ std::string folder_problem(const fs::path& folder) {
   std::error_code ec;
   if (folder.empty() || !fs::exists(folder, ec)) return "The folder for frame grabs does not exist: " + folder.string();
   if (!fs::is_directory(folder, ec)) return "The place for frame grabs is not a folder: " + folder.string();
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return "The folder for frame grabs is not writable: " + folder.string();
+  // A file is made and removed: the one answer that holds for read-only mounts
+  // and for a user whom the permission bits do not stop.
+  std::string probe = (folder / ".vistrel-grab-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return "The folder for frame grabs is not writable: " + folder.string();
+  ::close(fd);
+  ::unlink(probe.c_str());
   return {};
 }
 

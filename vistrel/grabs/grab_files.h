@@ -26,7 +26,7 @@ const char* grab_extension(GrabFormat format);
 std::string grab_name(const std::string& clip_path, const std::string& timecode);
 
 // Why a grab cannot be written into `folder` ("" when it can): missing, not a
-// folder, or not writable.
+// folder, or not writable (a probe file is made there and removed at once).
 std::string folder_problem(const std::filesystem::path& folder);
 
 // `folder`/`name``ext`, or when that exists the first free of `name`_2`ext`,
