@@ -136,6 +136,7 @@ void Scopes::tick() {
   if (frame.bgra.empty() || (frame.serial == _handed_serial && _handed_kind == _kind)) return;
   _handed_serial = frame.serial;
   _handed_kind = _kind;
+  ++_handed;
   const tavlo_player::ClipInfo info = player->info();
   _hand(Job{std::move(frame), _kind, info.height >= 720, info.display_aspect});
 }

@@ -80,7 +80,8 @@ class Scopes {
   std::uint64_t _handed_serial = 0;  // the presented picture last handed to the worker
   std::optional<ScopeKind> _handed_kind;
   std::uint64_t _shown_serial = 0;  // the presented picture the scope shows
-  std::uint64_t _updates = 0;       // scope pictures put into the photo (benchmarks)
+  std::uint64_t _handed = 0;        // pictures handed to the worker (tests, benchmarks)
+  std::uint64_t _updates = 0;       // scope pictures put into the photo (tests, benchmarks)
   tk::Widget _window, _canvas;
   tk::SegmentedButton _kinds, _scales, _sources;
   std::string _photo;  // the photo image's name
