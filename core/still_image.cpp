@@ -80,15 +80,21 @@ std::string filtered_rows(const StillPicture& p, int bits) {
 }
 
 std::string deflated(const std::string& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(size, '\0');
-  // Level 1: a 1080p 16-bit frame in a fraction of a second; the files are
-  // stills to look at, not to archive.
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 1) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
+  z_stream z{};
+  // Runs only (Z_RLE): measured on a grainy 1080p 16-bit frame it is a third
+  // faster than level 1's matching and makes the smaller file, since grain
+  // leaves little for matching to find. The files are stills to look at, not
+  // to archive.
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
+  std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int done = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return done == Z_STREAM_END ? out : std::string();
 }
 
 void put_le16(std::string& out, std::uint16_t v) {

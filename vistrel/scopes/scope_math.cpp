@@ -14,26 +14,30 @@ Matrix matrix(bool bt709) { return bt709 ? Matrix{0.2126, 0.0722} : Matrix{0.299
 
 int clamp_level(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); }
 
-// Every pixel of the area as code values, handed to `take(x_in_area, y, r, g, b, cv)`.
-template <class Take>
-void each_pixel(const ScopeInput& in, bool need_cv, Take take) {
+// Every pixel of the area, handed to `take(x_in_area, y, r, g, b, cv)`: luma
+// in code values always, the colour differences only `WithChroma` (they cost
+// more than the rest together, and the waveforms do without them).
+template <bool WithChroma, class Take>
+void each_pixel(const ScopeInput& in, Take take) {
   if (!in.bgra || in.area_w <= 0 || in.area_h <= 0) return;
   const Matrix m = matrix(in.bt709);
-  // Fixed point tables: luma and differences in 1/65536 of a full-range step.
-  const int kr = static_cast<int>(std::lround(m.kr * 65536)), kb = static_cast<int>(std::lround(m.kb * 65536));
-  const int kg = 65536 - kr - kb;
+  // Luma in code values, 16.16 fixed point: 16 + (kr R + kg G + kb B) * 219 / 255.
+  const double gain = 219.0 / 255.0 * 65536;
+  const int kr = static_cast<int>(std::lround(m.kr * gain)), kb = static_cast<int>(std::lround(m.kb * gain));
+  const int kg = static_cast<int>(std::lround(219.0 / 255.0 * 65536)) - kr - kb;
+  // Colour differences: 128 + (B - Y) * cb_gain, 128 + (R - Y) * cr_gain, Y in full range.
+  const double cb_gain = 224.0 / 255 / (2 * (1 - m.kb)), cr_gain = 224.0 / 255 / (2 * (1 - m.kr));
   for (int y = 0; y < in.area_h; ++y) {
     const std::uint8_t* p =
         in.bgra + static_cast<std::size_t>(in.area_y + y) * in.stride + static_cast<std::size_t>(in.area_x) * 4;
     for (int x = 0; x < in.area_w; ++x, p += 4) {
       const int b = p[0], g = p[1], r = p[2];
       CodeValues cv;
-      if (need_cv) {
-        const std::int64_t yy = std::int64_t{kr} * r + std::int64_t{kg} * g + std::int64_t{kb} * b;  // Y * 65536
-        cv.y = static_cast<int>((16 * 65536 + yy * 219 / 255 + 32768) >> 16);
-        const double luma = yy / 65536.0;
-        cv.cb = clamp_level(128 + (b - luma) / (2 * (1 - m.kb)) * 224 / 255);
-        cv.cr = clamp_level(128 + (r - luma) / (2 * (1 - m.kr)) * 224 / 255);
+      cv.y = (16 * 65536 + kr * r + kg * g + kb * b + 32768) >> 16;
+      if constexpr (WithChroma) {
+        const double luma = m.kr * r + (1 - m.kr - m.kb) * g + m.kb * b;
+        cv.cb = clamp_level(128 + (b - luma) * cb_gain);
+        cv.cr = clamp_level(128 + (r - luma) * cr_gain);
       }
       take(x, y, r, g, b, cv);
     }
@@ -76,7 +80,7 @@ std::vector<std::uint32_t> waveform_counts(const ScopeInput& in, int columns, in
   for (int x = 0; x < in.area_w; ++x) column_of[x] = static_cast<int>(static_cast<std::int64_t>(x) * columns / in.area_w);
   int code_of[256];
   for (int v = 0; v < 256; ++v) code_of[v] = code_of_full(v);
-  each_pixel(in, channel < 0, [&](int x, int, int r, int g, int b, const CodeValues& cv) {
+  each_pixel<false>(in, [&](int x, int, int r, int g, int b, const CodeValues& cv) {
     const int level = channel < 0 ? cv.y : code_of[channel == 0 ? r : channel == 1 ? g : b];
     ++counts[static_cast<std::size_t>(column_of[x]) * 256 + level];
   });
@@ -85,7 +89,7 @@ std::vector<std::uint32_t> waveform_counts(const ScopeInput& in, int columns, in
 
 std::vector<std::uint32_t> vectorscope_counts(const ScopeInput& in) {
   std::vector<std::uint32_t> counts(256 * 256, 0);
-  each_pixel(in, true, [&](int, int, int, int, int, const CodeValues& cv) { ++counts[cv.cr * 256 + cv.cb]; });
+  each_pixel<true>(in, [&](int, int, int, int, int, const CodeValues& cv) { ++counts[cv.cr * 256 + cv.cb]; });
   return counts;
 }
 
@@ -94,7 +98,7 @@ std::array<std::vector<std::uint32_t>, 4> histogram_counts(const ScopeInput& in)
   for (auto& v : h) v.assign(256, 0);
   int code_of[256];
   for (int v = 0; v < 256; ++v) code_of[v] = code_of_full(v);
-  each_pixel(in, true, [&](int, int, int r, int g, int b, const CodeValues& cv) {
+  each_pixel<false>(in, [&](int, int, int r, int g, int b, const CodeValues& cv) {
     ++h[0][cv.y];
     ++h[1][code_of[r]];
     ++h[2][code_of[g]];

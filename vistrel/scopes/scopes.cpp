@@ -1,6 +1,7 @@
 #include "vistrel/scopes/scopes.h"
 
 #include <tk.h>
+#include <time.h>
 
 #include <utility>
 
@@ -13,6 +14,17 @@ namespace {
 constexpr int SCOPE_W = 512;  // the photo's size: one row per 8-bit level
 constexpr int SCOPE_H = 256;
 constexpr int MARGIN = 70;  // room for the scale's labels left of the photo
+// How often the open window looks for a new picture: quicker than the App's
+// 90 ms tick, so that playback updates the scope about 15 times a second,
+// slower than every frame, which would double the scopes' cost for little.
+constexpr int FOLLOW_MS = 60;
+
+// CPU time of the calling thread, in nanoseconds.
+std::int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 constexpr const char* KIND_NAMES[] = {"Waveform", "Parade", "Vectorscope", "Histogram"};
 constexpr const char* SCALE_NAMES[] = {"Code values", "IRE / %"};
@@ -80,9 +92,23 @@ void Scopes::_build() {
   // The first picture comes with the next tick, whatever the engine shows.
   _handed_serial = 0;
   _handed_kind.reset();
+  _follow_job = ip.after(FOLLOW_MS, [this] { _follow(); });
+}
+
+void Scopes::_follow() {
+  _follow_job = 0;
+  if (!is_open() || _cx.shutting_down()) return;
+  try {
+    tick();
+  } catch (...) {
+    _cx.log_exception("Scopes");
+  }
+  _follow_job = _cx.tk().after(FOLLOW_MS, [this] { _follow(); });
 }
 
 void Scopes::_close() {
+  _cx.tk().after_cancel(_follow_job);
+  _follow_job = 0;
   try {
     if (_window && _window.exists()) _window.destroy();
     if (!_photo.empty()) _cx.tk().call("image", "delete", _photo);
@@ -132,7 +158,9 @@ void Scopes::tick() {
   if (!is_open()) return;
   tavlo_player::Player* player = _player ? _player() : nullptr;
   if (!player || !player->is_open()) return;
+  const std::int64_t cpu0 = thread_cpu_ns();
   tavlo_player::PresentedFrame frame = player->last_presented();
+  _main_cpu_ns += thread_cpu_ns() - cpu0;
   if (frame.bgra.empty() || (frame.serial == _handed_serial && _handed_kind == _kind)) return;
   _handed_serial = frame.serial;
   _handed_kind = _kind;
@@ -159,10 +187,13 @@ void Scopes::_work(std::stop_token stop) {
       job = std::move(*_job);
       _job.reset();
     }
+    const std::int64_t cpu0 = thread_cpu_ns();
     ScopeInput in{job.frame.width, job.frame.height, job.frame.stride > 0 ? job.frame.stride : job.frame.width * 4,
                   job.frame.bgra.data(), job.bt709};
     fit_area(in, job.display_aspect);
-    box->post(Result{draw_scope(job.kind, in, SCOPE_W, SCOPE_H), job.frame.serial, job.kind});
+    Result result{draw_scope(job.kind, in, SCOPE_W, SCOPE_H), job.frame.serial, job.kind};
+    _worker_cpu_ns += thread_cpu_ns() - cpu0;
+    box->post(std::move(result));
   }
 }
 
@@ -172,6 +203,7 @@ void Scopes::_collect() {
   // Only the newest counts; older ones were overtaken while the loop was busy.
   Result& r = results.back();
   if (r.kind != _kind) return;
+  const std::int64_t cpu0 = thread_cpu_ns();
   Tcl_Interp* interp = _cx.tk().raw();
   Tk_PhotoHandle photo = Tk_FindPhoto(interp, _photo.c_str());
   if (!photo) return;
@@ -189,6 +221,7 @@ void Scopes::_collect() {
     return;
   _shown_serial = r.serial;
   ++_updates;
+  _main_cpu_ns += thread_cpu_ns() - cpu0;
 }
 
 }  // namespace vistrel

@@ -3,7 +3,8 @@
 // paused, stepping and playing. Scales in code values or IRE/percent, the
 // legal range marked.
 //
-// The tick hands the newest presented picture to the part's worker thread,
+// A timer of the window's own (and the App's tick) hands the newest presented
+// picture to the part's worker thread,
 // which computes and draws the scope; the picture comes back through the
 // part's Mailbox and goes into a Tk photo image (one block copy). Nothing is
 // computed on the main thread; a worker still busy with the previous picture
@@ -13,6 +14,7 @@
 // Errors: never throws into Tk; a window that cannot be built is reported.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -70,6 +72,7 @@ class Scopes {
   void _collect();
   void _draw_labels();
   void _work(std::stop_token stop);
+  void _follow();  // the window's own periodic job while it is open
   void _hand(Job job);  // main thread: the worker's next job (replacing one not begun)
 
   Context& _cx;
@@ -82,9 +85,14 @@ class Scopes {
   std::uint64_t _shown_serial = 0;  // the presented picture the scope shows
   std::uint64_t _handed = 0;        // pictures handed to the worker (tests, benchmarks)
   std::uint64_t _updates = 0;       // scope pictures put into the photo (tests, benchmarks)
+  // CPU time the scopes spent (benchmarks): on the main thread (taking the
+  // picture, putting the photo) and on the worker (computing, drawing).
+  std::int64_t _main_cpu_ns = 0;
+  std::atomic<std::int64_t> _worker_cpu_ns{0};  // written by the worker only
   tk::Widget _window, _canvas;
   tk::SegmentedButton _kinds, _scales, _sources;
   std::string _photo;  // the photo image's name
+  tk::Interp::JobId _follow_job = 0;
 
   std::unique_ptr<Mailbox<Result>> _mailbox;
   std::mutex _mutex;

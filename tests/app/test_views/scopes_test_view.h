@@ -16,6 +16,8 @@ class ScopesTestView {
   static std::uint64_t handed(const Scopes& s) { return s._handed; }
   static std::uint64_t updates(const Scopes& s) { return s._updates; }
   static const std::string& photo(const Scopes& s) { return s._photo; }
+  // CPU seconds the scopes spent on the main thread and on their worker.
+  static double cpu_seconds(const Scopes& s) { return (s._main_cpu_ns + s._worker_cpu_ns.load()) / 1e9; }
 };
 
 }  // namespace vistrel
