@@ -11,6 +11,7 @@
 
 #include "core/process.h"
 #include "tests/app/player_view_support.h"
+#include "tests/app/test_views/frame_grab_test_view.h"
 #include "vistrel/grabs/frame_grab.h"
 #include "vistrel/grabs/grab_files.h"
 
@@ -112,6 +113,19 @@ class Grabs : public PlayerViewApp {
   void save(GrabFormat format, const fs::path& folder) {
     app().frame_grab().save(format, false, folder);
     EXPECT_TRUE(pump_until([&] { return app().frame_grab().pending() == 0; }, 30s));
+  }
+
+  // A key pressed in `window` once it shows and has the focus.
+  void press(const tk::Widget& window, const std::string& sequence) {
+    ASSERT_TRUE(pump_until([&] {
+      try {
+        return ip().call_int("winfo", "viewable", window.path) == 1;
+      } catch (const tk::Error&) {
+        return false;
+      }
+    }));
+    ip().call("focus", "-force", window.path);
+    ip().call("event", "generate", window.path, sequence, "-when", "now");
   }
 
   fs::path dir_;
@@ -234,6 +248,40 @@ TEST_F(Grabs, MenuItemsAreGreyedWithoutAPicture) {
   load(clip_with_tc("grab_tc25.mov", "25", "13:00:03:20"));
   EXPECT_TRUE(enabled("Save frame\u2026"));
   EXPECT_TRUE(enabled("Copy frame"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Grabs, TheSaveWindowFromItsKeyWritesTheChosenFormatIntoTheRenderFolder) {
+  load(clip_with_tc("grab_tc25.mov", "25", "13:00:03:20"));
+  ASSERT_TRUE(app().player_view().project()) << status();
+  const fs::path render = app().routes().preview_folder();
+  fs::create_directories(render);
+  key("<Control-s>");
+  const auto& grab = app().frame_grab();
+  const tk::Widget window = vistrel::FrameGrabTestView::window(grab);
+  ASSERT_TRUE(window.exists());
+  EXPECT_EQ(text_of(vistrel::FrameGrabTestView::folder_label(grab)), render.string());
+  const auto& colour = vistrel::FrameGrabTestView::with_colour(grab);
+  EXPECT_TRUE(colour.get());  // the picture as the view shows it, unless the user says otherwise
+  colour.toggle();
+  vistrel::FrameGrabTestView::format_menu(grab).choose("TIFF 16-bit");
+  press(window, "<Return>");
+  EXPECT_FALSE(window.exists());
+  ASSERT_TRUE(pump_until([&] { return app().frame_grab().pending() == 0; }, 30s));
+  const fs::path file = render / "grab_tc25_13-00-03-20.tif";
+  EXPECT_EQ(status(), "Frame saved: " + file.string());
+  EXPECT_TRUE(fs::exists(file));
+  // Escape closes the window without a grab.
+  key("<Control-s>");
+  ASSERT_TRUE(vistrel::FrameGrabTestView::window(grab).exists());
+  press(vistrel::FrameGrabTestView::window(grab), "<Escape>");
+  EXPECT_FALSE(vistrel::FrameGrabTestView::window(grab).exists());
+  EXPECT_EQ(app().frame_grab().pending(), 0);
+  EXPECT_EQ(names_in(render), (std::set<std::string>{file.filename()}));
+  fs::remove_all(render);
 }
 
 }  // namespace
