@@ -84,23 +84,42 @@ int square_width(const AVFrame& f) {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(f.width) * sar.num / sar.den)));
 }
 
+// Lets libswscale write into the image's own samples (no copy afterwards).
+void keep_buffer(void*, std::uint8_t*) {}
+
 bool to_rgb48(const AVFrame& f, GrabImage& out, std::string* error) {
   const int w = square_width(f);
   const int h = f.height;
-  tavlo_av::Sws scaler(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), w, h,
-                                      AV_PIX_FMT_RGB48, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                      nullptr, nullptr, nullptr));
-  if (!scaler) return fail(error, "the picture's format cannot be converted");
-  sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(engine::frame_colour_matrix(f)),
-                           engine::frame_full_range(f) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                           1 << 16);
+  tavlo_av::Sws scaler(sws_alloc_context());
+  if (!scaler) return fail(error, "out of memory");
+  SwsContext* s = scaler.get();
+  av_opt_set_int(s, "srcw", f.width, 0);
+  av_opt_set_int(s, "srch", f.height, 0);
+  av_opt_set_int(s, "src_format", f.format, 0);
+  av_opt_set_int(s, "dstw", w, 0);
+  av_opt_set_int(s, "dsth", h, 0);
+  av_opt_set_int(s, "dst_format", AV_PIX_FMT_RGB48, 0);
+  av_opt_set_int(s, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+  // Slices on two threads: the exact conversion of a 1080p frame is most of a
+  // grab's time, and the result is the same however it is sliced.
+  av_opt_set_int(s, "threads", 2, 0);
+  if (sws_init_context(s, nullptr, nullptr) < 0) return fail(error, "the picture's format cannot be converted");
+  sws_setColorspaceDetails(s, sws_getCoefficients(engine::frame_colour_matrix(f)), engine::frame_full_range(f) ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   out.width = w;
   out.height = h;
   out.rgb.assign(static_cast<std::size_t>(w) * h * 3, 0);
-  std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(out.rgb.data()), nullptr, nullptr, nullptr};
-  int strides[4] = {w * 6, 0, 0, 0};
-  if (sws_scale(scaler.get(), f.data, f.linesize, 0, f.height, planes, strides) != h)
-    return fail(error, "the picture cannot be converted");
+  tavlo_av::Frame dst(av_frame_alloc());
+  if (!dst) return fail(error, "out of memory");
+  dst->width = w;
+  dst->height = h;
+  dst->format = AV_PIX_FMT_RGB48;
+  dst->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(out.rgb.data()), out.rgb.size() * 2, keep_buffer,
+                                 nullptr, 0);
+  if (!dst->buf[0]) return fail(error, "out of memory");
+  dst->data[0] = dst->buf[0]->data;
+  dst->linesize[0] = w * 6;
+  if (sws_scale_frame(s, dst.get(), &f) < 0) return fail(error, "the picture cannot be converted");
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include "vistrel/scopes/scopes.h"
 
+#include <sys/resource.h>
 #include <tk.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -178,6 +180,9 @@ void Scopes::_hand(Job job) {
 }
 
 void Scopes::_work(std::stop_token stop) {
+  // Below the engine's threads: on a busy machine a scope may come later, a
+  // frame of the playback may not.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   const auto box = _mailbox->box();
   for (;;) {
     Job job;
