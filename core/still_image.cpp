@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace tavlo_core {
 namespace {
@@ -54,24 +55,29 @@ std::optional<std::string> latin1(const std::string& utf8) {
 
 std::uint8_t high_byte(std::uint16_t v) { return static_cast<std::uint8_t>(std::min(255, (v + 128) / 257)); }
 
-// The rows with PNG's "up" filter (each byte less the one above): cheap, and
-// on camera pictures it roughly halves the compressed size.
-std::string filtered_rows(const StillPicture& p, int bits) {
+// The bytes of one row as PNG stores them (16-bit samples big-endian).
+void row_bytes(const std::uint16_t* src, std::size_t samples, int bits, std::uint8_t* out) {
+  if (bits == 16) {
+    for (std::size_t i = 0; i < samples; ++i) {
+      out[2 * i] = static_cast<std::uint8_t>(src[i] >> 8);
+      out[2 * i + 1] = static_cast<std::uint8_t>(src[i]);
+    }
+  } else {
+    for (std::size_t i = 0; i < samples; ++i) out[i] = high_byte(src[i]);
+  }
+}
+
+// Rows [y0, y1) with PNG's "up" filter (each byte less the one above): cheap,
+// and on camera pictures it roughly halves the compressed size.
+std::string filtered_rows(const StillPicture& p, int bits, int y0, int y1) {
   const std::size_t samples = static_cast<std::size_t>(p.width) * 3;
   const std::size_t row = samples * (bits / 8);
-  std::string out(static_cast<std::size_t>(p.height) * (row + 1), '\0');
+  std::string out(static_cast<std::size_t>(y1 - y0) * (row + 1), '\0');
   std::vector<std::uint8_t> prev(row, 0), cur(row);
-  const std::uint16_t* src = p.rgb->data();
-  for (int y = 0; y < p.height; ++y, src += samples) {
-    if (bits == 16) {
-      for (std::size_t i = 0; i < samples; ++i) {
-        cur[2 * i] = static_cast<std::uint8_t>(src[i] >> 8);
-        cur[2 * i + 1] = static_cast<std::uint8_t>(src[i]);
-      }
-    } else {
-      for (std::size_t i = 0; i < samples; ++i) cur[i] = high_byte(src[i]);
-    }
-    char* o = out.data() + static_cast<std::size_t>(y) * (row + 1);
+  if (y0 > 0) row_bytes(p.rgb->data() + (y0 - 1) * samples, samples, bits, prev.data());
+  for (int y = y0; y < y1; ++y) {
+    row_bytes(p.rgb->data() + y * samples, samples, bits, cur.data());
+    char* o = out.data() + static_cast<std::size_t>(y - y0) * (row + 1);
     o[0] = 2;  // up
     for (std::size_t i = 0; i < row; ++i) o[1 + i] = static_cast<char>(static_cast<std::uint8_t>(cur[i] - prev[i]));
     prev.swap(cur);
@@ -79,22 +85,55 @@ std::string filtered_rows(const StillPicture& p, int bits) {
   return out;
 }
 
-std::string deflated(const std::string& raw) {
+// One piece of the image data, raw deflate: `last` ends the stream, any other
+// piece ends on a full flush (byte-aligned, no history carried over), so that
+// pieces made side by side join into one stream. Runs only (Z_RLE): measured
+// on a grainy 1080p 16-bit frame it is a third faster than level 1's matching
+// and makes the smaller file, since grain leaves little for matching to find.
+struct Piece {
+  std::string deflated;
+  uLong adler = 0;
+  uLong length = 0;
+  bool ok = false;
+};
+Piece deflate_piece(const std::string& raw, bool last) {
+  Piece piece;
+  piece.length = static_cast<uLong>(raw.size());
+  piece.adler = adler32(adler32(0L, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), piece.length);
   z_stream z{};
-  // Runs only (Z_RLE): measured on a grainy 1080p 16-bit frame it is a third
-  // faster than level 1's matching and makes the smaller file, since grain
-  // leaves little for matching to find. The files are stills to look at, not
-  // to archive.
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
-  std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return piece;
+  piece.deflated.resize(deflateBound(&z, piece.length) + 64);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
   z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int done = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
+  z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
+  z.avail_out = static_cast<uInt>(piece.deflated.size());
+  const int done = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  piece.ok = last ? done == Z_STREAM_END : (done == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+  piece.deflated.resize(z.total_out);
   deflateEnd(&z);
-  return done == Z_STREAM_END ? out : std::string();
+  return piece;
+}
+
+// The image data of the PNG: one zlib stream, filtered and deflated in two
+// halves side by side (a 1080p 16-bit frame is 12 MB of samples).
+std::string image_data(const StillPicture& p, int bits) {
+  const int half = p.height >= 64 ? p.height / 2 : p.height;
+  Piece second;
+  std::thread other;
+  if (half < p.height)
+    other = std::thread([&] { second = deflate_piece(filtered_rows(p, bits, half, p.height), true); });
+  const Piece first = deflate_piece(filtered_rows(p, bits, 0, half), half == p.height);
+  if (other.joinable()) other.join();
+  if (!first.ok || (half < p.height && !second.ok)) return {};
+  std::string out("\x78\x01", 2);  // deflate, 32 KiB window, fastest
+  out += first.deflated;
+  uLong adler = first.adler;
+  if (half < p.height) {
+    out += second.deflated;
+    adler = adler32_combine(first.adler, second.adler, static_cast<z_off_t>(second.length));
+  }
+  put_be32(out, static_cast<std::uint32_t>(adler));
+  return out;
 }
 
 void put_le16(std::string& out, std::uint16_t v) {
@@ -126,7 +165,7 @@ std::string encode_png(const StillPicture& picture, int bits, const StillText& t
       chunk(out, "iTXt", key + std::string("\0\0\0\0\0", 5) + value);
     }
   }
-  const std::string data = deflated(filtered_rows(picture, bits));
+  const std::string data = image_data(picture, bits);
   if (data.empty()) return {};
   chunk(out, "IDAT", data);
   chunk(out, "IEND", {});

@@ -46,7 +46,7 @@ const tavlo_core::StillText TEXT = {
 
 TEST(StillImage, Png16AndTiffKeepEverySampleAndTheTexts) {
   const auto dir = vistrel_test::temp_dir("still16");
-  const int w = 37, h = 11;  // odd sizes: no row happens to align
+  const int w = 37, h = 71;  // odd sizes: no row happens to align; tall enough to be written in two halves
   const auto rgb = ramp(w, h);
   const tavlo_core::StillPicture picture{w, h, &rgb};
   struct Case {
