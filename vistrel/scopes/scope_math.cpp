@@ -168,14 +168,16 @@ void draw_levels(Canvas& c, int x0, int w, const std::vector<std::uint32_t>& cou
   }
 }
 
-void legal_lines(Canvas& c, int x0, int x1) {
+// The legal range brighter, the scale's other levels faint.
+void level_lines(Canvas& c, int x0, int x1, ScopeScale scale) {
+  for (const auto& [level, text] : level_labels(scale))
+    if (level != 16 && level != 235) c.hline(level_row(level, c.p.height), x0, x1, 45);
   for (int level : {16, 235}) c.hline(level_row(level, c.p.height), x0, x1, 110);
-  for (int level : {64, 128, 192}) c.hline(level_row(level, c.p.height), x0, x1, 45);
 }
 
 }  // namespace
 
-ScopePicture draw_scope(ScopeKind kind, const ScopeInput& in, int w, int h) {
+ScopePicture draw_scope(ScopeKind kind, const ScopeInput& in, int w, int h, ScopeScale scale) {
   ScopePicture p;
   p.width = std::max(w, 16);
   p.height = std::max(h, 16);
@@ -185,14 +187,14 @@ ScopePicture draw_scope(ScopeKind kind, const ScopeInput& in, int w, int h) {
   const double pixels = std::max(1, in.area_w * in.area_h);
   switch (kind) {
     case ScopeKind::Waveform: {
-      legal_lines(c, 0, p.width);
+      level_lines(c, 0, p.width, scale);
       const int white[3] = {120, 255, 140};
       const int columns = std::min(p.width, std::max(in.area_w, 1));
       draw_levels(c, 0, p.width, waveform_counts(in, columns, -1), columns, columns / pixels * 8, white);
       break;
     }
     case ScopeKind::Parade: {
-      legal_lines(c, 0, p.width);
+      level_lines(c, 0, p.width, scale);
       const int colours[3][3] = {{255, 70, 70}, {70, 255, 70}, {90, 120, 255}};
       const int third = p.width / 3;
       const int columns = std::min(third, std::max(in.area_w, 1));

@@ -54,13 +54,14 @@ std::array<CodeValues, 6> targets_75(bool bt709);
 // The skin-tone line's angle in degrees, counter-clockwise from +Cb.
 inline constexpr double SKIN_TONE_DEGREES = 123.0;
 
-// A scope drawn as RGBA pixels `w` x `h`, graticule included (legal range,
-// 75 % targets, skin-tone line).
+// A scope drawn as RGBA pixels `w` x `h`, graticule included (the legal
+// range, lines at the levels `scale` labels, 75 % targets, skin-tone line).
 struct ScopePicture {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
 };
-ScopePicture draw_scope(ScopeKind kind, const ScopeInput& in, int w, int h);
+ScopePicture draw_scope(ScopeKind kind, const ScopeInput& in, int w, int h,
+                        ScopeScale scale = ScopeScale::CodeValues);
 
 // The plot's vertical position (row, 0 at the top) of a code value in a
 // waveform, parade or histogram `h` rows high. The graticule's labels use it.

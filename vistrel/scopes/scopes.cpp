@@ -17,7 +17,7 @@ constexpr int SCOPE_W = 512;  // the photo's size: one row per 8-bit level
 constexpr int SCOPE_H = 256;
 constexpr int MARGIN = 70;  // room for the scale's labels left of the photo
 // How often the open window looks for a new picture: quicker than the App's
-// 90 ms tick, so that playback updates the scope about 15 times a second,
+// 90 ms tick, so that playback updates the scope 15 to 20 times a second,
 // slower than every frame, which would double the scopes' cost for little.
 constexpr int FOLLOW_MS = 60;
 
@@ -93,7 +93,7 @@ void Scopes::_build() {
   _draw_labels();
   // The first picture comes with the next tick, whatever the engine shows.
   _handed_serial = 0;
-  _handed_kind.reset();
+  _handed_look.reset();
   _follow_job = ip.after(FOLLOW_MS, [this] { _follow(); });
 }
 
@@ -131,7 +131,10 @@ void Scopes::show_kind(ScopeKind kind) {
 
 void Scopes::show_scale(ScopeScale scale) {
   _scale = scale;
+  if (_scales && _scales.exists() && _scales.get() != SCALE_NAMES[static_cast<int>(scale)])
+    _scales.set(SCALE_NAMES[static_cast<int>(scale)]);
   _draw_labels();
+  tick();
 }
 
 void Scopes::show_source(bool source) {
@@ -163,12 +166,13 @@ void Scopes::tick() {
   const std::int64_t cpu0 = thread_cpu_ns();
   tavlo_player::PresentedFrame frame = player->last_presented();
   _main_cpu_ns += thread_cpu_ns() - cpu0;
-  if (frame.bgra.empty() || (frame.serial == _handed_serial && _handed_kind == _kind)) return;
+  const std::pair look{_kind, _scale};
+  if (frame.bgra.empty() || (frame.serial == _handed_serial && _handed_look == look)) return;
   _handed_serial = frame.serial;
-  _handed_kind = _kind;
+  _handed_look = look;
   ++_handed;
   const tavlo_player::ClipInfo info = player->info();
-  _hand(Job{std::move(frame), _kind, info.height >= 720, info.display_aspect});
+  _hand(Job{std::move(frame), _kind, _scale, info.height >= 720, info.display_aspect});
 }
 
 void Scopes::_hand(Job job) {
@@ -196,7 +200,7 @@ void Scopes::_work(std::stop_token stop) {
     ScopeInput in{job.frame.width, job.frame.height, job.frame.stride > 0 ? job.frame.stride : job.frame.width * 4,
                   job.frame.bgra.data(), job.bt709};
     fit_area(in, job.display_aspect);
-    Result result{draw_scope(job.kind, in, SCOPE_W, SCOPE_H), job.frame.serial, job.kind};
+    Result result{draw_scope(job.kind, in, SCOPE_W, SCOPE_H, job.scale), job.frame.serial, job.kind};
     _worker_cpu_ns += thread_cpu_ns() - cpu0;
     box->post(std::move(result));
   }

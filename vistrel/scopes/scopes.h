@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "player/tavlo_player.h"
 #include "tk/themed.h"
@@ -59,6 +60,7 @@ class Scopes {
   struct Job {
     tavlo_player::PresentedFrame frame;
     ScopeKind kind = ScopeKind::Waveform;
+    ScopeScale scale = ScopeScale::CodeValues;
     bool bt709 = true;
     double display_aspect = 16.0 / 9.0;
   };
@@ -81,7 +83,7 @@ class Scopes {
   ScopeScale _scale = ScopeScale::CodeValues;
   bool _source = false;
   std::uint64_t _handed_serial = 0;  // the presented picture last handed to the worker
-  std::optional<ScopeKind> _handed_kind;
+  std::optional<std::pair<ScopeKind, ScopeScale>> _handed_look;  // the kind and scale last handed over
   std::uint64_t _shown_serial = 0;  // the presented picture the scope shows
   std::uint64_t _handed = 0;        // pictures handed to the worker (tests, benchmarks)
   std::uint64_t _updates = 0;       // scope pictures put into the photo (tests, benchmarks)
