@@ -187,10 +187,15 @@ TEST_F(ScopesApp, TheWindowFollowsAStepWithOnePictureAndDrawsTheTrace) {
   ASSERT_TRUE(pump_until([&] { return ScopesTestView::shown_serial(scopes) == serial; }));
   EXPECT_EQ(ScopesTestView::handed(scopes), handed + 1);
 
-  // Switching the kind draws the same picture as the new scope at once.
-  scopes.show_kind(vistrel::ScopeKind::Vectorscope);
-  const auto updates = ScopesTestView::updates(scopes);
-  ASSERT_TRUE(pump_until([&] { return ScopesTestView::updates(scopes) > updates; }));
+  // Switching the kind or the scale draws the same picture anew at once.
+  auto redrawn = [&](const std::function<void()>& change) {
+    const auto updates = ScopesTestView::updates(scopes);
+    change();
+    return pump_until([&] { return ScopesTestView::updates(scopes) > updates; });
+  };
+  EXPECT_TRUE(redrawn([&] { scopes.show_scale(vistrel::ScopeScale::Percent); }));
+  EXPECT_TRUE(redrawn([&] { scopes.show_kind(vistrel::ScopeKind::Vectorscope); }));
+  EXPECT_EQ(ScopesTestView::shown_serial(scopes), serial);
   scopes.toggle();
   EXPECT_FALSE(scopes.is_open());
 }
