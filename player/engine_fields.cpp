@@ -23,13 +23,23 @@ std::string page_in_filter(const MpvSession& session) {
 
 }  // namespace
 
-std::string field_filter_entry(std::string_view page) {
+std::string field_graph(std::string_view page) {
   if (page != "top" && page != "bottom") return {};
   // field= takes every second line (halving the height); the nearest-neighbour
   // scale doubles each line instead of inventing lines in between; it keeps the
   // shape of the half-height field, so the pixel aspect is set back to the frame's.
-  return "@" + std::string(LABEL) + ":lavfi=[field=type=" + std::string(page) +
-         ",scale=w=iw:h=ih*2:flags=neighbor,setsar=sar/2]";
+  return "field=type=" + std::string(page) + ",scale=w=iw:h=ih*2:flags=neighbor,setsar=sar/2";
+}
+
+std::string field_filter_entry(std::string_view page) {
+  const std::string graph = field_graph(page);
+  if (graph.empty()) return {};
+  return "@" + std::string(LABEL) + ":lavfi=[" + graph + "]";
+}
+
+std::string field_page_in_chain(const MpvSession& session) {
+  const std::string page = page_in_filter(session);
+  return page == "?" ? std::string() : page;
 }
 
 bool field_filter(MpvSession& session, std::string_view page) {

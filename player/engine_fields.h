@@ -17,6 +17,11 @@ class MpvSession;
 
 // The filter entry for "top" or "bottom" ("" for anything else).
 std::string field_filter_entry(std::string_view page);
+// The lavfi graph inside that entry ("" for anything else): a frame grab runs the
+// same graph in process, so a grab shows the field the view shows.
+std::string field_graph(std::string_view page);
+// The side the chain shows now: "top", "bottom", or "" when no field filter is in it.
+std::string field_page_in_chain(const MpvSession& session);
 
 // Puts the field filter for `page` into the chain ("" takes it out). A chain that
 // already shows that field is left alone, so that stepping with the field view on

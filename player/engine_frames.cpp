@@ -189,6 +189,9 @@ class Converter {
 
 }  // namespace
 
+int frame_colour_matrix(const AVFrame& f) { return colour_matrix(f); }
+bool frame_full_range(const AVFrame& f) { return full_range(f); }
+
 struct FrameReader::Impl {
   tavlo_av::Format format;
   tavlo_av::Codec codec;
@@ -256,6 +259,25 @@ struct FrameReader::Impl {
       }
       if (packet->stream_index == stream) avcodec_send_packet(codec.get(), packet.get());
       av_packet_unref(packet.get());
+    }
+  }
+
+  // Seeks to the keyframe at or before `from` and decodes its first frame into
+  // `frame`; answers that frame's number, nothing when none came out.
+  std::optional<std::int64_t> start_at(std::int64_t from) {
+    std::int64_t seek_at = from;
+    std::int64_t back = FIRST_STEP_BACK;
+    for (int attempt = 0;; ++attempt) {
+      if (!seek_to(attempt > SEEK_TRIES ? 0 : seek_at) || !next_frame()) return std::nullopt;
+      const std::int64_t index = index_of_frame();
+      // A seek that landed after the frame wanted is retried further back; from
+      // the very start of the file whatever comes is taken.
+      if (index > from && seek_at > 0 && attempt <= SEEK_TRIES) {
+        seek_at = std::max<std::int64_t>(0, seek_at - back);
+        back *= 2;
+        continue;
+      }
+      return index;
     }
   }
 
@@ -353,6 +375,18 @@ std::unique_ptr<FrameReader> FrameReader::open(const std::string& path, Rational
   return std::unique_ptr<FrameReader>(new FrameReader(std::move(impl)));
 }
 
+bool FrameReader::decode_at(std::int64_t from, AVFrame* out) {
+  Impl& d = *impl_;
+  if (!d.start_at(from)) return false;
+  while (d.index_of_frame() < from) {
+    av_frame_unref(d.frame.get());
+    if (!d.next_frame()) return false;
+  }
+  av_frame_unref(out);
+  av_frame_move_ref(out, d.frame.get());
+  return true;
+}
+
 std::size_t FrameReader::picture_bytes(int box_w, int box_h) const {
   const auto [w, h] = impl_->fitted(box_w, box_h);
   return static_cast<std::size_t>(w) * h * 4;
@@ -367,21 +401,8 @@ std::optional<std::int64_t> FrameReader::run(std::int64_t from, int box_w, int b
                                              const std::function<FrameChoice(std::int64_t)>& choose,
                                              const std::function<void(Picture&&)>& take) {
   Impl& d = *impl_;
-  std::int64_t seek_at = from;
-  std::int64_t back = FIRST_STEP_BACK;
-  std::optional<std::int64_t> first;
-  for (int attempt = 0; !first; ++attempt) {
-    if (!d.seek_to(attempt > SEEK_TRIES ? 0 : seek_at) || !d.next_frame()) return std::nullopt;
-    const std::int64_t index = d.index_of_frame();
-    // A seek that landed after the frame wanted is retried further back; from
-    // the very start of the file whatever comes is taken.
-    if (index > from && seek_at > 0 && attempt <= SEEK_TRIES) {
-      seek_at = std::max<std::int64_t>(0, seek_at - back);
-      back *= 2;
-      continue;
-    }
-    first = index;
-  }
+  const std::optional<std::int64_t> first = d.start_at(from);
+  if (!first) return std::nullopt;
   // The converter is idle between runs: nothing reads these meanwhile.
   d.set_display_aspect(d.frame->width, d.frame->height, d.frame->sample_aspect_ratio);
   d.box_w = box_w;

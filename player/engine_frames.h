@@ -24,7 +24,14 @@
 
 #include "player/tavlo_player.h"
 
+struct AVFrame;
+
 namespace tavlo_player::engine {
+
+// libswscale's colour matrix for a decoded frame (the frame's own, else mpv's
+// guess by size) and whether its levels are full range.
+int frame_colour_matrix(const AVFrame& f);
+bool frame_full_range(const AVFrame& f);
 
 // One decoded frame as BGRA (bgr0), tight rows, at the size it was scaled to.
 struct Picture {
@@ -61,6 +68,11 @@ class FrameReader {
   std::optional<std::int64_t> run(std::int64_t from, int box_w, int box_h,
                                   const std::function<FrameChoice(std::int64_t)>& choose,
                                   const std::function<void(Picture&&)>& take);
+
+  // Decodes frame `from` as it came from the decoder (full size, its own pixel
+  // format) into `out` (a new reference); a missing frame gives the next one
+  // after it. False when nothing could be decoded. Not while a `run` goes on.
+  bool decode_at(std::int64_t from, AVFrame* out);
 
   // Bytes of one picture fitted into the box (to budget the memory of a run).
   std::size_t picture_bytes(int box_w, int box_h) const;

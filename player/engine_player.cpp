@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "player/engine_audio.h"
+#include "core/colour.h"
 #include "player/engine_colour.h"
 #include "player/engine_fields.h"
 #include "player/engine_media.h"
@@ -396,6 +397,7 @@ class EnginePlayer final : public Player {
       }
     }
     window_.set_colour(std::move(table));
+    colour_file_ = cube_file;
     return true;
   }
 
@@ -430,6 +432,23 @@ class EnginePlayer final : public Player {
   bool attach_overlay(const std::string& tk_title) override { return window_.attach_overlay(tk_title); }
   void detach_overlay(std::optional<std::string> tk_title) override { window_.detach_overlay(std::move(tk_title)); }
   bool make_key(const std::string& tk_title) override { return window_.make_key(tk_title); }
+
+  std::optional<GrabSource> grab_source(bool with_view_colour) const override {
+    if (!is_open()) return std::nullopt;
+    GrabSource source;
+    source.path = path_;
+    source.frame = current_frame();
+    source.frame_duration = info_.frame_duration;
+    source.filters = engine::field_graph(engine::field_page_in_chain(*session_));
+    // The view's colour: the same table, on the full-size frame in 16 bits, after
+    // its conversion to RGB with the matrix and range mpv decodes the clip with.
+    if (with_view_colour && !colour_file_.empty()) {
+      const ClipInfo facts = info();
+      const std::string look = tavlo_core::colour::lut_filters(colour_file_, facts.colour_matrix, facts.colour_levels);
+      if (!look.empty()) source.filters += (source.filters.empty() ? "" : ",") + look;
+    }
+    return source;
+  }
 
  private:
   // Facts of the file, or the PlayerError that says why it cannot be played.
@@ -601,6 +620,7 @@ class EnginePlayer final : public Player {
   // main thread: colour tables read lately, newest first, by file
   std::deque<std::pair<std::string, std::shared_ptr<const engine::ColourTable>>> colour_tables_;
   static constexpr std::size_t KEPT_COLOUR_TABLES = 4;
+  std::string colour_file_;  // main thread: the LUT the picture is shown through, "" when none
   double volume_ = 1.0;                             // main thread
 };
 

@@ -115,6 +115,33 @@ struct PresentedFrame {
   std::chrono::steady_clock::time_point size_since{};
 };
 
+// What a frame grab decodes: the clip, the frame and the filters the view runs
+// on it. Made on the main thread by `Player::grab_source`, used by `grab_frame`
+// on any thread.
+struct GrabSource {
+  std::string path;
+  std::int64_t frame = 0;
+  Rational frame_duration{1, 25};
+  // lavfi graph run on the decoded frame before its colour conversion (the
+  // field view, and the view's colour when asked for); "" for none.
+  std::string filters;
+};
+
+// A grabbed frame: RGB, 16 bits a sample (the decoder's values scaled to the
+// full 0..65535 range), top-down, tight rows. Its pixels are square: an
+// anamorphic frame is widened to its display aspect.
+struct GrabImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint16_t> rgb;  // width * height * 3 samples
+};
+
+// Decodes the frame of `source` at full size in process (libavcodec, libavfilter,
+// libswscale with exact rounding and full chroma). Any thread; slow (a run from
+// the keyframe before the frame). Nothing, with the reason in `error`, when the
+// clip cannot be opened, decoded or filtered.
+std::optional<GrabImage> grab_frame(const GrabSource& source, std::string* error = nullptr);
+
 class Player {
  public:
   virtual ~Player() = default;
@@ -217,6 +244,12 @@ class Player {
   // also across clips and in the shuttle by the clock, until it is changed.
   // False (and nothing changed) when the file cannot be read or mpv refuses it.
   virtual bool show_colour(const std::string& cube_file) = 0;
+
+  // ---- frame grabs
+  // What `grab_frame` needs for the frame on screen: the open clip, the current
+  // frame and the view's filters (the field view when it is on; the view's
+  // colour only `with_view_colour`). Nothing when no clip is open.
+  virtual std::optional<GrabSource> grab_source(bool with_view_colour) const = 0;
 };
 
 // Cheap: loads nothing, opens no window. `title` names the picture window.
@@ -243,6 +276,7 @@ std::vector<std::string> register_pro_video();
   ENTRY(PVF_TEXT, tavlo_player::PVF_TEXT)                                                                              \
   ENTRY(PLAYER_VERSION, tavlo_player::PLAYER_VERSION)                                                                  \
   ENTRY(SHUTTLE_RATES, tavlo_player::SHUTTLE_RATES.data())                                                             \
+  ENTRY(grab_frame, &tavlo_player::grab_frame)                                                                         \
   METHOD(Player, open)                                                                                                 \
   METHOD(Player, close) METHOD(Player, is_open) METHOD(Player, path) METHOD(Player, info) METHOD(Player, play) METHOD( \
       Player, pause) METHOD(Player, rate) METHOD(Player, is_playing) METHOD(Player, toggle) METHOD(Player, shuttle)    \
@@ -261,7 +295,8 @@ std::vector<std::string> register_pro_video();
                                               METHOD(Player, set_free_size) METHOD(Player, set_window_level)           \
                                                   METHOD(Player, chrome_off) METHOD(Player, attach_child)              \
                                                       METHOD(Player, detach_child) METHOD(Player, attach_overlay)      \
-                                                          METHOD(Player, detach_overlay) METHOD(Player, make_key) METHOD(Player, show_colour)
+                                                          METHOD(Player, detach_overlay) METHOD(Player, make_key)      \
+                                                              METHOD(Player, show_colour) METHOD(Player, grab_source)
 
 // The API table reached through the module descriptor.
 struct Api {

@@ -100,7 +100,8 @@ TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
       "<Escape>",       "<Control-o>",   "<Control-i>",  "<Control-I>",  "<Control-k>",     "<Control-K>",
       "<Control-b>",    "<Control-B>",   "<Control-r>",  "<Control-R>",  "<Control-Up>",    "<Control-Shift-Up>",
       "<Control-Down>", "<Control-e>",   "<Control-E>",  "<Control-d>",  "<Control-D>",     "<KeyPress-0>",
-      "<KeyPress-1>",   "<KeyPress-2>",  "<KeyPress-c>", "<Control-w>",  "<Control-W>",  "<Control-comma>", "<Control-q>"};
+      "<KeyPress-1>",   "<KeyPress-2>",  "<KeyPress-c>", "<Control-w>",  "<Control-W>",  "<Control-s>",     "<Control-S>",
+      "<Control-Shift-C>", "<KeyPress-s>", "<KeyPress-S>", "<Control-comma>", "<Control-q>"};
   EXPECT_EQ(vistrel::MenuKeysTestView::bound(app().menu_keys()), table);
   // The quick guide's key list is made from the same table.
   std::vector<std::string> documented;

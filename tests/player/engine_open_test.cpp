@@ -246,7 +246,8 @@ TEST(Module, DescriptorListsEveryNameTheProgramChecks) {
                         "detach_child",
                         "screen_usable",
                         "show_field",
-                        "show_colour"})
+                        "show_colour",
+                        "grab_source"})
     EXPECT_TRUE(tavlo::provides(*d, std::string("Player.") + m)) << m;
   const auto* api = static_cast<const tavlo_player::Api*>(d->api);
   ASSERT_NE(api, nullptr);

@@ -13,10 +13,12 @@
 #include "vistrel/card_check/card_check.h"
 #include "vistrel/colour/colour.h"
 #include "vistrel/dialogs/dialogs.h"
+#include "vistrel/grabs/frame_grab.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/routes/web_route.h"
+#include "vistrel/scopes/scopes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/app/app.h"
@@ -91,8 +93,13 @@ App::App(AppOptions options) : _options(std::move(options)) {
                                        *_colour);
   _card_check = std::make_unique<CardCheck>(*_cx, *_browser);
   _card_check->set_fallback_folder([this] { return _routes->preview_folder(); });
+  _frame_grab = std::make_unique<FrameGrab>(
+      *_cx, FrameGrab::Sources{[this] { return _player_view->player(); }, [this] { return &_player_view->project(); },
+                               [this] { return _routes->preview_folder(); }});
+  _scopes = std::make_unique<Scopes>(*_cx, [this] { return _player_view->player(); });
   _menu_keys = std::make_unique<MenuKeys>(*_cx, *_player_view, *_browser, *_routes, *_full_screen, *_monitor_window,
                                           *_dialogs, *_notices, *_card_check, *_colour);
+  _menu_keys->connect_picture_tools(*_frame_grab, *_scopes);
   // The menus follow the program's state; nothing once the menus are gone.
   auto refresh_menus = [this] {
     if (_menu_keys) _menu_keys->refresh_menu_states();
@@ -163,6 +170,8 @@ App::~App() {
   }
   _splash_window.reset();
   _menu_keys.reset();  // first: its commands call every part
+  _scopes.reset();     // its worker stops before the engine it reads goes
+  _frame_grab.reset();
   if (_browser) _browser->delete_rows();
   if (_player_view) _player_view->release_engine();
   if (_player_view) _player_view->release_level();
@@ -243,6 +252,7 @@ void App::_tick_body() {
   _player_view->collect_level();                                                        // 9
   _routes->web().web_due();  // 10: the web player's events, and its place over the column
   _notices->promo_tick();    // 11: the tools page while it is asked for or open
+  _scopes->tick();           // 12: the scopes follow the picture on screen
 }
 
 void App::_thumb_tick() {
@@ -335,6 +345,9 @@ void App::shutdown() {
   step([&] { _routes->end_runs(); });
   step([&] { _browser->end_runs(); });
   step([&] { _dialogs->close_all(); });
+  step([&] {
+    if (_scopes->is_open()) _scopes->toggle();
+  });
   step([&] { _card_check->end(); });
   step([&] { _full_screen->clear_floats(); });
   step([&] { _player_view->close_engine(); });

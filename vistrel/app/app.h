@@ -46,6 +46,8 @@ class MenuKeys;
 class FieldMeasurements;
 class PlayerView;
 class Routes;
+class FrameGrab;
+class Scopes;
 class FullScreen;
 class MonitorWindow;
 class Notices;
@@ -100,6 +102,8 @@ class App {
   CardCheck& card_check() { return *_card_check; }
   Colour& colour() { return *_colour; }
   MenuKeys& menu_keys() { return *_menu_keys; }
+  FrameGrab& frame_grab() { return *_frame_grab; }
+  Scopes& scopes() { return *_scopes; }
 
   // The one orderly shutdown: every way of quitting leads here; a second call does
   // nothing. Called by the window's close box (WM_DELETE_WINDOW), Tk's `exit`, the
@@ -152,6 +156,8 @@ class App {
   std::unique_ptr<Browser> _browser;
   std::unique_ptr<Dialogs> _dialogs;
   std::unique_ptr<CardCheck> _card_check;  // its reading stops before the parts it loads clips into go
+  std::unique_ptr<FrameGrab> _frame_grab;  // reads the player view's clip and engine
+  std::unique_ptr<Scopes> _scopes;         // reads the engine's presented picture; its worker stops first
   std::unique_ptr<MenuKeys> _menu_keys;    // the menu bar and the keys: they call every part above
 
   std::string _logo;

@@ -17,7 +17,7 @@ struct KeysRow {
   std::string_view was;       // what it does
 };
 
-inline constexpr std::array<KeysRow, 37> KEYS = {{
+inline constexpr std::array<KeysRow, 42> KEYS = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},
@@ -53,6 +53,11 @@ inline constexpr std::array<KeysRow, 37> KEYS = {{
     {"<KeyPress-c>", "C", "colour transform on or off"},
     {"<Control-w>", "Ctrl+W", "open the web player now"},
     {"<Control-W>", "", "open the web player now"},
+    {"<Control-s>", "Ctrl+S", "save the frame on screen as a picture"},
+    {"<Control-S>", "", "save the frame on screen as a picture"},
+    {"<Control-Shift-C>", "Ctrl+Shift+C", "copy the frame on screen to the clipboard"},
+    {"<KeyPress-s>", "S", "scopes on or off"},
+    {"<KeyPress-S>", "", "scopes on or off"},
     {"<Control-comma>", "Ctrl+,", "settings"},
     {"<Control-q>", "Ctrl+Q", "quit"},
 }};

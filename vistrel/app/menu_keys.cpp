@@ -12,9 +12,11 @@
 #include "vistrel/colour/colour.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/app/key_table.h"
+#include "vistrel/grabs/frame_grab.h"
 #include "vistrel/notices/notices.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/routes/routes.h"
+#include "vistrel/scopes/scopes.h"
 #include "vistrel/screen_modes/full_screen.h"
 #include "vistrel/screen_modes/monitor_window.h"
 #include "vistrel/base/palette.h"
@@ -105,6 +107,11 @@ MenuKeys::MenuKeys(Context& cx, PlayerView& player_view, Browser& browser, Route
       _card_check(card_check),
       _colour(colour) {}
 
+void MenuKeys::connect_picture_tools(FrameGrab& frame_grab, Scopes& scopes) {
+  _frame_grab = &frame_grab;
+  _scopes = &scopes;
+}
+
 void MenuKeys::refresh_menu_states() {
   for (const auto& m : _menu_states) {
     try {
@@ -141,6 +148,7 @@ void MenuKeys::build_menubar() {
   };
   const Possible with_clips = [this] { return !_browser.clips().empty(); };
   const Possible tools_page_open = [this] { return _notices.tools_page_open(); };
+  const Possible with_picture = [this] { return _frame_grab && _frame_grab->possible(); };
 
   const std::vector<Entry> program = {
       {"About Vistrel\u2026", "", [this] { _dialogs.open_about(); }, {}},
@@ -170,10 +178,14 @@ void MenuKeys::build_menubar() {
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.to_prores(); }, {}, with_clip},
       {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.to_deinterlaced(); }, {}, interlaced_clip},
+      trenner(),
+      {"Save frame\u2026", "Ctrl+S", [this] { _save_frame(); }, {}, with_picture},
+      {"Copy frame", "Ctrl+Shift+C", [this] { _copy_frame(); }, {}, with_picture},
   };
   const std::vector<Entry> view = {
       {"Full screen", "Ctrl+Shift+F", [this] { _full_screen.toggle_fullscreen(); }, {}},
       {"Monitor in its own window", "", [this] { _monitor_window.toggle_free(); }, {}},
+      {"Scopes", "S", [this] { _toggle_scopes(); }, {}},
       trenner(),
       {"Field view (when paused)",
        "",
@@ -269,6 +281,18 @@ void MenuKeys::_fill_colour_menu(const tk::Widget& menu) {
   }
 }
 
+void MenuKeys::_save_frame() {
+  if (_frame_grab && _frame_grab->possible()) _frame_grab->open_dialog();
+}
+
+void MenuKeys::_copy_frame() {
+  if (_frame_grab && _frame_grab->possible()) _frame_grab->copy();
+}
+
+void MenuKeys::_toggle_scopes() {
+  if (_scopes) _scopes->toggle();
+}
+
 bool MenuKeys::_key_for_player(const std::string& widget) const {
   // Text fields keep every key they are typed into, whichever window holds them.
   static constexpr std::string_view TEXT_FIELDS[] = {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"};
@@ -341,6 +365,11 @@ void MenuKeys::bind_keys() {
       {"<KeyPress-2>", [this] { _routes.set_field_view(FieldMode::Second); }},
       {"<Control-w>", [this] { _routes.web_player_now(); }},
       {"<Control-W>", [this] { _routes.web_player_now(); }},
+      {"<Control-s>", [this] { _save_frame(); }},
+      {"<Control-S>", [this] { _save_frame(); }},
+      {"<Control-Shift-C>", [this] { _copy_frame(); }},
+      {"<KeyPress-s>", [this] { _toggle_scopes(); }},
+      {"<KeyPress-S>", [this] { _toggle_scopes(); }},
       {"<Control-comma>", [this] { _dialogs.open_settings(); }},
       {"<Control-q>", [this] { _cx.quit(); }},
       {"<KeyPress-c>", [this] { _colour.toggle(); }},

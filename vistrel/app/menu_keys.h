@@ -20,11 +20,13 @@ class Browser;
 class CardCheck;
 class Colour;
 class Dialogs;
+class FrameGrab;
 class FullScreen;
 class MonitorWindow;
 class Notices;
 class PlayerView;
 class Routes;
+class Scopes;
 class MenuKeysTestView;  // tests read and drive the window through this; defined under tests/
 
 class MenuKeys {
@@ -37,6 +39,10 @@ class MenuKeys {
            MonitorWindow& monitor_window, Dialogs& dialogs, Notices& notices, CardCheck& card_check, Colour& colour);
   MenuKeys(const MenuKeys&) = delete;
   MenuKeys& operator=(const MenuKeys&) = delete;
+
+  // The frame grabs and the scopes, whose commands the Clip and View menus and
+  // their keys call. Called by the App, once, before building the menu bar.
+  void connect_picture_tools(FrameGrab& frame_grab, Scopes& scopes);
 
   // Builds the menu bar and sets it on the main window. Called by the App's layout
   // build, at the start.
@@ -66,6 +72,9 @@ class MenuKeys {
   void _check_card();
   // Fills the View menu's "Colour" sub-menu afresh as it opens: the choice shown is marked.
   void _fill_colour_menu(const tk::Widget& menu);
+  void _save_frame();
+  void _copy_frame();
+  void _toggle_scopes();
 
   Context& _cx;
   PlayerView& _player_view;
@@ -77,6 +86,8 @@ class MenuKeys {
   Notices& _notices;
   CardCheck& _card_check;
   Colour& _colour;
+  FrameGrab* _frame_grab = nullptr;  // set by `connect_picture_tools`
+  Scopes* _scopes = nullptr;         // set by `connect_picture_tools`
 
   tk::Widget _menubar;
   std::vector<std::string> _bound;      // key sequences bound
