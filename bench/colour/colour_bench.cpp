@@ -65,17 +65,23 @@ Playback play_through(tavlo_player::Player& p) {
   return r;
 }
 
-std::vector<double> steps(tavlo_player::Player& p, int count) {
-  std::vector<double> ms;
+// Steps with and without the transform in turn, so that a change of the
+// machine's load hits both alike: (with, without) in milliseconds.
+std::pair<std::vector<double>, std::vector<double>> steps(tavlo_player::Player& p, const std::string& cube,
+                                                          int count) {
+  std::vector<double> with, without;
   p.seek_frame(10);
   p.wait_settled(20s);
   for (int i = 0; i < count; ++i) {
-    const auto t0 = Clock::now();
-    p.step(i % 2 ? -1 : 1);
+    const bool look = i % 2 == 0;
+    p.show_colour(look ? cube : "");
     p.wait_settled(20s);
-    ms.push_back(ms_since(t0));
+    const auto t0 = Clock::now();
+    p.step(i % 4 < 2 ? 1 : -1);
+    p.wait_settled(20s);
+    (look ? with : without).push_back(ms_since(t0));
   }
-  return ms;
+  return {with, without};
 }
 
 // From show_colour to a new picture presented, while paused.
@@ -107,10 +113,10 @@ void bench_size(const std::string& size, const std::string& cube, const std::vec
   const auto frames = p->info().total_frames;
   p->show_colour("");
   const Playback plain = play_through(*p);
-  const auto plain_steps = steps(*p, 20);
   p->show_colour(cube);
   const Playback look = play_through(*p);
-  const auto look_steps = steps(*p, 20);
+  const auto [look_steps, plain_steps] = steps(*p, cube, 40);
+  p->show_colour(cube);
   const auto switch_ms = switches(*p, cubes, 12);
   std::printf("%s 10-bit 4:2:2 ProRes HQ, %lld frames at 25 fps:\n", size.c_str(), static_cast<long long>(frames));
   std::printf("  frames presented at 1x: with %llu, without %llu (of %lld after the first)\n",

@@ -152,6 +152,37 @@ TEST_F(EngineColour, TransformStaysThroughStepsAReverseRunAndTheNextClip) {
   expect_after(*player, [&] { player->open(clip.string()); }, expected);
 }
 
+// The patches of a grab, on the 8-bit scale.
+std::vector<int> grab_patches(const tavlo_player::GrabImage& g) {
+  std::vector<int> out;
+  for (int i = 0; i < COLUMNS * ROWS; ++i) {
+    const int x = (2 * (i % COLUMNS) + 1) * g.width / (2 * COLUMNS), y = (2 * (i / COLUMNS) + 1) * g.height / (2 * ROWS);
+    for (int c = 0; c < 3; ++c)
+      out.push_back(static_cast<int>(
+          std::lround(g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3 + c] * 255.0 / 65535.0)));
+  }
+  return out;
+}
+
+TEST_F(EngineColour, AGrabTakesTheViewsTransformOnlyWhenAsked) {
+  const auto choice = colour::Choice::of_camera("logc3-awg");
+  expect_through(bake_or_fail(choice, folder), expected_through(choice));
+  for (bool with_colour : {false, true}) {
+    SCOPED_TRACE(with_colour ? "with the view's colour" : "as decoded");
+    const auto source = player->grab_source(with_colour);
+    ASSERT_TRUE(source);
+    std::string error;
+    const auto grab = tavlo_player::grab_frame(*source, &error);
+    ASSERT_TRUE(grab) << error;
+    // The grab starts from the full 16-bit decode, as ffmpeg's.
+    std::vector<float> rgb = decoded;
+    if (with_colour) {
+      ASSERT_TRUE(colour::apply_exact(choice, rgb, &error)) << error;
+    }
+    expect_near(grab_patches(*grab), to_bytes(rgb), 2);
+  }
+}
+
 TEST_F(EngineColour, AFileItCannotTakeChangesNothing) {
   const auto choice = colour::Choice::of_camera("vlog-vgamut");
   const std::vector<int> expected = expected_through(choice);
