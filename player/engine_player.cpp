@@ -381,6 +381,8 @@ class EnginePlayer final : public Player {
   void clear_key_handler() override { window_.clear_key_handler(); }
   bool show_field(std::string_view page) override { return is_open() && engine::field_filter(*session_, page); }
 
+  PresentedFrame last_decoded() const override { return window_.last_given(); }
+
   bool show_colour(const std::string& cube_file) override {
     std::shared_ptr<const engine::ColourTable> table;
     if (!cube_file.empty()) {

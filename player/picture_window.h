@@ -98,6 +98,8 @@ class PictureWindow {
   // there is one; unscaled, tight rows; `serial` counts presented frames). Empty
   // before the first one.
   PresentedFrame last_presented() const;
+  // The same frame before the colour table (as `last_presented` without one).
+  PresentedFrame last_given() const;
   // What the window shows right now, read back from the X server (tight rows).
   std::optional<PresentedFrame> capture() const;
   // The X window id of the picture window, when it exists.

@@ -239,11 +239,14 @@ class Player {
   virtual bool make_key(const std::string& tk_title) = 0;
   // ---- colour ------------------------------------------------------------------------
   // Shows every picture through the 3D LUT in `cube_file` (a .cube file with
-  // LUT_3D_SIZE; its path only of letters, digits and "/._+-"), "" shows pictures
-  // as decoded. Takes effect on the picture shown now and on every later one,
-  // also across clips and in the shuttle by the clock, until it is changed.
-  // False (and nothing changed) when the file cannot be read or mpv refuses it.
+  // LUT_3D_SIZE), "" shows pictures as decoded. Takes effect on the picture shown
+  // now and on every later one, also across clips and in the shuttle by the
+  // clock, until it is changed. False (and nothing changed) when the file cannot
+  // be read.
   virtual bool show_colour(const std::string& cube_file) = 0;
+  // The last picture handed to the window as decoded, before the colour transform
+  // (the same as `last_presented` without one).
+  virtual PresentedFrame last_decoded() const = 0;
 
   // ---- frame grabs
   // What `grab_frame` needs for the frame on screen: the open clip, the current
@@ -296,7 +299,8 @@ std::vector<std::string> register_pro_video();
                                                   METHOD(Player, chrome_off) METHOD(Player, attach_child)              \
                                                       METHOD(Player, detach_child) METHOD(Player, attach_overlay)      \
                                                           METHOD(Player, detach_overlay) METHOD(Player, make_key)      \
-                                                              METHOD(Player, show_colour) METHOD(Player, grab_source)
+                                                              METHOD(Player, show_colour) METHOD(Player, grab_source) \
+                                                              METHOD(Player, last_decoded)
 
 // The API table reached through the module descriptor.
 struct Api {

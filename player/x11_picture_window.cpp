@@ -646,6 +646,13 @@ PresentedFrame PictureWindow::last_presented() const {
                         impl_->size_since};
 }
 
+PresentedFrame PictureWindow::last_given() const {
+  std::lock_guard lock(impl_->mutex);
+  const x11::BgraImage& f = impl_->colour ? impl_->as_given : impl_->frame;
+  return PresentedFrame{f.width,          f.height, f.width * 4, f.pixels, impl_->serial, impl_->presented_at,
+                        impl_->size_since};
+}
+
 std::optional<PresentedFrame> PictureWindow::capture() const {
   Impl::Section s(*impl_);
   if (!impl_->display || !impl_->win || !s.open()) return std::nullopt;

@@ -247,6 +247,7 @@ TEST(Module, DescriptorListsEveryNameTheProgramChecks) {
                         "screen_usable",
                         "show_field",
                         "show_colour",
+                        "last_decoded",
                         "grab_source"})
     EXPECT_TRUE(tavlo::provides(*d, std::string("Player.") + m)) << m;
   const auto* api = static_cast<const tavlo_player::Api*>(d->api);

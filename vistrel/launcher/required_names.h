@@ -61,6 +61,7 @@ inline const std::vector<ClassRow>& required_classes() {
         "detach_child",
         "screen_usable",
         "show_colour",
+        "last_decoded",
         "grab_source"}},
       {tavlo::THUMBS_MODULE, "ThumbMaker", {"request", "poll", "stop", "forget", "forget_all", "on_ready"}},
       {tavlo::LEVELS_MODULE,

@@ -138,9 +138,12 @@ void Scopes::show_scale(ScopeScale scale) {
 }
 
 void Scopes::show_source(bool source) {
-  // Until the view has a colour transform of its own, the view's picture is
-  // the source: both show the same.
+  // The source is the picture before the view's colour transform; without one
+  // both are the same. The picture shown now is measured again.
+  if (_source == source) return;
   _source = source;
+  _handed_serial = 0;
+  tick();
 }
 
 void Scopes::_draw_labels() {
@@ -164,7 +167,7 @@ void Scopes::tick() {
   tavlo_player::Player* player = _player ? _player() : nullptr;
   if (!player || !player->is_open()) return;
   const std::int64_t cpu0 = thread_cpu_ns();
-  tavlo_player::PresentedFrame frame = player->last_presented();
+  tavlo_player::PresentedFrame frame = _source ? player->last_decoded() : player->last_presented();
   _main_cpu_ns += thread_cpu_ns() - cpu0;
   const std::pair look{_kind, _scale};
   if (frame.bgra.empty() || (frame.serial == _handed_serial && _handed_look == look)) return;
