@@ -39,6 +39,10 @@ std::optional<std::vector<std::string>> read_copies(const std::string& ro) {
 void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro, bool visible) {
   const std::string& real = r.path;
   const std::string codec = _routes.remembered_codec(real, _player_view.project(), visible);
+  if (codec.empty() && !_routes.codec_unreadable(real)) {
+    // Asked for: withdrawn again if the row scrolls far away before its answer.
+    if (const auto row = _row_of_clip.find(real); row != _row_of_clip.end()) _codec_asked.insert(row->second);
+  }
   try {
     r.set_corner(_routes.clip_needs_help(real, codec));
   } catch (...) {
@@ -63,28 +67,47 @@ void Browser::check_marks() {
   const std::string ro = _routes.preview_folder();
   const auto copies = read_copies(ro);
   if (!copies) return;  // a render folder that cannot be read ends the pass
+  _copies = *copies;
+  _copies_folder = ro;
 
-  // Rows on screen are asked first, then the rest in list order.
-  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
+  // Rows on screen are asked first, then the rows near them; rows further away
+  // get their marks when the user scrolls there.
   const auto [first, last] = _view;
-  for (int round = 0; round < 2; ++round)
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const bool visible = i >= first && i < last;
-      if (rows[i]->is_folder || visible != (round == 0)) continue;
-      _mark_row(*rows[i], *copies, ro, visible);
-    }
+  const auto [near_first, near_last] = _near_rows();
+  std::vector<int> order;
+  order.reserve(static_cast<std::size_t>(std::max(0, near_last - near_first)));
+  for (int i = first; i < last; ++i) order.push_back(i);
+  for (int i = near_first; i < near_last; ++i)
+    if (i < first || i >= last) order.push_back(i);
+  for (int i : order) {
+    if (i >= static_cast<int>(_rows.size())) break;
+    // Held: what a row call triggers may rebuild the rows.
+    const std::shared_ptr<ClipRow> r = _rows[i];
+    if (!r->is_folder) _mark_row(*r, _copies, ro, i >= first && i < last);
+  }
+}
+
+void Browser::_mark_arranged() {
+  if (_copies_folder.empty()) return;  // no marks pass yet: the first one marks them
+  const auto [first, last] = _view;
+  for (int i = first; i < last && i < static_cast<int>(_rows.size()); ++i) {
+    const std::shared_ptr<ClipRow> r = _rows[i];
+    if (!r->is_folder) _mark_row(*r, _copies, _copies_folder, true);
+  }
 }
 
 void Browser::_add_later_codecs() {
+  if (_codecs_ready) _codecs_ready->empty();  // the rings so far: gathering below answers them
   const std::vector<std::string> fresh = _routes.gather_codecs();
-  if (fresh.empty()) return;
-  const std::set<std::string> known(fresh.begin(), fresh.end());
-  const std::string ro = _routes.preview_folder();
-  const auto copies = read_copies(ro);
-  if (!copies) return;
-  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
-  for (const auto& r : rows)
-    if (!r->is_folder && known.contains(abs_path(r->path))) _mark_row(*r, *copies, ro, false);
+  if (fresh.empty() || _copies_folder.empty()) return;
+  // Each answer finds its row by a hashed look-up: a batch costs what arrived.
+  for (const auto& path : fresh) {
+    const auto row = _row_of_clip.find(path);
+    if (row == _row_of_clip.end() || row->second >= _rows.size()) continue;
+    _codec_asked.erase(row->second);
+    const std::shared_ptr<ClipRow> r = _rows[row->second];
+    if (!r->is_folder) _mark_row(*r, _copies, _copies_folder, false);
+  }
 }
 
 }  // namespace vistrel
