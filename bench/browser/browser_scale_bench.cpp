@@ -24,6 +24,7 @@
 #include "services/tavlo_thumbs.h"
 #include "tests/app/test_views/browser_test_view.h"
 #include "tests/app/test_views/clip_row_test_view.h"
+#include "tests/app/test_views/routes_test_view.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/app/app.h"
@@ -118,9 +119,11 @@ struct Bench {
     return true;
   }
 
+  // Nothing left to make: every picture ordered has arrived and no codec is read.
+  // (The maker's worker thread stays alive while idle; it waits without a timer.)
   bool idle() {
-    auto* maker = BrowserTestView::thumb_maker(app.browser());
-    return visible_done() && BrowserTestView::orders(app.browser()).empty() && (!maker || !maker->working());
+    return visible_done() && BrowserTestView::orders(app.browser()).empty() &&
+           vistrel::RoutesTestView::codec_pending(app.routes()) == 0;
   }
 
   // Scrolls through every row, a page at a time, then waits for the last rows.

@@ -102,6 +102,8 @@ class ClipRow {
 
   // Read back by the browser's thumbnail pass (and tests).
   bool warn() const { return _warn; }
+  // Whether a mark (even an empty one) was given. (the browser's marks pass)
+  bool marked() const { return _mark_state.has_value(); }
   // Whether the row has a thumbnail holder. (the browser's thumbnails; tests)
   bool hat_holder() const { return !is_folder && _details.with_thumb; }
 

@@ -63,27 +63,36 @@ void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, cons
 }
 
 void Browser::check_marks() {
-  _routes.gather_codecs();
   const std::string ro = _routes.preview_folder();
   const auto copies = read_copies(ro);
-  if (!copies) return;  // a render folder that cannot be read ends the pass
+  if (!copies) {
+    _routes.gather_codecs();
+    return;  // a render folder that cannot be read ends the pass
+  }
   _copies = *copies;
   _copies_folder = ro;
+  _add_later_codecs();  // answers waiting: onto their rows
 
-  // Rows on screen are asked first, then the rows near them; rows further away
-  // get their marks when the user scrolls there.
+  // The arranged rows get their marks; the rows near them only have their codec
+  // asked for (their labels come with the answers, their copy marks when they are
+  // arranged). Rows further away cost nothing until the user scrolls there.
   const auto [first, last] = _view;
   const auto [near_first, near_last] = _near_rows();
-  std::vector<int> order;
-  order.reserve(static_cast<std::size_t>(std::max(0, near_last - near_first)));
-  for (int i = first; i < last; ++i) order.push_back(i);
-  for (int i = near_first; i < near_last; ++i)
-    if (i < first || i >= last) order.push_back(i);
-  for (int i : order) {
-    if (i >= static_cast<int>(_rows.size())) break;
+  for (int i = first; i < last && i < static_cast<int>(_rows.size()); ++i) {
     // Held: what a row call triggers may rebuild the rows.
     const std::shared_ptr<ClipRow> r = _rows[i];
-    if (!r->is_folder) _mark_row(*r, _copies, ro, i >= first && i < last);
+    if (!r->is_folder) _mark_row(*r, _copies, ro, true);
+  }
+  for (int i = near_first; i < near_last && i < static_cast<int>(_rows.size()); ++i) {
+    if (i >= first && i < last) continue;
+    const std::shared_ptr<ClipRow> r = _rows[i];
+    if (r->is_folder) continue;
+    const bool known = !_routes.remembered_codec(r->path, _player_view.project(), false).empty() ||
+                       _routes.codec_unreadable(r->path);
+    if (!known)
+      _codec_asked.insert(static_cast<std::size_t>(i));
+    else if (!r->marked())  // answered before its row was made (an earlier visit)
+      _mark_row(*r, _copies, ro, false);
   }
 }
 
