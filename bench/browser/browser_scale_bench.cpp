@@ -158,7 +158,12 @@ int memory_run(int n) {
   Bench b{app};
   app.browser().enter_folder(dir.string());
   app.tk().pump_until([&] { return b.visible_done(); }, 120s);
-  b.scroll_through();
+  {
+    TickGaps gaps(app.tk());
+    gaps.restart();
+    b.scroll_through();
+    std::printf("stall_ms %.1f\n", gaps.longest_ms());
+  }
   app.tk().pump(1s);
   // Freed memory the allocator still holds is not the program's: handed back first.
   ::malloc_trim(0);
@@ -176,6 +181,7 @@ int memory_run(int n) {
 struct Memory {
   long kb = 0;
   long without_facts_kb = 0;
+  double stall_ms = 0.0;  // the longest stall while scrolling through
 };
 
 Memory memory_of(int n) {
@@ -187,6 +193,7 @@ Memory memory_of(int n) {
   while (std::fgets(line, sizeof line, p)) {
     std::sscanf(line, "rss_kb %ld", &m.kb);
     std::sscanf(line, "rss_kb_without_facts %ld", &m.without_facts_kb);
+    std::sscanf(line, "stall_ms %lf", &m.stall_ms);
   }
   ::pclose(p);
   return m;
@@ -263,6 +270,9 @@ int main(int argc, char** argv) {
   const long pictures_kb = static_cast<long>(vistrel::PICTURE_CAP * 76 * 43 * 4 / 1024);
   const long facts_kb = large.kb - large.without_facts_kb;
   const long goal_kb = small.kb * 3 / 2 + facts_kb + pictures_kb;
+  std::printf("longest stall scrolling through a page at a time (fresh processes): 300 clips %.1f ms, 10,000 clips "
+              "%.1f ms\n",
+              small.stall_ms, large.stall_ms);
   std::printf("resident memory after scrolling through every row: 300 clips %ld KB, 10,000 clips %ld KB (%.2fx)\n",
               small.kb, large.kb, static_cast<double>(large.kb) / std::max(1L, small.kb));
   std::printf("  of it the clip-facts cache (at most 4096 clips): %ld KB and %ld KB; without it %.2fx\n",

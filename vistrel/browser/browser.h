@@ -20,6 +20,7 @@
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -237,6 +238,7 @@ class Browser {
   std::unordered_map<std::string, std::size_t> _orders;    // picture source ordered from the maker -> row
   std::unordered_set<std::string> _urgent;                 // orders asked again for a visible row
   std::unordered_set<std::size_t> _codec_asked;            // rows whose codec was asked for, unanswered
+  std::deque<std::string> _labels_waiting;                 // answered clips whose rows wait for their label
   std::vector<std::string> _copies;                        // the render folder's copies at the last marks pass
   std::string _copies_folder;                              // the render folder they were read from
   std::unordered_map<std::string, int> _thumb_attempts;

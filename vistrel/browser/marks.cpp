@@ -19,6 +19,9 @@ namespace vistrel {
 
 namespace {
 
+// Codec answers brought to their rows at once; more wait for the loop's next turn.
+constexpr std::size_t LABELS_PER_TAKE = 48;
+
 // The viewing copies in the render folder `ro`, sorted; nothing when the folder
 // exists but cannot be read.
 std::optional<std::vector<std::string>> read_copies(const std::string& ro) {
@@ -107,16 +110,20 @@ void Browser::_mark_arranged() {
 
 void Browser::_add_later_codecs() {
   if (_codecs_ready) _codecs_ready->empty();  // the rings so far: gathering below answers them
-  const std::vector<std::string> fresh = _routes.gather_codecs();
-  if (fresh.empty() || _copies_folder.empty()) return;
-  // Each answer finds its row by a hashed look-up: a batch costs what arrived.
-  for (const auto& path : fresh) {
+  for (auto& path : _routes.gather_codecs()) _labels_waiting.push_back(std::move(path));
+  if (_labels_waiting.empty() || _copies_folder.empty()) return;
+  // Each answer finds its row by a hashed look-up: a batch costs what arrived. A
+  // burst (hundreds of rows read while the loop was busy) is taken in slices.
+  for (std::size_t k = 0; k < LABELS_PER_TAKE && !_labels_waiting.empty(); ++k) {
+    const std::string path = std::move(_labels_waiting.front());
+    _labels_waiting.pop_front();
     const auto row = _row_of_clip.find(path);
     if (row == _row_of_clip.end() || row->second >= _rows.size()) continue;
     _codec_asked.erase(row->second);
     const std::shared_ptr<ClipRow> r = _rows[row->second];
     if (!r->is_folder) _mark_row(*r, _copies, _copies_folder, false);
   }
+  if (!_labels_waiting.empty() && _codecs_ready) _codecs_ready->box()->post(true);
 }
 
 }  // namespace vistrel

@@ -35,8 +35,9 @@ std::tuple<long long, long long, long long> id_of(const std::string& p) {
           static_cast<long long>(st.st_size)};
 }
 
-// Finished pictures taken from the maker at once; more wait for the loop's next turn.
-constexpr std::size_t THUMBS_PER_TAKE = 8;
+// Finished pictures taken from the maker at once (each is a PNG to decode, a few
+// ms); more wait for the loop's next turn, so a burst never stalls it.
+constexpr std::size_t THUMBS_PER_TAKE = 4;
 
 // Given-up clips are looked at again (has the file changed?) every this many passes.
 constexpr int RECHECK_ALL = 25;
