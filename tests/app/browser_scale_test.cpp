@@ -220,4 +220,55 @@ TEST_F(BrowserScale, TwoThousandSubfoldersListAndSummariseOnlyWhatIsShown) {
   EXPECT_FALSE(app().browser().rows()[0]->built());
 }
 
+// A P2 card of 2,000 clips, shown under the names the camera gave them.
+class BrowserScaleP2 : public BrowserScale {
+ protected:
+  std::string prefs_text() const override {
+    return R"({"list_sort": "name", "list_sort_desc": false, "p2_clip_names": true})";
+  }
+};
+
+TEST_F(BrowserScaleP2, TwoThousandClipsOfACardShowAtOnceUnderTheirCameraNames) {
+  constexpr int N = 2000;
+  const fs::path card = scratch("scale-p2");
+  std::vector<vistrel_test::P2Clip> clips;
+  const fs::path picture = vistrel_test::p2_picture("25", 25, "10:00:00:00");
+  const fs::path sound = vistrel_test::p2_sound(1);
+  char id[16], name[32];
+  for (int i = 0; i < N; ++i) {
+    vistrel_test::P2Clip c;
+    std::snprintf(id, sizeof id, "%04dAB", i);
+    std::snprintf(name, sizeof name, "Take %04d", i);
+    c.id = id;
+    c.name = name;
+    c.picture = picture;
+    c.sound = sound;
+    c.tracks = 1;
+    c.start_tc = "10:00:00:00";
+    c.frames = 25;
+    clips.push_back(c);
+  }
+  vistrel_test::make_p2_card(card, clips);
+  TickGaps gaps(ip());
+  app().browser().enter_folder(card.string());
+  ASSERT_EQ(app().browser().clips().size(), static_cast<std::size_t>(N));
+  EXPECT_TRUE(pump_until([&] { return arranged_rows_named(); }, 10s));
+  // The folder row CONTENTS comes first, then the clips by their camera names.
+  const std::size_t first_clip = app().browser().subfolders().size();
+  EXPECT_EQ(text_of(ClipRowTestView::namelbl(*app().browser().rows()[first_clip])), "Take 0000");
+  gaps.restart();
+  press("<End>");
+  EXPECT_TRUE(pump_until([&] { return loaded(N - 1); }, 20s));
+  EXPECT_TRUE(pump_until(
+      [&] {
+        const auto& last = *app().browser().rows().back();
+        return last.built() && !ClipRowTestView::img(last).empty();
+      },
+      60s))
+      << "the last clip got no picture";
+  EXPECT_EQ(text_of(ClipRowTestView::namelbl(*app().browser().rows().back())), "Take 1999");
+  EXPECT_LT(gaps.longest_ms(), 150.0);
+  EXPECT_FALSE(app().browser().rows()[first_clip]->built());
+}
+
 }  // namespace
