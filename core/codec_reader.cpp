@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,7 @@ struct CodecReader::Impl {
   std::unordered_set<std::string> taken;               // guarded by mutex: asked for in this generation
   std::size_t running = 0;                             // guarded by mutex: reads under way
   std::deque<CodecAnswer> answers;                     // guarded by mutex
+  std::function<void()> ready;                         // guarded by mutex, called under it
   std::vector<std::thread> workers;                    // owning thread only
 
   void work() {
@@ -49,7 +51,10 @@ struct CodecReader::Impl {
       CodecAnswer answer{path, doc ? detail::codec_from_answer(*doc, path) : CodecFacts{}};
       lock.lock();
       --running;
-      if (generation.load() == gen) answers.push_back(std::move(answer));
+      if (generation.load() == gen) {
+        answers.push_back(std::move(answer));
+        if (ready) ready();
+      }
     }
   }
 };
@@ -104,6 +109,21 @@ void CodecReader::cancel_all() {
   impl_->waiting_rank.clear();
   impl_->taken.clear();
   impl_->answers.clear();
+}
+
+void CodecReader::withdraw(const std::string& path) {
+  const std::string abs = absolute_path(path);
+  std::lock_guard lock(impl_->mutex);
+  const auto it = impl_->waiting_rank.find(abs);
+  if (it == impl_->waiting_rank.end()) return;
+  impl_->waiting.erase(it->second);
+  impl_->waiting_rank.erase(it);
+  impl_->taken.erase(abs);
+}
+
+void CodecReader::on_ready(std::function<void()> ready) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->ready = std::move(ready);
 }
 
 std::size_t CodecReader::pending() const {

@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -329,6 +330,13 @@ class CodecReader {
   // Leaving a folder: drops every waiting request and waiting answer, ends reads
   // under way, and starts a new generation.
   void cancel_all();
+  // A row scrolled far away: its request, if it still waits, is dropped, and the
+  // path may be asked for again later. A read under way is not stopped.
+  void withdraw(const std::string& path);
+  // `ready` is called on a worker (under the reader's lock; it must not call back
+  // into the reader) each time an answer waits for `collect`. Empty: nothing is
+  // called. Once this returns, the callback it replaced is never called again.
+  void on_ready(std::function<void()> ready);
   // Requests waiting or being read.
   std::size_t pending() const;
 

@@ -53,7 +53,8 @@ class ThumbMaker {
   // False when the key is already ordered or done (until `forget`/`forget_all`, or
   // until its job failed) and after `stop`; otherwise queues the job, starts the
   // worker if none runs and answers true. Lower `prio` is served first; equal
-  // priorities in request order.
+  // priorities in request order. A key whose order still waits, asked again with a
+  // lower `prio`, moves ahead (the answer is still false: it is the same order).
   virtual bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height,
                        int prio = 1) = 0;
 
@@ -68,10 +69,12 @@ class ThumbMaker {
   // nothing is called after it either.
   virtual void on_ready(std::function<void()> ready) = 0;
 
-  // Lets `key` be ordered again.
+  // Lets `key` be ordered again; its order, if it still waits, is dropped (a
+  // picture already being made is still delivered).
   virtual void forget(const ThumbKey& key) = 0;
 
-  // Lets every key be ordered again (used when the wanted size changes).
+  // Lets every key be ordered again (used when the wanted size changes); waiting
+  // orders are dropped.
   virtual void forget_all() = 0;
 
   // Ends the worker after the job it is on; waiting jobs are dropped and no

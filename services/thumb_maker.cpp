@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -96,15 +97,23 @@ class Maker final : public ThumbMaker {
   bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height,
                int prio) override {
     ThumbJob job{prio, 0, key, path, frame, width, height};
+    bool fresh = true;
     {
       std::lock_guard lock(mutex_);
       if (phase_ == Phase::Stopped) return false;
-      if (!seen_.insert(key).second) return false;
+      if (!seen_.insert(key).second) {
+        // Ordered already: only a waiting order asked for more urgently moves ahead
+        // (its earlier place in the queue goes stale).
+        const auto w = waiting_.find(key);
+        if (w == waiting_.end() || w->second.prio <= prio) return false;
+        fresh = false;
+      }
       job.seq = ++counter_;
+      waiting_[key] = Order{job.seq, prio};
     }
     if (!jobs_.push(std::move(job))) return false;
     ensure_worker();
-    return true;
+    return fresh;
   }
 
   std::vector<Thumb> poll(std::size_t limit) override {
@@ -125,11 +134,13 @@ class Maker final : public ThumbMaker {
   void forget(const ThumbKey& key) override {
     std::lock_guard lock(mutex_);
     seen_.erase(key);
+    waiting_.erase(key);  // a waiting order is dropped when the worker reaches it
   }
 
   void forget_all() override {
     std::lock_guard lock(mutex_);
     seen_.clear();
+    waiting_.clear();
   }
 
   void stop() override {
@@ -156,6 +167,7 @@ class Maker final : public ThumbMaker {
   void work(std::stop_token stop) {
     SourceCache cache(&abort_);
     while (std::optional<ThumbJob> job = jobs_.take(stop)) {
+      if (!still_wanted(*job)) continue;  // forgotten, or asked again more urgently
       std::optional<std::string> png;
       std::string error;
       try {
@@ -165,17 +177,32 @@ class Maker final : public ThumbMaker {
       }
       std::string text = png ? base64(*png) : std::string();
       if (text.empty()) note_once(error.empty() ? "making a thumbnail of '" + job->path + "' failed" : error);
+      finished(*job, !text.empty());
       if (!text.empty()) {
         std::lock_guard lock(out_mutex_);
         done_.push_back(Thumb{std::move(job->key), std::move(text)});
         if (ready_) ready_();
-      } else {
-        // No picture: the key may be ordered again on the browser's next pass.
-        std::lock_guard lock(mutex_);
-        seen_.erase(job->key);
       }
     }
     worker_alive_.store(false);
+  }
+
+  // Whether `job` is the live order of its key (not forgotten, not replaced).
+  bool still_wanted(const ThumbJob& job) {
+    std::lock_guard lock(mutex_);
+    const auto w = waiting_.find(job.key);
+    return w != waiting_.end() && w->second.seq == job.seq;
+  }
+
+  // The worker is through with `job`: its order no longer waits. Without a picture
+  // the key may be ordered again on the browser's next pass, unless it was ordered
+  // anew meanwhile.
+  void finished(const ThumbJob& job, bool with_picture) {
+    std::lock_guard lock(mutex_);
+    const auto w = waiting_.find(job.key);
+    const bool current = w != waiting_.end() && w->second.seq == job.seq;
+    if (current) waiting_.erase(w);
+    if (!with_picture && (current || w == waiting_.end())) seen_.erase(job.key);
   }
 
   // Failures go to standard error once each: the browser asks again on every pass.
@@ -183,8 +210,17 @@ class Maker final : public ThumbMaker {
     if (noted_.size() < 1000 && noted_.insert(line).second) std::cerr << "  [tavlo_thumbs] " << line << "\n";
   }
 
+  // The live order of a key that waits or is being made.
+  struct Order {
+    std::uint64_t seq = 0;
+    int prio = 1;
+  };
+
   std::mutex mutex_;
   std::set<ThumbKey> seen_;         // guarded by mutex_
+  // guarded by mutex_: keys whose order waits or is being made (a queued job whose
+  // running number is not here is stale and skipped)
+  std::map<ThumbKey, Order> waiting_;
   std::uint64_t counter_ = 0;       // guarded by mutex_
   Phase phase_ = Phase::Accepting;  // guarded by mutex_
 

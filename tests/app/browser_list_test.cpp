@@ -37,9 +37,17 @@ class BrowserList : public BrowserApp {
     EXPECT_EQ(arranged(app()), want);
     const int h = vistrel::BrowserTestView::row_height(app().browser());
     const int n = static_cast<int>(app().browser().rows().size());
-    EXPECT_EQ(vistrel::BrowserTestView::space_top(app().browser()).winfo_int("reqheight"), std::max(1, first * h));
-    EXPECT_EQ(vistrel::BrowserTestView::space_bottom(app().browser()).winfo_int("reqheight"),
-              std::max(1, (n - last) * h));
+    // The rows' frame carries only the arranged rows and sits where they belong on
+    // the canvas (an X window wraps beyond 32767 px); the scroll region spans all rows.
+    EXPECT_EQ(vistrel::BrowserTestView::space_top(app().browser()).winfo_int("reqheight"), 1);
+    EXPECT_EQ(vistrel::BrowserTestView::space_bottom(app().browser()).winfo_int("reqheight"), 1);
+    const std::string& canvas = vistrel::BrowserTestView::list(app().browser()).canvas.path;
+    const auto at = app().tk().call_list(canvas, "coords", "inner");
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(std::stod(at[1]), first > 0 ? first * h - 1 : 0, 0.5);
+    const auto region = app().tk().call_list(canvas, "cget", "-scrollregion");
+    ASSERT_EQ(region.size(), 4u);
+    EXPECT_NEAR(std::stod(region[3]) - std::stod(region[1]), static_cast<double>(n) * h, 2.0);
     EXPECT_EQ(vistrel::BrowserTestView::view(app().browser()),
               vistrel::view_window(canvas_top(), canvas_height(), h, n));
   }

@@ -221,8 +221,9 @@ TEST_F(BrowserThumbs, ClosingWithStillsRunningLeavesNoChild) {
 }
 
 TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
-  // A card of empty files: each gets one order, then nothing more is asked and
-  // nothing more is written to standard error while the window idles.
+  // A card of empty files: each row in view gets one order, then nothing more is
+  // asked and nothing more is written to standard error while the window idles.
+  // Rows far below are not tried until the list is scrolled there.
   const fs::path dir = scratch("thumbs-empty");
   constexpr std::size_t N = 2000;
   for (std::size_t i = 0; i < N; ++i) {
@@ -232,12 +233,20 @@ TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
   }
   app().browser().enter_folder(dir.string());
   ASSERT_EQ(app().browser().clips().size(), N);
-  EXPECT_TRUE(pump_limited([&] { return vistrel::BrowserTestView::thumbs_given_up(app().browser()) == N; }, 120s))
-      << vistrel::BrowserTestView::thumbs_given_up(app().browser()) << " of " << N << " given up";
+  auto arranged_warn = [&] {
+    const auto [first, last] = vistrel::BrowserTestView::view(app().browser());
+    for (int i = first; i < last; ++i)
+      if (!app().browser().rows()[i]->warn()) return false;
+    return last > first;
+  };
+  EXPECT_TRUE(pump_limited(arranged_warn, 120s)) << vistrel::BrowserTestView::thumbs_given_up(app().browser())
+                                                 << " given up";
   const std::size_t jobs = vistrel::BrowserTestView::thumb_jobs(app().browser());
-  EXPECT_LE(jobs, N) << "one attempt per file at most";
+  EXPECT_LE(jobs, static_cast<std::size_t>(vistrel::BrowserTestView::view(app().browser()).second +
+                                           vistrel::NEAR_ROWS))
+      << "one attempt per file at most, and none for rows far below";
   EXPECT_TRUE(vistrel::BrowserTestView::ffthumb_running(app().browser()).empty());
-  for (const auto& r : app().browser().rows()) EXPECT_TRUE(r->warn()) << r->path;
+  EXPECT_FALSE(app().browser().rows().back()->warn()) << "a row far below was tried";
 
   testing::internal::CaptureStderr();
   pump(2500ms);  // six thumbnail passes
@@ -245,7 +254,14 @@ TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
   EXPECT_EQ(vistrel::BrowserTestView::thumb_jobs(app().browser()), jobs) << "no retries";
   EXPECT_EQ(err, "") << "standard error stays quiet while idle";
 
+  // Scrolled to the end, the rows there get their one attempt too.
+  app().browser().select_clip(static_cast<int>(N) - 1);
+  EXPECT_TRUE(pump_limited(arranged_warn, 120s));
+  EXPECT_TRUE(app().browser().rows().back()->warn());
+  EXPECT_LE(vistrel::BrowserTestView::thumb_jobs(app().browser()), N) << "one attempt per file at most";
+
   // A file that changes (now a real clip) is tried anew and gets its picture.
+  app().browser().select_clip(0);
   copy_to(h264_clip(), dir / "e0000.mov");
   EXPECT_TRUE(pump_until([&] { return !vistrel::ClipRowTestView::img(*app().browser().rows().front()).empty(); }, 60s));
   EXPECT_FALSE(app().browser().rows().front()->warn());

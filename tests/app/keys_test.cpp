@@ -96,7 +96,8 @@ TEST_F(Keys, NavigationKeysReachTheBrowser) {
 TEST_F(Keys, EveryKeyOfTheTableIsBoundAndEndsTheEvent) {
   const std::vector<std::string> table = {
       "<space>",        "<KeyPress-k>",  "<KeyPress-j>", "<KeyPress-l>", "<Left>",          "<Right>",
-      "<Shift-Left>",   "<Shift-Right>", "<Up>",         "<Down>",       "<KeyPress-f>",    "<Control-Shift-F>",
+      "<Shift-Left>",   "<Shift-Right>", "<Up>",         "<Down>",       "<Home>",          "<End>",
+      "<Prior>",        "<Next>",        "<KeyPress-f>", "<Control-Shift-F>",
       "<Escape>",       "<Control-o>",   "<Control-i>",  "<Control-I>",  "<Control-k>",     "<Control-K>",
       "<Control-b>",    "<Control-B>",   "<Control-r>",  "<Control-R>",  "<Control-Up>",    "<Control-Shift-Up>",
       "<Control-Down>", "<Control-e>",   "<Control-E>",  "<Control-d>",  "<Control-D>",     "<KeyPress-0>",

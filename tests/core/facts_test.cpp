@@ -1,6 +1,7 @@
 // Clip facts read in process against ffprobe as the oracle (record, probe result,
 // errors, the list's codec label), the clip-facts cache, and the codec reader of
 // the list on a folder of several hundred clips.
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,6 +333,45 @@ TEST_F(CodecFolder, VisibleRowsAreReadBeforeTheRest) {
   for (std::size_t i = 0; i < answers.size(); ++i)
     if (visible.contains(answers[i].path)) last_visible = i;
   EXPECT_LT(last_visible, visible.size() + taken_before);
+}
+
+TEST_F(CodecFolder, WithdrawnRowsAreNotReadAndEachAnswerRingsOnce) {
+  // The list withdraws the rows that scrolled far away and is woken for each answer.
+  forget_clip_facts();
+  const std::size_t before = clip_fact_reads();
+  CodecReader reader(1);
+  std::atomic<int> rings{0};
+  reader.on_ready([&] { ++rings; });
+  std::vector<std::string> all;
+  for (const auto& [path, facts] : *want_) all.push_back(path);
+  ASSERT_GE(all.size(), 20u);
+  for (const auto& p : all) reader.request(p, false);
+  const std::set<std::string> far(all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
+  for (const auto& p : far) reader.withdraw(p);
+  // Rows the worker had taken before (under load it may have run ahead): the reads
+  // started so far and at most one about to start.
+  const std::size_t taken = clip_fact_reads() - before + 1;
+  const std::size_t ran_ahead = taken > all.size() - far.size() ? taken - (all.size() - far.size()) : 0;
+  std::vector<CodecAnswer> answers;
+  while (reader.pending() != 0 || answers.size() < all.size() - far.size()) {
+    for (auto& a : reader.collect()) answers.push_back(std::move(a));
+    std::this_thread::sleep_for(5ms);
+  }
+  for (auto& a : reader.collect()) answers.push_back(std::move(a));
+  EXPECT_LE(answers.size(), all.size() - far.size() + ran_ahead);
+  std::size_t far_answered = 0;
+  for (const auto& a : answers) far_answered += far.contains(a.path);
+  EXPECT_LE(far_answered, ran_ahead);
+  EXPECT_EQ(clip_fact_reads() - before, answers.size());
+  EXPECT_EQ(rings.load(), static_cast<int>(answers.size()));
+  // A withdrawn row can be asked for again; a replaced callback is not called.
+  reader.on_ready({});
+  reader.request(all.back(), true);
+  while (reader.pending() != 0) std::this_thread::sleep_for(1ms);
+  const auto again = reader.collect();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again.front().path, all.back());
+  EXPECT_EQ(rings.load(), static_cast<int>(answers.size()));
 }
 
 TEST_F(CodecFolder, LeavingTheFolderStopsItsWork) {

@@ -429,6 +429,35 @@ TEST(ThumbMaker, UrgentRequestIsServedBeforeWaitingOnesInOrder) {
   EXPECT_EQ(list_order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
+TEST(ThumbMaker, ForgottenOrdersAreDroppedAndAnOrderAskedForAgainMoreUrgentlyMovesAhead) {
+  // The list withdraws the orders of rows scrolled far away and asks again, more
+  // urgently, for rows that came into view.
+  const std::string clip =
+      vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
+                                                         "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
+          .string();
+  auto maker = tavlo_thumbs::make_thumb_maker();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 25, BOX_W, BOX_H));
+  for (int i = 5; i < 10; ++i) maker->forget({"list", std::to_string(i)});
+  // The same order, now urgent: not a second one, and asking twice changes nothing.
+  EXPECT_FALSE(maker->request({"list", "3"}, clip, 25, BOX_W, BOX_H, 0));
+  EXPECT_FALSE(maker->request({"list", "3"}, clip, 25, BOX_W, BOX_H, 0));
+  // Queued behind every forgotten order: once it is here, they would have been too.
+  ASSERT_TRUE(maker->request({"last", ""}, clip, 25, BOX_W, BOX_H));
+  std::vector<ThumbKey> order;
+  collect(*maker, 6, &order);
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(order.back(), (ThumbKey{"last", ""}));
+  const auto three = std::find(order.begin(), order.end(), ThumbKey{"list", "3"});
+  ASSERT_NE(three, order.end());
+  // The worker may have taken the first job before "3" was asked for again.
+  EXPECT_LE(three - order.begin(), 1);
+  for (const auto& k : order) EXPECT_TRUE(k.first == "last" || std::stoi(k.second) < 5) << k.second;
+  // A forgotten key can be ordered anew.
+  EXPECT_TRUE(maker->request({"list", "9"}, clip, 0, BOX_W, BOX_H));
+  EXPECT_EQ(collect(*maker, 1).count(ThumbKey{"list", "9"}), 1u);
+}
+
 TEST(ThumbMaker, StopDropsWaitingJobsAndEndsTheWorker) {
   const std::string clip =
       vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",

@@ -17,7 +17,7 @@ struct KeysRow {
   std::string_view was;       // what it does
 };
 
-inline constexpr std::array<KeysRow, 42> KEYS = {{
+inline constexpr std::array<KeysRow, 46> KEYS = {{
     {"<space>", "Space", "play or pause"},
     {"<KeyPress-k>", "K", "play or pause"},
     {"<KeyPress-j>", "J", "shuttle backwards (again: faster)"},
@@ -28,6 +28,10 @@ inline constexpr std::array<KeysRow, 42> KEYS = {{
     {"<Shift-Right>", "Shift+Right", "ten frames forward"},
     {"<Up>", "Up", "previous clip"},
     {"<Down>", "Down", "next clip"},
+    {"<Home>", "Home", "first clip"},
+    {"<End>", "End", "last clip"},
+    {"<Prior>", "Page Up", "one page of clips up"},
+    {"<Next>", "Page Down", "one page of clips down"},
     {"<KeyPress-f>", "F", "full screen on or off"},
     {"<Control-Shift-F>", "Ctrl+Shift+F", "full screen on or off"},
     {"<Escape>", "Escape", "leave full screen"},

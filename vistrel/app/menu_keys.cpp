@@ -341,6 +341,10 @@ void MenuKeys::bind_keys() {
       {"<Shift-Right>", [this] { _player_view.step(10); }},
       {"<Up>", [this] { _browser.prev_clip(); }},
       {"<Down>", [this] { _browser.next_clip(); }},
+      {"<Home>", [this] { _browser.first_clip(); }},
+      {"<End>", [this] { _browser.last_clip(); }},
+      {"<Prior>", [this] { _browser.page_up(); }},
+      {"<Next>", [this] { _browser.page_down(); }},
       {"<KeyPress-f>", [this] { _full_screen.toggle_fullscreen(); }},
       {"<Control-Shift-F>", [this] { _full_screen.toggle_fullscreen(); }},
       {"<Escape>", [this] { _full_screen.go_back(); }},  // leaves full screen or the monitor window

@@ -3,19 +3,34 @@
 // stills) and the marks pass. Selecting a clip hands it to the player view; the
 // codec query, the needs-help rules and viewing copies are asked of the routes.
 //
+// Scale: every periodic pass and list operation costs what is visible or what
+// changed, not the size of the folder. Rows are looked up by path through hashes;
+// pictures, codec labels and marks are made for the arranged rows first, then for
+// the rows within NEAR_ROWS of them, and never for rows further away until the user
+// scrolls there; orders for rows that scroll beyond DROP_ROWS are withdrawn and such
+// rows drop their picture; rows beyond BUILT_ROWS give up their widgets (their state
+// stays). Bounds: at most PICTURE_CAP pictures in memory (76 x 43 px, about 13 KB
+// each), widgets for the arranged rows plus 2 x BUILT_ROWS, the clip-facts cache of
+// the core (4096 entries), at most two ffmpeg stills and the reader's two threads.
+//
 // Threads: main thread only; the thumbnail maker's worker rings a Mailbox whose
-// waker takes its pictures at once (so does `thumb_pass`). Errors: a folder that cannot be
+// waker takes its pictures at once (so does `thumb_pass`); the codec reader's
+// workers ring another whose waker brings the labels to their rows in batches. Errors: a folder that cannot be
 // read is reported in the status line; nothing here throws into Tk except what a
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <list>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,6 +113,12 @@ class Browser {
   // Called by MenuKeys (menu "Previous clip", Up), the player view's previous
   // button, tests.
   void prev_clip();
+  // The first and the last clip, one page down and up (the rows the list shows at
+  // once). Called by MenuKeys (Home, End, Page Down, Page Up) and tests.
+  void first_clip();
+  void last_clip();
+  void page_down();
+  void page_up();
   // Rebuilds the rows of the level shown. Called by entering a folder, the volumes,
   // re-sorting, the settings dialog (a changed list), tests and benchmarks.
   void fill_list();
@@ -158,6 +179,18 @@ class Browser {
   void _show_thumb(ClipRow& r, const std::string& picture);
   void _mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro, bool visible);
   std::string _picture_from_png(const std::string& key, const std::string* base64, const std::string* file);
+  // ---- working on what is visible (the scale rules above)
+  std::pair<int, int> _near_rows() const;       // arranged rows plus NEAR_ROWS each side
+  bool _far(std::size_t row, int distance) const;  // more than `distance` rows from the arranged ones
+  void _after_view_change();                    // follow_view: withdraw, drop and release far work
+  void _thumb_step(std::size_t row, bool visible);  // one row of the thumbnail pass
+  void _mark_arranged();                        // marks of the rows just arranged
+  void _select_row(int i);                      // outlines only the selected clip's row
+  void _show_picture(std::size_t row, const std::string& key);
+  void _touch_picture(const std::string& key);
+  void _trim_pictures();
+  int _page_rows() const;
+  std::string _row_summary(const ClipRow& r) const;
 
   Context& _cx;
   PlayerForBrowser& _player_view;
@@ -179,8 +212,13 @@ class Browser {
   std::optional<int> _index;  // selected clip
 
   // the list's bookkeeping
-  std::string _head_layout;                         // "full" or "ohne_titel" once fitted
-  std::map<std::string, std::size_t> _row_by_path;  // row frame path -> position in rows
+  std::string _head_layout;                                   // "full" or "ohne_titel" once fitted
+  std::unordered_map<std::string, std::size_t> _row_by_path;  // built row frame path -> position in rows
+  std::unordered_map<std::string, std::size_t> _row_of_clip;  // clip path -> position in rows
+  std::unordered_map<std::string, std::string> _sorted_names;  // names read while sorting, for the rows
+  std::unordered_set<std::size_t> _built_rows;                 // rows that have their widgets
+  int _selected_row = -1;                                      // row shown selected (-1: none)
+  int _loaded_row = -1;                                        // row outlined as loaded (-1: none)
   bool _rad_bound = false;                          // wheel follow-up bound (once per run)
   bool _view_scheduled = false;                     // an idle follow-up of the list is pending
   int _row_height = 0;
@@ -191,14 +229,25 @@ class Browser {
   std::unique_ptr<tavlo_thumbs::ThumbMaker> _thumb_maker;
   // rung by the maker's worker when a picture waits; its waker takes the pictures
   std::unique_ptr<Mailbox<bool>> _thumbs_ready;
-  std::map<std::string, std::string> _thumbs;  // key -> Tk image name
-  std::map<std::string, int> _thumb_attempts;
+  // rung by the codec reader's workers when labels wait; its waker brings them to their rows
+  std::unique_ptr<Mailbox<bool>> _codecs_ready;
+  std::unordered_map<std::string, std::string> _thumbs;  // key -> Tk image name, at most PICTURE_CAP
+  std::list<std::string> _picture_use;                   // keys of _thumbs, most recently shown first
+  std::unordered_map<std::string, std::list<std::string>::iterator> _picture_place;  // key -> its place in _picture_use
+  std::unordered_map<std::size_t, std::string> _pictured;  // row -> key of the picture it shows
+  std::unordered_map<std::string, std::size_t> _orders;    // picture source ordered from the maker -> row
+  std::unordered_set<std::string> _urgent;                 // orders asked again for a visible row
+  std::unordered_set<std::size_t> _codec_asked;            // rows whose codec was asked for, unanswered
+  std::deque<std::string> _labels_waiting;                 // answered clips whose rows wait for their label
+  std::vector<std::string> _copies;                        // the render folder's copies at the last marks pass
+  std::string _copies_folder;                              // the render folder they were read from
+  std::unordered_map<std::string, int> _thumb_attempts;
   // clips whose thumbnail failed -> their identity (mtime s, ns, size) then
-  std::map<std::string, std::tuple<long long, long long, long long>> _thumb_given_up;
+  std::unordered_map<std::string, std::tuple<long long, long long, long long>> _thumb_given_up;
   int _thumb_pass = 0;          // thumbnail passes, for the look at given-up clips
   std::size_t _thumb_jobs = 0;  // orders accepted by the maker and ffmpeg stills started
   std::map<std::string, BackgroundRun> _ffthumb_running;
-  std::set<std::string> _ffthumb_empty;
+  std::unordered_set<std::string> _ffthumb_empty;
   bool _ffthumb_possible = true;
 };
 

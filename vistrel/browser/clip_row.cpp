@@ -96,6 +96,34 @@ const tk::Widget& ClipRow::build() {
   return _frame;
 }
 
+void ClipRow::release() {
+  destroy();
+  _frame = {};
+  _column = {};
+  _holder.reset();
+  _icon = {};
+  _warning_icon = {};
+  _corner_icon = {};
+  _namelbl = {};
+  _sub = {};
+  _mark = {};
+  _mark_visible = false;
+  _height = 0;
+}
+
+void ClipRow::set_sub(const std::string& text) {
+  _details.sub = text;
+  _details.sub_later = false;
+  still(_sub, [&] { _sub.configure("-text", text); });
+}
+
+void ClipRow::drop_thumb() {
+  if (_img.empty()) return;
+  _img.clear();
+  if (!_holder) return;
+  still(_holder->picture, [&] { _holder->picture.configure("-image", ""); });
+}
+
 void ClipRow::fit_name(int width) {
   still(_namelbl, [&] {
     tk::Interp& ip = *_namelbl.ip;

@@ -60,6 +60,7 @@ class ClipRow {
     bool with_thumb = true;  // clip rows: thumbnail holder (else a film strip)
     std::string name;        // display name
     std::string sub;         // summary line
+    bool sub_later = false;  // the summary is asked for when the row is first built
   };
 
   // Every widget of the row gets `bindtag`, so one binding of that tag serves
@@ -75,6 +76,9 @@ class ClipRow {
   // The outer frame (empty until built). (the browser's list and marks; tests)
   const tk::Widget& widget() const { return _frame; }
   void destroy();  // the browser, when the list drops its rows; tests
+  // Gives up the widgets and keeps the state; `build` makes them anew. (the browser,
+  // for rows far from the view)
+  void release();
   // Fixes the built row's height in px, so that every row of the list is exactly as
   // high as the measured one whatever its content (folder symbol, thumbnail, mark).
   // (the browser's list)
@@ -86,6 +90,11 @@ class ClipRow {
   void set_corner(bool an = true);
   void set_warn(bool an = true);
   void set_thumb(const std::string& img);
+  // Shows no picture any more (a row far from the view). (the browser's thumbnails)
+  void drop_thumb();
+  void set_sub(const std::string& text);  // the browser, when the row is first built
+  bool sub_later() const { return _details.sub_later; }  // the summary is still to be asked for
+  const std::string& thumb() const { return _img; }    // the picture shown ("" = none)
   void set_selected(bool an);
   // The clip of this row is the one in the player (outlined when another row is
   // selected, e.g. after the selected clip could not be read).
@@ -93,6 +102,8 @@ class ClipRow {
 
   // Read back by the browser's thumbnail pass (and tests).
   bool warn() const { return _warn; }
+  // Whether a mark (even an empty one) was given. (the browser's marks pass)
+  bool marked() const { return _mark_state.has_value(); }
   // Whether the row has a thumbnail holder. (the browser's thumbnails; tests)
   bool hat_holder() const { return !is_folder && _details.with_thumb; }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vistrel/browser/browser.h"
+#include "vistrel/routes/routes.h"
 #include "vistrel/base/palette.h"
 #include "vistrel/browser/browser_logic.h"
 #include "vistrel/browser/clip_row.h"
@@ -18,6 +19,16 @@ std::vector<std::string> pair(int a, int b) { return {std::to_string(a), std::to
 
 Browser::Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes)
     : _cx(cx), _player_view(player_view), _routes(routes) {
+  // Codec labels arrive in batches: a worker's ring wakes the loop, which brings
+  // every answer waiting to its row.
+  _codecs_ready = std::make_unique<Mailbox<bool>>([this] {
+    try {
+      _add_later_codecs();
+    } catch (...) {
+      _cx.log_exception("codec marks");
+    }
+  });
+  _routes.on_codecs_ready([box = _codecs_ready->box()] { box->post(true); });
   if (const auto* api = _cx.thumbs_api()) {
     try {
       _thumb_maker = api->make_thumb_maker();
@@ -37,6 +48,7 @@ Browser::Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes)
 }
 
 Browser::~Browser() {
+  _routes.on_codecs_ready({});
   _rows.clear();
   if (_thumb_maker) _thumb_maker->on_ready({});
   _thumb_maker.reset();

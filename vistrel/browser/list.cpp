@@ -49,6 +49,25 @@ std::string pack_row_before(const tk::Widget& w, const std::string& anchor) {
   return w.path;
 }
 
+// The list's rows live in one frame inside the canvas, and an X window is at most
+// 32767 px high: a frame carrying the height of every row (10,000 rows of 50 px)
+// wraps and shows a few rows only. So the frame holds just the arranged rows and
+// sits on the canvas where they belong, and an invisible item as long as the whole
+// list gives the scroll bar its extent.
+constexpr const char* EXTENT_TAG = "vistrel_extent";
+
+void place_rows(tk::Interp& ip, const tk::Widget& canvas, int top_px, int total_px) {
+  const std::string& c = canvas.path;
+  if (ip.call_list(c, "find", "withtag", EXTENT_TAG).empty())
+    ip.call(c, "create", "rectangle", 0, 0, 1, 1, "-outline", "", "-fill", "", "-tags", EXTENT_TAG);
+  const std::vector<std::string> extent = ip.call_list(c, "coords", EXTENT_TAG);
+  if (extent.size() != 4 || std::stod(extent[3]) != static_cast<double>(total_px)) {
+    ip.call(c, "coords", EXTENT_TAG, 0, 0, 1, total_px);
+    ip.call(c, "configure", "-scrollregion", ip.call(c, "bbox", "all"));
+  }
+  ip.call(c, "coords", "inner", 0, top_px);
+}
+
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -57,11 +76,26 @@ double now_seconds() {
 
 void Browser::fill_list() {
   tk::Interp& ip = _cx.tk();
-  for (auto& r : _rows) r->destroy();
+  for (std::size_t i : _built_rows)
+    if (i < _rows.size()) _rows[i]->destroy();
   _rows.clear();
   _row_by_path.clear();
-  if (!_list.inner.exists()) return;
+  _row_of_clip.clear();
+  _built_rows.clear();
+  _pictured.clear();
+  _orders.clear();
+  _urgent.clear();
+  _codec_asked.clear();
+  _selected_row = -1;
+  _loaded_row = -1;
+  if (!_list.inner.exists()) {
+    _sorted_names.clear();
+    return;
+  }
 
+  // Only the rows' objects here: each row reads its summary (a folder's counts, a
+  // clip's size) when it is first built, so a folder of thousands costs no look
+  // at each entry beyond what sorting read.
   const std::string tag = ROWS_TAG;
   _rows.reserve(_subfolders.size() + _clips.size());
   for (const auto& p : _subfolders) {
@@ -69,22 +103,23 @@ void Browser::fill_list() {
     s.path = p;
     s.is_folder = true;
     s.name = basisname(p).empty() ? p : basisname(p);
-    // The clips the list would show on entering: media and web files alike.
-    s.sub = folder_row(clips_in_folder(p), tavlo_core::count_content(p).folders);
+    s.sub_later = true;
     _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
   }
+  _row_of_clip.reserve(_clips.size());
   for (std::size_t i = 0; i < _clips.size(); ++i) {
     ClipRow::Details s;
     s.index = static_cast<int>(i);
     s.path = _clips[i];
     s.with_thumb = _cx.prefs().show_thumbs;
-    s.name = shown_name(_clips[i]);
-    s.sub = size_text(_clips[i]);
+    const auto known = _sorted_names.find(_clips[i]);
+    s.name = known != _sorted_names.end() ? known->second : shown_name(_clips[i]);
+    s.sub_later = true;
+    _row_of_clip.emplace(_clips[i], _rows.size());
     _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
   }
-  if (_index)
-    for (auto& r : _rows)
-      if (!r->is_folder && r->index == *_index) r->set_selected(true);
+  _sorted_names.clear();
+  if (_index) _select_row(*_index);
   mark_loaded_row();
   // The menus' commands follow the folder's clips at once, not only when a menu opens.
   if (_clips_listed) _clips_listed();
@@ -101,6 +136,10 @@ void Browser::fill_list() {
   if (_rows.empty()) {
     // Nothing to carry: the spacers of the previous level leave the layout.
     pack_many(ip, "forget", {_space_top.path, _space_bottom.path});
+    try {
+      if (_list.canvas.exists()) place_rows(ip, _list.canvas, 0, 0);
+    } catch (const tk::Error&) {
+    }
   }
   follow_view(true);
 
@@ -205,12 +244,77 @@ void Browser::follow_view(bool required) {
         anchor = pack_row_before(_build_row(i), anchor);
       }
     }
-    _space_top.configure("-height", std::max(1, first * h));
-    _space_bottom.configure("-height", std::max(1, (n - last) * h));
+    // The frame starts where its first row belongs (the top spacer's pixel above it).
+    place_rows(ip, _list.canvas, first > 0 ? first * h - 1 : 0, n * h + 1);
     _view = {first, last};
   } catch (const tk::Error&) {
     // a destroyed widget: the next tick tries again
+    return;
   }
+  _after_view_change();
+}
+
+std::pair<int, int> Browser::_near_rows() const {
+  const int n = static_cast<int>(_rows.size());
+  return {std::max(0, _view.first - NEAR_ROWS), std::min(n, _view.second + NEAR_ROWS)};
+}
+
+bool Browser::_far(std::size_t row, int distance) const {
+  const long long i = static_cast<long long>(row);
+  return i < static_cast<long long>(_view.first) - distance || i >= static_cast<long long>(_view.second) + distance;
+}
+
+void Browser::_after_view_change() {
+  // Work for rows that went far away is withdrawn: waiting orders, waiting codec
+  // queries, pictures, widgets. Each set holds only rows that were near, so this
+  // costs what is near, not what the folder holds.
+  for (auto it = _orders.begin(); it != _orders.end();) {
+    if (!_far(it->second, DROP_ROWS)) {
+      ++it;
+      continue;
+    }
+    if (_thumb_maker) _thumb_maker->forget({"clip", it->first});
+    if (it->second < _rows.size()) _thumb_attempts.erase(_rows[it->second]->path);
+    _urgent.erase(it->first);
+    it = _orders.erase(it);
+  }
+  for (auto it = _codec_asked.begin(); it != _codec_asked.end();) {
+    if (!_far(*it, DROP_ROWS)) {
+      ++it;
+      continue;
+    }
+    if (*it < _rows.size()) _routes.withdraw_codec_query(_rows[*it]->path);
+    it = _codec_asked.erase(it);
+  }
+  for (auto it = _pictured.begin(); it != _pictured.end();) {
+    if (!_far(it->first, DROP_ROWS)) {
+      ++it;
+      continue;
+    }
+    if (it->first < _rows.size()) _rows[it->first]->drop_thumb();
+    it = _pictured.erase(it);
+  }
+  for (auto it = _built_rows.begin(); it != _built_rows.end();) {
+    if (!_far(*it, BUILT_ROWS) || *it >= _rows.size()) {
+      ++it;
+      continue;
+    }
+    ClipRow& r = *_rows[*it];
+    _row_by_path.erase(r.widget().path);
+    r.release();
+    it = _built_rows.erase(it);
+  }
+  // The rows just arranged get their marks and their orders at once.
+  try {
+    _mark_arranged();
+  } catch (...) {
+    _cx.log_exception("preview marks");
+  }
+  if (_thumb_maker && _cx.prefs().show_thumbs)
+    for (int i = _view.first; i < _view.second; ++i) {
+      const auto& r = _rows[static_cast<std::size_t>(i)];
+      if (!r->is_folder && r->thumb().empty() && !_thumb_attempts.contains(r->path)) _thumb_step(i, true);
+    }
 }
 
 void Browser::_show_row(int number) {
@@ -237,11 +341,19 @@ bool Browser::_list_to_top() {
   }
 }
 
+std::string Browser::_row_summary(const ClipRow& r) const {
+  // The clips the list would show on entering: media and web files alike.
+  if (r.is_folder) return folder_row(clips_in_folder(r.path), tavlo_core::count_content(r.path).folders);
+  return size_text(r.path);
+}
+
 const tk::Widget& Browser::_build_row(std::size_t i) {
   ClipRow& r = *_rows.at(i);
   if (!r.built()) {
+    if (r.sub_later()) r.set_sub(_row_summary(r));
     r.build();
     _row_by_path[r.widget().path] = i;
+    _built_rows.insert(i);
   }
   // Rows arranged before the measurement keep their own height until then.
   if (_row_height > 4) r.fix_height(_row_height - 4);
@@ -268,14 +380,32 @@ void Browser::mark_loaded_row() {
     loaded = project->media_path;
     if (_routes.is_preview() && !_routes.preview_source().empty()) loaded = _routes.preview_source();
   }
-  if (!loaded.empty()) loaded = abs_path(loaded);
-  for (auto& r : _rows) r->set_loaded(!r->is_folder && !loaded.empty() && abs_path(r->path) == loaded);
+  int row = -1;
+  if (!loaded.empty()) {
+    if (auto it = _row_of_clip.find(loaded); it != _row_of_clip.end()) {
+      row = static_cast<int>(it->second);
+    } else if (auto a = _row_of_clip.find(abs_path(loaded)); a != _row_of_clip.end()) {
+      row = static_cast<int>(a->second);
+    }
+  }
+  if (row == _loaded_row) return;
+  if (_loaded_row >= 0 && _loaded_row < static_cast<int>(_rows.size())) _rows[_loaded_row]->set_loaded(false);
+  _loaded_row = row;
+  if (row >= 0) _rows[row]->set_loaded(true);
+}
+
+void Browser::_select_row(int i) {
+  const int row = i >= 0 && i < static_cast<int>(_clips.size()) ? static_cast<int>(_subfolders.size()) + i : -1;
+  if (row == _selected_row) return;
+  if (_selected_row >= 0 && _selected_row < static_cast<int>(_rows.size())) _rows[_selected_row]->set_selected(false);
+  _selected_row = row;
+  if (row >= 0 && row < static_cast<int>(_rows.size())) _rows[row]->set_selected(true);
 }
 
 void Browser::select_clip(int i) {
   if (i < 0 || i >= static_cast<int>(_clips.size())) return;
   _index = i;
-  for (auto& r : _rows) r->set_selected(!r->is_folder && r->index == i);
+  _select_row(i);
   _show_row(static_cast<int>(_subfolders.size()) + i);
   _player_view.monitor_hint("resolving clip \u2026");
   _cx.say("Reading " + shown_name(_clips[i]) + " \u2026");
@@ -300,6 +430,31 @@ void Browser::prev_clip() {
   if (_clips.empty()) return;
   select_clip(std::max(0, _index.value_or(0) - 1));
   _player_view.fs_flash("prev", "clip \u2191");
+}
+
+int Browser::_page_rows() const {
+  // The rows the list shows at once, less one that stays in view across the step.
+  if (!_list.canvas.exists() || _row_height <= 0) return 10;
+  const long long height = _list.canvas.winfo_int("height");
+  return std::max(1, static_cast<int>(height / _row_height) - 1);
+}
+
+void Browser::first_clip() {
+  if (!_clips.empty()) select_clip(0);
+}
+
+void Browser::last_clip() {
+  if (!_clips.empty()) select_clip(static_cast<int>(_clips.size()) - 1);
+}
+
+void Browser::page_down() {
+  if (_clips.empty()) return;
+  select_clip(std::min(static_cast<int>(_clips.size()) - 1, _index.value_or(0) + _page_rows()));
+}
+
+void Browser::page_up() {
+  if (_clips.empty()) return;
+  select_clip(std::max(0, _index.value_or(0) - _page_rows()));
 }
 
 }  // namespace vistrel

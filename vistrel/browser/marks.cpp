@@ -19,6 +19,9 @@ namespace vistrel {
 
 namespace {
 
+// Codec answers brought to their rows at once; more wait for the loop's next turn.
+constexpr std::size_t LABELS_PER_TAKE = 48;
+
 // The viewing copies in the render folder `ro`, sorted; nothing when the folder
 // exists but cannot be read.
 std::optional<std::vector<std::string>> read_copies(const std::string& ro) {
@@ -39,6 +42,10 @@ std::optional<std::vector<std::string>> read_copies(const std::string& ro) {
 void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, const std::string& ro, bool visible) {
   const std::string& real = r.path;
   const std::string codec = _routes.remembered_codec(real, _player_view.project(), visible);
+  if (codec.empty() && !_routes.codec_unreadable(real)) {
+    // Asked for: withdrawn again if the row scrolls far away before its answer.
+    if (const auto row = _row_of_clip.find(real); row != _row_of_clip.end()) _codec_asked.insert(row->second);
+  }
   try {
     r.set_corner(_routes.clip_needs_help(real, codec));
   } catch (...) {
@@ -59,32 +66,64 @@ void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, cons
 }
 
 void Browser::check_marks() {
-  _routes.gather_codecs();
   const std::string ro = _routes.preview_folder();
   const auto copies = read_copies(ro);
-  if (!copies) return;  // a render folder that cannot be read ends the pass
+  if (!copies) {
+    _routes.gather_codecs();
+    return;  // a render folder that cannot be read ends the pass
+  }
+  _copies = *copies;
+  _copies_folder = ro;
+  _add_later_codecs();  // answers waiting: onto their rows
 
-  // Rows on screen are asked first, then the rest in list order.
-  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
+  // The arranged rows get their marks; the rows near them only have their codec
+  // asked for (their labels come with the answers, their copy marks when they are
+  // arranged). Rows further away cost nothing until the user scrolls there.
   const auto [first, last] = _view;
-  for (int round = 0; round < 2; ++round)
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const bool visible = i >= first && i < last;
-      if (rows[i]->is_folder || visible != (round == 0)) continue;
-      _mark_row(*rows[i], *copies, ro, visible);
-    }
+  const auto [near_first, near_last] = _near_rows();
+  for (int i = first; i < last && i < static_cast<int>(_rows.size()); ++i) {
+    // Held: what a row call triggers may rebuild the rows.
+    const std::shared_ptr<ClipRow> r = _rows[i];
+    if (!r->is_folder) _mark_row(*r, _copies, ro, true);
+  }
+  for (int i = near_first; i < near_last && i < static_cast<int>(_rows.size()); ++i) {
+    if (i >= first && i < last) continue;
+    const std::shared_ptr<ClipRow> r = _rows[i];
+    if (r->is_folder) continue;
+    const bool known = !_routes.remembered_codec(r->path, _player_view.project(), false).empty() ||
+                       _routes.codec_unreadable(r->path);
+    if (!known)
+      _codec_asked.insert(static_cast<std::size_t>(i));
+    else if (!r->marked())  // answered before its row was made (an earlier visit)
+      _mark_row(*r, _copies, ro, false);
+  }
+}
+
+void Browser::_mark_arranged() {
+  if (_copies_folder.empty()) return;  // no marks pass yet: the first one marks them
+  const auto [first, last] = _view;
+  for (int i = first; i < last && i < static_cast<int>(_rows.size()); ++i) {
+    const std::shared_ptr<ClipRow> r = _rows[i];
+    if (!r->is_folder) _mark_row(*r, _copies, _copies_folder, true);
+  }
 }
 
 void Browser::_add_later_codecs() {
-  const std::vector<std::string> fresh = _routes.gather_codecs();
-  if (fresh.empty()) return;
-  const std::set<std::string> known(fresh.begin(), fresh.end());
-  const std::string ro = _routes.preview_folder();
-  const auto copies = read_copies(ro);
-  if (!copies) return;
-  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
-  for (const auto& r : rows)
-    if (!r->is_folder && known.contains(abs_path(r->path))) _mark_row(*r, *copies, ro, false);
+  if (_codecs_ready) _codecs_ready->empty();  // the rings so far: gathering below answers them
+  for (auto& path : _routes.gather_codecs()) _labels_waiting.push_back(std::move(path));
+  if (_labels_waiting.empty() || _copies_folder.empty()) return;
+  // Each answer finds its row by a hashed look-up: a batch costs what arrived. A
+  // burst (hundreds of rows read while the loop was busy) is taken in slices.
+  for (std::size_t k = 0; k < LABELS_PER_TAKE && !_labels_waiting.empty(); ++k) {
+    const std::string path = std::move(_labels_waiting.front());
+    _labels_waiting.pop_front();
+    const auto row = _row_of_clip.find(path);
+    if (row == _row_of_clip.end() || row->second >= _rows.size()) continue;
+    _codec_asked.erase(row->second);
+    const std::shared_ptr<ClipRow> r = _rows[row->second];
+    if (!r->is_folder) _mark_row(*r, _copies, _copies_folder, false);
+  }
+  if (!_labels_waiting.empty() && _codecs_ready) _codecs_ready->box()->post(true);
 }
 
 }  // namespace vistrel

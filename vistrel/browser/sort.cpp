@@ -74,7 +74,16 @@ double Browser::_added(const std::string& path) const { return added(path); }
 void Browser::_sort_listen() {
   const auto [art, descending] = _sort_order();
   SortFunctions f;
-  f.clip_name = [this](const std::string& p) { return klein(shown_name(p)); };
+  // Each name is read once (a P2 clip's from its card's metadata): the rows take
+  // the names sorting read.
+  _sorted_names.clear();
+  _sorted_names.reserve(_clips.size());
+  f.clip_name = [this](const std::string& p) {
+    std::string name = shown_name(p);
+    std::string key = klein(name);
+    _sorted_names[p] = std::move(name);
+    return key;
+  };
   sort_listen(_subfolders, _clips, art, descending, f);
 }
 
@@ -90,7 +99,7 @@ void Browser::_resort() {
     for (std::size_t i = 0; i < _clips.size(); ++i)
       if (_clips[i] == *remembered) _index = static_cast<int>(i);
   }
-  for (auto& r : _rows) r->set_selected(!r->is_folder && _index && r->index == *_index);
+  _select_row(_index.value_or(-1));
   _cx.tk().after_idle([this] {
     try {
       _show_first_clip();

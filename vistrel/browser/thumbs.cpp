@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <memory>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -34,8 +35,9 @@ std::tuple<long long, long long, long long> id_of(const std::string& p) {
           static_cast<long long>(st.st_size)};
 }
 
-// Finished pictures taken from the maker at once; more wait for the loop's next turn.
-constexpr std::size_t THUMBS_PER_TAKE = 8;
+// Finished pictures taken from the maker at once (each is a PNG to decode, a few
+// ms); more wait for the loop's next turn, so a burst never stalls it.
+constexpr std::size_t THUMBS_PER_TAKE = 4;
 
 // Given-up clips are looked at again (has the file changed?) every this many passes.
 constexpr int RECHECK_ALL = 25;
@@ -64,8 +66,45 @@ std::string Browser::_picture_from_png(const std::string& key, const std::string
   } catch (const tk::Error&) {
     return {};  // a picture that cannot be decoded is skipped
   }
-  if (!picture.empty()) _thumbs[key] = picture;
+  if (picture.empty()) return {};
+  _thumbs[key] = picture;
+  _picture_use.push_front(key);
+  _picture_place[key] = _picture_use.begin();
+  _trim_pictures();
   return picture;
+}
+
+void Browser::_touch_picture(const std::string& key) {
+  if (const auto it = _picture_place.find(key); it != _picture_place.end())
+    _picture_use.splice(_picture_use.begin(), _picture_use, it->second);
+}
+
+void Browser::_trim_pictures() {
+  // The least recently shown go first; rows near the view were shown theirs later
+  // than any row that has left (whose picture was dropped), so they keep them.
+  while (_thumbs.size() > PICTURE_CAP && !_picture_use.empty()) {
+    const std::string key = _picture_use.back();
+    _picture_use.pop_back();
+    _picture_place.erase(key);
+    const auto it = _thumbs.find(key);
+    if (it == _thumbs.end()) continue;
+    const std::string image = it->second;
+    _thumbs.erase(it);
+    for (auto p = _pictured.begin(); p != _pictured.end();) {
+      if (p->second == key) {
+        if (p->first < _rows.size()) _rows[p->first]->drop_thumb();
+        p = _pictured.erase(p);
+      } else {
+        ++p;
+      }
+    }
+    // Made again if its row comes back.
+    if (key.rfind("clip:", 0) == 0 && _thumb_maker) _thumb_maker->forget({"clip", key.substr(5)});
+    try {
+      _cx.tk().call("image", "delete", image);
+    } catch (const tk::Error&) {
+    }
+  }
 }
 
 std::string Browser::_thumb_source(const std::string& path) const {
@@ -80,25 +119,35 @@ void Browser::_show_thumb(ClipRow& r, const std::string& picture) {
   _thumb_attempts.erase(r.path);
 }
 
+void Browser::_show_picture(std::size_t row, const std::string& key) {
+  const auto it = _thumbs.find(key);
+  if (it == _thumbs.end() || row >= _rows.size()) return;
+  _show_thumb(*_rows[row], it->second);
+  _pictured[row] = key;
+  _touch_picture(key);
+}
+
 void Browser::_take_thumbs() {
   if (_thumbs_ready) _thumbs_ready->empty();  // the rings so far: the poll below answers them
   if (!_thumb_maker || !_cx.prefs().show_thumbs) return;
   const std::vector<tavlo_thumbs::Thumb> batch = _thumb_maker->poll(THUMBS_PER_TAKE);
-  std::set<std::string> arrived;
   for (const auto& t : batch) {
     if (t.key.first != "clip") continue;
-    if (!_picture_from_png(clip_key(t.key.second), &t.png_base64, nullptr).empty()) arrived.insert(t.key.second);
+    const std::string key = clip_key(t.key.second);
+    if (_picture_from_png(key, &t.png_base64, nullptr).empty()) continue;
+    // The row waiting for this picture shows it now rather than on the next pass
+    // (a hashed look-up: the work follows what arrived, not the folder's size).
+    const auto order = _orders.find(t.key.second);
+    if (order == _orders.end()) continue;
+    const std::size_t row = order->second;
+    _orders.erase(order);
+    _urgent.erase(t.key.second);
+    if (row < _rows.size() && !_rows[row]->is_folder && _rows[row]->hat_holder() &&
+        !_thumb_given_up.contains(_rows[row]->path))
+      _show_picture(row, key);
   }
   // More may wait: the loop comes back for them after what else is due.
   if (batch.size() == THUMBS_PER_TAKE && _thumbs_ready) _thumbs_ready->box()->post(true);
-  if (arrived.empty()) return;
-  // The rows waiting for these pictures show them now rather than on the next pass.
-  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
-  for (const auto& r : rows) {
-    if (r->is_folder || !r->hat_holder() || _thumb_given_up.contains(r->path)) continue;
-    const std::string source = _thumb_source(r->path);
-    if (arrived.contains(source)) _show_thumb(*r, _thumbs.at(clip_key(source)));
-  }
 }
 
 void Browser::thumb_pass() {
@@ -107,70 +156,99 @@ void Browser::thumb_pass() {
   } catch (...) {
     _cx.log_exception("codec marks");
   }
-  if (!_thumb_maker || !_cx.prefs().show_thumbs) return;
+  if (!_thumb_maker || !_cx.prefs().show_thumbs || _rows.empty()) return;
   _gather_ffthumb();
   _take_thumbs();
 
-  const bool recheck = ++_thumb_pass % RECHECK_ALL == 0;
-  // Rows may be rebuilt by what a row call triggers; walk a copy of the handles.
-  const std::vector<std::shared_ptr<ClipRow>> rows = _rows;
-  for (const auto& r : rows) {
-    if (r->is_folder || !r->hat_holder()) continue;
-    const std::string& real = r->path;
-    // A clip whose thumbnail failed costs nothing more until the file changes.
-    if (auto weg = _thumb_given_up.find(real); weg != _thumb_given_up.end()) {
-      if (!recheck || id_of(real) == weg->second) {
-        if (!r->warn()) r->set_warn(true);
-        continue;
-      }
-      _thumb_given_up.erase(weg);
-      _thumb_attempts.erase(real);
-      const std::string q = abs_path(real);
-      _thumb_maker->forget({"clip", q});
-      _ffthumb_empty.erase(q);
-    }
-    const auto vers = _thumb_attempts.find(real);
-    const int so_far = vers == _thumb_attempts.end() ? 0 : vers->second;
-
-    // A copy made since the clip was listed is looked for twice while its picture is missing.
-    if (!_routes.preview_known(real) && (so_far == 4 || so_far == 10)) _routes.find_preview(real);
-    const std::string source = _thumb_source(real);
-
-    if (auto b = _thumbs.find(clip_key(source)); b != _thumbs.end()) {
-      _show_thumb(*r, b->second);
-      continue;
-    }
-    // One order per file: the maker does not try a failed file again by itself.
-    // (A viewing copy found later is ordered as well.)
-    if ((so_far == 0 || source != abs_path(real)) &&
-        _thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H))
-      ++_thumb_jobs;
-    const int n = so_far + 1;
-    _thumb_attempts[real] = n;
-    if (n < 5) continue;  // the maker gets two seconds
-
-    const std::string ff = _ffthumb_path(source);
-    if (exists(ff)) {
-      const std::string picture = _picture_from_png(ff_key(ff), nullptr, &ff);
-      if (!picture.empty()) {
-        _show_thumb(*r, picture);
-        continue;
-      }
-    }
-    // A file that libavformat cannot read at all (empty, no picture stream) gives
-    // ffmpeg nothing either: no still is tried for it.
-    const bool unreadable = std::get<2>(id_of(source)) == 0 || _routes.codec_unreadable(source);
-    if (_ffthumb_possible && !unreadable && !_ffthumb_empty.contains(source)) {
-      _fetch_ffthumb(source);
-      if (n < 15) continue;
-      // Waiting for a free slot: warned, but still to be tried.
-      if (!_ffthumb_running.contains(source)) r->set_warn(true);
-      continue;
-    }
-    r->set_warn(true);
-    _thumb_given_up[real] = id_of(real);
-    _thumb_attempts.erase(real);
+  // The arranged rows first, then outwards from them, one row each side at a time,
+  // so that the maker serves the nearest rows first. Rows further away cost nothing.
+  const auto [first, last] = _view;
+  const auto [near_first, near_last] = _near_rows();
+  for (int i = first; i < last; ++i) _thumb_step(static_cast<std::size_t>(i), true);
+  for (int d = 1; last - 1 + d < near_last || first - d >= near_first; ++d) {
+    if (last - 1 + d < near_last) _thumb_step(static_cast<std::size_t>(last - 1 + d), false);
+    if (first - d >= near_first) _thumb_step(static_cast<std::size_t>(first - d), false);
   }
+  ++_thumb_pass;
+}
+
+void Browser::_thumb_step(std::size_t row, bool visible) {
+  if (row >= _rows.size()) return;
+  // Rows may be rebuilt by what a row call triggers; hold this one.
+  const std::shared_ptr<ClipRow> r = _rows[row];
+  if (r->is_folder || !r->hat_holder()) return;
+  const std::string& real = r->path;
+  // A row with its picture and no viewing copy to take it from costs nothing more.
+  if (!r->thumb().empty() && !r->warn() && !_routes.preview_known(real)) return;
+  // A clip whose thumbnail failed costs nothing more until the file changes.
+  if (auto weg = _thumb_given_up.find(real); weg != _thumb_given_up.end()) {
+    if (_thumb_pass % RECHECK_ALL != 0 || id_of(real) == weg->second) {
+      if (!r->warn()) r->set_warn(true);
+      return;
+    }
+    _thumb_given_up.erase(weg);
+    _thumb_attempts.erase(real);
+    const std::string q = abs_path(real);
+    _thumb_maker->forget({"clip", q});
+    _ffthumb_empty.erase(q);
+  }
+  const auto vers = _thumb_attempts.find(real);
+  const int so_far = vers == _thumb_attempts.end() ? 0 : vers->second;
+
+  // A copy made since the clip was listed is looked for twice while its picture is missing.
+  if (visible && !_routes.preview_known(real) && (so_far == 4 || so_far == 10)) _routes.find_preview(real);
+  const std::string source = _thumb_source(real);
+
+  if (_thumbs.contains(clip_key(source))) {
+    _show_picture(row, clip_key(source));
+    return;
+  }
+  // One order per file: the maker does not try a failed file again by itself.
+  // (A viewing copy found later is ordered as well.) Rows on screen go first; a
+  // row ordered while it was near comes forward once when it comes into view.
+  const bool new_source = source != abs_path(real);
+  const int prio = visible ? 0 : 1;
+  if (so_far == 0 || new_source) {
+    if (_thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H, prio)) ++_thumb_jobs;
+    _orders[source] = row;
+    if (visible) _urgent.insert(source);
+  } else if (visible && _urgent.insert(source).second) {
+    if (_thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H, prio)) ++_thumb_jobs;
+    _orders[source] = row;
+  }
+  // Only rows on screen count their passes towards the ffmpeg still: rows near
+  // them wait in the maker's queue behind them.
+  if (!visible) {
+    if (so_far == 0) _thumb_attempts[real] = 1;
+    return;
+  }
+  const int n = so_far + 1;
+  _thumb_attempts[real] = n;
+  if (n < 5) return;  // the maker gets two seconds
+
+  const std::string ff = _ffthumb_path(source);
+  if (exists(ff)) {
+    const std::string picture = _picture_from_png(ff_key(ff), nullptr, &ff);
+    if (!picture.empty()) {
+      _show_picture(row, ff_key(ff));
+      return;
+    }
+  }
+  // A file that libavformat cannot read at all (empty, no picture stream) gives
+  // ffmpeg nothing either: no still is tried for it.
+  const bool unreadable = std::get<2>(id_of(source)) == 0 || _routes.codec_unreadable(source);
+  if (_ffthumb_possible && !unreadable && !_ffthumb_empty.contains(source)) {
+    _fetch_ffthumb(source);
+    if (n < 15) return;
+    // Waiting for a free slot: warned, but still to be tried.
+    if (!_ffthumb_running.contains(source)) r->set_warn(true);
+    return;
+  }
+  r->set_warn(true);
+  _thumb_given_up[real] = id_of(real);
+  _thumb_attempts.erase(real);
+  _orders.erase(source);
+  _urgent.erase(source);
 }
 
 std::string Browser::_ffthumb_path(const std::string& path) const {

@@ -16,7 +16,10 @@ std::string Routes::remembered_codec(const std::string& path, const std::optiona
     return project->codec;
   }
   // Read in process on the reader's workers (no child per clip); visible rows first.
-  if (!_codec_reader) _codec_reader = std::make_unique<tavlo_core::CodecReader>(2);
+  if (!_codec_reader) {
+    _codec_reader = std::make_unique<tavlo_core::CodecReader>(2);
+    _codec_reader->on_ready(_codecs_ready);
+  }
   _codec_reader->request(a, visible);
   return {};
 }
@@ -35,6 +38,15 @@ std::vector<std::string> Routes::gather_codecs() {
 
 void Routes::end_codec_query() {
   if (_codec_reader) _codec_reader->cancel_all();
+}
+
+void Routes::withdraw_codec_query(const std::string& path) {
+  if (_codec_reader) _codec_reader->withdraw(path);
+}
+
+void Routes::on_codecs_ready(std::function<void()> ready) {
+  _codecs_ready = std::move(ready);
+  if (_codec_reader) _codec_reader->on_ready(_codecs_ready);
 }
 
 bool Routes::codec_unreadable(const std::string& path) const {

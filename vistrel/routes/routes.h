@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,12 @@ class Routes {
   bool codec_unreadable(const std::string& path) const;
   // Leaving a folder: the queries for its clips stop. (browser's folder change)
   void end_codec_query();
+  // A row scrolled far away: its query, if it still waits, is dropped. (browser's list)
+  void withdraw_codec_query(const std::string& path);
+  // `ready` is called on the reader's worker each time an answer waits for
+  // `gather_codecs`; it must only hand over (post into a Mailbox). (browser, once;
+  // cleared with an empty function before the browser goes)
+  void on_codecs_ready(std::function<void()> ready);
   // The short codec label a finished query gave ("" when none). (browser's marks)
   std::string codec_mark(const std::string& path) const;
   // True when the native player will show no picture for this clip. (browser's marks)
@@ -157,9 +164,11 @@ class Routes {
 
   // the codec query
   std::optional<DecodeProfile> _profile;  // set by tests only (RoutesTestView); else the engine's
-  std::map<std::string, std::string> _codec_cache;
-  std::map<std::string, std::string> _codec_mark;
+  // Hashed: the list looks clips up by path on every batch of answers.
+  std::unordered_map<std::string, std::string> _codec_cache;
+  std::unordered_map<std::string, std::string> _codec_mark;
   std::unique_ptr<tavlo_core::CodecReader> _codec_reader;  // made with the first query
+  std::function<void()> _codecs_ready;                     // handed to the reader (`on_codecs_ready`)
 
   // viewing copies
   std::map<std::string, std::string> _previews;  // clip -> its viewing copy

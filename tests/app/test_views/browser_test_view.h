@@ -62,12 +62,17 @@ class BrowserTestView {
   static int row_height(const Browser& b) { return b._row_height; }
 
   // ---- thumbnails
-  static const std::map<std::string, std::string>& thumbs(const Browser& b) { return b._thumbs; }
+  static const auto& thumbs(const Browser& b) { return b._thumbs; }
   static std::map<std::string, BackgroundRun>& ffthumb_running(Browser& b) { return b._ffthumb_running; }
-  static const std::set<std::string>& ffthumb_empty(const Browser& b) { return b._ffthumb_empty; }
+  static const auto& ffthumb_empty(const Browser& b) { return b._ffthumb_empty; }
   static std::size_t thumbs_given_up(const Browser& b) { return b._thumb_given_up.size(); }
   static std::size_t thumb_jobs(const Browser& b) { return b._thumb_jobs; }
   static tavlo_thumbs::ThumbMaker* thumb_maker(const Browser& b) { return b._thumb_maker.get(); }
+  // ---- the work kept near the view: rows with widgets, rows showing a picture,
+  // picture orders waiting for the maker (source -> row)
+  static std::size_t built_rows(const Browser& b) { return b._built_rows.size(); }
+  static std::size_t pictured_rows(const Browser& b) { return b._pictured.size(); }
+  static const auto& orders(const Browser& b) { return b._orders; }
 };
 
 }  // namespace vistrel

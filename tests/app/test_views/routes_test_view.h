@@ -22,7 +22,7 @@ class RoutesTestView {
   // Clips waiting for or being read by the codec reader.
   static std::size_t codec_pending(const Routes& r) { return r._codec_reader ? r._codec_reader->pending() : 0; }
   // The codecs the query answered, and the viewing copies remembered, by clip.
-  static const std::map<std::string, std::string>& codec_cache(const Routes& r) { return r._codec_cache; }
+  static const auto& codec_cache(const Routes& r) { return r._codec_cache; }
   static const std::map<std::string, std::string>& previews(const Routes& r) { return r._previews; }
   // Whether the web player can show the clip, and why not.
   static std::pair<bool, std::string> web_possible(const Routes& r, const std::string& path, const std::string& codec) {
