@@ -204,7 +204,6 @@ PrefValues read_prefs(const Prefs& p) {
   w.fs_tc_color = std::find(colours.begin(), colours.end(), colour) != colours.end() ? colour : "amber";
   w.show_thumbs = pref_bool(p, "show_thumbs", true);
   w.p2_clip_names = pref_bool(p, "p2_clip_names", true);
-  w.colour_in_thumbs = pref_bool(p, "colour_in_thumbs", false);
   w.colour_in_viewing_copies = pref_bool(p, "colour_in_viewing_copies", false);
   w.colour_in_editing_copies = pref_bool(p, "colour_in_editing_copies", false);
   std::string sort = pref_text(p, "list_sort", "added");

@@ -57,9 +57,8 @@ struct PrefValues {
   std::string fs_tc_color = "amber";
   bool show_thumbs = true;
   bool p2_clip_names = true;
-  // The colour transform of the picture also in thumbnails, viewing copies and
-  // ProRes editing copies (an editing copy stays as shot unless asked).
-  bool colour_in_thumbs = false;
+  // The colour transform of the picture also in viewing copies and ProRes
+  // editing copies (an editing copy stays as shot unless asked).
   bool colour_in_viewing_copies = false;
   bool colour_in_editing_copies = false;
   std::string list_sort = "added";

@@ -85,13 +85,13 @@ class Colour {
   // What the clip's files say it was shot in, once read. (clip information)
   const std::optional<tavlo_core::colour::Detected>& detected() const { return _detected; }
   // The baked LUT of the current choice, "" when off or not baked yet. (viewing
-  // copies, editing copies, thumbnails)
+  // copies, editing copies, the field view's stills)
   const std::string& baked_file() const { return _baked_file; }
+ private:
   // The folder baked LUTs are kept in: a private folder of this run under /tmp,
-  // whose path the engine's filter chain can carry as it is. (the thumbnails)
+  // whose path filter chains can carry as they are.
   std::string bake_folder() const;
 
- private:
   struct BakeAnswer;
   struct DetectAnswer;
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int WIDTH = 430;
-constexpr int HEIGHT = 1020;
+constexpr int HEIGHT = 990;
 constexpr int MARGIN = 22;                  // the window's side margins
 constexpr int COLUMN = WIDTH - 2 * MARGIN;  // the width the controls share
 constexpr const char* MUSTER_TC = "10:24:07:12";
@@ -211,7 +211,6 @@ void SettingsDialog::_build() {
   _heading(content, "Browser", "18 6");
   _thumbs = check(content, "Thumbnails for clips", p.show_thumbs);
   _p2_names = check(content, "Use clip names on P2 cards", p.p2_clip_names);
-  _colour_thumbs = check(content, "Thumbnails through the colour transform", p.colour_in_thumbs);
   _note(content, "P2 cards carry a real clip name; the file is only a running number.");
   _note(content, "Folders always show a folder icon and the number of clips inside.");
 
@@ -315,8 +314,7 @@ void SettingsDialog::_save() {
     // 7.
     const bool thumbs = _thumbs.get();
     const bool p2 = _p2_names.get();
-    const bool colour_thumbs = _colour_thumbs.get();
-    const bool new_list = thumbs != p.show_thumbs || p2 != p.p2_clip_names || colour_thumbs != p.colour_in_thumbs;
+    const bool new_list = thumbs != p.show_thumbs || p2 != p.p2_clip_names;
     // 8. The render folder. The entry shows the folder in effect; while the default
     //    is in effect and the entry still shows it, the preference stays empty, so
     //    the default keeps following the videos folder.
@@ -331,7 +329,6 @@ void SettingsDialog::_save() {
     _cx.remember_pref("fs_tc_color", colour);
     _cx.remember_pref("show_thumbs", thumbs);
     _cx.remember_pref("p2_clip_names", p2);
-    _cx.remember_pref("colour_in_thumbs", colour_thumbs);
     _cx.remember_pref("colour_in_viewing_copies", _colour_views.get());
     _cx.remember_pref("colour_in_editing_copies", _colour_edits.get());
     _cx.remember_pref("preview_dir", folder);
