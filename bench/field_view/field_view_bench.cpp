@@ -25,6 +25,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/app/app.h"
 #include "vistrel/base/field_measurements.h"
+#include "bench/support/app_with_clip.h"
 #include "bench/support/measure.h"
 #include "tests/app/test_views/routes_test_view.h"
 #include "tests/app/test_views/field_view_test_view.h"
@@ -114,20 +115,9 @@ int main() {
   const fs::path home = vistrel_test::private_home("field-bench");
   const fs::path clip = vistrel_test::h264_1080i(4);
 
-  vistrel::AppOptions o;
-  o.exit_on_shutdown = false;
-  o.with_player = true;
-  if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
-  auto app = std::make_unique<vistrel::App>(o);
-  app->tk().pump_until([&] { return app->ready(); }, 30s);
-  app->player_view().load(clip.string());
-  app->tk().pump_until([&] { return !app->player_view().loading(); }, 60s);
+  auto app = vistrel_bench::app_with_clip(clip);
+  if (!app) return 1;
   auto* player = app->player_view().player();
-  if (!player || !player->is_open()) {
-    std::fprintf(stderr, "the clip did not open\n");
-    return 1;
-  }
-  player->wait_settled(20s);
 
   std::vector<double> whole, engine, ffmpeg;
   app->routes().set_field_view(FieldMode::Full);

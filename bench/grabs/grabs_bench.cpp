@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/support/app_with_clip.h"
 #include "bench/support/measure.h"
 #include "core/still_image.h"
 #include "player/tavlo_player.h"
@@ -73,20 +74,9 @@ int main() {
       {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25", "-frames:v", "250", "-vf", "noise=alls=12:allf=t", "-c:v",
        "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25"});
 
-  vistrel::AppOptions o;
-  o.exit_on_shutdown = false;
-  o.with_player = true;
-  if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
-  auto app = std::make_unique<vistrel::App>(o);
-  app->tk().pump_until([&] { return app->ready(); }, 30s);
-  app->player_view().load(clip.string());
-  app->tk().pump_until([&] { return !app->player_view().loading(); }, 60s);
+  auto app = vistrel_bench::app_with_clip(clip);
+  if (!app) return 1;
   auto* player = app->player_view().player();
-  if (!player || !player->is_open()) {
-    std::fprintf(stderr, "the clip did not open\n");
-    return 1;
-  }
-  player->wait_settled(20s);
 
   const Playback without = play(*app);
   app->scopes().toggle();

@@ -200,20 +200,8 @@ TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {
 }
 
 TEST_F(ColourApp, TheColourMenuOffersTheCamerasLutFilesAndTheConfigsViews) {
-  const auto config = folder / "config.ocio";
-  vistrel_test::write_file(config, R"(ocio_profile_version: 2
-roles:
-  default: linear
-displays:
-  Monitor:
-    - !<View> {name: Film, colorspace: display}
-colorspaces:
-  - !<ColorSpace>
-    name: linear
-  - !<ColorSpace>
-    name: display
-    from_scene_reference: !<ExponentTransform> {value: 2, direction: inverse}
-)");
+  const auto config = vistrel_test::small_ocio_config();
+
   setenv("OCIO", config.c_str(), 1);
   load_and_settle(folder / "shoot/A001.mov");
   const tk::Widget& bar = vistrel::MenuKeysTestView::menubar(app().menu_keys());

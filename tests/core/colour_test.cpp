@@ -38,21 +38,6 @@ class OcioVariable {
   std::optional<std::string> old_;
 };
 
-constexpr const char* SMALL_CONFIG = R"(ocio_profile_version: 2
-roles:
-  default: linear
-  scene_linear: linear
-displays:
-  Monitor:
-    - !<View> {name: Film, colorspace: display}
-    - !<View> {name: Raw, colorspace: linear}
-colorspaces:
-  - !<ColorSpace>
-    name: linear
-  - !<ColorSpace>
-    name: display
-    from_scene_reference: !<ExponentTransform> {value: 2, direction: inverse}
-)";
 
 // The first `n` entries of a baked .cube file, rounded to 1e-4.
 std::vector<float> first_entries(const std::string& file, int n) {
@@ -163,9 +148,8 @@ TEST(ColourConfig, ViewsOfTheConfigOcioNamesAndAConfigThatDoesNotLoad) {
     OcioVariable none("");
     EXPECT_FALSE(colour::config_views().present);
   }
-  vistrel_test::write_file(folder / "config.ocio", SMALL_CONFIG);
   {
-    OcioVariable good((folder / "config.ocio").string());
+    OcioVariable good(vistrel_test::small_ocio_config().string());
     const auto views = colour::config_views();
     EXPECT_TRUE(views.present);
     EXPECT_EQ(views.error, "");

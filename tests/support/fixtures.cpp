@@ -233,4 +233,25 @@ fs::path p2_sound(int seconds) {
                        "48000", "-ac", "1", "-f", "mxf_opatom"});
 }
 
+fs::path small_ocio_config() {
+  const fs::path file = fixture_dir() / "small_config.ocio";
+  if (!fs::exists(file))
+    write_file(file, R"(ocio_profile_version: 2
+roles:
+  default: linear
+  scene_linear: linear
+displays:
+  Monitor:
+    - !<View> {name: Film, colorspace: display}
+    - !<View> {name: Raw, colorspace: linear}
+colorspaces:
+  - !<ColorSpace>
+    name: linear
+  - !<ColorSpace>
+    name: display
+    from_scene_reference: !<ExponentTransform> {value: 2, direction: inverse}
+)");
+  return file;
+}
+
 }  // namespace vistrel_test

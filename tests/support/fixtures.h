@@ -78,4 +78,9 @@ std::filesystem::path p2_picture(const std::string& rate, int frames, const std:
 // A mono PCM sound MXF (OP-Atom) of `seconds`, made once and cached.
 std::filesystem::path p2_sound(int seconds);
 
+// A small OpenColorIO config: colour spaces "linear" and "display" (the square
+// root of linear), one display "Monitor" with the views "Film" (display) and
+// "Raw" (linear). Written once into the fixture folder.
+std::filesystem::path small_ocio_config();
+
 }  // namespace vistrel_test
