@@ -408,12 +408,19 @@ TEST(ThumbMaker, WorkerSurvivesAFileThatMakesTheDecoderFail) {
   fs::remove_all(dir);
 }
 
+namespace {
+
+// A 1080p long-GOP clip: a deep frame keeps the worker busy for a while per job.
+std::string long_gop_clip() {
+  return vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3",
+                                                            "-c:v", "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
+      .string();
+}
+
+}  // namespace
+
 TEST(ThumbMaker, UrgentRequestIsServedBeforeWaitingOnesInOrder) {
-  // Deep frames of a long-GOP clip keep the worker busy for a while per job.
-  const std::string clip =
-      vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
-                                                         "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
-          .string();
+  const std::string clip = long_gop_clip();
   auto maker = tavlo_thumbs::make_thumb_maker();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 25, BOX_W, BOX_H));
   ASSERT_TRUE(maker->request({"urgent", ""}, clip, 0, BOX_W, BOX_H, 0));
@@ -432,10 +439,7 @@ TEST(ThumbMaker, UrgentRequestIsServedBeforeWaitingOnesInOrder) {
 TEST(ThumbMaker, ForgottenOrdersAreDroppedAndAnOrderAskedForAgainMoreUrgentlyMovesAhead) {
   // The list withdraws the orders of rows scrolled far away and asks again, more
   // urgently, for rows that came into view.
-  const std::string clip =
-      vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
-                                                         "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
-          .string();
+  const std::string clip = long_gop_clip();
   auto maker = tavlo_thumbs::make_thumb_maker();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 25, BOX_W, BOX_H));
   for (int i = 5; i < 10; ++i) maker->forget({"list", std::to_string(i)});
@@ -459,10 +463,7 @@ TEST(ThumbMaker, ForgottenOrdersAreDroppedAndAnOrderAskedForAgainMoreUrgentlyMov
 }
 
 TEST(ThumbMaker, StopDropsWaitingJobsAndEndsTheWorker) {
-  const std::string clip =
-      vistrel_test::make_fixture("thumbs_long_gop.mp4", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=3", "-c:v",
-                                                         "libx264", "-g", "75", "-pix_fmt", "yuv420p"})
-          .string();
+  const std::string clip = long_gop_clip();
   auto maker = tavlo_thumbs::make_thumb_maker();
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(maker->request({"list", std::to_string(i)}, clip, 70, BOX_W, BOX_H));
   EXPECT_TRUE(maker->working());
