@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+
+#include "core/fs_util.h"
 
 
 namespace tavlo_player::engine {
@@ -12,6 +16,8 @@ namespace tavlo_player::engine {
 namespace {
 
 constexpr int LARGEST_CUBE = 129;
+// 129³ lines of three numbers with a generous width each.
+constexpr std::size_t LARGEST_CUBE_FILE = std::size_t{129} * 129 * 129 * 64;
 
 // The grid position and weight of an 8-bit value on a `size`-point axis.
 struct Axis {
@@ -29,35 +35,52 @@ struct Axis {
 // A value already on the 0..255 scale, rounded.
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
+// Three numbers at the start of `line` (blanks between), or false: titles,
+// comments and domain lines start with a word.
+bool three_numbers(std::string_view line, float (&v)[3]) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (float& x : v) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const auto [next, error] = std::from_chars(p, end, x);
+    if (error != std::errc()) return false;
+    p = next;
+  }
+  return true;
+}
+
 }  // namespace
 
+// One pass over the file in memory with from_chars: a 65-point table is about
+// 275,000 lines, and this runs on the thread that switches the transform.
 std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
-  std::FILE* in = std::fopen(file.c_str(), "r");
-  if (!in) return nullptr;
+  const auto text = tavlo_core::read_file_prefix(file, LARGEST_CUBE_FILE + 1);
+  if (!text || text->size() > LARGEST_CUBE_FILE) return nullptr;
   auto table = std::make_shared<ColourTable>();
-  char line[256];
-  std::size_t wanted = 0;
-  bool good = true;
-  while (good && std::fgets(line, sizeof line, in)) {
-    const std::string_view text(line);
-    if (text.starts_with("LUT_3D_SIZE")) {
-      table->size = std::atoi(line + 11);
-      good = table->size >= 2 && table->size <= LARGEST_CUBE;
-      wanted = static_cast<std::size_t>(table->size) * table->size * table->size * 3;
-      table->rgb.reserve(wanted);
+  std::size_t wanted = 0, filled = 0;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    const std::size_t eol = rest.find('\n');
+    const std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    if (line.starts_with("LUT_3D_SIZE")) {
+      std::string_view number = line.substr(11);
+      while (!number.empty() && (number.front() == ' ' || number.front() == '\t')) number.remove_prefix(1);
+      int size = 0;
+      std::from_chars(number.data(), number.data() + number.size(), size);
+      if (size < 2 || size > LARGEST_CUBE || wanted > 0) return nullptr;
+      table->size = size;
+      wanted = static_cast<std::size_t>(size) * size * size;
+      table->scaled.resize(wanted);
       continue;
     }
-    float r, g, b;
-    if (std::sscanf(line, "%f %f %f", &r, &g, &b) != 3) continue;  // titles, comments, domain lines
+    float v[3];
+    if (!three_numbers(line, v)) continue;
     // Values before the size or beyond it: not a 3D cube this reader takes.
-    good = wanted > 0 && table->rgb.size() < wanted;
-    if (good) table->rgb.insert(table->rgb.end(), {r, g, b});
+    if (filled >= wanted) return nullptr;
+    table->scaled[filled++] = {{v[0] * 255.0f, v[1] * 255.0f, v[2] * 255.0f, 0}};
   }
-  std::fclose(in);
-  if (!good || wanted == 0 || table->rgb.size() != wanted) return nullptr;
-  table->scaled.resize(wanted / 3);
-  for (std::size_t i = 0; i < table->scaled.size(); ++i)
-    table->scaled[i] = {{table->rgb[i * 3] * 255.0f, table->rgb[i * 3 + 1] * 255.0f, table->rgb[i * 3 + 2] * 255.0f, 0}};
+  if (wanted == 0 || filled != wanted) return nullptr;
   return table;
 }
 

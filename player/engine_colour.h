@@ -17,11 +17,10 @@
 
 namespace tavlo_player::engine {
 
-// A size³ table of RGB triples, red changing fastest, values 0..1.
+// A size³ table of RGB triples, red changing fastest.
 struct ColourTable {
   int size = 0;
-  std::vector<float> rgb;
-  // The same entries on the 0..255 scale, four lanes each, for `apply_colour`.
+  // The entries on the 0..255 scale, four lanes each, for `apply_colour`.
   struct alignas(16) Entry {
     float lane[4];
   };

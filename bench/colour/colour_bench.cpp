@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -84,18 +85,25 @@ std::pair<std::vector<double>, std::vector<double>> steps(tavlo_player::Player& 
   return {with, without};
 }
 
-// From show_colour to a new picture presented, while paused.
-std::vector<double> switches(tavlo_player::Player& p, const std::vector<std::string>& cubes, int rounds) {
-  std::vector<double> ms;
+// From show_colour to a new picture presented, while paused: the first use of
+// each table (read from its file) and the later ones (kept by the engine).
+struct Switches {
+  std::vector<double> first, again;
+};
+Switches switches(tavlo_player::Player& p, const std::string& shown, const std::vector<std::string>& cubes,
+                  int rounds) {
+  Switches ms;
+  std::set<std::string> used{shown};
   p.seek_frame(20);
   p.wait_settled(20s);
   for (int i = 0; i < rounds; ++i) {
     const auto before = p.last_presented().serial;
     const auto t0 = Clock::now();
-    p.show_colour(cubes[static_cast<std::size_t>(i + 1) % cubes.size()]);  // never the one shown
+    const std::string& cube = cubes[static_cast<std::size_t>(i + 1) % cubes.size()];  // never the one shown
+    p.show_colour(cube);
     while (p.last_presented().serial == before && ms_since(t0) < 5000) std::this_thread::sleep_for(1ms);
     p.wait_settled(5s);
-    ms.push_back(ms_since(t0));
+    (used.insert(cube).second ? ms.first : ms.again).push_back(ms_since(t0));
   }
   return ms;
 }
@@ -117,15 +125,17 @@ void bench_size(const std::string& size, const std::string& cube, const std::vec
   const Playback look = play_through(*p);
   const auto [look_steps, plain_steps] = steps(*p, cube, 40);
   p->show_colour(cube);
-  const auto switch_ms = switches(*p, cubes, 12);
+  const auto switch_ms = switches(*p, cube, cubes, 12);
   std::printf("%s 10-bit 4:2:2 ProRes HQ, %lld frames at 25 fps:\n", size.c_str(), static_cast<long long>(frames));
   std::printf("  frames presented at 1x: with %llu, without %llu (of %lld after the first)\n",
               static_cast<unsigned long long>(look.presented), static_cast<unsigned long long>(plain.presented),
               static_cast<long long>(frames - 1));
   report("CPU seconds of the playback", look.cpu, plain.cpu, size == "1920x1080" ? "<= 1.3" : "report only");
   report("frame step, median ms", median(look_steps), median(plain_steps), "<= 1.2");
-  std::printf("  switching the transform while paused, median %.1f ms, longest %.1f ms (goal: within 100 ms)\n",
-              median(switch_ms), *std::max_element(switch_ms.begin(), switch_ms.end()));
+  for (const auto& [what, ms] : {std::pair{"first use of a table", switch_ms.first}, {"again", switch_ms.again}})
+    if (!ms.empty())
+      std::printf("  switching the transform while paused, %s: median %.1f ms, longest %.1f ms (goal: within 100 ms)\n",
+                  what, median(ms), *std::max_element(ms.begin(), ms.end()));
 }
 
 // OpenColorIO's CPU processor on one BGRA-sized float frame: the other mechanism.

@@ -189,7 +189,14 @@ TEST_F(EngineColour, AFileItCannotTakeChangesNothing) {
   expect_through(bake_or_fail(choice, folder), expected);
   const auto broken = folder / "broken.cube";
   vistrel_test::write_file(broken, "LUT_3D_SIZE 2\n0 0 0\n");
-  for (const std::string& file : {broken.string(), (folder / "missing.cube").string()}) {
+  const auto too_long = folder / "nine entries.cube";
+  std::string nine = "LUT_3D_SIZE 2\n";
+  for (int i = 0; i < 9; ++i) nine += "0.5 0.5 0.5\n";
+  vistrel_test::write_file(too_long, nine);
+  const auto two_sizes = folder / "two sizes.cube";
+  vistrel_test::write_file(two_sizes, "LUT_3D_SIZE 2\nLUT_3D_SIZE 2\n" + nine.substr(14, 12 * 8));
+  for (const std::string& file :
+       {broken.string(), too_long.string(), two_sizes.string(), (folder / "missing.cube").string()}) {
     SCOPED_TRACE(file);
     EXPECT_FALSE(player->show_colour(file));
   }
