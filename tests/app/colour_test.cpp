@@ -165,6 +165,10 @@ TEST_F(ColourApp, WhatTheClipsXmlSaysIsProposedShownInTheInformationAndTheKeyTog
   ASSERT_TRUE(settle());
   EXPECT_EQ(label(), slog3.label());
   expect_picture(expected(slog3));
+  // Ctrl+C is another command (a copy, by habit), not this one.
+  key("<Control-KeyPress-c>");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(label(), slog3.label());
 }
 
 TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {

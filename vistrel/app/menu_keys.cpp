@@ -313,7 +313,12 @@ bool MenuKeys::_key_for_player(const std::string& widget) const {
   return false;
 }
 
-void MenuKeys::_key(const std::function<void()>& action, tk::Event& e) {
+void MenuKeys::_key(const std::function<void()>& action, bool plain, tk::Event& e) {
+  // Tk hands Ctrl+C to the binding of C when Ctrl+C has none of its own; a key held
+  // with Control or Alt is another command (often a habit from other programs), not
+  // this one.
+  constexpr int CONTROL = 4, ALT = 8;
+  if (plain && (e.state & (CONTROL | ALT)) != 0) return;
   if (!_key_for_player(e.widget)) return;
   _full_screen.activity();
   if (action) action();
@@ -394,8 +399,9 @@ void MenuKeys::bind_keys() {
     const std::string sequence(z.sequence);
     try {
       Command action = action_for(z.sequence);
+      const bool plain = sequence.starts_with("<KeyPress-") || sequence == "<space>";
       ip.bind(
-          "all", sequence, [this, action](tk::Event& e) { _key(action, e); }, true);
+          "all", sequence, [this, action, plain](tk::Event& e) { _key(action, plain, e); }, true);
       _bound.push_back(sequence);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Key %s: %s\n", sequence.c_str(), e.what());

@@ -68,7 +68,7 @@ class MenuKeys {
   // Whether a key that arrived at `widget` is one of the player's (not typed into a
   // text field, and in the main window or one of the screen modes' windows).
   bool _key_for_player(const std::string& widget) const;
-  void _key(const std::function<void()>& action, tk::Event& e);
+  void _key(const std::function<void()>& action, bool plain, tk::Event& e);
   void _check_card();
   // Fills the View menu's "Colour" sub-menu afresh as it opens: the choice shown is marked.
   void _fill_colour_menu(const tk::Widget& menu);
