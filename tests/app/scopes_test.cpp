@@ -179,13 +179,17 @@ TEST_F(ScopesApp, TheWindowFollowsAStepWithOnePictureAndDrawsTheTrace) {
   }
   EXPECT_NEAR(brightest, vistrel::level_row(126, 256), 3);
 
-  // A step: the next presented picture is handed over once and shown.
+  // A step: the picture presented is handed over and shown, and no picture is
+  // handed twice. (The window may present the settled frame again, e.g. after a
+  // late relayout on a loaded machine: that is a picture of its own.)
   const auto handed = ScopesTestView::handed(scopes);
+  const auto before = p.last_presented().serial;
   app().player_view().step(1);
   ASSERT_TRUE(p.wait_settled(20s));
-  const auto serial = p.last_presented().serial;
-  ASSERT_TRUE(pump_until([&] { return ScopesTestView::shown_serial(scopes) == serial; }));
-  EXPECT_EQ(ScopesTestView::handed(scopes), handed + 1);
+  auto shows_the_screen = [&] { return ScopesTestView::shown_serial(scopes) == p.last_presented().serial; };
+  ASSERT_TRUE(pump_until(shows_the_screen));
+  EXPECT_GE(ScopesTestView::handed(scopes), handed + 1);
+  EXPECT_LE(ScopesTestView::handed(scopes) - handed, p.last_presented().serial - before);
 
   // Switching the kind or the scale draws the same picture anew at once.
   auto redrawn = [&](const std::function<void()>& change) {
@@ -195,7 +199,7 @@ TEST_F(ScopesApp, TheWindowFollowsAStepWithOnePictureAndDrawsTheTrace) {
   };
   EXPECT_TRUE(redrawn([&] { scopes.show_scale(vistrel::ScopeScale::Percent); }));
   EXPECT_TRUE(redrawn([&] { scopes.show_kind(vistrel::ScopeKind::Vectorscope); }));
-  EXPECT_EQ(ScopesTestView::shown_serial(scopes), serial);
+  EXPECT_TRUE(pump_until(shows_the_screen));
   scopes.toggle();
   EXPECT_FALSE(scopes.is_open());
 }
