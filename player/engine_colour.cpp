@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fs_util.h"
 
@@ -19,21 +22,31 @@ constexpr int LARGEST_CUBE = 129;
 // 129³ lines of three numbers with a generous width each.
 constexpr std::size_t LARGEST_CUBE_FILE = std::size_t{129} * 129 * 129 * 64;
 
+// Entries are code values times ENTRY_ONE and weights run to WEIGHT_ONE, so that
+// a weighted sum of four entries is code values times 2^14 in 32 bits.
+constexpr int ENTRY_ONE = 64;
+constexpr int WEIGHT_ONE = 256;
+constexpr int SUM_SHIFT = 14;
+static_assert(ENTRY_ONE * WEIGHT_ONE == 1 << SUM_SHIFT);
+
 // The grid position and weight of an 8-bit value on a `size`-point axis.
 struct Axis {
   std::array<int, 256> lo{};
-  std::array<float, 256> frac{};
+  std::array<int, 256> weight{};
   explicit Axis(int size) {
     for (int v = 0; v < 256; ++v) {
-      const float x = static_cast<float>(v) * static_cast<float>(size - 1) / 255.0f;
+      const double x = v * static_cast<double>(size - 1) / 255.0;
       lo[v] = std::min(static_cast<int>(x), size - 2);
-      frac[v] = x - static_cast<float>(lo[v]);
+      weight[v] = static_cast<int>(std::lround((x - lo[v]) * WEIGHT_ONE));
     }
   }
 };
 
-// A value already on the 0..255 scale, rounded.
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+// A 0..1 value of the file as an entry; far beyond the picture's range is clamped
+// (the sum must stay in 32 bits, and the result is clamped to 0..255 anyway).
+std::int16_t to_entry(float v) {
+  return static_cast<std::int16_t>(std::lround(std::clamp(v * 255.0f * ENTRY_ONE, -32000.0f, 32000.0f)));
+}
 
 // Three numbers at the start of `line` (blanks between), or false: titles,
 // comments and domain lines start with a word.
@@ -71,14 +84,15 @@ std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
       if (size < 2 || size > LARGEST_CUBE || wanted > 0) return nullptr;
       table->size = size;
       wanted = static_cast<std::size_t>(size) * size * size;
-      table->scaled.resize(wanted);
+      table->entries.resize(wanted);
       continue;
     }
     float v[3];
     if (!three_numbers(line, v)) continue;
     // Values before the size or beyond it: not a 3D cube this reader takes.
     if (filled >= wanted) return nullptr;
-    table->scaled[filled++] = {{v[0] * 255.0f, v[1] * 255.0f, v[2] * 255.0f, 0}};
+    // Blue, green, red: the order of the picture's bytes.
+    table->entries[filled++] = {{to_entry(v[2]), to_entry(v[1]), to_entry(v[0]), 0}};
   }
   if (wanted == 0 || filled != wanted) return nullptr;
   return table;
@@ -86,46 +100,73 @@ std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
 
 namespace {
 
-// Four lanes: red, green, blue and an unused fourth, so that one entry of the
-// table is one vector operation.
-typedef float Lanes __attribute__((vector_size(16)));
-static_assert(sizeof(Lanes) == sizeof(ColourTable::Entry) && alignof(ColourTable::Entry) >= alignof(Lanes));
+// The corners of the tetrahedron a point lies in besides the cell's first and last
+// corner (offsets into the table), and the four weights, summing to WEIGHT_ONE.
+struct Tetrahedron {
+  std::size_t mid1, mid2;
+  int w0, w1, w2, w3;
+};
+
+// By the order of the point's fractions along red, green and blue.
+Tetrahedron tetrahedron(int fr, int fg, int fb, std::size_t dg, std::size_t db) {
+  constexpr int ONE = WEIGHT_ONE;
+  if (fr > fg) {
+    if (fg > fb) return {1, dg + 1, ONE - fr, fr - fg, fg - fb, fb};
+    if (fr > fb) return {1, db + 1, ONE - fr, fr - fb, fb - fg, fg};
+    return {db, db + 1, ONE - fb, fb - fr, fr - fg, fg};
+  }
+  if (fb > fg) return {db, db + dg, ONE - fb, fb - fg, fg - fr, fr};
+  if (fb > fr) return {dg, db + dg, ONE - fg, fg - fb, fb - fr, fr};
+  return {dg, dg + 1, ONE - fg, fg - fr, fr - fb, fb};
+}
+
+#if defined(__SSE2__)
+// Blue, green and red of the weighted corners, each pair of corners in one
+// multiply-add of 16-bit lanes.
+void blend(const ColourTable::Entry* c0, const ColourTable::Entry* c1, const ColourTable::Entry* c2,
+           const ColourTable::Entry* c3, const Tetrahedron& t, std::uint8_t* px) {
+  const __m128i a = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1)));
+  const __m128i b = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c3)));
+  const __m128i wa = _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(t.w1) << 16 | static_cast<unsigned>(t.w0)));
+  const __m128i wb = _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(t.w3) << 16 | static_cast<unsigned>(t.w2)));
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb));
+  sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (SUM_SHIFT - 1))), SUM_SHIFT);
+  const __m128i words = _mm_packs_epi32(sum, sum);
+  const std::uint32_t bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  px[0] = static_cast<std::uint8_t>(bytes);
+  px[1] = static_cast<std::uint8_t>(bytes >> 8);
+  px[2] = static_cast<std::uint8_t>(bytes >> 16);
+}
+#else
+void blend(const ColourTable::Entry* c0, const ColourTable::Entry* c1, const ColourTable::Entry* c2,
+           const ColourTable::Entry* c3, const Tetrahedron& t, std::uint8_t* px) {
+  for (int k = 0; k < 3; ++k) {
+    const int sum = c0->lane[k] * t.w0 + c1->lane[k] * t.w1 + c2->lane[k] * t.w2 + c3->lane[k] * t.w3;
+    px[k] = static_cast<std::uint8_t>(std::clamp((sum + (1 << (SUM_SHIFT - 1))) >> SUM_SHIFT, 0, 255));
+  }
+}
+#endif
 
 }  // namespace
 
-void apply_colour(const ColourTable& table, std::uint8_t* bgra, int width, int height, int stride) {
+void apply_colour(const ColourTable& table, const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride,
+                  int width, int height) {
   const int n = table.size;
   if (n < 2) return;
-  if (table.scaled.size() != static_cast<std::size_t>(n) * n * n) return;
+  if (table.entries.size() != static_cast<std::size_t>(n) * n * n) return;
   const Axis axis(n);
-  const Lanes* lut = reinterpret_cast<const Lanes*>(table.scaled.data());
+  const ColourTable::Entry* lut = table.entries.data();
   const std::size_t dg = static_cast<std::size_t>(n), db = dg * dg;
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* px = bgra + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x, px += 4) {
-      const float fr = axis.frac[px[2]], fg = axis.frac[px[1]], fb = axis.frac[px[0]];
-      const std::size_t base = axis.lo[px[0]] * db + axis.lo[px[1]] * dg + axis.lo[px[2]];
-      const Lanes c000 = lut[base], c111 = lut[base + db + dg + 1];
-      // The tetrahedron of the cube the point lies in, by the order of its fractions.
-      Lanes v;
-      if (fr > fg) {
-        if (fg > fb)
-          v = (1 - fr) * c000 + (fr - fg) * lut[base + 1] + (fg - fb) * lut[base + dg + 1] + fb * c111;
-        else if (fr > fb)
-          v = (1 - fr) * c000 + (fr - fb) * lut[base + 1] + (fb - fg) * lut[base + db + 1] + fg * c111;
-        else
-          v = (1 - fb) * c000 + (fb - fr) * lut[base + db] + (fr - fg) * lut[base + db + 1] + fg * c111;
-      } else {
-        if (fb > fg)
-          v = (1 - fb) * c000 + (fb - fg) * lut[base + db] + (fg - fr) * lut[base + db + dg] + fr * c111;
-        else if (fb > fr)
-          v = (1 - fg) * c000 + (fg - fb) * lut[base + dg] + (fb - fr) * lut[base + db + dg] + fr * c111;
-        else
-          v = (1 - fg) * c000 + (fg - fr) * lut[base + dg] + (fr - fb) * lut[base + dg + 1] + fb * c111;
-      }
-      px[2] = to_byte(v[0]);
-      px[1] = to_byte(v[1]);
-      px[0] = to_byte(v[2]);
+    const std::uint8_t* in = from + static_cast<std::ptrdiff_t>(y) * from_stride;
+    std::uint8_t* out = to + static_cast<std::ptrdiff_t>(y) * to_stride;
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+      const std::size_t base = axis.lo[in[0]] * db + axis.lo[in[1]] * dg + axis.lo[in[2]];
+      const Tetrahedron t = tetrahedron(axis.weight[in[2]], axis.weight[in[1]], axis.weight[in[0]], dg, db);
+      blend(lut + base, lut + base + t.mid1, lut + base + t.mid2, lut + base + db + dg + 1, t, out);
+      out[3] = in[3];
     }
   }
 }

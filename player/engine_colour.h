@@ -20,17 +20,21 @@ namespace tavlo_player::engine {
 // A size³ table of RGB triples, red changing fastest.
 struct ColourTable {
   int size = 0;
-  // The entries on the 0..255 scale, four lanes each, for `apply_colour`.
-  struct alignas(16) Entry {
-    float lane[4];
+  // Blue, green, red and an unused fourth, as code values (0..255) times 64: one
+  // entry is one 8-byte load for `apply_colour`, and a 65-point table is 2.2 MB.
+  struct alignas(8) Entry {
+    std::int16_t lane[4];
   };
-  std::vector<Entry> scaled;
+  std::vector<Entry> entries;
 };
 
 // The table of a .cube file with a 3D LUT (LUT_3D_SIZE, 0..1 domain), or nothing.
 std::shared_ptr<const ColourTable> read_cube(const std::string& file);
 
-// Passes a BGRA (bgr0) picture through the table in place, tetrahedral.
-void apply_colour(const ColourTable& table, std::uint8_t* bgra, int width, int height, int stride);
+// Writes the BGRA (bgr0) picture `from` passed through the table into `to`
+// (the same size; it may be `from` itself), tetrahedral, in integer arithmetic
+// (within half a code value of the exact blend).
+void apply_colour(const ColourTable& table, const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride,
+                  int width, int height);
 
 }  // namespace tavlo_player::engine

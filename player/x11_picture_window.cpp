@@ -599,8 +599,10 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
   if (impl_->colour) {
     // The picture as given is kept, so that another table can be shown on it.
     keep_copy(impl_->as_given, bgra, w, h, static_cast<std::size_t>(stride));
-    f = impl_->as_given;
-    engine::apply_colour(*impl_->colour, f.pixels.data(), w, h, w * 4);
+    f.width = w;
+    f.height = h;
+    f.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+    engine::apply_colour(*impl_->colour, bgra, stride, f.pixels.data(), w * 4, w, h);
     if (impl_->display && impl_->win && s.open()) impl_->paint();
   } else {
     // Shown straight from the engine's pixels, kept afterwards: the copy kept for
@@ -619,7 +621,8 @@ void PictureWindow::set_colour(std::shared_ptr<const engine::ColourTable> table)
   x11::BgraImage& f = impl_->frame;
   f = impl_->as_given;
   if (impl_->colour) {
-    if (!f.pixels.empty()) engine::apply_colour(*impl_->colour, f.pixels.data(), f.width, f.height, f.width * 4);
+    if (!f.pixels.empty())
+      engine::apply_colour(*impl_->colour, f.pixels.data(), f.width * 4, f.pixels.data(), f.width * 4, f.width, f.height);
   } else {
     impl_->as_given = x11::BgraImage{};
   }
