@@ -355,6 +355,7 @@ void App::shutdown() {
   step([&] { _browser->pause_thumbs(); });
   step([&] { _player_view->release_engine(); });
   step([&] { _cx->save_prefs(); });
+  step([&] { _frame_grab->hand_over_clipboard(); });
   step([&] {
     if (_splash_window) _splash_window->close();
   });
