@@ -84,7 +84,8 @@ class Reader {
     if (selection == None) selection = atom("CLIPBOARD");
     XConvertSelection(d_, selection, atom(target.c_str()), property, window_, CurrentTime);
     XEvent e;
-    if (!wait_event(d_, &e, [&](const XEvent& x) { return x.type == SelectionNotify && x.xselection.requestor == window_; }))
+    if (!wait_event(d_, &e,
+                    [&](const XEvent& x) { return x.type == SelectionNotify && x.xselection.requestor == window_; }))
       return std::nullopt;
     Reply r;
     if (e.xselection.property == None) return r;
@@ -149,8 +150,8 @@ class Reader {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(d_, w, property, 0, 1L << 28, True, AnyPropertyType, type, &format, &count, &after,
-                           &raw) == Success &&
+    if (XGetWindowProperty(d_, w, property, 0, 1L << 28, True, AnyPropertyType, type, &format, &count, &after, &raw) ==
+            Success &&
         raw) {
       const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
       out.assign(reinterpret_cast<const char*>(raw), count * unit);
@@ -247,8 +248,8 @@ class Manager {
   int stop_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable answered_;
-  bool done_ = false;                          // guarded by mutex_
-  std::map<std::string, std::string> kept_;    // guarded by mutex_
+  bool done_ = false;                        // guarded by mutex_
+  std::map<std::string, std::string> kept_;  // guarded by mutex_
   std::thread thread_;
 };
 

@@ -258,9 +258,9 @@ TEST_F(Grabs, ACopied4KFrameLargerThanOneRequestReachesAReaderWhole) {
   // Whole: every chunk there and intact, so the picture decodes to its full size.
   dir_ = vistrel_test::temp_dir("grabs-4k");
   vistrel_test::write_file(dir_ / "clipboard.png", png);
-  const auto r = tavlo_core::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-err_detect",
-                                  "crccheck+explode", "-i", (dir_ / "clipboard.png").string(), "-f", "rawvideo",
-                                  "-pix_fmt", "rgb24", "-"});
+  const auto r =
+      tavlo_core::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-err_detect", "crccheck+explode",
+                       "-i", (dir_ / "clipboard.png").string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   EXPECT_TRUE(r.ok() && r.err.empty()) << r.err;
   EXPECT_EQ(r.out.size(), 3840u * 2160u * 3u);
 }

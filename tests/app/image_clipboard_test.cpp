@@ -186,6 +186,21 @@ TEST_F(ImageClipboardTest, AReaderThatVanishesOrStallsMidTransferDoesNotHoldUpTh
   }
 }
 
+TEST_F(ImageClipboardTest, ANewPictureDoesNotMixIntoATransferUnderWay) {
+  const std::string first = noise(20'000, 21), second = noise(1'000, 22);
+  ImageClipboard clipboard(small_pieces());
+  offer(clipboard, first);
+  Reader early;
+  auto reply = early.ask("image/png");
+  ASSERT_TRUE(reply && reply->in_pieces);
+  auto piece = early.next_piece();
+  ASSERT_TRUE(piece);
+  ASSERT_TRUE(clipboard.offer(second));
+  Reader late;
+  EXPECT_TRUE(wait_until([&] { return late.read("image/png") == second; }));
+  EXPECT_TRUE(*piece + early.rest_of_pieces().value_or("") == first);
+}
+
 TEST_F(ImageClipboardTest, TargetsTimestampAndMultipleAreAnswered) {
   const std::string bytes = noise(20'000, 3);
   ImageClipboard clipboard(small_pieces());
@@ -216,7 +231,7 @@ TEST_F(ImageClipboardTest, TargetsTimestampAndMultipleAreAnswered) {
   // MULTIPLE: the picture (in pieces), the time, and a target not offered.
   const Atom png_at = reader.atom("VISTREL_TEST_PNG"), stamp_at = reader.atom("VISTREL_TEST_STAMP"),
              text_at = reader.atom("VISTREL_TEST_TEXT"), pairs_at = reader.atom("VISTREL_TEST_PAIRS");
-  const Atom pairs[] = {reader.atom("image/png"), png_at, reader.atom("TIMESTAMP"), stamp_at,
+  const Atom pairs[] = {reader.atom("image/png"),  png_at, reader.atom("TIMESTAMP"), stamp_at,
                         reader.atom("text/plain"), text_at};
   XChangeProperty(reader.display(), reader.window(), pairs_at, reader.atom("ATOM_PAIR"), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(pairs), 6);

@@ -57,8 +57,8 @@ struct Pipe {
 struct Atoms {
   Atom clipboard, targets, multiple, timestamp, atom_pair, incr, png, manager, save_targets, own;
   static Atoms intern(Display* d) {
-    const char* names[] = {"CLIPBOARD", "TARGETS",           "MULTIPLE",     "TIMESTAMP",         "ATOM_PAIR",
-                           "INCR",      "image/png",         "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_VISTREL_SELECTION"};
+    const char* names[] = {"CLIPBOARD", "TARGETS",   "MULTIPLE",          "TIMESTAMP",    "ATOM_PAIR",
+                           "INCR",      "image/png", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "_VISTREL_SELECTION"};
     Atom a[std::size(names)] = {};
     XInternAtoms(d, const_cast<char**>(names), static_cast<int>(std::size(names)), False, a);
     return {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]};
@@ -96,19 +96,19 @@ struct ImageClipboard::Server {
   std::chrono::milliseconds stall{};                // immutable after start
   Pipe wake;
   std::mutex mutex;
-  std::condition_variable settled;          // the hand-over has an outcome
-  std::optional<std::string> offered;       // guarded by mutex: bytes waiting to be taken on
-  Phase phase = Phase::serving;             // guarded by mutex
+  std::condition_variable settled;              // the hand-over has an outcome
+  std::optional<std::string> offered;           // guarded by mutex: bytes waiting to be taken on
+  Phase phase = Phase::serving;                 // guarded by mutex
   std::chrono::milliseconds hand_over_limit{};  // guarded by mutex
   HandOver outcome = HandOver::nothing_held;    // guarded by mutex: valid once handed_over
-  std::atomic<int> under_way{0};  // written by the serving thread: transfers in pieces now
+  std::atomic<int> under_way{0};                // written by the serving thread: transfers in pieces now
 
   // serving thread only
-  Bytes served;              // what it owns the clipboard with; null when not the owner
+  Bytes served;  // what it owns the clipboard with; null when not the owner
   Time owned_since = CurrentTime;
   std::vector<Transfer> transfers;
   std::optional<Clock::time_point> saving_until;  // a hand-over waits for the manager
-  std::thread thread;  // last: started when everything above is set
+  std::thread thread;                             // last: started when everything above is set
 
   Display* d() const { return display.get(); }
 
@@ -250,8 +250,8 @@ struct ImageClipboard::Server {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(d(), requestor, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
-                           &after, &raw) != Success)
+    if (XGetWindowProperty(d(), requestor, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
+                           &raw) != Success)
       return false;
     std::vector<Atom> pairs;
     if (raw && format == 32) {
@@ -274,7 +274,8 @@ struct ImageClipboard::Server {
     // Watched before the property is written, so no deletion goes unseen.
     XSelectInput(d(), requestor, PropertyChangeMask | StructureNotifyMask);
     // The size is a lower bound; the protocol has 32 bits for it.
-    const long size = static_cast<long>(std::min<std::size_t>(served->size(), std::numeric_limits<std::uint32_t>::max()));
+    const long size =
+        static_cast<long>(std::min<std::size_t>(served->size(), std::numeric_limits<std::uint32_t>::max()));
     put_property(d(), requestor, property, atoms.incr, 32, &size, 1);
     transfers.push_back({requestor, property, served, 0, Clock::now() + stall});
     under_way = static_cast<int>(transfers.size());
@@ -305,8 +306,8 @@ struct ImageClipboard::Server {
     std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     if (transfers.size() == before) return;
     under_way = static_cast<int>(transfers.size());
-    const bool more = std::any_of(transfers.begin(), transfers.end(),
-                                  [&](const Transfer& t) { return t.requestor == requestor; });
+    const bool more =
+        std::any_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.requestor == requestor; });
     if (!more) {
       XErrorTrap trap(d());  // the window may be gone
       XSelectInput(d(), requestor, NoEventMask);

@@ -30,8 +30,8 @@ namespace vistrel {
 class ImageClipboard {
  public:
   struct Settings {
-    std::size_t large_bytes = 256 * 1024;  // larger pictures go in pieces
-    std::size_t chunk_bytes = 256 * 1024;  // one piece (at most what one request carries)
+    std::size_t large_bytes = 256 * 1024;   // larger pictures go in pieces
+    std::size_t chunk_bytes = 256 * 1024;   // one piece (at most what one request carries)
     std::chrono::milliseconds stall{5000};  // a requestor silent this long is dropped
   };
 
