@@ -91,7 +91,7 @@ TEST_F(ImageClipboardTest, ReadersGetTheBytesWholeOrInPieces) {
     const auto r = xclip("image/png");
     ASSERT_TRUE(r.ok()) << r.err << r.error;
     EXPECT_TRUE(r.out == bytes) << r.out.size() << " bytes read";
-    EXPECT_EQ(clipboard.transfers_under_way(), 0);
+    EXPECT_TRUE(wait_until([&] { return clipboard.transfers_under_way() == 0; }));
   }
 }
 
@@ -151,8 +151,10 @@ TEST_F(ImageClipboardTest, AReaderThatVanishesOrStallsMidTransferDoesNotHoldUpTh
     bool vanishes;
     std::chrono::milliseconds stall;
   };
-  // A vanished reader is let go when its window goes, long before the stall time.
-  for (const Case& c : {Case{"vanishes", true, 600s}, Case{"stalls", false, 300ms}}) {
+  // A vanished reader is let go when its window goes, long before the stall time;
+  // a silent one after it (long enough that the next reader, on a busy machine, is
+  // never taken for stalled between two pieces).
+  for (const Case& c : {Case{"vanishes", true, 600s}, Case{"stalls", false, 2s}}) {
     SCOPED_TRACE(c.what);
     const std::string bytes = noise(50'000, 11);
     ImageClipboard clipboard(small_pieces(c.stall));
