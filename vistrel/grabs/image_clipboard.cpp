@@ -151,7 +151,9 @@ struct ImageClipboard::Server {
         answer(e.xselectionrequest);
         break;
       case SelectionClear:
-        if (e.xselectionclear.selection == atoms.clipboard) served.reset();  // another program has it now
+        // Another program has it now; a loss from before the clipboard was taken again is old news.
+        if (e.xselectionclear.selection == atoms.clipboard && not_before(e.xselectionclear.time, owned_since))
+          served.reset();
         break;
       case PropertyNotify:
         if (e.xproperty.state == PropertyDelete) next_piece(e.xproperty.window, e.xproperty.atom);
