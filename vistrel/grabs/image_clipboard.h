@@ -17,7 +17,8 @@
 // shares only the offered bytes and the hand-over's state (under its lock), a
 // wake-up pipe and a count of the transfers under way. X errors caused by
 // requestors (a window that vanished) are trapped on the owner's connection.
-// Errors: `offer` answers false when the display cannot be opened.
+// Errors: `offer` answers false when the display cannot be opened or there are
+// no bytes; never throws.
 #pragma once
 
 #include <chrono>
