@@ -79,10 +79,10 @@ class Reader {
   }
 
   // Asks the CLIPBOARD for `target` into `property` (the reader's own by default).
-  std::optional<Reply> ask(const std::string& target, Atom property = None, Atom selection = None) {
+  // `time` stamps the request as a program would with the event that caused it.
+  std::optional<Reply> ask(const std::string& target, Atom property = None, Time time = CurrentTime) {
     if (property == None) property = property_;
-    if (selection == None) selection = atom("CLIPBOARD");
-    XConvertSelection(d_, selection, atom(target.c_str()), property, window_, CurrentTime);
+    XConvertSelection(d_, atom("CLIPBOARD"), atom(target.c_str()), property, window_, time);
     XEvent e;
     if (!wait_event(d_, &e,
                     [&](const XEvent& x) { return x.type == SelectionNotify && x.xselection.requestor == window_; }))

@@ -1,7 +1,8 @@
 // The picture clipboard's owner on a real X server, read by xclip and by readers
 // of the test's own: pictures whole and in pieces (the piece arithmetic at its
 // edges, a 4K picture above what one request carries), several readers at once,
-// a reader that vanishes or stalls mid-transfer, TARGETS/TIMESTAMP/MULTIPLE, and
+// a reader that vanishes or stalls mid-transfer, TARGETS/TIMESTAMP/MULTIPLE and
+// requests stamped with a time, and
 // the hand-over to a clipboard manager at the program's end.
 #include <gtest/gtest.h>
 
@@ -225,6 +226,19 @@ TEST_F(ImageClipboardTest, TargetsTimestampAndMultipleAreAnswered) {
   EXPECT_EQ(stamp->type, XA_INTEGER);
   ASSERT_EQ(longs(stamp->data).size(), 1u);
   EXPECT_NE(longs(stamp->data)[0], 0u);
+
+  // A request stamped with a time is answered from the moment the clipboard became ours.
+  const Time owned = longs(stamp->data)[0];
+  struct Stamped {
+    Time time;
+    bool answered;
+  };
+  for (const Stamped& c : {Stamped{owned - 1000, false}, Stamped{owned, true}, Stamped{owned + 1000, true}}) {
+    auto r = reader.ask("image/png", None, c.time);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(!r->refused, c.answered) << static_cast<long>(c.time - owned);
+    if (r->in_pieces) reader.rest_of_pieces();
+  }
 
   auto unknown = reader.ask("text/plain");
   ASSERT_TRUE(unknown);
