@@ -2,8 +2,8 @@
 // of the test's own: pictures whole and in pieces (the piece arithmetic at its
 // edges, a 4K picture above what one request carries), several readers at once,
 // a reader that vanishes or stalls mid-transfer, TARGETS/TIMESTAMP/MULTIPLE and
-// requests stamped with a time, and
-// the hand-over to a clipboard manager at the program's end.
+// requests stamped with a time, and the hand-over to a clipboard manager at the
+// program's end.
 #include <gtest/gtest.h>
 
 #include <cstring>
