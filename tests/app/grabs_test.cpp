@@ -1,8 +1,9 @@
 // Frame grabs in the window: the file's name and texts from the clip's source
 // timecode (drop-frame too), a free name instead of an overwrite, a folder that
 // cannot take the file said in the status line with nothing left behind, the
-// picture on the clipboard as image/png, and the menu items greyed without a
-// picture.
+// picture on the clipboard as image/png (a 4K one too, larger than one X request
+// carries), kept by a clipboard manager when the program quits, and the menu
+// items greyed without a picture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "core/process.h"
+#include "tests/app/clipboard_support.h"
 #include "tests/app/player_view_support.h"
 #include "tests/app/test_views/frame_grab_test_view.h"
 #include "vistrel/grabs/frame_grab.h"
@@ -227,6 +229,69 @@ TEST_F(Grabs, CopyPutsAPngOnTheClipboard) {
   const auto targets = tavlo_core::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"},
                                        {.limit = std::chrono::milliseconds(20000)});
   EXPECT_NE(targets.out.find("image/png"), std::string::npos) << targets.out;
+}
+
+// The picture a reader gets, read with xclip.
+std::string clipboard_png() {
+  const auto r = tavlo_core::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"},
+                                 {.limit = std::chrono::milliseconds(60000)});
+  EXPECT_TRUE(r.ok()) << r.err << r.error;
+  return r.out;
+}
+
+TEST_F(Grabs, ACopied4KFrameLargerThanOneRequestReachesAReaderWhole) {
+  // Uncompressed noise (quick to decode): the frame's PNG is larger than what one X request carries.
+  const auto clip = vistrel_test::make_fixture(
+      "grab_noise_4k.nut", {"-f", "rawvideo", "-pix_fmt", "yuv444p", "-s", "3840x2160", "-r", "25", "-i",
+                            "/dev/urandom", "-frames:v", "2", "-c:v", "rawvideo"});
+  load(clip);
+  ASSERT_TRUE(app().player_view().project()) << status();
+  app().frame_grab().copy();
+  ASSERT_TRUE(pump_until([&] { return app().frame_grab().pending() == 0; }, 60s));
+  ASSERT_EQ(status(), "Frame copied to the clipboard.");
+  const std::string png = clipboard_png();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const long units = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
+  XCloseDisplay(d);
+  EXPECT_GT(png.size(), static_cast<std::size_t>(units) * 4);
+  // Whole: every chunk there and intact, so the picture decodes to its full size.
+  dir_ = vistrel_test::temp_dir("grabs-4k");
+  vistrel_test::write_file(dir_ / "clipboard.png", png);
+  const auto r =
+      tavlo_core::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-err_detect", "crccheck+explode",
+                       "-i", (dir_ / "clipboard.png").string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  EXPECT_TRUE(r.ok() && r.err.empty()) << r.err;
+  EXPECT_EQ(r.out.size(), 3840u * 2160u * 3u);
+}
+
+TEST_F(Grabs, QuittingHandsTheCopiedFrameToAClipboardManager) {
+  using HandOver = vistrel::ImageClipboard::HandOver;
+  load(clip_with_tc("grab_tc25.mov", "25", "13:00:03:20"));
+  ASSERT_TRUE(app().player_view().project()) << status();
+  app().frame_grab().copy();
+  ASSERT_TRUE(pump_until([&] { return app().frame_grab().pending() == 0; }, 30s));
+  const std::string png = clipboard_png();
+  ASSERT_GT(png.size(), 8u);
+  clipboard_test::Manager manager;
+  ASSERT_TRUE(manager.owns());
+  app().shutdown();
+  EXPECT_EQ(vistrel::FrameGrabTestView::handed_over(app().frame_grab()), HandOver::saved);
+  const auto kept = manager.kept();
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->count("image/png"), 1u);
+  EXPECT_TRUE(kept->at("image/png") == png) << kept->at("image/png").size() << " of " << png.size() << " bytes";
+}
+
+TEST_F(Grabs, QuittingWithoutAClipboardManagerDoesNotWait) {
+  using HandOver = vistrel::ImageClipboard::HandOver;
+  load(clip_with_tc("grab_tc25.mov", "25", "13:00:03:20"));
+  ASSERT_TRUE(app().player_view().project()) << status();
+  app().frame_grab().copy();
+  ASSERT_TRUE(pump_until([&] { return app().frame_grab().pending() == 0; }, 30s));
+  ASSERT_EQ(status(), "Frame copied to the clipboard.");
+  app().shutdown();
+  EXPECT_EQ(vistrel::FrameGrabTestView::handed_over(app().frame_grab()), HandOver::no_manager);
 }
 
 TEST_F(Grabs, MenuItemsAreGreyedWithoutAPicture) {

@@ -365,6 +365,8 @@ void App::shutdown() {
     _loop_ended = true;
     if (ip.exists(".")) ip.call("destroy", ".");
   });
+  // After the window has gone, so a slow clipboard manager never shows as a hung window.
+  step([&] { _frame_grab->hand_over_clipboard(); });
   std::fflush(stdout);
   std::fflush(stderr);
   if (_options.exit_on_shutdown) std::_Exit(0);

@@ -110,6 +110,11 @@ void FrameGrab::_collect() {
   }
 }
 
+void FrameGrab::hand_over_clipboard() {
+  // Bounded, so quitting never hangs on a manager that does not answer.
+  _handed_over = _clipboard.hand_over(std::chrono::seconds(2));
+}
+
 // ---------------------------------------------------------------- the window
 
 void FrameGrab::open_dialog() {

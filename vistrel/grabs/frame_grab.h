@@ -56,6 +56,10 @@ class FrameGrab {
   void copy();
   // Grabs still on their way. (tests, shutdown)
   int pending() const { return _pending; }
+  // The program ends: a frame this part put on the clipboard goes to the
+  // clipboard manager when one runs, waiting for it a short while at most.
+  // (the App's shutdown)
+  void hand_over_clipboard();
 
  private:
   struct Answer;
@@ -75,6 +79,7 @@ class FrameGrab {
   Sources _sources;
   std::unique_ptr<Mailbox<Answer>> _mailbox;
   ImageClipboard _clipboard;
+  std::optional<ImageClipboard::HandOver> _handed_over;  // set by `hand_over_clipboard`
   int _pending = 0;
 
   // the window
