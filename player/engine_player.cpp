@@ -9,7 +9,7 @@
 
 #include "player/engine_audio.h"
 #include "core/colour.h"
-#include "player/engine_colour.h"
+#include "core/colour_table.h"
 #include "player/engine_fields.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
@@ -384,7 +384,7 @@ class EnginePlayer final : public Player {
   PresentedFrame last_decoded() const override { return window_.last_given(); }
 
   bool show_colour(const std::string& cube_file) override {
-    std::shared_ptr<const engine::ColourTable> table;
+    std::shared_ptr<const tavlo_core::colour::ColourTable> table;
     if (!cube_file.empty()) {
       // Tables read before are kept (a few): switching back and forth reads nothing.
       const auto known = std::find_if(colour_tables_.begin(), colour_tables_.end(),
@@ -392,7 +392,7 @@ class EnginePlayer final : public Player {
       if (known != colour_tables_.end()) {
         table = known->second;
       } else {
-        table = engine::read_cube(cube_file);
+        table = tavlo_core::colour::read_cube(cube_file);
         if (!table) return false;
         colour_tables_.emplace_front(cube_file, table);
         if (colour_tables_.size() > KEPT_COLOUR_TABLES) colour_tables_.pop_back();
@@ -620,7 +620,7 @@ class EnginePlayer final : public Player {
   int rate_step_ = 0;                               // main thread: index into SHUTTLE_RATES
   bool scrub_audio_ = false;                        // main thread
   // main thread: colour tables read lately, newest first, by file
-  std::deque<std::pair<std::string, std::shared_ptr<const engine::ColourTable>>> colour_tables_;
+  std::deque<std::pair<std::string, std::shared_ptr<const tavlo_core::colour::ColourTable>>> colour_tables_;
   static constexpr std::size_t KEPT_COLOUR_TABLES = 4;
   std::string colour_file_;  // main thread: the LUT the picture is shown through, "" when none
   double volume_ = 1.0;                             // main thread

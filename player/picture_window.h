@@ -37,11 +37,11 @@
 
 #include "player/tavlo_player.h"
 
-namespace tavlo_player {
-
-namespace engine {
+namespace tavlo_core::colour {
 struct ColourTable;
 }
+
+namespace tavlo_player {
 
 // Rectangles (Rect), the usable area (UsableArea) and pictures read back
 // (PresentedFrame) are the engine's public types from tavlo_player.h.
@@ -79,7 +79,7 @@ class PictureWindow {
   // Thread-safe. Every picture presented from now on passes through `table`
   // (none: as given); the picture shown now is shown through it at once, as a
   // new presented frame.
-  void set_colour(std::shared_ptr<const engine::ColourTable> table);
+  void set_colour(std::shared_ptr<const tavlo_core::colour::ColourTable> table);
   // Thread-safe and never blocks. The window's present inner size; the engine
   // renders at this size so that `present` only copies. (960, 540) before the
   // window exists.

@@ -19,12 +19,15 @@
 #include <thread>
 
 #include "player/picture_window.h"
-#include "player/engine_colour.h"
+#include "core/colour_table.h"
 #include "player/x11_backbuffer.h"
 #include "player/x11_display.h"
 #include "player/x11_image.h"
 
 namespace tavlo_player {
+
+using tavlo_core::colour::apply_table;
+using tavlo_core::colour::Pixels;
 
 namespace {
 
@@ -87,7 +90,7 @@ struct PictureWindow::Impl {
   std::optional<std::chrono::steady_clock::time_point> stopgap_at;
 
   x11::BgraImage frame;                                  // the last presented video frame, as shown
-  std::shared_ptr<const engine::ColourTable> colour;     // what presented frames pass through, none: as given
+  std::shared_ptr<const tavlo_core::colour::ColourTable> colour;     // what presented frames pass through, none: as given
   x11::BgraImage as_given;                               // the last frame before the colour table (with one)
   std::uint64_t serial = 0;                              // frames presented so far
   std::chrono::steady_clock::time_point presented_at{};  // when the last one was painted
@@ -602,7 +605,7 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
     f.width = w;
     f.height = h;
     f.pixels.resize(static_cast<std::size_t>(w) * h * 4);
-    engine::apply_colour(*impl_->colour, bgra, stride, f.pixels.data(), w * 4, w, h);
+    apply_table(*impl_->colour, Pixels::bgra, bgra, stride, f.pixels.data(), w * 4, w, h);
     if (impl_->display && impl_->win && s.open()) impl_->paint();
   } else {
     // Shown straight from the engine's pixels, kept afterwards: the copy kept for
@@ -613,7 +616,7 @@ void PictureWindow::present(const std::uint8_t* bgra, int w, int h, int stride) 
   impl_->presented_at = now;
 }
 
-void PictureWindow::set_colour(std::shared_ptr<const engine::ColourTable> table) {
+void PictureWindow::set_colour(std::shared_ptr<const tavlo_core::colour::ColourTable> table) {
   Impl::Section s(*impl_);
   if (table == impl_->colour) return;
   if (!impl_->colour) impl_->as_given = impl_->frame;  // the frame shown is the one as given
@@ -622,7 +625,8 @@ void PictureWindow::set_colour(std::shared_ptr<const engine::ColourTable> table)
   f = impl_->as_given;
   if (impl_->colour) {
     if (!f.pixels.empty())
-      engine::apply_colour(*impl_->colour, f.pixels.data(), f.width * 4, f.pixels.data(), f.width * 4, f.width, f.height);
+      apply_table(*impl_->colour, Pixels::bgra, f.pixels.data(), f.width * 4, f.pixels.data(), f.width * 4, f.width,
+                  f.height);
   } else {
     impl_->as_given = x11::BgraImage{};
   }

@@ -55,8 +55,11 @@ class ThumbMaker {
   // worker if none runs and answers true. Lower `prio` is served first; equal
   // priorities in request order. A key whose order still waits, asked again with a
   // lower `prio`, moves ahead (the answer is still false: it is the same order).
+  // With a `look` (a baked .cube file, see core/colour_table.h) the picture is
+  // shown through that colour transform; one that cannot be read gives the
+  // picture without it.
   virtual bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height,
-                       int prio = 1) = 0;
+                       int prio = 1, const std::string& look = {}) = 0;
 
   // Up to `limit` finished pictures, oldest first; never waits.
   virtual std::vector<Thumb> poll(std::size_t limit = 8) = 0;

@@ -27,6 +27,7 @@ struct ThumbJob {
   std::int64_t frame = 0;
   int width = 0;
   int height = 0;
+  std::string look;  // a baked colour transform (.cube) the picture passes through; "" none
 };
 
 class JobQueue {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "common/module_descriptor.h"
+#include "core/colour_table.h"
 #include "services/tavlo_thumbs.h"
 #include "services/thumb_jobs.h"
 #include "services/thumb_picture.h"
@@ -25,6 +26,8 @@ namespace {
 // clips must not run into the descriptor limit; the least recently used demuxer
 // is closed first.
 constexpr std::size_t OPEN_FILES = 128;
+// Colour tables the worker keeps read (2.2 MB each at 65 points).
+constexpr std::size_t KEPT_TABLES = 4;
 
 // The worker's open files, most recently used first. Worker thread only.
 class SourceCache {
@@ -32,14 +35,14 @@ class SourceCache {
   explicit SourceCache(const std::atomic<bool>* abort) : abort_(abort) {}
 
   std::optional<std::string> png(const std::string& path, std::int64_t frame, int width, int height,
-                                 std::string* error) {
+                                 const std::string& look, std::string* error) {
     ThumbSource* src = find(path);
     if (!src) {
       std::unique_ptr<ThumbSource> opened = ThumbSource::open(path, abort_, error);
       if (!opened) return std::nullopt;
       src = add(path, std::move(opened));
     }
-    std::optional<std::string> png = src->png_at(frame, width, height, error);
+    std::optional<std::string> png = src->png_at(frame, width, height, error, table(look).get());
     // A file that failed may be left half-read; it is opened afresh next time.
     if (!png) drop(path);
     return png;
@@ -69,6 +72,17 @@ class SourceCache {
     return order_.front().second.get();
   }
 
+  // The colour table of a look, read once; nothing for "" or a file that cannot be read.
+  std::shared_ptr<const tavlo_core::colour::ColourTable> table(const std::string& look) {
+    if (look.empty()) return nullptr;
+    for (const auto& [file, kept] : tables_)
+      if (file == look) return kept;
+    auto read = tavlo_core::colour::read_cube(look);
+    tables_.emplace_front(look, read);
+    if (tables_.size() > KEPT_TABLES) tables_.pop_back();
+    return read;
+  }
+
   void drop(const std::string& path) {
     auto it = index_.find(path);
     if (it == index_.end()) return;
@@ -79,6 +93,8 @@ class SourceCache {
   const std::atomic<bool>* abort_;
   std::list<Entry> order_;
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  // Looks read lately, newest first (a folder's clips share one or two).
+  std::deque<std::pair<std::string, std::shared_ptr<const tavlo_core::colour::ColourTable>>> tables_;
 };
 
 class Maker final : public ThumbMaker {
@@ -94,9 +110,9 @@ class Maker final : public ThumbMaker {
     if (worker_.joinable()) worker_.join();
   }
 
-  bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height,
-               int prio) override {
-    ThumbJob job{prio, 0, key, path, frame, width, height};
+  bool request(const ThumbKey& key, const std::string& path, std::int64_t frame, int width, int height, int prio,
+               const std::string& look) override {
+    ThumbJob job{prio, 0, key, path, frame, width, height, look};
     bool fresh = true;
     {
       std::lock_guard lock(mutex_);
@@ -171,7 +187,7 @@ class Maker final : public ThumbMaker {
       std::optional<std::string> png;
       std::string error;
       try {
-        png = cache.png(job->path, job->frame, job->width, job->height, &error);
+        png = cache.png(job->path, job->frame, job->width, job->height, job->look, &error);
       } catch (const std::exception& e) {
         error = "making a thumbnail of '" + job->path + "': " + e.what();
       }

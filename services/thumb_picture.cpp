@@ -260,7 +260,8 @@ bool ThumbSource::unchanged_on_disk() const {
          now.st_mtim.tv_sec == identity_.st_mtim.tv_sec && now.st_mtim.tv_nsec == identity_.st_mtim.tv_nsec;
 }
 
-std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int width, int height, std::string* error) {
+std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int width, int height, std::string* error,
+                                               const tavlo_core::colour::ColourTable* look) {
   AVFormatContext* fmt = format_.get();
   AVStream* st = fmt->streams[stream_];
   const AVCodecParameters* par = st->codecpar;
@@ -389,6 +390,11 @@ std::optional<std::string> ThumbSource::png_at(std::int64_t frame_number, int wi
     return std::nullopt;
   }
 
+  if (look) {
+    using tavlo_core::colour::Pixels;
+    tavlo_core::colour::apply_table(*look, Pixels::rgb, rgb->data.get(), rgb->linesize, rgb->data.get(), rgb->linesize,
+                                    rgb->width, rgb->height);
+  }
   if (rotation_ != 0) {
     int rw = 0, rh = 0;
     const std::vector<uint8_t> turned =

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "common/av_handles.h"
+#include "core/colour_table.h"
 
 namespace tavlo_thumbs {
 
@@ -43,7 +44,9 @@ class ThumbSource {
 
   // PNG bytes of the frame at `frame` / max(1, rate) seconds, fitted into
   // width x height (0 or less: native size); nothing on failure.
-  std::optional<std::string> png_at(std::int64_t frame, int width, int height, std::string* error);
+  // With a `look` the picture passes through that colour table before it is encoded.
+  std::optional<std::string> png_at(std::int64_t frame, int width, int height, std::string* error,
+                                    const tavlo_core::colour::ColourTable* look = nullptr);
 
   // True while the file on disk is still the one that was opened.
   bool unchanged_on_disk() const;

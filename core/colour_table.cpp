@@ -1,5 +1,5 @@
-// The engine's colour transform: see engine_colour.h.
-#include "player/engine_colour.h"
+// A baked colour transform applied to pictures: see colour_table.h.
+#include "core/colour_table.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "core/fs_util.h"
 
 
-namespace tavlo_player::engine {
+namespace tavlo_core::colour {
 
 namespace {
 
@@ -67,7 +67,7 @@ bool three_numbers(std::string_view line, float (&v)[3]) {
 // One pass over the file in memory with from_chars: a 65-point table is about
 // 275,000 lines, and this runs on the thread that switches the transform.
 std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
-  const auto text = tavlo_core::read_file_prefix(file, LARGEST_CUBE_FILE + 1);
+  const auto text = read_file_prefix(file, LARGEST_CUBE_FILE + 1);
   if (!text || text->size() > LARGEST_CUBE_FILE) return nullptr;
   auto table = std::make_shared<ColourTable>();
   std::size_t wanted = 0, filled = 0;
@@ -124,7 +124,7 @@ Tetrahedron tetrahedron(int fr, int fg, int fb, std::size_t dg, std::size_t db) 
 // Blue, green and red of the weighted corners, each pair of corners in one
 // multiply-add of 16-bit lanes.
 void blend(const ColourTable::Entry* c0, const ColourTable::Entry* c1, const ColourTable::Entry* c2,
-           const ColourTable::Entry* c3, const Tetrahedron& t, std::uint8_t* px) {
+           const ColourTable::Entry* c3, const Tetrahedron& t, std::uint8_t (&px)[3]) {
   const __m128i a = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0)),
                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1)));
   const __m128i b = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2)),
@@ -141,7 +141,7 @@ void blend(const ColourTable::Entry* c0, const ColourTable::Entry* c1, const Col
 }
 #else
 void blend(const ColourTable::Entry* c0, const ColourTable::Entry* c1, const ColourTable::Entry* c2,
-           const ColourTable::Entry* c3, const Tetrahedron& t, std::uint8_t* px) {
+           const ColourTable::Entry* c3, const Tetrahedron& t, std::uint8_t (&px)[3]) {
   for (int k = 0; k < 3; ++k) {
     const int sum = c0->lane[k] * t.w0 + c1->lane[k] * t.w1 + c2->lane[k] * t.w2 + c3->lane[k] * t.w3;
     px[k] = static_cast<std::uint8_t>(std::clamp((sum + (1 << (SUM_SHIFT - 1))) >> SUM_SHIFT, 0, 255));
@@ -151,24 +151,43 @@ void blend(const ColourTable::Entry* c0, const ColourTable::Entry* c1, const Col
 
 }  // namespace
 
-void apply_colour(const ColourTable& table, const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride,
-                  int width, int height) {
+namespace {
+
+// One layout's loop: `step` bytes a pixel, red first or blue first.
+template <int step, bool red_first>
+void apply_in(const ColourTable& table, const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride,
+              int width, int height) {
+  constexpr int R = red_first ? 0 : 2, B = red_first ? 2 : 0;
   const int n = table.size;
-  if (n < 2) return;
-  if (table.entries.size() != static_cast<std::size_t>(n) * n * n) return;
   const Axis axis(n);
   const ColourTable::Entry* lut = table.entries.data();
   const std::size_t dg = static_cast<std::size_t>(n), db = dg * dg;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = from + static_cast<std::ptrdiff_t>(y) * from_stride;
     std::uint8_t* out = to + static_cast<std::ptrdiff_t>(y) * to_stride;
-    for (int x = 0; x < width; ++x, in += 4, out += 4) {
-      const std::size_t base = axis.lo[in[0]] * db + axis.lo[in[1]] * dg + axis.lo[in[2]];
-      const Tetrahedron t = tetrahedron(axis.weight[in[2]], axis.weight[in[1]], axis.weight[in[0]], dg, db);
-      blend(lut + base, lut + base + t.mid1, lut + base + t.mid2, lut + base + db + dg + 1, t, out);
-      out[3] = in[3];
+    for (int x = 0; x < width; ++x, in += step, out += step) {
+      const std::size_t base = axis.lo[in[B]] * db + axis.lo[in[1]] * dg + axis.lo[in[R]];
+      const Tetrahedron t = tetrahedron(axis.weight[in[R]], axis.weight[in[1]], axis.weight[in[B]], dg, db);
+      std::uint8_t bgr[3];
+      blend(lut + base, lut + base + t.mid1, lut + base + t.mid2, lut + base + db + dg + 1, t, bgr);
+      out[B] = bgr[0];
+      out[1] = bgr[1];
+      out[R] = bgr[2];
+      if constexpr (step == 4) out[3] = in[3];
     }
   }
 }
 
-}  // namespace tavlo_player::engine
+}  // namespace
+
+void apply_table(const ColourTable& table, Pixels layout, const std::uint8_t* from, int from_stride, std::uint8_t* to,
+                 int to_stride, int width, int height) {
+  const int n = table.size;
+  if (n < 2 || table.entries.size() != static_cast<std::size_t>(n) * n * n) return;
+  if (layout == Pixels::bgra)
+    apply_in<4, false>(table, from, from_stride, to, to_stride, width, height);
+  else
+    apply_in<3, true>(table, from, from_stride, to, to_stride, width, height);
+}
+
+}  // namespace tavlo_core::colour
