@@ -113,6 +113,12 @@ App::App(AppOptions options) : _options(std::move(options)) {
   _player_view->connect(
       *_browser, [this] { _dialogs->open_settings(); }, clip_loaded);
   _colour->connect(*_player_view);
+  // The list's thumbnails follow the clips' colour transforms when the settings ask for it.
+  _browser->set_thumb_look([this](const std::string& clip) -> std::optional<std::string> {
+    return _colour ? _colour->thumb_look(clip) : std::string();
+  });
+  _colour->on_thumb_looks([this] { if (_browser) _browser->thumb_pass(); },
+                          [this] { if (_browser) _browser->refresh_thumbnails(); });
   _browser->on_clips_listed(refresh_menus);
   _routes->connect(*_player_view, [this] { return _ready && !_splash_open; });
   _full_screen->connect(*_player_view, *_monitor_window);

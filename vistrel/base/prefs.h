@@ -61,6 +61,8 @@ struct PrefValues {
   // editing copies (an editing copy stays as shot unless asked).
   bool colour_in_viewing_copies = false;
   bool colour_in_editing_copies = false;
+  // ... and in the list's thumbnails.
+  bool colour_in_thumbnails = false;
   std::string list_sort = "added";
   bool list_sort_desc = true;
   std::string preview_quality = "view";

@@ -73,6 +73,15 @@ class Browser {
   // The P2-name switch, from the preferences. (the App at the start, the settings
   // dialog, tests)
   void apply_p2_names(bool an);
+  // The colour transform of a clip's thumbnail: its baked LUT, "" for none,
+  // nothing while it is not known yet (the row waits for a later pass). Called by
+  // the App, once.
+  void set_thumb_look(std::function<std::optional<std::string>(const std::string& clip)> look) {
+    _thumb_look = std::move(look);
+  }
+  // The clips' pictures are made anew: their looks changed. (the App's wiring of
+  // the colour choice, the settings dialog)
+  void refresh_thumbnails();
   void end_runs();      // the App's shutdown: ends the ffmpeg stills, removes work files
   void pause_thumbs();  // the App's shutdown: stops the thumbnail maker
   void delete_rows();   // the App's destructor: the rows go first
@@ -189,6 +198,8 @@ class Browser {
   void _show_picture(std::size_t row, const std::string& key);
   void _touch_picture(const std::string& key);
   void _trim_pictures();
+  // Forgets a picture: its image, the rows showing it, the maker's order.
+  void _drop_picture(const std::string& key);
   int _page_rows() const;
   std::string _row_summary(const ClipRow& r) const;
 
@@ -244,6 +255,7 @@ class Browser {
   std::unordered_map<std::string, int> _thumb_attempts;
   // clips whose thumbnail failed -> their identity (mtime s, ns, size) then
   std::unordered_map<std::string, std::tuple<long long, long long, long long>> _thumb_given_up;
+  std::function<std::optional<std::string>(const std::string&)> _thumb_look;  // set by `set_thumb_look`
   int _thumb_pass = 0;          // thumbnail passes, for the look at given-up clips
   std::size_t _thumb_jobs = 0;  // orders accepted by the maker and ffmpeg stills started
   std::map<std::string, BackgroundRun> _ffthumb_running;

@@ -86,25 +86,47 @@ void Browser::_trim_pictures() {
     const std::string key = _picture_use.back();
     _picture_use.pop_back();
     _picture_place.erase(key);
-    const auto it = _thumbs.find(key);
-    if (it == _thumbs.end()) continue;
-    const std::string image = it->second;
-    _thumbs.erase(it);
-    for (auto p = _pictured.begin(); p != _pictured.end();) {
-      if (p->second == key) {
-        if (p->first < _rows.size()) _rows[p->first]->drop_thumb();
-        p = _pictured.erase(p);
-      } else {
-        ++p;
-      }
-    }
-    // Made again if its row comes back.
-    if (key.rfind("clip:", 0) == 0 && _thumb_maker) _thumb_maker->forget({"clip", key.substr(5)});
-    try {
-      _cx.tk().call("image", "delete", image);
-    } catch (const tk::Error&) {
+    _drop_picture(key);
+  }
+}
+
+void Browser::_drop_picture(const std::string& key) {
+  if (const auto place = _picture_place.find(key); place != _picture_place.end()) {
+    _picture_use.erase(place->second);
+    _picture_place.erase(place);
+  }
+  const auto it = _thumbs.find(key);
+  if (it == _thumbs.end()) return;
+  const std::string image = it->second;
+  _thumbs.erase(it);
+  for (auto p = _pictured.begin(); p != _pictured.end();) {
+    if (p->second == key) {
+      if (p->first < _rows.size()) _rows[p->first]->drop_thumb();
+      p = _pictured.erase(p);
+    } else {
+      ++p;
     }
   }
+  // Made again if its row comes back.
+  if (key.rfind("clip:", 0) == 0 && _thumb_maker) _thumb_maker->forget({"clip", key.substr(5)});
+  try {
+    _cx.tk().call("image", "delete", image);
+  } catch (const tk::Error&) {
+  }
+}
+
+void Browser::refresh_thumbnails() {
+  // The maker's pictures go; ffmpeg's stills (of clips the maker cannot read) are
+  // never shown through a look, so they stay.
+  std::vector<std::string> made;
+  for (const auto& [key, image] : _thumbs)
+    if (key.rfind("clip:", 0) == 0) made.push_back(key);
+  for (const std::string& key : made) _drop_picture(key);
+  if (_thumb_maker) _thumb_maker->forget_all();
+  _orders.clear();
+  _urgent.clear();
+  _thumb_attempts.clear();
+  thumb_pass();
 }
 
 std::string Browser::_thumb_source(const std::string& path) const {
@@ -208,12 +230,20 @@ void Browser::_thumb_step(std::size_t row, bool visible) {
   // row ordered while it was near comes forward once when it comes into view.
   const bool new_source = source != abs_path(real);
   const int prio = visible ? 0 : 1;
+  // The clip's own picture follows its colour transform (a viewing copy is shown as
+  // it was made); a row whose look is not known yet waits, nothing counted.
+  std::string look;
+  if (!new_source && _thumb_look) {
+    const auto known = _thumb_look(source);
+    if (!known) return;
+    look = *known;
+  }
   if (so_far == 0 || new_source) {
-    if (_thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H, prio)) ++_thumb_jobs;
+    if (_thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H, prio, look)) ++_thumb_jobs;
     _orders[source] = row;
     if (visible) _urgent.insert(source);
   } else if (visible && _urgent.insert(source).second) {
-    if (_thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H, prio)) ++_thumb_jobs;
+    if (_thumb_maker->request({"clip", source}, source, 0, THUMB_W, THUMB_H, prio, look)) ++_thumb_jobs;
     _orders[source] = row;
   }
   // Only rows on screen count their passes towards the ffmpeg still: rows near

@@ -65,7 +65,8 @@ struct Colour::DetectAnswer {
 Colour::Colour(Context& cx)
     : _cx(cx),
       _bakes(std::make_unique<Mailbox<BakeAnswer>>([this] { _baked(); })),
-      _detections(std::make_unique<Mailbox<DetectAnswer>>([this] { _detected_read(); })) {}
+      _detections(std::make_unique<Mailbox<DetectAnswer>>([this] { _detected_read(); })),
+      _thumb_box(std::make_unique<Mailbox<ThumbAnswer>>([this] { _thumb_answers(); })) {}
 
 Colour::~Colour() {
   std::error_code ec;
@@ -143,6 +144,8 @@ void Colour::choose(const Choice& choice) {
   _propose_detected = false;
   _remember(choice);
   _apply(choice);
+  // The clip's and its folder's thumbnails follow the new choice.
+  if (_thumb_changed && _cx.prefs().colour_in_thumbnails) _thumb_changed();
 }
 
 void Colour::choose_lut_file() {

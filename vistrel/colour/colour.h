@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/colour.h"
@@ -87,6 +89,16 @@ class Colour {
   // The baked LUT of the current choice, "" when off or not baked yet. (viewing
   // copies, editing copies, the field view's stills)
   const std::string& baked_file() const { return _baked_file; }
+
+  // The colour transform a clip's thumbnail is shown through when the settings ask
+  // for it: its baked LUT, "" for none, nothing while it is still being found out
+  // (the clip's files read, the choice baked; `known` is called then). Called by
+  // the browser's thumbnail pass, through the App.
+  std::optional<std::string> thumb_look(const std::string& clip);
+  // `known`: looks asked for and not known then are known now; `changed`: looks
+  // given before no longer hold (a choice was made). Called by the App, once.
+  void on_thumb_looks(std::function<void()> known, std::function<void()> changed);
+
  private:
   // The folder baked LUTs are kept in: a private folder of this run under /tmp,
   // whose path filter chains can carry as they are.
@@ -94,6 +106,13 @@ class Colour {
 
   struct BakeAnswer;
   struct DetectAnswer;
+  // What a thumbnail look's worker found.
+  struct ThumbAnswer {
+    enum class Kind { detected, batch_done, baked } kind = Kind::detected;
+    std::string name;  // the clip detected, or the key of the choice baked
+    std::optional<tavlo_core::colour::Detected> found;
+    std::string file;  // baked: "" when it failed
+  };
 
   void _apply(const tavlo_core::colour::Choice& choice);
   void _baked();
@@ -102,6 +121,9 @@ class Colour {
   void _remember(const tavlo_core::colour::Choice& choice);
   std::optional<tavlo_core::colour::Choice> _remembered_for(const std::string& path) const;
   static std::string _folder_of(const std::string& clip_path);
+  std::optional<std::string> _thumb_file(const tavlo_core::colour::Choice& choice);
+  void _thumb_detect_next();
+  void _thumb_answers();
 
   Context& _cx;
   PlayerForColour* _player = nullptr;  // set by `connect`
@@ -118,6 +140,19 @@ class Colour {
   mutable std::string _private_folder;  // made on first use, removed at the end
   std::unique_ptr<Mailbox<BakeAnswer>> _bakes;
   std::unique_ptr<Mailbox<DetectAnswer>> _detections;
+
+  // Thumbnails' looks. What each clip's files say, once read (at most 8,192
+  // clips: beyond, all are forgotten and read again when asked); clips waiting to
+  // be read, by one worker at a time; LUTs baked per choice key ("" when it
+  // failed) and those being baked.
+  std::unordered_map<std::string, std::optional<tavlo_core::colour::Detected>> _thumb_detected;
+  std::vector<std::string> _thumb_to_detect;
+  std::unordered_set<std::string> _thumb_detecting;
+  bool _thumb_detect_running = false;
+  std::unordered_map<std::string, std::string> _thumb_baked;
+  std::unordered_set<std::string> _thumb_baking;
+  std::function<void()> _thumb_known, _thumb_changed;
+  std::unique_ptr<Mailbox<ThumbAnswer>> _thumb_box;
 };
 
 }  // namespace vistrel

@@ -240,12 +240,14 @@ void SettingsDialog::_build() {
     _show_folder(_routes.preview_folder());
   }
   {
-    // The colour transform of the picture baked into copies: one row, two boxes.
+    // The colour transform of the picture beyond it: one row, three boxes.
     tk::Widget r = order("4 4");
     caption(r, "Colour transform in");
     _colour_views = check(r, "viewing copies", p.colour_in_viewing_copies);
     _colour_edits = check(r, "ProRes copies", p.colour_in_editing_copies);
-    for (const tk::CheckBox* k : {&_colour_views, &_colour_edits}) k->pack("-side", "left", "-padx", "12 0");
+    _colour_thumbs = check(r, "thumbnails", p.colour_in_thumbnails);
+    for (const tk::CheckBox* k : {&_colour_views, &_colour_edits, &_colour_thumbs})
+      k->pack("-side", "left", "-padx", "12 0");
   }
 
   tk::Widget bottom = tk::plain_frame(_window, c(BG));
@@ -331,9 +333,12 @@ void SettingsDialog::_save() {
     _cx.remember_pref("p2_clip_names", p2);
     _cx.remember_pref("colour_in_viewing_copies", _colour_views.get());
     _cx.remember_pref("colour_in_editing_copies", _colour_edits.get());
+    const bool thumbs_looks_change = _colour_thumbs.get() != p.colour_in_thumbnails;
+    _cx.remember_pref("colour_in_thumbnails", _colour_thumbs.get());
     _cx.remember_pref("preview_dir", folder);
     _cx.take_over_settings();
     _browser.apply_p2_names(p.p2_clip_names);
+    if (thumbs_looks_change) _browser.refresh_thumbnails();
     _cx.save_prefs();
     _show_folder(_routes.preview_folder());
     // 10.
