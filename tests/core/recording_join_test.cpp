@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "core/process.h"
@@ -46,6 +47,16 @@ std::vector<std::string> left_over(const fs::path& dir, const std::string& keep 
   return names;
 }
 
+// The join's own working folders (links and lists) in the temporary folder.
+std::set<std::string> work_folders() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("vistrel-join-") && name.size() == 19) names.insert(name);
+  }
+  return names;
+}
+
 std::unique_ptr<RecordingJoin> start_join(const Recording& r, const fs::path& target) {
   std::string error;
   auto join = RecordingJoin::start(r, target.string(), &error);
@@ -55,9 +66,11 @@ std::unique_ptr<RecordingJoin> start_join(const Recording& r, const fs::path& ta
 
 // Joins `r` into `target` and checks the file against the recording by ffprobe.
 void expect_joined(const Recording& r, const fs::path& target, int audio_tracks) {
+  const auto folders = work_folders();
   auto join = start_join(r, target);
   ASSERT_TRUE(join);
   ASSERT_TRUE(join->wait(std::chrono::minutes(2)));
+  EXPECT_EQ(work_folders(), folders);
   ASSERT_EQ(join->state(), RecordingJoin::State::Done) << join->result_text();
   EXPECT_EQ(join->result_text(), "Recording saved as one file: " + target.filename().string());
   EXPECT_EQ(join->progress(), 1.0);
@@ -73,7 +86,7 @@ void expect_joined(const Recording& r, const fs::path& target, int audio_tracks)
 }  // namespace
 
 TEST(RecordingJoin, P2PiecesBecomeOneMovWithTheirChannelsAsTracks) {
-  const auto dir = temp_dir("join-p2");
+  const auto dir = temp_dir("rec-join-p2");
   const auto card = dir / "pieces";
   recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
   const Recording r = find_recording((card / "CONTENTS/VIDEO/0002AB.MXF").string());
@@ -94,7 +107,7 @@ TEST(RecordingJoin, ChaptersAndTransportStreamsInFoldersWithOddNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto dir = temp_dir("join-chapters");
+    const auto dir = temp_dir("rec-join-chapters");
     const auto pieces = dir / "pieces" / c.folder;
     place(chapter("160x90", "25", 10, "01:00:00:00"), pieces / "GH010123.MP4");
     place(chapter("160x90", "25", 10, "01:00:00:10"), pieces / "GH020123.MP4");
@@ -103,7 +116,7 @@ TEST(RecordingJoin, ChaptersAndTransportStreamsInFoldersWithOddNames) {
     ASSERT_EQ(gopro.pieces.size(), 3u);
     expect_joined(gopro, dir / c.target, 1);
   }
-  const auto dir = temp_dir("join-avchd");
+  const auto dir = temp_dir("rec-join-avchd");
   const fs::path stream = recording_media::make_avchd(dir / "pieces", 3, false);
   const Recording avchd = find_recording((stream / "00001.MTS").string());
   ASSERT_EQ(avchd.pieces.size(), 3u);
@@ -115,7 +128,7 @@ TEST(RecordingJoin, ChaptersAndTransportStreamsInFoldersWithOddNames) {
 }
 
 TEST(RecordingJoin, CancelEndsFfmpegAndLeavesNothingBehind) {
-  const auto dir = temp_dir("join-cancel");
+  const auto dir = temp_dir("rec-join-cancel");
   const auto first = dir / "pieces" / "GH010123.MP4";
   // Longer than ffmpeg's look ahead, so that it starts writing before it reaches
   // the second piece, which never delivers a byte: ffmpeg waits on it until ended.
@@ -126,6 +139,7 @@ TEST(RecordingJoin, CancelEndsFfmpegAndLeavesNothingBehind) {
   ASSERT_EQ(r.pieces.size(), 1u);
   r.pieces.push_back(RecordingPiece{stuck.string(), {}, r.pieces[0].start_frame + 250, true, 10});
   const std::size_t children = running_children();
+  const auto folders = work_folders();
   const auto target = dir / "joined.mov";
   auto join = start_join(r, target);
   ASSERT_TRUE(join);
@@ -142,10 +156,11 @@ TEST(RecordingJoin, CancelEndsFfmpegAndLeavesNothingBehind) {
   EXPECT_EQ(join->result_text(), "Saving the recording cancelled.");
   EXPECT_EQ(left_over(dir, "pieces"), std::vector<std::string>{});
   EXPECT_EQ(running_children(), children);
+  EXPECT_EQ(work_folders(), folders);
 }
 
 TEST(RecordingJoin, FailuresAndRefusalsLeaveNothingBehind) {
-  const auto dir = temp_dir("join-refused");
+  const auto dir = temp_dir("rec-join-refused");
   const auto piece = dir / "pieces" / "GH010123.MP4";
   place(chapter("160x90", "25", 10, "01:00:00:00"), piece);
   const Recording r = find_recording(piece.string());
@@ -159,6 +174,7 @@ TEST(RecordingJoin, FailuresAndRefusalsLeaveNothingBehind) {
   EXPECT_NE(error.find("Cannot start ffmpeg"), std::string::npos) << error;
 
   // A piece that vanished after the look-up: ffmpeg fails and says why.
+  const auto folders = work_folders();
   Recording gone = r;
   gone.pieces.push_back(RecordingPiece{(dir / "pieces" / "GH020123.MP4").string(), {}, 0, false, 10});
   auto join = start_join(gone, dir / "joined.mov");
@@ -167,6 +183,7 @@ TEST(RecordingJoin, FailuresAndRefusalsLeaveNothingBehind) {
   EXPECT_TRUE(join->result_text().starts_with("Saving the recording failed")) << join->result_text();
   EXPECT_EQ(left_over(dir, "pieces"), std::vector<std::string>{});
   EXPECT_EQ(left_over(dir / "pieces"), std::vector<std::string>{"GH010123.MP4"});
+  EXPECT_EQ(work_folders(), folders);
 }
 
 TEST(RecordingJoin, ProgressIsTheLastReportedTimeOverTheLength) {
