@@ -184,11 +184,12 @@ std::vector<std::string> RecordingJoin::join_argv(const Recording& r, const std:
 }
 
 struct RecordingJoin::Impl {
+  // Set before the worker starts, read-only afterwards.
   std::string target, part, work_dir;
   double duration = 0.0;
   std::function<void()> changed;
-  std::atomic<bool> cancel_asked{false};
-  std::thread worker;
+  std::atomic<bool> cancel_asked{false};  // set by any thread, read by the worker
+  std::thread worker;                     // started by `start`, joined by the destructor
 
   mutable std::mutex mutex;
   std::condition_variable ended;

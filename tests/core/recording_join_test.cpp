@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -57,19 +61,37 @@ std::set<std::string> work_folders() {
   return names;
 }
 
-std::unique_ptr<RecordingJoin> start_join(const Recording& r, const fs::path& target) {
+std::unique_ptr<RecordingJoin> start_join(const Recording& r, const fs::path& target,
+                                          std::function<void()> changed = {}) {
   std::string error;
-  auto join = RecordingJoin::start(r, target.string(), &error);
+  auto join = RecordingJoin::start(r, target.string(), &error, {}, std::move(changed));
   EXPECT_TRUE(join) << error;
   return join;
 }
 
 // Joins `r` into `target` and checks the file against the recording by ffprobe.
 void expect_joined(const Recording& r, const fs::path& target, int audio_tracks) {
+  // The window is woken through `changed`: it rings at least once, by the end.
+  struct Rings {
+    std::mutex mutex;
+    std::condition_variable rang;
+    int count = 0;
+  };
+  auto rings = std::make_shared<Rings>();
   const auto folders = work_folders();
-  auto join = start_join(r, target);
+  auto join = start_join(r, target, [rings] {
+    {
+      std::lock_guard lock(rings->mutex);
+      ++rings->count;
+    }
+    rings->rang.notify_all();
+  });
   ASSERT_TRUE(join);
   ASSERT_TRUE(join->wait(std::chrono::minutes(2)));
+  {
+    std::unique_lock lock(rings->mutex);
+    EXPECT_TRUE(rings->rang.wait_for(lock, std::chrono::minutes(1), [&] { return rings->count > 0; }));
+  }
   EXPECT_EQ(work_folders(), folders);
   ASSERT_EQ(join->state(), RecordingJoin::State::Done) << join->result_text();
   EXPECT_EQ(join->result_text(), "Recording saved as one file: " + target.filename().string());
