@@ -280,7 +280,9 @@ bool is_transport_stream(const std::string& path) {
   return ext == ".mts" || ext == ".m2ts";
 }
 
-std::optional<double> video_start_of(const std::string& abs) {
+// A value in seconds of the first picture stream ("start_time", "duration"), as
+// the cached answer has it.
+std::optional<double> video_seconds(const std::string& abs, const char* key) {
   const auto doc = detail::cached_answer(abs, {}, nullptr);
   if (!doc) return std::nullopt;
   const auto streams = doc->find("streams");
@@ -288,10 +290,10 @@ std::optional<double> video_start_of(const std::string& abs) {
   for (const auto& s : *streams) {
     const auto type = s.find("codec_type");
     if (type == s.end() || *type != "video") continue;
-    const auto start = s.find("start_time");
-    if (start == s.end() || !start->is_string()) return std::nullopt;
+    const auto value = s.find(key);
+    if (value == s.end() || !value->is_string()) return std::nullopt;
     try {
-      const double v = std::stod(start->get<std::string>());
+      const double v = std::stod(value->get<std::string>());
       return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
@@ -305,7 +307,14 @@ std::optional<PieceFacts> read_piece(const std::string& abs, std::string& error)
   try {
     auto [project, probe] = clip_facts(abs);
     PieceFacts f{std::move(project), std::move(probe), p2_audio_files(abs), std::nullopt};
-    if (is_transport_stream(abs)) f.video_start = video_start_of(abs);
+    if (is_transport_stream(abs)) {
+      // The container's length there is the longest stream's and only estimated;
+      // the picture stream's own is nearer its frame count.
+      f.video_start = video_seconds(abs, "start_time");
+      const auto length = video_seconds(abs, "duration");
+      if (length && *length > 0 && f.probe.real_fps > 0)
+        f.project.total_frames = std::llround(*length * f.probe.real_fps);
+    }
     return f;
   } catch (const ProbeError& e) {
     error = e.what();

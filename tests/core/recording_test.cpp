@@ -249,9 +249,8 @@ TEST(AvchdRecording, StreamsWhoseClockRunsOnAreOneRecordingAndANewTakeIsNot) {
     SCOPED_TRACE(asked);
     const Recording r = find_recording((stream / asked).string());
     ASSERT_EQ(names_of(r), (std::vector<std::string>{"00000.MTS", "00001.MTS", "00002.MTS"})) << all_notes(r);
-    // The pieces' lengths come from the clock of the piece after them.
-    EXPECT_EQ(r.pieces[0].frames, 10);
-    EXPECT_EQ(r.pieces[1].frames, 10);
+    // Each piece's length, not the container's estimate (which counts the sound too).
+    for (const auto& p : r.pieces) EXPECT_EQ(p.frames, 10) << p.path;
     EXPECT_EQ(r.total_frames(), 30);
     EXPECT_NE(all_notes(r).find("00003.MTS does not continue the recording: its clock"), std::string::npos)
         << all_notes(r);
