@@ -238,7 +238,8 @@ TEST(ChapterRecording, JoinedOnlyWhereNamesAndFactsFollow) {
     else
       EXPECT_NE(all_notes(r).find(c.note), std::string::npos) << all_notes(r);
     EXPECT_EQ(r.total_frames(), 10 * static_cast<long long>(r.pieces.size()));
-    EXPECT_EQ(r.start_tc(), c.files.front().name == c.pieces.front() ? c.files.front().tc : r.start_tc());
+    for (const File& f : c.files)
+      if (f.name == c.pieces.front()) EXPECT_EQ(r.start_tc(), f.tc);
   }
 }
 
