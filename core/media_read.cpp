@@ -113,6 +113,8 @@ json stream_json(const AVStream* st) {
     }
   }
   s["r_frame_rate"] = std::to_string(st->r_frame_rate.num) + "/" + std::to_string(st->r_frame_rate.den);
+  if (st->start_time != AV_NOPTS_VALUE) s["start_time"] = seconds_text(st->start_time * av_q2d(st->time_base));
+  if (st->duration != AV_NOPTS_VALUE) s["duration"] = seconds_text(st->duration * av_q2d(st->time_base));
   if (par->bit_rate > 0) s["bit_rate"] = std::to_string(par->bit_rate);
   if (st->nb_frames) s["nb_frames"] = std::to_string(st->nb_frames);
   if (st->metadata) s["tags"] = tags_of(st->metadata);

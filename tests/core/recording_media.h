@@ -1,0 +1,38 @@
+// Pieces of split recordings for the recording tests, made with the real ffmpeg:
+// chapters (H.264 MP4 with sound and a timecode), P2 sound files of a given
+// length, P2 cards with a linked recording, and AVCHD-style transport streams.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+namespace recording_media {
+
+namespace fs = std::filesystem;
+
+// A chapter: H.264 `size` ("160x90") at `rate` ("25", "30000/1001"), `frames`
+// frames, AAC sound as long, start timecode `tc`. Made once and cached.
+fs::path chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc);
+// A mono PCM OP-Atom MXF of `frames` frames' length at 25 frames a second.
+fs::path p2_channel(int frames);
+
+// A P2 card at `root` holding one recording of `ids.size()` pieces of 10 frames
+// at 25 (start 10:00:00:00, each piece starting where the one before ended), two
+// channel files per piece, linked Previous/Next in order. `link` changes the
+// links of piece i before the card is written (to break or loop the chain).
+void make_p2_recording(const fs::path& root, const std::vector<std::string>& ids,
+                       void (*link)(std::vector<vistrel_test::P2Clip>&) = nullptr);
+
+// `pieces` transport streams of 10 frames each cut from one H.264/AC-3 stream
+// (the clock runs on across them) as <dir>/BDMV/STREAM/00000.MTS …; with
+// `separate_take`, one more file after them that is a recording of its own.
+// Answers the STREAM folder.
+fs::path make_avchd(const fs::path& dir, int pieces, bool separate_take);
+
+// Links (or copies) `source` to `target`, making the folder.
+void place(const fs::path& source, const fs::path& target);
+
+}  // namespace recording_media
