@@ -6,13 +6,16 @@
 
 #include "core/process.h"
 #include "tests/app/player_view_support.h"
+#include "tests/app/test_views/clip_row_test_view.h"
 #include "tests/app/test_views/colour_test_view.h"
 #include "tests/app/test_views/dialogs_test_view.h"
 #include "tests/app/test_views/info_dialog_test_view.h"
+#include "tests/app/test_views/settings_dialog_test_view.h"
 #include "tests/player/colour_support.h"
 #include "vistrel/colour/colour.h"
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/dialogs/info_dialog.h"
+#include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/screen_modes/monitor_window.h"
 
 namespace {
@@ -44,6 +47,7 @@ class ColourApp : public PlayerViewApp {
     ASSERT_LE(largest_difference(plain, to_bytes(decoded)), 2);
   }
 
+  bool with_thumbs() const override { return true; }
   vistrel::Colour& colour() { return app().colour(); }
   bool settle() {
     return pump_until([&] { return vistrel::ColourTestView::settled(colour()); });
@@ -169,6 +173,84 @@ TEST_F(ColourApp, WhatTheClipsXmlSaysIsProposedShownInTheInformationAndTheKeyTog
   key("<Control-KeyPress-c>");
   ASSERT_TRUE(settle());
   EXPECT_EQ(label(), slog3.label());
+}
+
+// The patch centres of a clip's thumbnail in the list; empty while it has none.
+std::vector<int> thumbnail_patches(vistrel::App& app, const fs::path& clip) {
+  for (const auto& r : app.browser().rows()) {
+    if (r->path != clip.string()) continue;
+    const std::string& image = vistrel::ClipRowTestView::img(*r);
+    if (image.empty()) return {};
+    const int w = std::stoi(app.tk().call("image", "width", image));
+    const int h = std::stoi(app.tk().call("image", "height", image));
+    std::vector<int> out;
+    for (int i = 0; i < COLUMNS * ROWS; ++i) {
+      const int x = (2 * (i % COLUMNS) + 1) * w / (2 * COLUMNS), y = (2 * (i / COLUMNS) + 1) * h / (2 * ROWS);
+      int rgb[3] = {-1, -1, -1};
+      std::sscanf(app.tk().call(image, "get", x, y).c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]);
+      out.insert(out.end(), {rgb[0], rgb[1], rgb[2]});
+    }
+    return out;
+  }
+  return {};
+}
+
+TEST_F(ColourApp, ThumbnailsFollowEachClipsTransformWhenTheSettingAsks) {
+  vistrel_test::write_file(folder / "sony/C0001M01.XML",
+                           "<NonRealTimeMeta><AcquisitionRecord><Group name=\"CameraUnitMetadataSet\">"
+                           "<Item name=\"CaptureGammaEquation\" value=\"s-log3-cine\"/>"
+                           "<Item name=\"CaptureColorPrimaries\" value=\"S-Gamut3Cine\"/>"
+                           "</Group></AcquisitionRecord></NonRealTimeMeta>");
+  const fs::path sony = folder / "sony/C0001.MP4";
+  // A second clip beside it with nothing said and nothing chosen.
+  const fs::path other = folder / "sony/plain.mov";
+  fs::copy_file(folder / "shoot/A001.mov", other);
+  app().browser().enter_folder((folder / "sony").string());
+  // Off (the default): the pictures as decoded.
+  std::vector<int> as_decoded;
+  ASSERT_TRUE(pump_until([&] { return !(as_decoded = thumbnail_patches(app(), sony)).empty(); }, 60s));
+  EXPECT_LE(largest_difference(as_decoded, plain), 6);
+  // The thumbnail through a transform: OpenColorIO's processor on its own plain picture.
+  auto through_thumbnail = [&](const Choice& choice) {
+    std::vector<float> rgb;
+    for (int v : as_decoded) rgb.push_back(static_cast<float>(v) / 255.0f);
+    return through(choice, rgb);
+  };
+  auto thumbnail_becomes = [&](const fs::path& clip, const std::vector<int>& wanted, int line = __builtin_LINE()) {
+    SCOPED_TRACE("thumbnail checked at line " + std::to_string(line));
+    std::vector<int> seen;
+    pump_until([&] { return largest_difference(seen = thumbnail_patches(app(), clip), wanted) <= 3; }, 60s);
+    EXPECT_EQ(seen.size(), wanted.size()) << clip;
+    EXPECT_LE(largest_difference(seen, wanted), 3) << clip << "\nseen:   " << testing::PrintToString(seen)
+                                                    << "\nwanted: " << testing::PrintToString(wanted);
+  };
+
+  // On, through the settings window: what the clip's XML says, and nothing for the other.
+  app().dialogs().open_settings();
+  auto* settings = vistrel::DialogsTestView::settings(app().dialogs());
+  ASSERT_NE(settings, nullptr);
+  vistrel::SettingsDialogTestView::colour_thumbs(*settings).set(true);
+  vistrel::SettingsDialogTestView::colour_copies(*settings).set(true);
+  vistrel::SettingsDialogTestView::save(*settings);
+  // What the window says holds at once, the copies' box too.
+  EXPECT_TRUE(app().context().prefs().colour_in_thumbnails);
+  EXPECT_TRUE(app().context().prefs().colour_in_viewing_copies);
+  EXPECT_FALSE(app().context().prefs().colour_in_editing_copies);
+  thumbnail_becomes(sony, through_thumbnail(Choice::of_camera("slog3-sgamut3cine")));
+  thumbnail_becomes(other, as_decoded);
+
+  // A choice for the folder: both follow it.
+  load_and_settle(other);
+  const Choice vlog = Choice::of_camera("vlog-vgamut");
+  colour().choose(vlog);
+  thumbnail_becomes(other, through_thumbnail(vlog));
+  thumbnail_becomes(sony, through_thumbnail(vlog));
+
+  // Off again: as decoded.
+  vistrel::SettingsDialogTestView::colour_thumbs(*settings).set(false);
+  vistrel::SettingsDialogTestView::save(*settings);
+  thumbnail_becomes(sony, as_decoded);
+  vistrel::SettingsDialogTestView::close(*settings);
 }
 
 TEST_F(ColourApp, ALutThatCannotBeUsedSaysWhyAndThePictureIsShownAsDecoded) {

@@ -24,6 +24,7 @@
 #include "tests/app/test_views/player_view_test_view.h"
 #include "tests/player/engine_support.h"
 #include "tests/support/fixtures.h"
+#include "services/tavlo_thumbs.h"
 #include "tests/support/modules.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/browser/browser.h"
@@ -76,6 +77,7 @@ class PlayerViewApp : public ::testing::Test {
     vistrel_test::write_file(home_ / ".config" / "Vistrel" / "prefs.json", prefs_text());
     vistrel::AppOptions o;
     o.modules.levels = levels_module();
+    if (with_thumbs()) o.modules.thumbs = vistrel_module_tavlo_thumbs();
     o.exit_on_shutdown = false;
     o.with_player = true;
     if (const char* bin = std::getenv("VISTREL_BIN_DIR")) o.exe_dir = bin;
@@ -96,6 +98,8 @@ class PlayerViewApp : public ::testing::Test {
   }
 
   virtual std::string prefs_text() const { return R"({"list_sort": "name", "list_sort_desc": false})"; }
+  // The list's thumbnail maker, for tests that look at the list's pictures.
+  virtual bool with_thumbs() const { return false; }
 
   vistrel::App& app() { return *app_; }
   tk::Interp& ip() { return app_->tk(); }

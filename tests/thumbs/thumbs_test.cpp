@@ -23,6 +23,7 @@ extern "C" {
 #include <random>
 #include <thread>
 
+#include "core/colour_table.h"
 #include "services/tavlo_thumbs.h"
 #include "services/thumb_jobs.h"
 #include "services/thumb_picture.h"
@@ -282,6 +283,53 @@ TEST(ThumbMaker, TurnsPicturesAsTheFileAsks) {
   // A quarter turn clockwise brings the left (red) half to the top.
   expect_near(pic->at(12, 5), RED, "top");
   expect_near(pic->at(12, 38), BLUE, "bottom");
+}
+
+TEST(ThumbMaker, ALookShowsThePictureThroughItsColourTable) {
+  const fs::path dir = vistrel_test::temp_dir("thumbs-look");
+  // A 3D table that swaps red and blue, and one that turns everything into its negative.
+  std::string swap = "LUT_3D_SIZE 2\n", negative = "LUT_3D_SIZE 2\n";
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) {
+        swap += std::to_string(b) + " " + std::to_string(g) + " " + std::to_string(r) + "\n";
+        negative += std::to_string(1 - r) + " " + std::to_string(1 - g) + " " + std::to_string(1 - b) + "\n";
+      }
+  vistrel_test::write_file(dir / "swap.cube", swap);
+  vistrel_test::write_file(dir / "negative 'n' [1].cube", negative);
+  const std::string clip = halves_clip().string();
+  struct Case {
+    std::string key, look;
+  };
+  const std::vector<Case> cases = {{"plain", ""},
+                                   {"swap", (dir / "swap.cube").string()},
+                                   {"negative", (dir / "negative 'n' [1].cube").string()},
+                                   {"missing", (dir / "gone.cube").string()},
+                                   {"swap again", (dir / "swap.cube").string()}};
+  auto maker = tavlo_thumbs::make_thumb_maker();
+  for (const Case& c : cases) ASSERT_TRUE(maker->request({"clip", c.key}, clip, 0, BOX_W, BOX_H, 1, c.look));
+  const auto got = collect(*maker, cases.size());
+  ASSERT_EQ(got.size(), cases.size());
+  std::map<std::string, Picture> pic;
+  for (const Case& c : cases) {
+    const auto p = decode(got.at({"clip", c.key}));
+    ASSERT_TRUE(p) << c.key;
+    pic[c.key] = *p;
+  }
+  // Each look is the plain picture through its table, pixel for pixel; a look
+  // that cannot be read leaves the picture as it is.
+  for (const Case& c : cases) {
+    Picture want = pic["plain"];
+    if (const auto table = tavlo_core::colour::read_cube(c.look))
+      tavlo_core::colour::apply_table(*table, tavlo_core::colour::Pixels::rgb, want.rgb.data(), want.width * 3,
+                                      want.rgb.data(), want.width * 3, want.width, want.height);
+    EXPECT_TRUE(pic[c.key].rgb == want.rgb) << c.key;
+  }
+  // And by eye: the red half turns blue, and the negative of red is cyan.
+  const int y = BOX_H / 2;
+  expect_near(pic["swap"].at(10, y), BLUE, "swap, left");
+  expect_near(pic["swap"].at(BOX_W - 10, y), RED, "swap, right");
+  expect_near(pic["negative"].at(10, y), Rgb{0, 255, 255}, "negative, left");
 }
 
 TEST(ThumbMaker, TakesTheFrameAtItsTime) {

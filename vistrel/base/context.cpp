@@ -84,6 +84,9 @@ void Context::take_over_settings() {
   _values.show_thumbs = fresh.show_thumbs;
   _values.p2_clip_names = fresh.p2_clip_names;
   _values.preview_dir = fresh.preview_dir;
+  _values.colour_in_viewing_copies = fresh.colour_in_viewing_copies;
+  _values.colour_in_editing_copies = fresh.colour_in_editing_copies;
+  _values.colour_in_thumbnails = fresh.colour_in_thumbnails;
 }
 
 // ---------------------------------------------------------------- reporting

@@ -31,6 +31,8 @@ class SettingsDialogTestView {
   static const tk::Widget& alpha_value(const SettingsDialog& d) { return d._alpha_value; }  // "86 %"
   static const tk::CheckBox& thumbs(const SettingsDialog& d) { return d._thumbs; }
   static const tk::CheckBox& p2_names(const SettingsDialog& d) { return d._p2_names; }
+  static const tk::CheckBox& colour_copies(const SettingsDialog& d) { return d._colour_views; }
+  static const tk::CheckBox& colour_thumbs(const SettingsDialog& d) { return d._colour_thumbs; }
   static const tk::Widget& folder(const SettingsDialog& d) { return d._folder; }          // the render folder entry
   static const tk::Widget& folder_cut(const SettingsDialog& d) { return d._folder_cut; }  // its leading "…"
   static const tk::Widget& preview(const SettingsDialog& d) { return d._preview; }        // the preview canvas
