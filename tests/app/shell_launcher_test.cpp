@@ -106,7 +106,9 @@ TEST(Launcher, ModuleCheckPaths) {
     for (const auto& s : c.err_has) EXPECT_TRUE(has(r.err, s)) << "missing: " << s << "\nin:\n" << r.err;
     for (const auto& s : c.err_lacks) EXPECT_FALSE(has(r.err, s)) << "unexpected: " << s << "\nin:\n" << r.err;
     for (const auto& s : c.out_has) EXPECT_TRUE(has(r.out, s)) << "missing: " << s << "\nin:\n" << r.out;
-    if (c.status != 0) EXPECT_FALSE(has(r.out, "APP ")) << "the App must not start";
+    if (c.status != 0) {
+      EXPECT_FALSE(has(r.out, "APP ")) << "the App must not start";
+    }
   }
 }
 
