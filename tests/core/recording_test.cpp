@@ -239,7 +239,9 @@ TEST(ChapterRecording, JoinedOnlyWhereNamesAndFactsFollow) {
       EXPECT_NE(all_notes(r).find(c.note), std::string::npos) << all_notes(r);
     EXPECT_EQ(r.total_frames(), 10 * static_cast<long long>(r.pieces.size()));
     for (const File& f : c.files) {
-      if (f.name == c.pieces.front()) EXPECT_EQ(r.start_tc(), f.tc);
+      if (f.name == c.pieces.front()) {
+        EXPECT_EQ(r.start_tc(), f.tc);
+      }
     }
   }
 }
