@@ -210,6 +210,7 @@ void SettingsDialog::_build() {
   // ---- Browser
   _heading(content, "Browser", "18 6");
   _thumbs = check(content, "Thumbnails for clips", p.show_thumbs);
+  _colour_thumbs = check(content, "Thumbnails through the colour transform of each clip", p.colour_in_thumbnails);
   _p2_names = check(content, "Use clip names on P2 cards", p.p2_clip_names);
   _note(content, "P2 cards carry a real clip name; the file is only a running number.");
   _note(content, "Folders always show a folder icon and the number of clips inside.");
@@ -240,14 +241,12 @@ void SettingsDialog::_build() {
     _show_folder(_routes.preview_folder());
   }
   {
-    // The colour transform of the picture beyond it: one row, three boxes.
+    // The colour transform of the picture baked into copies: one row, two boxes.
     tk::Widget r = order("4 4");
     caption(r, "Colour transform in");
     _colour_views = check(r, "viewing copies", p.colour_in_viewing_copies);
     _colour_edits = check(r, "ProRes copies", p.colour_in_editing_copies);
-    _colour_thumbs = check(r, "thumbnails", p.colour_in_thumbnails);
-    for (const tk::CheckBox* k : {&_colour_views, &_colour_edits, &_colour_thumbs})
-      k->pack("-side", "left", "-padx", "12 0");
+    for (const tk::CheckBox* k : {&_colour_views, &_colour_edits}) k->pack("-side", "left", "-padx", "12 0");
   }
 
   tk::Widget bottom = tk::plain_frame(_window, c(BG));
