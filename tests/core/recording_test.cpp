@@ -9,7 +9,7 @@
 
 #include "core/recording.h"
 #include "core/tavlo_core.h"
-#include "tests/core/recording_media.h"
+#include "tests/support/recording_media.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;

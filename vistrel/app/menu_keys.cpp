@@ -178,6 +178,7 @@ void MenuKeys::build_menubar() {
       trenner(),
       {"Convert to ProRes\u2026", "Ctrl+E", [this] { _routes.to_prores(); }, {}, with_clip},
       {"Render deinterlaced (50p)\u2026", "Ctrl+D", [this] { _routes.to_deinterlaced(); }, {}, interlaced_clip},
+      {"Save recording as one file\u2026", "", [this] { _routes.save_recording(); }, {}, with_clip},
       trenner(),
       {"Save frame\u2026", "Ctrl+S", [this] { _save_frame(); }, {}, with_picture},
       {"Copy frame", "Ctrl+Shift+C", [this] { _copy_frame(); }, {}, with_picture},

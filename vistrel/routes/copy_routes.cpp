@@ -10,6 +10,7 @@
 #include "vistrel/base/text.h"
 #include "vistrel/routes/field_view.h"
 #include "vistrel/routes/offer_dialog.h"
+#include "vistrel/routes/recording_save.h"
 #include "vistrel/routes/routes.h"
 #include "vistrel/colour/colour.h"
 #include "vistrel/routes/render_logic.h"
@@ -34,6 +35,7 @@ Routes::Routes(Context& cx, FieldMeasurements& measurements, const Colour& colou
                                               }
                                             })),
       _copy(std::make_unique<ViewingCopy>(cx)),
+      _recording_save(std::make_unique<RecordingSave>(cx)),
       _web(std::make_unique<WebRoute>(cx)),
       _field(std::make_unique<FieldView>(cx, *this, measurements)) {}
 
@@ -156,6 +158,15 @@ void Routes::follow_field() { _field->follow_field(); }
 void Routes::set_field_view(FieldMode mode) { _field->set_field_view(mode); }
 void Routes::to_deinterlaced() { _field->to_deinterlaced(); }
 bool Routes::clip_is_progressive() const { return _field->progressive(); }
+
+void Routes::save_recording() {
+  const auto* project = _player_view ? &_player_view->project() : nullptr;
+  if (!project || !*project || (*project)->media_path.empty()) {
+    _cx.say("No clip selected.", true);
+    return;
+  }
+  _recording_save->save(abs_path((*project)->media_path), preview_folder());
+}
 
 void Routes::to_prores() {
   const auto* project = _player_view ? &_player_view->project() : nullptr;

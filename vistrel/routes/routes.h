@@ -36,6 +36,7 @@ class OfferDialog;
 class PlayerForRoutes;
 class RoutesTestView;  // tests read and drive the window through this; defined under tests/
 class ViewingCopy;
+class RecordingSave;
 class WebRoute;
 
 class Routes {
@@ -116,6 +117,9 @@ class Routes {
   void adopt_copy(const std::string& clip, const std::string& copy);
   // Clip menu "Convert to ProRes…", Ctrl+E: an editing copy of the clip shown. (MenuKeys)
   void to_prores();
+  // Clip menu "Save recording as one file…": the pieces of the recording the clip
+  // shown belongs to, joined into one file. (MenuKeys)
+  void save_recording();
   // File menu "Open render folder": created if needed, opened in the file manager.
   // (MenuKeys)
   void show_render_folder();
@@ -185,6 +189,7 @@ class Routes {
   std::function<bool()> _start_done;
   std::unique_ptr<OfferDialog> _dialog;
   std::unique_ptr<ViewingCopy> _copy;
+  std::unique_ptr<RecordingSave> _recording_save;
   std::unique_ptr<WebRoute> _web;
   std::unique_ptr<FieldView> _field;
 

@@ -1,4 +1,4 @@
-#include "tests/core/recording_media.h"
+#include "tests/support/recording_media.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,92 @@
+// "Save recording as one file…" in the window: the pieces of a P2 recording joined
+// into the file named in the save dialog (frames, timecode and sound tracks read
+// back with ffprobe), a clip of one file said to have nothing to join, and the
+// dialog's Cancel leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/process.h"
+#include "tests/app/player_view_support.h"
+#include "tests/support/recording_media.h"
+#include "vistrel/routes/routes.h"
+
+namespace {
+
+using namespace player_view_test;
+
+class RecordingSave : public PlayerViewApp {
+ protected:
+  // Answers the save dialog from a timer inside its own loop: with `target`, or
+  // Cancel when it is empty. Answers the folder the dialog started in.
+  void answer_save_dialog(const fs::path& target, std::string* started_in) {
+    const std::string w = ".__tk_filedialog";
+    auto look_up = std::make_shared<std::function<void()>>();
+    *look_up = [this, w, target, started_in, look_up] {
+      if (!ip().exists(w) || ip().call_int("winfo", "viewable", w) != 1) {
+        ip().after(50, *look_up);
+        return;
+      }
+      *started_in = ip().call("set", "::tk::dialog::file::__tk_filedialog(selectPath)");
+      if (target.empty()) {
+        ip().call("::tk::dialog::file::CancelCmd", w);
+        return;
+      }
+      ip().call(w + ".contents.f2.ent", "delete", 0, "end");
+      ip().call(w + ".contents.f2.ent", "insert", 0, target.string());
+      ip().call("::tk::dialog::file::OkCmd", w);
+    };
+    ip().after(50, *look_up);
+  }
+};
+
+std::string probe(const fs::path& file, const std::vector<std::string>& what) {
+  std::vector<std::string> argv{"ffprobe", "-v", "error"};
+  argv.insert(argv.end(), what.begin(), what.end());
+  argv.insert(argv.end(), {"-of", "default=nw=1:nk=1", file.string()});
+  const auto r = tavlo_core::run(argv, {.limit = std::chrono::milliseconds(30000)});
+  EXPECT_TRUE(r.ok()) << r.err;
+  return r.out;
+}
+
+TEST_F(RecordingSave, ThePiecesBecomeOneFileWithTheRecordingsTimecodeAndSound) {
+  const fs::path card = vistrel_test::temp_dir("rec-save") / "CARD 'one' [1]";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
+  // Asked from the middle piece: the whole recording is joined.
+  load(card / "CONTENTS" / "VIDEO" / "0002AB.MXF");
+  const fs::path target = vistrel_test::temp_dir("rec-save-out") / "interview $1; \"whole\".mov";
+  std::string started_in;
+  answer_save_dialog(target, &started_in);
+  app().routes().save_recording();
+  ASSERT_TRUE(pump_until([&] { return status().starts_with("Recording saved as one file"); }, 60s)) << status();
+  EXPECT_EQ(status(), "Recording saved as one file: " + target.filename().string());
+  EXPECT_EQ(fs::weakly_canonical(started_in), fs::weakly_canonical(app().routes().preview_folder()));
+  EXPECT_EQ(probe(target, {"-select_streams", "v:0", "-count_frames", "-show_entries", "stream=nb_read_frames"}),
+            "30\n");
+  EXPECT_NE(probe(target, {"-show_entries", "stream_tags=timecode:format_tags=timecode"}).find("10:00:00:00"),
+            std::string::npos);
+  const std::string sound = probe(target, {"-select_streams", "a", "-show_entries", "stream=index"});
+  EXPECT_EQ(std::count(sound.begin(), sound.end(), '\n'), 2) << "one track per channel: " << sound;
+  EXPECT_FALSE(fs::exists(target.string() + ".part.mov"));
+}
+
+TEST_F(RecordingSave, OneFileHasNothingToJoinAndCancellingTheDialogWritesNothing) {
+  const fs::path clip = coded_clip("25", 10, 1);
+  load(clip);
+  app().routes().save_recording();
+  ASSERT_TRUE(pump_until([&] { return status().find("nothing to join") != std::string::npos; }, 30s)) << status();
+  EXPECT_EQ(status(), "This clip is not split over several files: there is nothing to join.");
+
+  const fs::path card = vistrel_test::temp_dir("rec-save-cancel") / "CARD";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB"});
+  load(card / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+  std::string started_in;
+  answer_save_dialog({}, &started_in);
+  app().routes().save_recording();
+  ASSERT_TRUE(pump_until([&] { return !started_in.empty(); }, 30s));
+  pump(300ms);
+  const fs::path render = app().routes().preview_folder();
+  EXPECT_TRUE(!fs::exists(render) || fs::is_empty(render)) << "nothing is written when the dialog is cancelled";
+}
+
+}  // namespace
