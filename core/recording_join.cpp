@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/ffmpeg_report.h"
 #include "core/fs_util.h"
 #include "core/process.h"
 #include "core/tavlo_core.h"
@@ -33,27 +34,8 @@ namespace {
 // inside this.
 constexpr std::size_t TAIL_BYTES = 16 * 1024;
 
-std::string_view without_margin(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 void keep_tail(std::string& text) {
   if (text.size() > TAIL_BYTES) text.erase(0, text.size() - TAIL_BYTES);
-}
-
-std::string last_line(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const auto nl = text.find_last_of("\r\n", end - 1);
-    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view row = without_margin(text.substr(start, end - start));
-    if (!row.empty()) return utf8_replace(row);
-    if (nl == std::string_view::npos) break;
-    end = nl;
-  }
-  return {};
 }
 
 bool is_transport_stream(const std::string& path) {
@@ -129,28 +111,6 @@ void remove_all(const std::string& path) {
 }
 
 }  // namespace
-
-std::optional<double> join_progress(std::string_view report, double duration) {
-  if (!(duration > 0)) return std::nullopt;
-  std::size_t end = report.size();
-  while (end > 0) {
-    const auto nl = report.rfind('\n', end - 1);
-    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view row = without_margin(report.substr(start, end - start));
-    if (row == "progress=end") return 1.0;
-    for (std::string_view key : {"out_time_us=", "out_time_ms="}) {
-      if (!row.starts_with(key)) continue;
-      const std::string_view value = without_margin(row.substr(key.size()));
-      long long us = 0;
-      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), us);
-      if (ec != std::errc() || p != value.data() + value.size()) return std::nullopt;
-      return std::clamp(static_cast<double>(us) / 1e6 / duration, 0.0, 1.0);
-    }
-    if (nl == std::string_view::npos) break;
-    end = nl;
-  }
-  return std::nullopt;
-}
 
 std::vector<std::string> RecordingJoin::join_argv(const Recording& r, const std::string& ffmpeg,
                                                   const std::string& work_dir, const std::string& part) {
@@ -231,7 +191,7 @@ void RecordingJoin::Impl::run(Child child) {
       into.append(buffer, static_cast<std::size_t>(got));
       keep_tail(into);
       if (k == 0)
-        if (const auto f = join_progress(report, duration)) {
+        if (const auto f = ffmpeg_progress(report, duration)) {
           {
             std::lock_guard lock(mutex);
             fraction = f;
@@ -268,7 +228,7 @@ void RecordingJoin::Impl::finish(std::optional<int> status, const std::string& e
       text = "Recording saved as one file: " + base_name(target);
     }
   } else {
-    const std::string why = last_line(errors);
+    const std::string why = utf8_replace(last_line(errors));
     text = why.empty() ? "Saving the recording failed." : "Saving the recording failed: " + why;
   }
   if (outcome != State::Done) fs::remove(part, ec);

@@ -67,9 +67,4 @@ class RecordingJoin {
   std::unique_ptr<Impl> impl_;
 };
 
-// The fraction done from the text of ffmpeg's "-progress" report: the last
-// "out_time_us=" (or "out_time_ms=", also microseconds) over `duration` seconds,
-// 1 after "progress=end"; nothing when there is none or `duration` <= 0.
-std::optional<double> join_progress(std::string_view report, double duration);
-
 }  // namespace tavlo_core

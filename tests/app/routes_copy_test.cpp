@@ -2,6 +2,7 @@
 // companion files, the copy loaded with its label, refusal of a second render,
 // cancelling, a failing ffmpeg, shutdown in the middle, finding copies again, and
 // names that a shell would misread.
+#include "core/ffmpeg_report.h"
 #include "tests/app/routes_support.h"
 #include "tests/app/test_views/viewing_copy_test_view.h"
 
@@ -171,7 +172,7 @@ TEST_F(Copy, FailingFfmpegKeepsTheLogAndShowsItsLastLine) {
   ASSERT_TRUE(fs::exists(target + ".log"));
   std::ifstream in(target + ".log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string last = vistrel::last_row(log);
+  const std::string last = tavlo_core::last_line(log);
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(status(), "Preview failed: " + last);
   EXPECT_EQ(app().context().status_line().cget("-foreground"), std::string(vistrel::MARK));

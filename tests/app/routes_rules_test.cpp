@@ -7,10 +7,8 @@
 namespace {
 
 using vistrel::read_encoder;
-using vistrel::progress_fraction;
 using vistrel::progress_text;
 using vistrel::copy_arguments;
-using vistrel::last_row;
 using vistrel::render_argv;
 
 TEST(RoutesRules, EncoderListIsReadFromTheTableOnly) {
@@ -76,47 +74,11 @@ TEST(RoutesRules, CommandLineKeepsEveryPathOneArgumentAndEndsWithTheWorkFile) {
   EXPECT_TRUE(render_argv("/usr/bin/ffmpeg", clip, "edit", {"libx264"}, {}, "p", "t").empty());
 }
 
-struct FractionCase {
-  const char* name;
-  const char* report;
-  double duration;
-  std::optional<double> expected;
-};
-
-TEST(RoutesRules, FractionComesFromTheLastOutTimeLine) {
-  const FractionCase cases[] = {
-      {"last block wins", "out_time_ms=1000000\nprogress=continue\nout_time_ms=5000000\nprogress=continue\n", 10.0,
-       0.5},
-      {"clamped", "out_time_ms=30000000\n", 10.0, 1.0},
-      {"negative start", "out_time_ms=-23000\n", 10.0, 0.0},
-      {"no duration", "out_time_ms=1000000\n", 0.0, std::nullopt},
-      {"not a number", "out_time_ms=N/A\n", 10.0, std::nullopt},
-      {"no such line", "frame=10\nprogress=continue\n", 10.0, std::nullopt},
-      {"empty", "", 10.0, std::nullopt},
-      {"unterminated last line", "out_time_ms=2500000", 10.0, 0.25},
-  };
-  for (const auto& f : cases) {
-    SCOPED_TRACE(f.name);
-    const auto a = progress_fraction(f.report, f.duration);
-    ASSERT_EQ(a.has_value(), f.expected.has_value());
-    if (a) {
-      EXPECT_DOUBLE_EQ(*a, *f.expected);
-    }
-  }
-}
-
 TEST(RoutesRules, LabelIsPercentOrWholeSeconds) {
   EXPECT_EQ(progress_text(0.0, 3.0), "0 %");
   EXPECT_EQ(progress_text(0.426, 3.0), "43 %");
   EXPECT_EQ(progress_text(1.0, 3.0), "100 %");
   EXPECT_EQ(progress_text(std::nullopt, 12.9), "12 s");
-}
-
-TEST(RoutesRules, LastLineOfTheLogSkipsBlankAndProgressLines) {
-  EXPECT_EQ(last_row("a\nb\n\n  \n"), "b");
-  EXPECT_EQ(last_row("frame=1\rframe=2\r/x.mov: Invalid data found when processing input\n"),
-            "/x.mov: Invalid data found when processing input");
-  EXPECT_EQ(last_row(""), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "core/process.h"
 #include "core/recording.h"
+#include "core/ffmpeg_report.h"
 #include "core/recording_join.h"
 #include "core/tavlo_core.h"
 #include "tests/support/recording_media.h"
@@ -208,7 +209,7 @@ TEST(RecordingJoin, FailuresAndRefusalsLeaveNothingBehind) {
   EXPECT_EQ(work_folders(), folders);
 }
 
-TEST(RecordingJoin, ProgressIsTheLastReportedTimeOverTheLength) {
+TEST(FfmpegReport, ProgressIsTheLastReportedTimeOverTheLength) {
   struct Case {
     std::string report;
     double duration;
@@ -217,11 +218,22 @@ TEST(RecordingJoin, ProgressIsTheLastReportedTimeOverTheLength) {
   const std::vector<Case> cases{
       {"frame=1\nout_time_us=500000\nprogress=continue\n", 2.0, 0.25},
       {"out_time_us=500000\nprogress=continue\nout_time_ms=1500000\nprogress=continue\n", 2.0, 0.75},
+      {"out_time_ms=1000000\nprogress=continue\nout_time_ms=5000000\nprogress=continue\n", 10.0, 0.5},
       {"out_time_us=9000000\n", 2.0, 1.0},
+      {"out_time_ms=-23000\n", 10.0, 0.0},
       {"out_time_us=500000\nprogress=end\n", 2.0, 1.0},
+      {"out_time_ms=2500000", 10.0, 0.25},  // the last line not ended yet
       {"out_time_us=N/A\n", 2.0, std::nullopt},
-      {"frame=3\n", 2.0, std::nullopt},
+      {"frame=3\nprogress=continue\n", 2.0, std::nullopt},
+      {"", 2.0, std::nullopt},
       {"out_time_us=500000\n", 0.0, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(join_progress(c.report, c.duration), c.fraction) << c.report;
+  for (const Case& c : cases) EXPECT_EQ(tavlo_core::ffmpeg_progress(c.report, c.duration), c.fraction) << c.report;
+}
+
+TEST(FfmpegReport, LastLineSkipsBlankAndProgressLines) {
+  EXPECT_EQ(tavlo_core::last_line("a\nb\n\n  \n"), "b");
+  EXPECT_EQ(tavlo_core::last_line("frame=1\rframe=2\r/x.mov: Invalid data found when processing input\n"),
+            "/x.mov: Invalid data found when processing input");
+  EXPECT_EQ(tavlo_core::last_line(""), "");
 }

@@ -5,19 +5,11 @@
 #include <cstdio>
 
 #include "core/colour.h"
+#include "core/text_util.h"
 #include "vistrel/routes/render_logic.h"
 
 namespace vistrel {
 
-namespace {
-
-std::string_view without_margin(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::set<std::string> read_encoder(std::string_view output) {
   std::set<std::string> names;
@@ -26,7 +18,7 @@ std::set<std::string> read_encoder(std::string_view output) {
     const auto nl = output.find('\n');
     std::string_view row = output.substr(0, nl);
     output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
-    row = without_margin(row);
+    row = tavlo_core::trim(row);
     if (row.starts_with("------")) {
       list = true;
       continue;
@@ -35,7 +27,7 @@ std::set<std::string> read_encoder(std::string_view output) {
     // "V....D libx264              libx264 H.264 ..."
     const auto a = row.find(' ');
     if (a == std::string_view::npos || a != 6) continue;
-    std::string_view rest = without_margin(row.substr(a));
+    std::string_view rest = tavlo_core::trim(row.substr(a));
     const auto b = rest.find(' ');
     names.emplace(rest.substr(0, b));
   }
@@ -91,41 +83,6 @@ std::vector<std::string> render_argv(const std::string& ffmpeg, const std::strin
   argv.insert(argv.end(), kind.begin(), kind.end());
   argv.insert(argv.end(), {"-map_metadata", "0", "-movflags", "+faststart", "-progress", progress, part});
   return argv;
-}
-
-std::optional<double> progress_fraction(std::string_view report, double duration) {
-  if (!(duration > 0)) return std::nullopt;
-  // From the last line upwards: ffmpeg appends a block per report.
-  std::size_t ende = report.size();
-  while (ende > 0) {
-    const auto nl = report.rfind('\n', ende - 1);
-    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view row = without_margin(report.substr(start, ende - start));
-    if (row.starts_with("out_time_ms=")) {
-      const std::string_view value = without_margin(row.substr(12));
-      long long us = 0;
-      const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), us);
-      if (ec != std::errc() || p != value.data() + value.size()) return std::nullopt;
-      const double f = static_cast<double>(us) / 1e6 / duration;
-      return std::clamp(f, 0.0, 1.0);
-    }
-    if (nl == std::string_view::npos) break;
-    ende = nl;
-  }
-  return std::nullopt;
-}
-
-std::string last_row(std::string_view text) {
-  std::size_t ende = text.size();
-  while (ende > 0) {
-    const auto nl = text.find_last_of("\r\n", ende - 1);
-    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view row = without_margin(text.substr(start, ende - start));
-    if (!row.empty()) return std::string(row);
-    if (nl == std::string_view::npos) break;
-    ende = nl;
-  }
-  return {};
 }
 
 std::string render_title(std::string_view art) {

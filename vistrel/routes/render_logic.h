@@ -42,14 +42,6 @@ std::vector<std::string> render_argv(const std::string& ffmpeg, const std::strin
                                      const std::string& progress, const std::string& part,
                                      const std::string& look = {});
 
-// The fraction done from the text of the progress report: the last "out_time_ms="
-// line (microseconds, despite its name) over `duration` seconds, clamped to 0..1.
-// Nothing when `duration` <= 0, no such line, or its value is not a whole number.
-std::optional<double> progress_fraction(std::string_view report, double duration);
-
-// The last non-empty line of a log (carriage-return progress lines split too).
-std::string last_row(std::string_view text);
-
 // The progress window's title for a kind: what the user asked for ("Converting to
 // ProRes" for "edit", "Rendering deinterlaced (50p)" for "deint", else "Rendering
 // preview").

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/ffmpeg_report.h"
 #include "core/fs_util.h"
 #include "vistrel/base/text.h"
 #include "vistrel/routes/render_logic.h"
@@ -170,7 +171,7 @@ void ViewingCopy::_check() {
   if (!status) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _run->start).count();
     std::optional<double> fraction;
-    if (_run->job.duration > 0) fraction = progress_fraction(read_end(_run->progress), _run->job.duration);
+    if (_run->job.duration > 0) fraction = tavlo_core::ffmpeg_progress(read_end(_run->progress), _run->job.duration);
     _render_stand(fraction, seconds);
     _check_job = _cx.tk().after(CHECK_MS, [this] { _check(); });
     return;
@@ -204,7 +205,7 @@ void ViewingCopy::_finish(int status) {
     if (run.done) run.done(run.job.clip, run.job.copy, seconds);
     return;
   }
-  const std::string last = last_row(utf8_whole(read_end(run.log)));
+  const std::string last = tavlo_core::last_line(utf8_whole(read_end(run.log)));
   remove(run.part);
   remove(run.progress);
   _close_render();
