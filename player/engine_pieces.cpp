@@ -5,11 +5,12 @@
 
 namespace tavlo_player::engine {
 
-std::vector<PieceSpan> spans_of(const std::vector<std::string>& paths, const std::vector<std::int64_t>& frames) {
+std::vector<PieceSpan> spans_of(const std::vector<std::string>& paths, const std::vector<std::int64_t>& frames,
+                                const std::vector<std::int64_t>& skews) {
   std::vector<PieceSpan> spans;
   std::int64_t first = 0;
   for (std::size_t i = 0; i < paths.size() && i < frames.size(); ++i) {
-    spans.push_back({paths[i], first, std::max<std::int64_t>(0, frames[i])});
+    spans.push_back({paths[i], first, std::max<std::int64_t>(0, frames[i]), i < skews.size() ? skews[i] : 0});
     first += spans.back().frames;
   }
   return spans;
@@ -67,7 +68,8 @@ std::optional<std::int64_t> PiecedReader::run(std::int64_t from, int box_w, int 
     bool stopped = false;
     // Frames before a piece's start (reordering) or after its length belong to
     // no frame number of the recording: they would repeat a neighbour's.
-    auto local_choose = [&](std::int64_t local) {
+    auto local_choose = [&](std::int64_t numbered) {
+      const std::int64_t local = numbered - piece.skew;
       if (local < 0) return FrameChoice{};
       if (local >= piece.frames) return FrameChoice{false, true};
       const FrameChoice c = choose(piece.first + local);
@@ -75,13 +77,13 @@ std::optional<std::int64_t> PiecedReader::run(std::int64_t from, int box_w, int 
       return c;
     };
     auto local_take = [&](Picture&& p) {
-      p.index += piece.first;
+      p.index += piece.first - piece.skew;
       take(std::move(p));
     };
     const std::int64_t local_from = std::max<std::int64_t>(0, from - piece.first);
-    const auto began = r->run(local_from, box_w, box_h, local_choose, local_take);
+    const auto began = r->run(local_from + piece.skew, box_w, box_h, local_choose, local_take);
     if (!began) break;
-    if (!first) first = piece.first + std::max<std::int64_t>(0, *began);
+    if (!first) first = piece.first + std::max<std::int64_t>(0, *began - piece.skew);
     if (stopped) break;
   }
   return first;

@@ -26,10 +26,15 @@ struct PieceSpan {
   std::string path;
   std::int64_t first = 0;   // its first frame in the recording
   std::int64_t frames = 0;  // its length
+  // The number FrameReader gives the piece's first picture (counted from the
+  // container's start: a transport stream's sound may lead its picture).
+  std::int64_t skew = 0;
 };
 
-// Spans for pieces of these lengths, one after the other from frame 0.
-std::vector<PieceSpan> spans_of(const std::vector<std::string>& paths, const std::vector<std::int64_t>& frames);
+// Spans for pieces of these lengths (and skews; none when `skews` is empty),
+// one after the other from frame 0.
+std::vector<PieceSpan> spans_of(const std::vector<std::string>& paths, const std::vector<std::int64_t>& frames,
+                                const std::vector<std::int64_t>& skews = {});
 // The index of the piece that holds `frame` (clamped to the pieces); 0 when none.
 std::size_t piece_holding(const std::vector<PieceSpan>& pieces, std::int64_t frame);
 

@@ -172,9 +172,18 @@ class EnginePlayer final : public Player {
         throw PlayerError("The pieces of this recording differ in frame rate.");
       paths.push_back(abs);
     }
-    std::vector<std::int64_t> lengths;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
+    std::vector<std::int64_t> lengths, skews;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      // Pieces whose clock runs on from the piece before (transport streams)
+      // cannot be cut into mpv's timeline frame-exactly (its segments lose
+      // pictures or land beside the frame sought): they are refused, and the
+      // host plays them one by one.
+      if (pieces.size() > 1 && facts[i].video_start > 0.0)
+        throw PlayerError("The pieces of this recording cannot be played as one clip.");
       lengths.push_back(pieces[i].frames > 0 ? pieces[i].frames : facts[i].total_frames);
+      // A recording's pieces each count from their first picture.
+      skews.push_back(pieces.size() > 1 ? frame_at(facts[i].video_lead, facts[i].frame_duration) : 0);
+    }
     const MediaFacts& first = facts.front();
     info_.frame_duration = first.frame_duration;
     info_.real_fps = static_cast<double>(first.frame_duration.den) / first.frame_duration.num;
@@ -182,7 +191,7 @@ class EnginePlayer final : public Player {
       info_.width = first.width;
       info_.height = first.height;
     }
-    pieces_ = engine::spans_of(paths, lengths);
+    pieces_ = engine::spans_of(paths, lengths, skews);
     info_.total_frames = pieces_.back().first + pieces_.back().frames;
     info_.start_frame = first.start_frame;
     info_.display_aspect = static_cast<double>(info_.width) / info_.height;

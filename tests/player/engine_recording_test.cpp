@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/process.h"
 #include "core/recording.h"
 #include "tests/player/engine_support.h"
 
@@ -60,6 +61,30 @@ fs::path chapter_piece(int index) {
        "veryfast",  "-g",        "6",        "-bf",
        "2",         "-pix_fmt",  "yuv420p",  "-c:a",
        "aac",       "-timecode", timecode_at("01", offset), "-f", "mp4"});
+}
+
+// An AVCHD-style recording: one H.264/AC-3 transport stream cut into PIECES
+// files whose clock runs on from the piece before (each starts with a keyframe).
+fs::path avchd_streams(const std::string& tag) {
+  const fs::path stream = vistrel_test::temp_dir(tag) / "BDMV" / "STREAM";
+  fs::create_directories(stream);
+  const fs::path whole = vistrel_test::make_fixture(
+      "recording_coded_avchd.ts",
+      {"-f",        "lavfi",     "-i",       "color=c=black:s=320x180:r=25",
+       "-f",        "lavfi",     "-i",       "sine=f=440:sample_rate=48000",
+       "-frames:v", std::to_string(TOTAL), "-shortest", "-vf",
+       piece_pattern(0), "-c:v",  "libx264",  "-preset",
+       "veryfast",  "-g",        std::to_string(PIECE_FRAMES), "-keyint_min",
+       std::to_string(PIECE_FRAMES), "-sc_threshold", "0", "-bf", "2", "-pix_fmt", "yuv420p",
+       "-c:a",      "ac3",       "-f",       "mpegts"});
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", whole.string(),
+                                "-c", "copy", "-f", "segment", "-segment_time", "0.48", "-segment_format", "mpegts",
+                                (stream / "%05d.MTS").string()};
+  tavlo_core::RunOptions options;
+  options.limit = std::chrono::minutes(2);
+  const auto r = tavlo_core::run(argv, options);
+  EXPECT_TRUE(r.ok()) << r.error << r.err;
+  return stream;
 }
 
 // A P2 card with one recording of PIECES linked clips, two channel files each.
@@ -170,6 +195,24 @@ TEST(RecordingPlayback, P2PiecesStepSeekGrabAndKeepTheirTimecodeAcrossTheSeams) 
   const auto again = player->open_pieces(pieces_of(rec), rec.first_frame_of(2));
   EXPECT_EQ(again.total_frames, TOTAL);
   EXPECT_EQ(shown_after_settle(*player, 2 * PIECE_FRAMES), 2 * PIECE_FRAMES);
+}
+
+// Transport streams carry the clock on from piece to piece; they are refused
+// as one clip (the host plays them one by one) and leave the engine as it was.
+TEST(RecordingPlayback, AvchdStreamsAreRefusedAsOneClip) {
+  engine_test::use_test_display();
+  const fs::path stream = avchd_streams("recording_avchd");
+  const tavlo_core::Recording rec = whole_recording(stream / "00001.MTS");
+  ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
+  auto player = tavlo_player::make_player();
+  try {
+    player->open_pieces(pieces_of(rec), 0);
+    ADD_FAILURE() << "opened";
+  } catch (const tavlo_player::PlayerError& e) {
+    EXPECT_STREQ(e.what(), "The pieces of this recording cannot be played as one clip.");
+  }
+  EXPECT_FALSE(player->is_open());
+  EXPECT_EQ(player->open_pieces({{rec.pieces[1].path, {}, 0}}, 0).total_frames, PIECE_FRAMES);
 }
 
 // The positions and pictures seen while a run goes from `from` until the
