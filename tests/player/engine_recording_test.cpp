@@ -253,7 +253,7 @@ void expect_consecutive(const std::vector<Seen>& seen, int dir, std::int64_t sea
   }
 }
 
-TEST(RecordingPlayback, ChapterSetPlaysThroughASeamAtNormalSpeedAndInReverse) {
+TEST(RecordingPlayback, ChapterSetRunsThroughTheSeamsForwardAndInReverse) {
   engine_test::use_test_display();
   const fs::path dir = chapter_set("recording_chapters");
   const tavlo_core::Recording rec = whole_recording(dir / "GH010042.MP4");
@@ -279,6 +279,15 @@ TEST(RecordingPlayback, ChapterSetPlaysThroughASeamAtNormalSpeedAndInReverse) {
     expect_consecutive(watch_run(*player, r.rate, r.from, r.until), r.rate > 0 ? 1 : -1, r.seam);
     EXPECT_TRUE(player->wait_settled(20s));
   }
+
+  // Fast forward runs by the engine's clock too: over both seams to the end,
+  // where it stops on the last frame, with mpv given that frame back.
+  const auto fast = watch_run(*player, 4.0, 3, TOTAL - 1);
+  ASSERT_FALSE(fast.empty());
+  for (std::size_t i = 1; i < fast.size(); ++i) EXPECT_GT(fast[i].index, fast[i - 1].index) << "at " << i;
+  EXPECT_EQ(fast.back().index, TOTAL - 1);
+  const std::int64_t landed = player->current_frame();
+  EXPECT_EQ(shown_after_settle(*player, landed), landed);
 }
 
 // mpv's "pcm" output writes what it plays into audiodump.wav in the working
