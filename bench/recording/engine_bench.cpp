@@ -1,5 +1,6 @@
 // The engine on a recording of three chapters (GoPro-style MP4, 1280x720 H.264,
-// 100 frames each, every frame carrying its number in the recording), printed
+// 100 frames each with sound as long, every frame carrying its number in the
+// recording), printed
 // (not asserted):
 //  - 1x playback over a seam: pictures presented against frames moved on
 //    (a dropped or repeated frame shows as a difference), and the longest wait
@@ -37,9 +38,9 @@ std::string chapter(int index) {
   char tc[16];
   std::snprintf(tc, sizeof tc, "01:00:%02d:%02d", index * PIECE / 25, index * PIECE % 25);
   return vistrel_test::make_fixture(
-             "bench_recording_chapter_" + std::to_string(index) + ".mp4",
-             {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000",
-              "-frames:v", std::to_string(PIECE), "-shortest", "-vf", pattern(index * PIECE), "-c:v", "libx264",
+             "bench_recording_chapter_" + std::to_string(index) + "_even_sound.mp4",
+             {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=" + std::to_string(PIECE / 25.0), "-f", "lavfi", "-i",
+              "sine=f=440:sample_rate=48000:d=" + std::to_string(PIECE / 25.0), "-vf", pattern(index * PIECE), "-c:v", "libx264",
               "-preset", "veryfast", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-timecode", tc,
               "-f", "mp4"})
       .string();

@@ -49,14 +49,15 @@ fs::path p2_piece(int index) {
        timecode_at("10", offset), "-f", "mxf"});
 }
 
-// Chapter `index` of a GoPro-style set: H.264 with B-frames and one AAC track.
+// Chapter `index` of a GoPro-style set: H.264 with B-frames and one AAC track
+// as long as the picture, as a camera writes it.
 fs::path chapter_piece(int index) {
   const int offset = index * PIECE_FRAMES;
   return vistrel_test::make_fixture(
-      "recording_coded_chapter_" + std::to_string(index) + ".mp4",
-      {"-f",        "lavfi",     "-i",       "color=c=black:s=320x180:r=25",
-       "-f",        "lavfi",     "-i",       "sine=f=440:sample_rate=48000",
-       "-frames:v", std::to_string(PIECE_FRAMES), "-shortest", "-vf",
+      "recording_coded_chapter_" + std::to_string(index) + "_even_sound.mp4",
+      {"-f",        "lavfi",     "-i",       "color=c=black:s=320x180:r=25:d=" + std::to_string(PIECE_FRAMES / 25.0),
+       "-f",        "lavfi",     "-i",       "sine=f=440:sample_rate=48000:d=" + std::to_string(PIECE_FRAMES / 25.0),
+       "-vf",
        piece_pattern(offset), "-c:v",  "libx264",  "-preset",
        "veryfast",  "-g",        "6",        "-bf",
        "2",         "-pix_fmt",  "yuv420p",  "-c:a",
