@@ -198,22 +198,42 @@ TEST(RecordingPlayback, P2PiecesStepSeekGrabAndKeepTheirTimecodeAcrossTheSeams) 
   EXPECT_EQ(shown_after_settle(*player, 2 * PIECE_FRAMES), 2 * PIECE_FRAMES);
 }
 
-// Transport streams carry the clock on from piece to piece; they are refused
-// as one clip (the host plays them one by one) and leave the engine as it was.
-TEST(RecordingPlayback, AvchdStreamsAreRefusedAsOneClip) {
+// Pieces that cannot run as one clip are refused with a text that says why,
+// and leave the engine not open but able to open the next clip: transport
+// streams (their clock runs on from piece to piece; the host plays them one by
+// one) and pieces of different frame rates.
+TEST(RecordingPlayback, PiecesThatCannotRunAsOneClipAreRefused) {
   engine_test::use_test_display();
   const fs::path stream = avchd_streams("recording_avchd");
   const tavlo_core::Recording rec = whole_recording(stream / "00001.MTS");
   ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
+  const fs::path other_rate = vistrel_test::make_fixture(
+      "recording_coded_30fps.mp4", engine_test::coded_clip_args("30", PIECE_FRAMES, {"-c:v", "libx264", "-pix_fmt",
+                                                                                    "yuv420p"}));
+  struct Case {
+    const char* name;
+    std::vector<tavlo_player::ClipPiece> pieces;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"transport streams", pieces_of(rec), "The pieces of this recording cannot be played as one clip."},
+      {"frame rates differ",
+       {{chapter_piece(0).string(), {}, 0}, {other_rate.string(), {}, 0}},
+       "The pieces of this recording differ in frame rate."},
+  };
   auto player = tavlo_player::make_player();
-  try {
-    player->open_pieces(pieces_of(rec), 0);
-    ADD_FAILURE() << "opened";
-  } catch (const tavlo_player::PlayerError& e) {
-    EXPECT_STREQ(e.what(), "The pieces of this recording cannot be played as one clip.");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      player->open_pieces(c.pieces, 0);
+      ADD_FAILURE() << "opened";
+    } catch (const tavlo_player::PlayerError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    EXPECT_FALSE(player->is_open());
+    EXPECT_EQ(player->open_pieces({{rec.pieces[1].path, {}, 0}}, 0).total_frames, PIECE_FRAMES);
+    EXPECT_TRUE(player->is_open());
   }
-  EXPECT_FALSE(player->is_open());
-  EXPECT_EQ(player->open_pieces({{rec.pieces[1].path, {}, 0}}, 0).total_frames, PIECE_FRAMES);
 }
 
 // The positions and pictures seen while a run goes from `from` until the
