@@ -182,6 +182,10 @@ ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds l
   if (sar.num > 0 && sar.den > 0) f.sar_num = sar.num, f.sar_den = sar.den;
   f.total_frames = std::max<std::int64_t>(0, frame_count_of(ctx, v, fps));
   if (const char* tc = find_timecode(ctx, v)) f.start_frame = timecode_to_frame(tc, {fps.num, fps.den}).value_or(0);
+  if (v->start_time != AV_NOPTS_VALUE) f.video_start = static_cast<double>(v->start_time) * av_q2d(v->time_base);
+  if (v->start_time != AV_NOPTS_VALUE && ctx->start_time != AV_NOPTS_VALUE)
+    f.video_lead = std::max(0.0, static_cast<double>(v->start_time) * av_q2d(v->time_base) -
+                                     static_cast<double>(ctx->start_time) / AV_TIME_BASE);
   return result;
 }
 

@@ -28,6 +28,11 @@ struct MediaFacts {
   // leaves it to the bitstream).
   int sar_num = 0, sar_den = 0;
   std::vector<int> audio_channels;  // one entry per sound stream, in stream order
+  // Seconds from the container's start to the first picture (a transport
+  // stream's sound may start sooner); 0 when the container does not say.
+  double video_lead = 0.0;
+  // The first picture's time as the file stamps it (seconds); 0 when unknown.
+  double video_start = 0.0;
 };
 
 enum class ReadStatus { Ok, CannotOpen };

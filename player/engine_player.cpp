@@ -13,6 +13,7 @@
 #include "player/engine_fields.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
+#include "player/engine_pieces.h"
 #include "player/engine_shuttle.h"
 #include "player/picture_window.h"
 #include "player/tavlo_player.h"
@@ -53,6 +54,17 @@ std::string quoted(const std::string& text) { return "%" + std::to_string(text.s
 
 std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// mpv's timeline of pieces played one after the other, each cut to its length
+// in frames (a sound file longer than its picture ends with it).
+std::string timeline_of(const std::vector<engine::PieceSpan>& pieces, Rational fd) {
+  std::string edl = "edl://";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) edl += ";";
+    edl += quoted(pieces[i].path) + ",length=" + engine::frame_time_text(pieces[i].frames, fd);
+  }
+  return edl;
+}
+
 // The P2 clip's sound files that open, each with its streams; nothing when the
 // clip is no P2 clip or no sound file can be used (the picture then plays alone).
 std::optional<P2Sound> compose_p2(const std::string& video_path) {
@@ -91,6 +103,42 @@ std::optional<P2Sound> compose_p2(const std::string& video_path) {
 #endif
 }
 
+// Sound files of the pieces, one track per channel file: a lone clip's as
+// compose_p2 finds them; a recording's track k plays the k-th sound file of
+// every piece in turn (a timeline of its own, cut to each piece's picture).
+// Tracks some piece lacks are left out.
+P2Sound separate_sound(const std::vector<ClipPiece>& pieces, const std::vector<std::string>& paths,
+                       const std::vector<engine::PieceSpan>& spans, Rational fd) {
+  if (paths.size() == 1 && pieces.front().audio_files.empty()) return compose_p2(paths.front()).value_or(P2Sound{});
+  std::vector<std::vector<std::string>> per_piece;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].audio_files.empty())
+      per_piece.push_back(pieces[i].audio_files);
+    else
+      per_piece.push_back(compose_p2(paths[i]).value_or(P2Sound{}).files);
+  }
+  std::size_t track_count = per_piece.front().size();
+  for (const auto& files : per_piece) track_count = std::min(track_count, files.size());
+  P2Sound sound;
+  for (std::size_t k = 0; k < track_count; ++k) {
+    const engine::ReadResult r = engine::read_media_facts(per_piece.front()[k], P2_FILE_WAIT);
+    if (r.status != ReadStatus::Ok || r.facts.audio_channels.empty()) {
+      std::fprintf(stderr, "P2: %s (%s)\n", base_name(per_piece.front()[k]).c_str(),
+                   r.status == ReadStatus::Ok ? "no sound track" : r.reason.c_str());
+      continue;
+    }
+    if (paths.size() == 1) {
+      sound.files.push_back(per_piece.front()[k]);
+    } else {
+      std::vector<engine::PieceSpan> track = spans;
+      for (std::size_t i = 0; i < track.size(); ++i) track[i].path = per_piece[i][k];
+      sound.files.push_back(timeline_of(track, fd));
+    }
+    sound.channels.insert(sound.channels.end(), r.facts.audio_channels.begin(), r.facts.audio_channels.end());
+  }
+  return sound;
+}
+
 std::int64_t frame_at(double seconds, Rational fd) {
   if (fd.num <= 0 || fd.den <= 0 || !std::isfinite(seconds)) return 0;
   const double f = std::nearbyint(seconds * static_cast<double>(fd.den) / static_cast<double>(fd.num));
@@ -103,48 +151,70 @@ class EnginePlayer final : public Player {
   ~EnginePlayer() override { close(); }
 
   // ---- opening ----------------------------------------------------------------------
-  ClipInfo open(const std::string& path) override {
-    std::error_code ec;
-    const std::string abs = std::filesystem::absolute(path, ec).lexically_normal().string();
+  ClipInfo open(const std::string& path) override { return open_pieces({ClipPiece{path, {}, 0}}, 0); }
+
+  ClipInfo open_pieces(const std::vector<ClipPiece>& pieces, std::int64_t first_frame) override {
     // Every failing open leaves the engine "not open"; the previous clip
     // itself stays in mpv as it was.
     path_.clear();
     info_.audio.clear();
     info_.total_frames = 0;
-    if (path.empty() || !std::filesystem::exists(abs, ec)) throw PlayerError("File not found: " + abs);
-    if (needs_pro_video(abs)) throw PlayerError(PVF_TEXT);
-    const MediaFacts facts = read_facts(abs);
-    info_.frame_duration = facts.frame_duration;
-    info_.real_fps = static_cast<double>(facts.frame_duration.den) / facts.frame_duration.num;
-    if (facts.width > 0 && facts.height > 0) {
-      info_.width = facts.width;
-      info_.height = facts.height;
+    if (pieces.empty()) throw PlayerError("File not found: ");
+    std::vector<std::string> paths;
+    std::vector<MediaFacts> facts;
+    for (const ClipPiece& piece : pieces) {
+      std::error_code ec;
+      const std::string abs = std::filesystem::absolute(piece.path, ec).lexically_normal().string();
+      if (piece.path.empty() || !std::filesystem::exists(abs, ec)) throw PlayerError("File not found: " + abs);
+      if (needs_pro_video(abs)) throw PlayerError(PVF_TEXT);
+      facts.push_back(read_facts(abs));
+      if (facts.back().frame_duration != facts.front().frame_duration)
+        throw PlayerError("The pieces of this recording differ in frame rate.");
+      paths.push_back(abs);
     }
-    info_.total_frames = facts.total_frames;
-    info_.start_frame = facts.start_frame;
+    std::vector<std::int64_t> lengths, skews;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      // Pieces whose clock runs on from the piece before (transport streams)
+      // cannot be cut into mpv's timeline frame-exactly (its segments lose
+      // pictures or land beside the frame sought): they are refused, and the
+      // host plays them one by one.
+      if (pieces.size() > 1 && facts[i].video_start > 0.0)
+        throw PlayerError("The pieces of this recording cannot be played as one clip.");
+      lengths.push_back(pieces[i].frames > 0 ? pieces[i].frames : facts[i].total_frames);
+      // A recording's pieces each count from their first picture.
+      skews.push_back(pieces.size() > 1 ? frame_at(facts[i].video_lead, facts[i].frame_duration) : 0);
+    }
+    const MediaFacts& first = facts.front();
+    info_.frame_duration = first.frame_duration;
+    info_.real_fps = static_cast<double>(first.frame_duration.den) / first.frame_duration.num;
+    if (first.width > 0 && first.height > 0) {
+      info_.width = first.width;
+      info_.height = first.height;
+    }
+    pieces_ = engine::spans_of(paths, lengths, skews);
+    info_.total_frames = pieces_.back().first + pieces_.back().frames;
+    info_.start_frame = first.start_frame;
     info_.display_aspect = static_cast<double>(info_.width) / info_.height;
-    if (facts.sar_num > 0 && facts.sar_den > 0)
-      info_.display_aspect *= static_cast<double>(facts.sar_num) / facts.sar_den;
+    if (first.sar_num > 0 && first.sar_den > 0)
+      info_.display_aspect *= static_cast<double>(first.sar_num) / first.sar_den;
     mpv_aspect_.reset();
 
-    std::vector<int> channels = facts.audio_channels;
-    std::vector<std::string> sound_files;
-    if (auto p2 = compose_p2(abs)) {
-      sound_files = p2->files;
-      channels.insert(channels.end(), p2->channels.begin(), p2->channels.end());
-    }
+    std::vector<int> channels = first.audio_channels;
+    const P2Sound sound = separate_sound(pieces, paths, pieces_, info_.frame_duration);
+    channels.insert(channels.end(), sound.channels.begin(), sound.channels.end());
     const std::vector<AudioTrack> tracks = engine::audio_tracks(channels);
     start_session();
     by_clock_.reset();
     session_->hold_picture(false);
-    load(abs, sound_files, tracks);
-    path_ = abs;
+    load(paths.size() == 1 ? paths.front() : timeline_of(pieces_, info_.frame_duration), sound.files, tracks, paths.front());
+    path_ = paths.front();
     // A run that reaches an end by itself only wakes the host's loop; the
     // picture goes back to mpv on this thread (take_back_finished_run).
-    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, abs, info_.frame_duration, info_.total_frames,
+    by_clock_ = std::make_unique<engine::ClockShuttle>(window_, pieces_, info_.frame_duration,
                                                        [session = session_.get()] { session->wake(); });
     info_.audio = tracks;
     current_af_ = engine::mix_filter(tracks, {});
+    if (first_frame > 0) seek_frame(first_frame);
     return info_;
   }
 
@@ -156,6 +226,7 @@ class EnginePlayer final : public Player {
     }
     window_.close();
     path_.clear();
+    pieces_.clear();
     info_ = ClipInfo{};
     rate_ = 0.0;
     ends_seen_ = 0;
@@ -438,8 +509,11 @@ class EnginePlayer final : public Player {
   std::optional<GrabSource> grab_source(bool with_view_colour) const override {
     if (!is_open()) return std::nullopt;
     GrabSource source;
-    source.path = path_;
-    source.frame = current_frame();
+    // A recording's frame is decoded from the piece that holds it.
+    const std::int64_t frame = current_frame();
+    const engine::PieceSpan& piece = pieces_[engine::piece_holding(pieces_, frame)];
+    source.path = piece.path;
+    source.frame = frame - piece.first;
     source.frame_duration = info_.frame_duration;
     source.filters = engine::field_graph(engine::field_page_in_chain(*session_));
     // The view's colour: the same table, on the full-size frame in 16 bits, after
@@ -486,8 +560,10 @@ class EnginePlayer final : public Player {
     apply_volume(0.0);
   }
 
-  void load(const std::string& abs, const std::vector<std::string>& sound_files,
-            const std::vector<AudioTrack>& tracks) {
+  // Loads `what` (a file, or the timeline of a recording's pieces) into mpv;
+  // `shown_path` names it in messages.
+  void load(const std::string& what, const std::vector<std::string>& sound_files,
+            const std::vector<AudioTrack>& tracks, const std::string& shown_path) {
     session_->set_string_list("audio-files", sound_files);
     session_->set_paused(true);
     session_->set_double("speed", 1.0);
@@ -508,10 +584,10 @@ class EnginePlayer final : public Player {
     if (!sound_files.empty() && info_.total_frames > 0)
       options += ",end=" + quoted(engine::frame_time_text(info_.total_frames, info_.frame_duration));
     std::string reason;
-    const LoadResult r = session_->load(abs, options, ASSET_WAIT, &reason);
+    const LoadResult r = session_->load(what, options, ASSET_WAIT, &reason);
     ends_seen_ = session_->eof_count();
     if (r == LoadResult::Loaded) return;
-    std::fprintf(stderr, "  [tavlo_player] loading '%s': %s\n", abs.c_str(),
+    std::fprintf(stderr, "  [tavlo_player] loading '%s': %s\n", shown_path.c_str(),
                  r == LoadResult::TimedOut ? "timed out" : reason.c_str());
     throw PlayerError("libmpv could not open the file.");
   }
@@ -611,6 +687,7 @@ class EnginePlayer final : public Player {
   PictureWindow window_;                            // main thread; present() from the render thread
   std::unique_ptr<MpvSession> session_;             // main thread; nothing until the first open
   std::string path_;                                // main thread
+  std::vector<engine::PieceSpan> pieces_;           // main thread: the open clip's pieces (one for a lone clip)
   ClipInfo info_;                                   // main thread
   mutable std::optional<double> mpv_aspect_;        // main thread: mpv's display aspect of the open clip, once known
   std::string current_af_;                          // main thread: the mix filter in force

@@ -63,19 +63,21 @@ struct RunClock {
 }  // namespace
 
 struct ClockShuttle::State {
-  State(PictureWindow& w, std::string p, Rational fd, std::int64_t total, FinishedSignal f)
+  State(PictureWindow& w, std::vector<PieceSpan> p, Rational fd, FinishedSignal f)
       : window(w),
-        path(std::move(p)),
         frame_duration(fd),
-        last(std::max<std::int64_t>(0, total - 1)),
-        on_finished(std::move(f)) {}
+        last(p.empty() ? 0 : std::max<std::int64_t>(0, p.back().first + p.back().frames - 1)),
+        on_finished(std::move(f)),
+        pieces(std::move(p), fd) {}
 
   PictureWindow& window;  // outlives this object
-  const std::string path;
   const Rational frame_duration;
-  const std::int64_t last;              // the last frame of the clip
-  const FinishedSignal on_finished;     // immutable after construction
-  std::unique_ptr<FrameReader> reader;  // the decoding thread's only, kept between runs
+  const std::int64_t last;           // the last frame of the clip
+  const FinishedSignal on_finished;  // immutable after construction
+  // The clip's pieces (one for a clip that stands alone); the decoding thread's
+  // only, kept between runs.
+  PiecedReader pieces;
+  bool reader_open = false;             // decoding thread's (joined between runs)
   bool reader_failed = false;           // decoding thread's (joined between runs)
 
   mutable std::mutex mutex;
@@ -147,9 +149,14 @@ struct ClockShuttle::State {
   }
 };
 
+ClockShuttle::ClockShuttle(PictureWindow& window, std::vector<PieceSpan> pieces, Rational frame_duration,
+                           FinishedSignal on_finished)
+    : s_(std::make_unique<State>(window, std::move(pieces), frame_duration, std::move(on_finished))) {}
+
 ClockShuttle::ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames,
                            FinishedSignal on_finished)
-    : s_(std::make_unique<State>(window, std::move(path), frame_duration, total_frames, std::move(on_finished))) {}
+    : ClockShuttle(window, std::vector<PieceSpan>{{std::move(path), 0, total_frames}}, frame_duration,
+                   std::move(on_finished)) {}
 
 ClockShuttle::~ClockShuttle() { stop(); }
 
@@ -225,15 +232,15 @@ int ClockShuttle::direction() const {
 }
 
 bool ClockShuttle::State::open_reader() {
-  if (reader) return true;
+  if (reader_open) return true;
   if (reader_failed) return false;
   std::string error;
-  reader = FrameReader::open(path, frame_duration, &error);
-  if (!reader) {
+  reader_open = pieces.open(&error);
+  if (!reader_open) {
     reader_failed = true;
     std::fprintf(stderr, "  [tavlo_player] shuttle without pictures: %s\n", error.c_str());
   }
-  return reader != nullptr;
+  return reader_open;
 }
 
 void ClockShuttle::State::done_decoding() {
@@ -254,7 +261,7 @@ void ClockShuttle::State::decode_backwards() {
   bool first_run = true;
   while (open_reader()) {
     const auto [box_w, box_h] = window.target_size();
-    const std::size_t picture = reader->picture_bytes(box_w, box_h);
+    const std::size_t picture = pieces.picture_bytes(box_w, box_h);
     std::int64_t end, stride;
     {
       std::unique_lock lock(mutex);
@@ -266,7 +273,7 @@ void ClockShuttle::State::decode_backwards() {
           static_cast<std::int64_t>(std::floor(due_frame_locked() + most_behind_locked() - clock.speed * run_seconds));
       end = std::min(next_end, std::max<std::int64_t>(0, ahead));
       stride = stride_locked(picture, run_frames);
-      reader->set_coarse(coarse_locked());
+      pieces.set_coarse(coarse_locked());
     }
     // The first run ends at the frame before the one on screen and starts at
     // its keyframe: the least decoding before the first picture moves.
@@ -296,7 +303,7 @@ void ClockShuttle::State::decode_backwards() {
     // first to be shown, and a frame handed over sooner would be taken for the
     // next one due while the later ones are still being decoded.
     std::vector<Picture> made;  // the converting thread's until `run` returns
-    const auto first = reader->run(from, box_w, box_h, choose, [&made](Picture&& p) { made.push_back(std::move(p)); });
+    const auto first = pieces.run(from, box_w, box_h, choose, [&made](Picture&& p) { made.push_back(std::move(p)); });
     take_all(std::move(made));
     if (!first) {
       std::fprintf(stderr, "  [tavlo_player] shuttle: frames before %lld cannot be decoded\n",
@@ -323,7 +330,7 @@ void ClockShuttle::State::decode_forwards() {
   double catch_up = 0.0;  // seconds from a run's start to its first wanted frame
   while (next_from <= last && open_reader()) {
     const auto [box_w, box_h] = window.target_size();
-    const std::size_t picture = reader->picture_bytes(box_w, box_h);
+    const std::size_t picture = pieces.picture_bytes(box_w, box_h);
     std::int64_t target, stride;
     double jump;
     {
@@ -333,7 +340,7 @@ void ClockShuttle::State::decode_forwards() {
       target = std::min(last, std::max(next_from, ahead));
       stride = stride_locked(picture, FIRST_RUN_GUESS);
       jump = std::max(2.0 * static_cast<double>(stride), clock.speed * JUMP_SECONDS);
-      reader->set_coarse(coarse_locked());
+      pieces.set_coarse(coarse_locked());
     }
     const auto began = Clock::now();
     bool reached = false, gave_up = false;
@@ -359,7 +366,7 @@ void ClockShuttle::State::decode_forwards() {
       if (c.keep) last_kept = index;
       return c;
     };
-    const auto first = reader->run(target, box_w, box_h, choose, [this](Picture&& p) { take(std::move(p)); });
+    const auto first = pieces.run(target, box_w, box_h, choose, [this](Picture&& p) { take(std::move(p)); });
     // The end of the clip, or frames that cannot be decoded: nothing more to come.
     if (!first || !gave_up) break;
     next_from = decoded + 1;

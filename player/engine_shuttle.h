@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include "player/engine_pieces.h"
 #include "player/tavlo_player.h"
 
 namespace tavlo_player {
@@ -52,6 +53,9 @@ class ClockShuttle {
   // Cheap: the clip is opened for decoding on the first start and kept open
   // for later runs. `total_frames` bounds forward runs.
   ClockShuttle(PictureWindow& window, std::string path, Rational frame_duration, std::int64_t total_frames,
+               FinishedSignal on_finished = {});
+  // The same over a recording's pieces: runs both ways go on across the seams.
+  ClockShuttle(PictureWindow& window, std::vector<PieceSpan> pieces, Rational frame_duration,
                FinishedSignal on_finished = {});
   ~ClockShuttle();  // stops a run
   ClockShuttle(const ClockShuttle&) = delete;

@@ -136,6 +136,16 @@ struct GrabImage {
   std::vector<std::uint16_t> rgb;  // width * height * 3 samples
 };
 
+// One file of a recording a camera split over several files (a card's 4 GB
+// limit), for `Player::open_pieces`.
+struct ClipPiece {
+  std::string path;
+  // Its own separate sound files (a P2 clip's channel files) in track order;
+  // empty: found as `open` finds them.
+  std::vector<std::string> audio_files;
+  std::int64_t frames = 0;  // its length in frames; 0: read from the file
+};
+
 // Decodes the frame of `source` at full size in process (libavcodec, libavfilter,
 // libswscale with exact rounding and full chroma). Any thread; slow (a run from
 // the keyframe before the frame). Nothing, with the reason in `error`, when the
@@ -253,6 +263,18 @@ class Player {
   // frame and the view's filters (the field view when it is on; the view's
   // colour only `with_view_colour`). Nothing when no clip is open.
   virtual std::optional<GrabSource> grab_source(bool with_view_colour) const = 0;
+
+  // ---- recordings of several pieces
+  // Opens the pieces of one recording, in order, as one clip and leaves it
+  // paused at recording frame `first_frame` (clamped). Frame numbers, the
+  // length, steps, seeks, both shuttles, grabs and the sound run across the
+  // seams; `info` answers the whole recording with the first piece's start
+  // timecode, `path` the first piece. Every piece must have the first one's
+  // frame rate. Throws PlayerError as `open` does for any piece,
+  // "The pieces of this recording differ in frame rate." and, for pieces whose
+  // clock runs on from file to file (AVCHD's transport streams), "The pieces of
+  // this recording cannot be played as one clip." One piece is `open`.
+  virtual ClipInfo open_pieces(const std::vector<ClipPiece>& pieces, std::int64_t first_frame) = 0;
 };
 
 // Cheap: loads nothing, opens no window. `title` names the picture window.
@@ -300,7 +322,8 @@ std::vector<std::string> register_pro_video();
                                                       METHOD(Player, detach_child) METHOD(Player, attach_overlay)      \
                                                           METHOD(Player, detach_overlay) METHOD(Player, make_key)      \
                                                               METHOD(Player, show_colour) METHOD(Player, grab_source) \
-                                                              METHOD(Player, last_decoded)
+                                                              METHOD(Player, last_decoded)                    \
+                                                                  METHOD(Player, open_pieces)
 
 // The API table reached through the module descriptor.
 struct Api {
