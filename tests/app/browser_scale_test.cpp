@@ -197,8 +197,8 @@ TEST_F(BrowserScale, TenThousandClipsShowAtOnceAndTheLoopKeepsItsPace) {
     EXPECT_GT(row, static_cast<std::size_t>(N - vistrel::DROP_ROWS - 100)) << source;
   // Widgets and pictures are held near the view only.
   const auto [first, last] = BrowserTestView::view(app().browser());
-  EXPECT_LE(BrowserTestView::built_rows(app().browser()),
-            static_cast<std::size_t>(last - first + 2 * vistrel::BUILT_ROWS + 2));
+  EXPECT_LE(BrowserTestView::built_rows(app().browser()), static_cast<std::size_t>(last - first));
+  EXPECT_LE(BrowserTestView::spare_rows(app().browser()), 3 * vistrel::SPARE_ROWS);  // three kinds of rows
   EXPECT_LE(BrowserTestView::pictured_rows(app().browser()),
             static_cast<std::size_t>(last - first + 2 * vistrel::DROP_ROWS));
   EXPECT_LE(BrowserTestView::thumbs(app().browser()).size(), vistrel::PICTURE_CAP);

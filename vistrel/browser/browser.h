@@ -8,10 +8,13 @@
 // pictures, codec labels and marks are made for the arranged rows first, then for
 // the rows within NEAR_ROWS of them, and never for rows further away until the user
 // scrolls there; orders for rows that scroll beyond DROP_ROWS are withdrawn and such
-// rows drop their picture; rows beyond BUILT_ROWS give up their widgets (their state
-// stays). Bounds: at most PICTURE_CAP pictures in memory (76 x 43 px, about 13 KB
-// each), widgets for the arranged rows plus 2 x BUILT_ROWS, the clip-facts cache of
-// the core (4096 entries), at most two ffmpeg stills and the reader's two threads.
+// rows drop their picture. Only the arranged rows have widgets: a row that leaves
+// the window hands them to a row that enters, which changes only the texts, picture
+// and colours that differ, so scrolling and paging make no new windows (their state
+// stays with the rows). Bounds: at most PICTURE_CAP pictures in memory (76 x 43 px,
+// about 13 KB each), widgets for the arranged rows plus SPARE_ROWS spares of each
+// kind, the clip-facts cache of the core (4096 entries), at most two ffmpeg stills
+// and the reader's two threads.
 //
 // Threads: main thread only; the thumbnail maker's worker rings a Mailbox whose
 // waker takes its pictures at once (so does `thumb_pass`); the codec reader's
@@ -44,6 +47,7 @@
 namespace vistrel {
 
 class ClipRow;
+struct RowWidgets;
 class PlayerForBrowser;
 class Routes;
 class BrowserTestView;  // tests read and drive the window through this; defined under tests/
@@ -150,7 +154,9 @@ class Browser {
 
  private:
   bool _list_to_top();                          // enter_folder
-  const tk::Widget& _build_row(std::size_t i);  // the row's widgets, made on first use (the list)
+  const tk::Widget& _build_row(std::size_t i);  // the row's widgets, spare or new (the list)
+  // Rows leaving the window: out of the arrangement in one go, their widgets to the spares.
+  void _give_widgets(const std::vector<std::size_t>& rows);
   std::vector<std::string> _clips_with_web(const std::string& folder, std::vector<std::string> clips);
   void _sort_listen();  // enter_folder, re-sorting
   // The header's sort button: the menu of sort orders under `button` (the first
@@ -217,6 +223,7 @@ class Browser {
   std::unordered_map<std::string, std::size_t> _row_of_clip;  // clip path -> position in rows
   std::unordered_map<std::string, std::string> _sorted_names;  // names read while sorting, for the rows
   std::unordered_set<std::size_t> _built_rows;                 // rows that have their widgets
+  std::vector<std::unique_ptr<RowWidgets>> _spare_rows;       // unarranged widgets waiting for a row
   int _selected_row = -1;                                      // row shown selected (-1: none)
   int _loaded_row = -1;                                        // row outlined as loaded (-1: none)
   bool _rad_bound = false;                          // wheel follow-up bound (once per run)

@@ -89,12 +89,13 @@ inline constexpr int VIEW_MARGIN = 6;
 // What the list works on beyond the arranged rows (see browser.h): pictures,
 // codec labels and marks are made for rows within NEAR_ROWS of them; orders and
 // pictures of rows further than DROP_ROWS are withdrawn and dropped (the gap keeps
-// a scroll back and forth from thrashing); rows further than BUILT_ROWS give up
-// their widgets. At most PICTURE_CAP pictures are kept (more than the rows within
-// DROP_ROWS on both sides of a full-screen list).
+// a scroll back and forth from thrashing). Only arranged rows have widgets: a row
+// that leaves hands its widgets to one that enters, and at most SPARE_ROWS of each
+// kind wait unused meanwhile. At most PICTURE_CAP pictures are kept (more than the
+// rows within DROP_ROWS on both sides of a full-screen list).
 inline constexpr int NEAR_ROWS = 300;
 inline constexpr int DROP_ROWS = 400;
-inline constexpr int BUILT_ROWS = 40;
+inline constexpr std::size_t SPARE_ROWS = 64;
 inline constexpr std::size_t PICTURE_CAP = 1000;
 
 // First and one-past-last row to arrange for a canvas scrolled to `top` px with a
