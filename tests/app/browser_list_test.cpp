@@ -309,8 +309,9 @@ TEST_F(BrowserList, RowsLeavingTheWindowHandTheirWidgetsToRowsEntering) {
     EXPECT_EQ(manager(vistrel::ClipRowTestView::warning_icon(r)) == "place", r.warn()) << i;
     EXPECT_EQ(manager(vistrel::ClipRowTestView::corner_icon(r)) == "place", vistrel::ClipRowTestView::corner_on(r))
         << i;
-    if (r.hat_holder() && !r.warn())
+    if (r.hat_holder() && !r.warn()) {
       EXPECT_EQ(vistrel::ClipRowTestView::holder_picture(r).cget("-image"), vistrel::ClipRowTestView::img(r)) << i;
+    }
     const auto& mark = vistrel::ClipRowTestView::mark_state(r);
     EXPECT_EQ(manager(vistrel::ClipRowTestView::mark(r)) == "grid", mark && !mark->first.empty()) << i;
   };

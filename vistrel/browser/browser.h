@@ -23,6 +23,8 @@
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -43,6 +45,7 @@
 #include "vistrel/base/context.h"
 #include "vistrel/base/background_run.h"
 #include "vistrel/base/mailbox.h"
+#include "vistrel/browser/browser_logic.h"
 
 namespace vistrel {
 
@@ -170,6 +173,10 @@ class Browser {
   void _add_later_codecs();
   double _added(const std::string& path) const;  // the "added" date of a path (sorting)
   void _enter_folder(const std::string& folder, const std::string& wish);
+  // A level read (on the main thread or a worker) into the list: rows, texts, the
+  // selection of `wish` (or the first clip).
+  void _show_level(Level level, const std::string& wish);
+  void _take_levels();  // the worker's answers (the newest one only)
   void _show_volumes();
   std::pair<std::string, bool> _sort_order() const;
   void _set_sort_buttons();
@@ -209,6 +216,17 @@ class Browser {
   tk::ScrollableFrame _list;
   std::vector<tk::Pill> _sort_btns, _sort_dir_btns;
   tk::Widget _space_top, _space_bottom;  // the two spacers (empty: none)
+
+  // reading big levels on a worker: the answer of the newest entering counts
+  struct LevelAnswer {
+    std::uint64_t number = 0;
+    std::string wish;                    // the clip to select
+    std::pair<std::string, bool> order;  // the sort order it was read in
+    Level level;
+  };
+  std::unique_ptr<Mailbox<LevelAnswer>> _levels_read;
+  // The number of the newest entering; workers read it to give up early.
+  std::shared_ptr<std::atomic<std::uint64_t>> _level_newest = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // the level shown
   std::string _folder;

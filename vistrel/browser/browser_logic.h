@@ -47,6 +47,38 @@ std::string codec_short(std::string_view codec);
 // last separator ("/" for "/x", "" when there is no separator).
 std::string parent_dir(std::string_view path);
 
+// ---- reading a level -------------------------------------------------------
+
+// What entering a folder reads of it: its sub-folders and clips in list order, the
+// names the clips show (read while sorting), and the clips' total size.
+struct Level {
+  std::string folder;  // absolute
+  bool read = false;   // the folder could be listed (else `error` says why)
+  std::string error;
+  std::vector<std::string> subfolders;
+  std::vector<std::string> clips;
+  std::vector<std::string> names;  // the name each clip shows, parallel to `clips`
+  std::string size;                // human_size of all clips together
+};
+
+// Reads `folder` (absolute) as the list shows it: sub-folders (no hidden ones) and
+// the core's media with the web files beside them, sorted by `art` and
+// `descending`. Touches the disk (a stat per entry); any thread.
+Level read_level(const std::string& folder, std::string_view art, bool descending);
+
+// A folder up to this many entries (or card clips) is read on the main thread as it
+// is entered (a few ms); a bigger one on a worker, so entering never blocks the loop.
+inline constexpr std::size_t INLINE_ENTRIES = 600;
+
+// Whether `folder` holds more than INLINE_ENTRIES entries, or is a card root with
+// more clips. Reads at most that many names of the folder itself. Any thread.
+bool big_level(const std::string& folder);
+
+// `list` (the core's media of `folder`) with the web files of `names` beside them
+// that the list shows, in file-name order; never mixed into a card's clips.
+std::vector<std::string> clips_with_web(const std::string& folder, std::vector<std::string> list,
+                                        const std::vector<std::string>& names);
+
 // ---- sorting ---------------------------------------------------------------
 
 struct SortOrder {
