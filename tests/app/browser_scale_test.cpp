@@ -34,8 +34,14 @@ class TickGaps {
     _last = std::chrono::steady_clock::now();
     _last_cpu = thread_ms();
   }
-  double longest_ms() const { return _longest; }
-  double longest_wall_ms() const { return _longest_wall; }
+  // The longest so far, the stretch since the last tick included (a call the test
+  // makes outside the loop, such as entering a folder, is one stretch until the
+  // next tick).
+  double longest_ms() const { return std::max(_longest, thread_ms() - _last_cpu); }
+  double longest_wall_ms() const {
+    return std::max(_longest_wall,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _last).count() - 10.0);
+  }
 
  private:
   static double thread_ms() {

@@ -173,9 +173,6 @@ class Browser {
   void _add_later_codecs();
   double _added(const std::string& path) const;  // the "added" date of a path (sorting)
   void _enter_folder(const std::string& folder, const std::string& wish);
-  // A level read (on the main thread or a worker) into the list: rows, texts, the
-  // selection of `wish` (or the first clip).
-  void _show_level(Level level, const std::string& wish);
   void _take_levels();  // the worker's answers (the newest one only)
   void _show_volumes();
   std::pair<std::string, bool> _sort_order() const;
@@ -217,12 +214,30 @@ class Browser {
   std::vector<tk::Pill> _sort_btns, _sort_dir_btns;
   tk::Widget _space_top, _space_bottom;  // the two spacers (empty: none)
 
+  // The rows of a level and where each clip's row is; made on the main thread for
+  // small levels, on the reading worker for big ones (making a row touches no window).
+  struct RowSet {
+    std::vector<std::shared_ptr<ClipRow>> rows;
+    std::unordered_map<std::string, std::size_t> row_of_clip;
+  };
+  static RowSet _make_rows(const tk::Widget& list, const std::vector<std::string>& subfolders,
+                           const std::vector<std::string>& clips, const std::vector<std::string>& names,
+                           bool with_thumb);
+  void _show_rows(RowSet set);  // fill_list's second half: the rows into the list
+  void _select_wish(const std::string& wish);  // after entering: `wish`, else the first clip
+  // A level read (on the main thread or a worker) into the list: rows (made here
+  // unless `rows` brings them), texts, and without `rows` the selection of `wish`.
+  void _show_level(Level level, const std::string& wish, std::optional<RowSet> rows = std::nullopt);
+
   // reading big levels on a worker: the answer of the newest entering counts
   struct LevelAnswer {
     std::uint64_t number = 0;
     std::string wish;                    // the clip to select
     std::pair<std::string, bool> order;  // the sort order it was read in
+    std::string list;                    // the list frame its rows were made for
+    bool with_thumb = true;              // and the thumbnail switch
     Level level;
+    RowSet rows;
   };
   std::unique_ptr<Mailbox<LevelAnswer>> _levels_read;
   // The number of the newest entering; workers read it to give up early.

@@ -76,7 +76,54 @@ double now_seconds() {
 }  // namespace
 
 void Browser::fill_list() {
+  // Only the rows' objects here: each row reads its summary (a folder's counts, a
+  // clip's size) when it is first built, so a folder of thousands costs no look
+  // at each entry beyond what sorting read.
+  RowSet set;
+  if (_list.inner.exists()) {
+    std::vector<std::string> names;
+    names.reserve(_clips.size());
+    for (const auto& c : _clips) {
+      const auto known = _sorted_names.find(c);
+      names.push_back(known != _sorted_names.end() ? known->second : shown_name(c));
+    }
+    set = _make_rows(_list.inner, _subfolders, _clips, names, _cx.prefs().show_thumbs);
+  }
+  _sorted_names.clear();
+  _show_rows(std::move(set));
+}
+
+Browser::RowSet Browser::_make_rows(const tk::Widget& list, const std::vector<std::string>& subfolders,
+                                    const std::vector<std::string>& clips, const std::vector<std::string>& names,
+                                    bool with_thumb) {
+  RowSet set;
+  const std::string tag = ROWS_TAG;
+  set.rows.reserve(subfolders.size() + clips.size());
+  for (const auto& p : subfolders) {
+    ClipRow::Details s;
+    s.path = p;
+    s.is_folder = true;
+    s.name = basisname(p).empty() ? p : basisname(p);
+    s.sub_later = true;
+    set.rows.push_back(std::make_shared<ClipRow>(list, s, tag));
+  }
+  set.row_of_clip.reserve(clips.size());
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    ClipRow::Details s;
+    s.index = static_cast<int>(i);
+    s.path = clips[i];
+    s.with_thumb = with_thumb;
+    s.name = i < names.size() ? names[i] : display_name(clips[i]);
+    s.sub_later = true;
+    set.row_of_clip.emplace(clips[i], set.rows.size());
+    set.rows.push_back(std::make_shared<ClipRow>(list, std::move(s), tag));
+  }
+  return set;
+}
+
+void Browser::_show_rows(RowSet set) {
   tk::Interp& ip = _cx.tk();
+  const std::string tag = ROWS_TAG;
   // The rows of the level left hand their widgets to the spares; the new level's
   // rows take them.
   _give_widgets(std::vector<std::size_t>(_built_rows.begin(), _built_rows.end()));
@@ -90,37 +137,9 @@ void Browser::fill_list() {
   _codec_asked.clear();
   _selected_row = -1;
   _loaded_row = -1;
-  if (!_list.inner.exists()) {
-    _sorted_names.clear();
-    return;
-  }
-
-  // Only the rows' objects here: each row reads its summary (a folder's counts, a
-  // clip's size) when it is first built, so a folder of thousands costs no look
-  // at each entry beyond what sorting read.
-  const std::string tag = ROWS_TAG;
-  _rows.reserve(_subfolders.size() + _clips.size());
-  for (const auto& p : _subfolders) {
-    ClipRow::Details s;
-    s.path = p;
-    s.is_folder = true;
-    s.name = basisname(p).empty() ? p : basisname(p);
-    s.sub_later = true;
-    _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
-  }
-  _row_of_clip.reserve(_clips.size());
-  for (std::size_t i = 0; i < _clips.size(); ++i) {
-    ClipRow::Details s;
-    s.index = static_cast<int>(i);
-    s.path = _clips[i];
-    s.with_thumb = _cx.prefs().show_thumbs;
-    const auto known = _sorted_names.find(_clips[i]);
-    s.name = known != _sorted_names.end() ? known->second : shown_name(_clips[i]);
-    s.sub_later = true;
-    _row_of_clip.emplace(_clips[i], _rows.size());
-    _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
-  }
-  _sorted_names.clear();
+  if (!_list.inner.exists()) return;
+  _rows = std::move(set.rows);
+  _row_of_clip = std::move(set.row_of_clip);
   if (_index) _select_row(*_index);
   mark_loaded_row();
   // The menus' commands follow the folder's clips at once, not only when a menu opens.

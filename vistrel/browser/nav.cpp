@@ -61,9 +61,12 @@ void Browser::_enter_folder(const std::string& folder, const std::string& wish) 
   _clips.clear();
   _index.reset();
   fill_list();
-  std::thread([box = _levels_read->box(), newest = _level_newest, number, p, wish, order] {
+  std::thread([box = _levels_read->box(), newest = _level_newest, number, p, wish, order, list = _list.inner,
+               with_thumb = _cx.prefs().show_thumbs] {
     if (newest->load() != number) return;  // superseded before it began
-    LevelAnswer a{number, wish, order, read_level(p, order.first, order.second)};
+    LevelAnswer a{number, wish, order, list.path, with_thumb, read_level(p, order.first, order.second), {}};
+    // The rows' objects too: the main thread only takes them.
+    a.rows = _make_rows(list, a.level.subfolders, a.level.clips, a.level.names, with_thumb);
     if (newest->load() == number) box->post(std::move(a));
   }).detach();
 }
@@ -72,22 +75,41 @@ void Browser::_take_levels() {
   for (auto& a : _levels_read->empty()) {
     if (a.number != _level_newest->load() || a.level.folder != _folder) continue;  // entered another since
     const bool resort = a.order != _sort_order();                                // sorted otherwise since
-    _show_level(std::move(a.level), a.wish);
+    std::optional<RowSet> rows;
+    if (a.list == _list.inner.path && a.with_thumb == _cx.prefs().show_thumbs) rows = std::move(a.rows);
+    const std::string wish = a.wish;
+    const std::uint64_t number = a.number;
+    _show_level(std::move(a.level), {}, std::move(rows));
     if (resort) _resort();
+    // The selection (and its load) on the loop's next turn, once the first rows are
+    // drawn: the two blocks stay apart.
+    _cx.tk().after(1, [this, number, wish] {
+      // A clip the user selected meanwhile stays selected.
+      if (number != _level_newest->load() || _index) return;
+      try {
+        _select_wish(wish);
+      } catch (...) {
+        _cx.log_exception("folder");
+      }
+    });
   }
 }
 
-void Browser::_show_level(Level level, const std::string& wish) {
+void Browser::_show_level(Level level, const std::string& wish, std::optional<RowSet> rows) {
   const std::string& p = level.folder;
   if (!level.read) _cx.say("Cannot read folder: " + level.error, true);
   _subfolders = std::move(level.subfolders);
   _clips = std::move(level.clips);
-  _sorted_names.clear();
-  _sorted_names.reserve(_clips.size());
-  for (std::size_t i = 0; i < _clips.size() && i < level.names.size(); ++i)
-    _sorted_names.emplace(_clips[i], std::move(level.names[i]));
   _index.reset();
-  fill_list();
+  if (rows) {
+    _show_rows(std::move(*rows));
+  } else {
+    _sorted_names.clear();
+    _sorted_names.reserve(_clips.size());
+    for (std::size_t i = 0; i < _clips.size() && i < level.names.size(); ++i)
+      _sorted_names.emplace(_clips[i], std::move(level.names[i]));
+    fill_list();
+  }
   _list_to_top();
   _cx.info(count_text(static_cast<long long>(_clips.size()), "clip", "clips") + " \u00b7 " +
            count_text(static_cast<long long>(_subfolders.size()), "folder", "folders") + " \u00b7 " + level.size);
@@ -97,6 +119,10 @@ void Browser::_show_level(Level level, const std::string& wish) {
   if (level.read)
     _cx.say((name.empty() ? p : name) + " \u2014 " +
             count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
+  if (!rows) _select_wish(wish);
+}
+
+void Browser::_select_wish(const std::string& wish) {
   if (wish.empty()) {
     if (!_clips.empty()) select_clip(0);
     return;
