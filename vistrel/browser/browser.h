@@ -18,7 +18,10 @@
 //
 // Threads: main thread only; the thumbnail maker's worker rings a Mailbox whose
 // waker takes its pictures at once (so does `thumb_pass`); the codec reader's
-// workers ring another whose waker brings the labels to their rows in batches. Errors: a folder that cannot be
+// workers ring another whose waker brings the labels to their rows in batches. A
+// folder of more than INLINE_ENTRIES entries is listed, sorted and made into rows
+// on a worker of its own, whose answer comes through a third Mailbox (only the
+// newest entering's answer counts); smaller folders are entered at once. Errors: a folder that cannot be
 // read is reported in the status line; nothing here throws into Tk except what a
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
@@ -86,10 +89,13 @@ class Browser {
 
   // ---- navigation
   // Called by the App's start, a folder row's click, `show_volumes`, `go_up`,
-  // `pick_folder`, tests and benchmarks.
+  // `pick_folder`, tests and benchmarks. A small folder is listed before this
+  // returns; a big one (see INLINE_ENTRIES) shows an empty list until its listing
+  // arrives from a worker, its first clip selected on the loop's turn after that.
   void enter_folder(const std::string& path);
-  // Enters `folder` and selects (and so loads) `clip` when the folder lists it;
-  // otherwise selects nothing and warns in the status line, naming the file.
+  // Enters `folder` and selects (and so loads) `clip` when the folder lists it (a
+  // big folder: when its listing has arrived); otherwise selects nothing and warns
+  // in the status line, naming the file.
   // Called by the App's start with a file argument and the card check (a clip picked
   // in its report).
   void folder_with_clip(const std::string& folder, const std::string& clip);
