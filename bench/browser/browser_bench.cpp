@@ -55,6 +55,7 @@ double bare_listing_ms(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int n = argc > 1 ? std::atoi(argv[1]) : 500;
   const int idle_s = argc > 2 ? std::atoi(argv[2]) : 5;
   vistrel_test::ensure_display();
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
       labels_cpu, ffprobe_cpu, labels_cpu / std::max(0.001, ffprobe_cpu));
 
   std::printf("clips                                 %d\n", n);
+  app.shutdown();
   std::error_code ec;
   fs::remove_all(card, ec);
   fs::remove_all(dir, ec);

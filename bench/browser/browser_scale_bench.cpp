@@ -1,17 +1,22 @@
 // How the clip browser scales, measured on the real App under a private Xvfb with
-// folders of hard-linked short H.264 clips (made at run time, cheap):
+// folders of hard-linked short H.264 clips (made at run time, cheap). A stall is the
+// longest stretch of the main thread's own working time between two ticks of a 10 ms
+// timer (goal: under 50 ms everywhere); the wall-clock gap, which a loaded machine
+// lengthens, is shown beside it.
 //  1. for 100, 1,000 and 10,000 clips: entering the folder up to the first
 //     arrangement with named rows (goal: at most 1 s at 10,000; growth from 1,000
-//     to 10,000 at most 12x), the longest main-loop stall (gap between the ticks of
-//     a 10 ms timer, less the 10 ms) while the pictures and labels of the rows on
-//     screen are made (goal: under 50 ms), and the idle CPU once they are in (goal:
+//     to 10,000 at most 12x) and its stall, the stall while the pictures and labels
+//     of the rows on screen are made, and the idle CPU once they are in (goal:
 //     under 1 % of a core);
-//  2. memory (resident set) after scrolling through every row of 10,000 clips,
-//     against the same with 300 clips, each in a process of its own (goal: at
-//     most 1.5x plus the bounded picture cache).
+//  2. after that run: the stalls of Page Down x 40 then End, and of scrolling
+//     through every row a page at a time;
+//  3. the same stalls (entering too) in a fresh process each for 10,000 and 300
+//     clips, and the memory (resident set) after scrolling through every row,
+//     against the same with 300 clips (goal: at most 1.5x plus the bounded caches).
 // Usage: browser_scale_bench            (all of it)
 //        browser_scale_bench memory N   (one memory run; prints "rss_kb <n>")
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +48,9 @@ using vistrel_bench::ms_since;
 
 namespace {
 
+// Page Down presses in the paging figure (then End).
+constexpr int PAGES = 40;
+
 long rss_kb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -68,32 +76,49 @@ fs::path linked_folder(int n) {
   return dir;
 }
 
-// The longest gap between the ticks of a 10 ms timer, less the 10 ms.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest stall of the main loop between the ticks of a 10 ms timer: the main
+// thread's own processor time between two ticks (what the loop itself spent, which
+// other programs on a loaded machine do not change), and the wall-clock gap less
+// the 10 ms (which they do).
 class TickGaps {
  public:
   explicit TickGaps(tk::Interp& ip) : _ip(ip) { _arm(); }
   ~TickGaps() { _ip.after_cancel(_job); }
   void restart() {
-    _longest = 0.0;
+    _longest = _longest_cpu = 0.0;
     _last = Clock::now();
+    _last_cpu = thread_cpu_ms();
   }
   // The timer itself costs CPU: off while the idle loop is measured.
   void pause() { _ip.after_cancel(_job); }
   void resume() { _arm(); }
-  double longest_ms() const { return _longest; }
+  // The longest so far, the stretch since the last tick included (a call made
+  // outside the loop, such as entering a folder, is one stretch until the next tick).
+  double longest_ms() const { return std::max(_longest, ms_since(_last) - 10.0); }
+  double longest_cpu_ms() const { return std::max(_longest_cpu, thread_cpu_ms() - _last_cpu); }
 
  private:
   void _arm() {
     _last = Clock::now();
+    _last_cpu = thread_cpu_ms();
     _job = _ip.after(10, [this] {
       _longest = std::max(_longest, ms_since(_last) - 10.0);
+      _longest_cpu = std::max(_longest_cpu, thread_cpu_ms() - _last_cpu);
       _arm();
     });
   }
   tk::Interp& _ip;
   tk::Interp::JobId _job{};
   Clock::time_point _last;
+  double _last_cpu = 0.0;
   double _longest = 0.0;
+  double _longest_cpu = 0.0;
 };
 
 struct Bench {
@@ -126,6 +151,19 @@ struct Bench {
            vistrel::RoutesTestView::codec_pending(app.routes()) == 0;
   }
 
+  // Pages down `pages` times from the first clip as Page Down does, then goes to the
+  // end as End does, the loop turning between the steps.
+  void page_through(int pages) {
+    app.browser().select_clip(0);
+    app.tk().pump(100ms);
+    for (int k = 0; k < pages; ++k) {
+      app.browser().page_down();
+      app.tk().pump(40ms);
+    }
+    app.browser().last_clip();
+    app.tk().pump_until([&] { return visible_done(); }, 120s);
+  }
+
   // Scrolls through every row, a page at a time, then waits for the last rows.
   void scroll_through() {
     const auto& canvas = BrowserTestView::list(app.browser()).canvas;
@@ -156,13 +194,20 @@ int memory_run(int n) {
   vistrel::App app(options());
   app.tk().pump_until([&] { return app.ready() && app.browser().folder() == vistrel::VOLUMES_ROOT; }, 30s);
   Bench b{app};
-  app.browser().enter_folder(dir.string());
-  app.tk().pump_until([&] { return b.visible_done(); }, 120s);
   {
     TickGaps gaps(app.tk());
+    app.tk().pump(300ms);
+    gaps.restart();
+    app.browser().enter_folder(dir.string());
+    app.tk().pump_until([&] { return b.arranged_named(); }, 60s);
+    std::printf("enter_cpu_ms %.1f\nenter_ms %.1f\n", gaps.longest_cpu_ms(), gaps.longest_ms());
+    app.tk().pump_until([&] { return b.visible_done(); }, 120s);
+    gaps.restart();
+    b.page_through(PAGES);
+    std::printf("page_cpu_ms %.1f\npage_ms %.1f\n", gaps.longest_cpu_ms(), gaps.longest_ms());
     gaps.restart();
     b.scroll_through();
-    std::printf("stall_ms %.1f\n", gaps.longest_ms());
+    std::printf("stall_cpu_ms %.1f\nstall_ms %.1f\n", gaps.longest_cpu_ms(), gaps.longest_ms());
   }
   app.tk().pump(1s);
   // Freed memory the allocator still holds is not the program's: handed back first.
@@ -181,7 +226,10 @@ int memory_run(int n) {
 struct Memory {
   long kb = 0;
   long without_facts_kb = 0;
-  double stall_ms = 0.0;  // the longest stall while scrolling through
+  // The longest stalls (main-thread CPU, wall clock) entering, paging, scrolling through.
+  double enter_cpu_ms = 0.0, enter_ms = 0.0;
+  double page_cpu_ms = 0.0, page_ms = 0.0;
+  double stall_cpu_ms = 0.0, stall_ms = 0.0;
 };
 
 Memory memory_of(int n) {
@@ -193,6 +241,11 @@ Memory memory_of(int n) {
   while (std::fgets(line, sizeof line, p)) {
     std::sscanf(line, "rss_kb %ld", &m.kb);
     std::sscanf(line, "rss_kb_without_facts %ld", &m.without_facts_kb);
+    std::sscanf(line, "enter_cpu_ms %lf", &m.enter_cpu_ms);
+    std::sscanf(line, "enter_ms %lf", &m.enter_ms);
+    std::sscanf(line, "page_cpu_ms %lf", &m.page_cpu_ms);
+    std::sscanf(line, "page_ms %lf", &m.page_ms);
+    std::sscanf(line, "stall_cpu_ms %lf", &m.stall_cpu_ms);
     std::sscanf(line, "stall_ms %lf", &m.stall_ms);
   }
   ::pclose(p);
@@ -217,19 +270,24 @@ int main(int argc, char** argv) {
   Bench b{app};
   TickGaps gaps(app.tk());
 
-  std::printf("%-8s %12s %12s %14s %12s\n", "clips", "entering ms", "stall ms", "pictures in ms", "idle CPU %");
-  double entering_1000 = 0.0, entering_10000 = 0.0, worst_stall = 0.0, worst_idle = 0.0;
+  std::printf("stalls: the main thread's own working time between two ticks of a 10 ms timer (wall clock in "
+              "brackets)\n");
+  std::printf("%-8s %12s %18s %18s %14s %12s\n", "clips", "entering ms", "entering stall ms", "pictures stall ms",
+              "pictures in ms", "idle CPU %");
+  double entering_1000 = 0.0, entering_10000 = 0.0, worst_stall = 0.0, worst_idle = 0.0, worst_enter = 0.0;
   for (std::size_t k = 0; k < dirs.size(); ++k) {
     tavlo_core::forget_clip_facts();
+    gaps.restart();
     const auto t0 = Clock::now();
     app.browser().enter_folder(dirs[k].string());
     app.tk().pump_until([&] { return b.arranged_named(); }, 60s);
     const double entering = ms_since(t0);
+    const double enter_stall = gaps.longest_cpu_ms(), enter_wall = gaps.longest_ms();
     gaps.restart();
     const auto t1 = Clock::now();
     app.tk().pump_until([&] { return b.visible_done(); }, 120s);
     const double pictures = ms_since(t1);
-    const double stall = gaps.longest_ms();
+    const double stall = gaps.longest_cpu_ms(), stall_wall = gaps.longest_ms();
     app.tk().pump_until([&] { return b.idle(); }, 120s);
     gaps.pause();
     app.tk().pump(1s);
@@ -237,7 +295,9 @@ int main(int argc, char** argv) {
     const auto w0 = Clock::now();
     app.tk().pump(3s);
     const double idle = 100.0 * (cpu_seconds() - c0) / (ms_since(w0) / 1000.0);
-    std::printf("%-8d %12.1f %12.1f %14.1f %12.2f\n", sizes[k], entering, stall, pictures, idle);
+    std::printf("%-8d %12.1f %8.1f (%7.1f) %8.1f (%7.1f) %14.1f %12.2f\n", sizes[k], entering, enter_stall,
+                enter_wall, stall, stall_wall, pictures, idle);
+    worst_enter = std::max(worst_enter, enter_stall);
     gaps.resume();
     if (sizes[k] == 1000) entering_1000 = entering;
     if (sizes[k] == 10000) entering_10000 = entering;
@@ -246,6 +306,7 @@ int main(int argc, char** argv) {
   }
   std::printf("growth of entering, 1,000 -> 10,000 clips: %.1fx (goal <= 12x); 10,000: %.0f ms (goal <= 1000 ms)\n",
               entering_10000 / std::max(0.001, entering_1000), entering_10000);
+  std::printf("longest stall while entering: %.1f ms (goal < 50 ms)\n", worst_enter);
   std::printf("longest stall while pictures and labels are made: %.1f ms (goal < 50 ms)\n", worst_stall);
   std::printf("idle CPU once the rows on screen have pictures: %.2f %% (goal < 1 %%)\n", worst_idle);
 
@@ -257,10 +318,24 @@ int main(int argc, char** argv) {
     app.tk().update_idletasks();
     std::printf("building a row as it comes into view: %.2f ms\n", ms_since(t) / 50.0);
   }
-  // Scrolling through all 10,000 rows: the stall, then the memory of fresh processes.
+  // Paging and scrolling through all 10,000 rows after the run above: the stalls,
+  // then the same and the memory in fresh processes. What Tk holds before and after
+  // shows whether a long run piles anything up.
+  const auto tk_state = [&] {
+    const std::string inner = BrowserTestView::list(app.browser()).inner.path;
+    return std::to_string(app.tk().call_list("info", "commands").size()) + " Tcl commands, " +
+           std::to_string(app.tk().call_list("image", "names").size()) + " images, " +
+           std::to_string(app.tk().call_list("winfo", "children", inner).size()) + " windows in the list";
+  };
+  const std::string state_before = tk_state();
+  gaps.restart();
+  b.page_through(PAGES);
+  const double long_page = gaps.longest_cpu_ms(), long_page_wall = gaps.longest_ms();
   gaps.restart();
   b.scroll_through();
-  std::printf("longest stall scrolling through 10,000 rows a page at a time: %.1f ms\n", gaps.longest_ms());
+  const double long_scroll = gaps.longest_cpu_ms(), long_scroll_wall = gaps.longest_ms();
+  std::printf("Tk before paging and scrolling through: %s\n", state_before.c_str());
+  std::printf("Tk after                              : %s\n", tk_state().c_str());
   app.shutdown();
   std::error_code ec;
   for (const auto& d : dirs) fs::remove_all(d, ec);
@@ -270,9 +345,17 @@ int main(int argc, char** argv) {
   const long pictures_kb = static_cast<long>(vistrel::PICTURE_CAP * 76 * 43 * 4 / 1024);
   const long facts_kb = large.kb - large.without_facts_kb;
   const long goal_kb = small.kb * 3 / 2 + facts_kb + pictures_kb;
-  std::printf("longest stall scrolling through a page at a time (fresh processes): 300 clips %.1f ms, 10,000 clips "
-              "%.1f ms\n",
-              small.stall_ms, large.stall_ms);
+  std::printf("longest stalls, 10,000 clips (goal < 50 ms):\n");
+  std::printf("  entering, fresh process                        %8.1f ms (%7.1f)\n", large.enter_cpu_ms,
+              large.enter_ms);
+  std::printf("  Page Down x %d and End, fresh process          %8.1f ms (%7.1f)\n", PAGES, large.page_cpu_ms,
+              large.page_ms);
+  std::printf("  Page Down x %d and End, after the run above    %8.1f ms (%7.1f)\n", PAGES, long_page,
+              long_page_wall);
+  std::printf("  scrolling a page at a time, fresh process      %8.1f ms (%7.1f)   300 clips: %.1f ms (%.1f)\n",
+              large.stall_cpu_ms, large.stall_ms, small.stall_cpu_ms, small.stall_ms);
+  std::printf("  scrolling a page at a time, after the run above %7.1f ms (%7.1f)\n", long_scroll,
+              long_scroll_wall);
   std::printf("resident memory after scrolling through every row: 300 clips %ld KB, 10,000 clips %ld KB (%.2fx)\n",
               small.kb, large.kb, static_cast<double>(large.kb) / std::max(1L, small.kb));
   std::printf("  of it the clip-facts cache (at most 4096 clips): %ld KB and %ld KB; without it %.2fx\n",

@@ -2,6 +2,8 @@
 // rows, scrolling, selection, sorting and the header.
 #include "tests/app/browser_support.h"
 
+#include <set>
+
 using namespace browser_test;
 
 namespace {
@@ -264,6 +266,85 @@ TEST_F(BrowserList, LongNamesEndInAnEllipsisBeforeTheExtensionWithTheWholeNameAs
   EXPECT_EQ(app().tk().call(".tooltip.text", "cget", "-text"), lang);
   app().tk().call("event", "generate", vistrel::ClipRowTestView::namelbl(*lang_row).path, "<Leave>");
   EXPECT_TRUE(pump_until([&] { return !app().tk().exists(".tooltip"); }, 5s));
+}
+
+// Rows that leave the list's window hand their widgets to rows that enter it: paging
+// makes no new windows, and every row shows its own name, summary, colours, picture,
+// warnings and mark, never those of the row that had the widgets before.
+TEST_F(BrowserList, RowsLeavingTheWindowHandTheirWidgetsToRowsEntering) {
+  const fs::path dir = big_folder(300, 2);
+  // A long name deep in the list, shortened to its column, and a clip of another size.
+  const std::string lang = "clip_150_avcintra100_1080p25_op1a_interview_second_unit_take_14_extra.mxf";
+  sparse(dir / lang, 1 << 20);
+  sparse(dir / "clip_151_small.mov", 1000);
+  app().browser().enter_folder(dir.string());
+  ASSERT_EQ(app().browser().rows().size(), 304u);
+  pump(300ms);
+  const auto& rows = app().browser().rows();
+  tk::Interp& ip = app().tk();
+  // Near the top: the selected clip, a warned clip with its corner, a marked clip.
+  app().browser().select_clip(0);
+  rows[5]->set_warn(true);
+  rows[5]->set_corner(true);
+  rows[6]->set_mark("PREVIEW", true);
+
+  const auto manager = [&](const tk::Widget& w) { return w ? ip.call("winfo", "manager", w.path) : std::string(); };
+  const auto expect_own_state = [&](std::size_t i) {
+    const auto& r = *rows[i];
+    ASSERT_TRUE(r.built()) << i;
+    const tk::Widget& label = vistrel::ClipRowTestView::namelbl(r);
+    const std::string font = label.cget("-font");
+    const int room = static_cast<int>(ip.call_int("winfo", "width", ip.call("winfo", "parent", label.path)));
+    EXPECT_EQ(label.cget("-text"),
+              vistrel::name_to_fit(
+                  vistrel::ClipRowTestView::name(r),
+                  [&](const std::string& t) { return static_cast<int>(ip.call_int("font", "measure", font, t)); },
+                  room))
+        << i;
+    EXPECT_EQ(vistrel::ClipRowTestView::full_name(r), vistrel::ClipRowTestView::name(r)) << i;  // the tooltip
+    EXPECT_EQ(text_of(vistrel::ClipRowTestView::sublbl(r)), vistrel::ClipRowTestView::sub(r)) << i;
+    const std::string& fill = vistrel::ClipRowTestView::selected(r) ? ip.theme.card_selected : ip.theme.card;
+    EXPECT_EQ(label.cget("-background"), fill) << i;
+    EXPECT_EQ(vistrel::ClipRowTestView::sublbl(r).cget("-background"), fill) << i;
+    EXPECT_EQ(manager(vistrel::ClipRowTestView::warning_icon(r)) == "place", r.warn()) << i;
+    EXPECT_EQ(manager(vistrel::ClipRowTestView::corner_icon(r)) == "place", vistrel::ClipRowTestView::corner_on(r))
+        << i;
+    if (r.hat_holder() && !r.warn()) {
+      EXPECT_EQ(vistrel::ClipRowTestView::holder_picture(r).cget("-image"), vistrel::ClipRowTestView::img(r)) << i;
+    }
+    const auto& mark = vistrel::ClipRowTestView::mark_state(r);
+    EXPECT_EQ(manager(vistrel::ClipRowTestView::mark(r)) == "grid", mark && !mark->first.empty()) << i;
+  };
+  const auto expect_window = [&] {
+    ip.update_idletasks();
+    expect_arrangement();
+    const auto [first, last] = vistrel::BrowserTestView::view(app().browser());
+    for (int i = first; i < last; ++i) expect_own_state(static_cast<std::size_t>(i));
+  };
+  const auto scroll_to = [&](double fraction) {
+    vistrel::BrowserTestView::list(app().browser()).canvas.call("yview", "moveto", fraction);
+    app().browser().follow_view();
+    expect_window();
+  };
+  expect_window();
+  // Once the list has been through a window of clip rows only, it has every widget it needs.
+  scroll_to(0.5);
+  scroll_to(0.0);
+  const auto windows_before = vistrel::BrowserTestView::list(app().browser()).inner.children();
+  const std::set<std::string> known(windows_before.begin(), windows_before.end());
+  for (double fraction : {0.5, 0.47, 0.52, 1.0, 0.0, 0.3}) {
+    SCOPED_TRACE(fraction);
+    scroll_to(fraction);
+  }
+  // Page by page through the whole list with the keys, and back.
+  for (int k = 0; k < 20; ++k) app().browser().page_down();
+  expect_window();
+  app().browser().last_clip();
+  expect_window();
+  app().browser().first_clip();
+  expect_window();
+  for (const auto& w : vistrel::BrowserTestView::list(app().browser()).inner.children())
+    EXPECT_TRUE(known.contains(w)) << w << " is a window made while paging";
 }
 
 TEST(NameToFit, CutsTheStemAtACharacterAndKeepsTheExtension) {

@@ -34,8 +34,14 @@ class TickGaps {
     _last = std::chrono::steady_clock::now();
     _last_cpu = thread_ms();
   }
-  double longest_ms() const { return _longest; }
-  double longest_wall_ms() const { return _longest_wall; }
+  // The longest so far, the stretch since the last tick included (a call the test
+  // makes outside the loop, such as entering a folder, is one stretch until the
+  // next tick).
+  double longest_ms() const { return std::max(_longest, thread_ms() - _last_cpu); }
+  double longest_wall_ms() const {
+    return std::max(_longest_wall,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _last).count() - 10.0);
+  }
 
  private:
   static double thread_ms() {
@@ -102,6 +108,11 @@ class BrowserScale : public BrowserApp {
     return true;
   }
 
+  // The folder's listing has arrived (a big folder is read on a worker).
+  bool listed(int n) {
+    return app().browser().clips().size() + app().browser().subfolders().size() == static_cast<std::size_t>(n);
+  }
+
   bool loaded(int i) {
     const auto& p = app().player_view().project();
     return p && p->media_path == app().browser().clips()[i];
@@ -118,10 +129,15 @@ TEST_F(BrowserScale, TenThousandClipsShowAtOnceAndTheLoopKeepsItsPace) {
   const fs::path dir = linked_folder("scale-10k", N);
   TickGaps gaps(ip());
 
-  // Entering: the first rows are named at once (the strict figure is the bench's).
+  // Entering: the folder is read on a worker, the first rows are named at once and
+  // the loop keeps its pace meanwhile (the strict figures are the bench's). The
+  // measurement takes in the call itself.
+  gaps.restart();
   app().browser().enter_folder(dir.string());
+  EXPECT_TRUE(pump_until([&] { return listed(N) && arranged_rows_named(); }, 10s)) << "the first rows were not named";
   ASSERT_EQ(app().browser().clips().size(), static_cast<std::size_t>(N));
-  EXPECT_TRUE(pump_until([&] { return arranged_rows_named(); }, 10s)) << "the first rows were not named";
+  EXPECT_LT(gaps.longest_ms(), 150.0) << "entering the folder stalled the loop (wall clock " << gaps.longest_wall_ms()
+                                      << " ms)";
   EXPECT_EQ(text_of(ClipRowTestView::namelbl(*app().browser().rows()[0])), "c00000.mp4");
   // The rows' frame fits into an X window (which wraps beyond 32767 px and then
   // shows a few rows only).
@@ -183,6 +199,22 @@ TEST_F(BrowserScale, TenThousandClipsShowAtOnceAndTheLoopKeepsItsPace) {
     EXPECT_LE(y + h - 4, top + canvas.winfo_int("height") + 1) << k.key;
   }
 
+  // Paging through the list a page at a time and then to its end: each step moves
+  // rows' widgets to the rows that enter and the loop keeps its pace, pictures and
+  // labels arriving in between.
+  app().browser().select_clip(0);
+  ASSERT_TRUE(pump_until([&] { return loaded(0); }, 20s));
+  gaps.restart();
+  for (int k = 1; k <= 25; ++k) {
+    press("<Next>");
+    ASSERT_EQ(app().browser().index(), std::optional<int>(k * page)) << "page " << k;
+    EXPECT_TRUE(pump_until([&] { return loaded(k * page); }, 20s)) << "page " << k << " did not load its clip";
+  }
+  EXPECT_TRUE(pump_until([&] { return visible_rows_done(); }, 60s)) << "the rows paged to got no pictures";
+  press("<End>");
+  EXPECT_TRUE(pump_until([&] { return loaded(N - 1); }, 20s));
+  EXPECT_LT(gaps.longest_ms(), 150.0) << "paging stalled the loop (wall clock " << gaps.longest_wall_ms() << " ms)";
+
   // At the end of the list: its rows get pictures and labels, while the work left
   // near the top was withdrawn and the rows there gave up pictures and widgets.
   press("<End>");
@@ -197,8 +229,8 @@ TEST_F(BrowserScale, TenThousandClipsShowAtOnceAndTheLoopKeepsItsPace) {
     EXPECT_GT(row, static_cast<std::size_t>(N - vistrel::DROP_ROWS - 100)) << source;
   // Widgets and pictures are held near the view only.
   const auto [first, last] = BrowserTestView::view(app().browser());
-  EXPECT_LE(BrowserTestView::built_rows(app().browser()),
-            static_cast<std::size_t>(last - first + 2 * vistrel::BUILT_ROWS + 2));
+  EXPECT_LE(BrowserTestView::built_rows(app().browser()), static_cast<std::size_t>(last - first));
+  EXPECT_LE(BrowserTestView::spare_rows(app().browser()), 3 * vistrel::SPARE_ROWS);  // three kinds of rows
   EXPECT_LE(BrowserTestView::pictured_rows(app().browser()),
             static_cast<std::size_t>(last - first + 2 * vistrel::DROP_ROWS));
   EXPECT_LE(BrowserTestView::thumbs(app().browser()).size(), vistrel::PICTURE_CAP);
@@ -223,8 +255,8 @@ TEST_F(BrowserScale, TwoThousandSubfoldersListAndSummariseOnlyWhatIsShown) {
   }
   TickGaps gaps(ip());
   app().browser().enter_folder(dir.string());
+  EXPECT_TRUE(pump_until([&] { return listed(N) && arranged_rows_named(); }, 10s));
   ASSERT_EQ(app().browser().subfolders().size(), static_cast<std::size_t>(N));
-  EXPECT_TRUE(pump_until([&] { return arranged_rows_named(); }, 10s));
   // Each row shown summarises its folder.
   EXPECT_EQ(text_of(ClipRowTestView::sublbl(*app().browser().rows()[0])), "1 clip");
   EXPECT_EQ(text_of(ClipRowTestView::sublbl(*app().browser().rows()[1])), "2 clips");
@@ -267,9 +299,12 @@ TEST_F(BrowserScaleP2, TwoThousandClipsOfACardShowAtOnceUnderTheirCameraNames) {
   }
   vistrel_test::make_p2_card(card, clips);
   TickGaps gaps(ip());
+  gaps.restart();
   app().browser().enter_folder(card.string());
+  EXPECT_TRUE(pump_until([&] { return app().browser().clips().size() == static_cast<std::size_t>(N) && arranged_rows_named(); }, 10s));
   ASSERT_EQ(app().browser().clips().size(), static_cast<std::size_t>(N));
-  EXPECT_TRUE(pump_until([&] { return arranged_rows_named(); }, 10s));
+  EXPECT_LT(gaps.longest_ms(), 150.0) << "entering the card stalled the loop (wall clock " << gaps.longest_wall_ms()
+                                      << " ms)";
   // The folder row CONTENTS comes first, then the clips by their camera names.
   const std::size_t first_clip = app().browser().subfolders().size();
   EXPECT_EQ(text_of(ClipRowTestView::namelbl(*app().browser().rows()[first_clip])), "Take 0000");

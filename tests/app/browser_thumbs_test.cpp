@@ -232,7 +232,8 @@ TEST_F(BrowserThumbs, UnreadableClipsCostOneAttemptUntilTheyChange) {
     vistrel_test::write_file(dir / name, "");
   }
   app().browser().enter_folder(dir.string());
-  ASSERT_EQ(app().browser().clips().size(), N);
+  // A folder this big is listed on a worker.
+  ASSERT_TRUE(pump_until([&] { return app().browser().clips().size() == N; }, 20s));
   auto arranged_warn = [&] {
     const auto [first, last] = vistrel::BrowserTestView::view(app().browser());
     for (int i = first; i < last; ++i)

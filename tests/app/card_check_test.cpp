@@ -214,7 +214,8 @@ TEST_F(CardCheckApp, CancelAndQuitWhileReadingLeaveNothingRunning) {
   // check below is stopped long before it could read them all).
   for (int i = 0; i < 2000; ++i) fs::create_hard_link(pic, many / ("clip" + std::to_string(i) + ".mxf"));
   app().browser().enter_folder(many.string());
-  ASSERT_EQ(app().browser().clips().size(), 2000u);
+  // A folder this big is listed on a worker.
+  ASSERT_TRUE(pump_until([&] { return app().browser().clips().size() == 2000u; }, 20s));
 
   check().check();
   ASSERT_TRUE(CardCheckTestView::running(check()));

@@ -31,6 +31,19 @@ void open_tip(tk::Interp& ip, const std::string& text, int x, int y) {
 }  // namespace
 
 void set_tooltip(const tk::Widget& w, const std::string& text) {
+  if (text.empty()) {
+    try {
+      w.bind(
+          "<Enter>", [](tk::Event&) {}, false);
+    } catch (const tk::Error&) {
+      // The widget went away: nothing to point at.
+    }
+    return;
+  }
+  set_tooltip(w, std::make_shared<const std::string>(text));
+}
+
+void set_tooltip(const tk::Widget& w, std::shared_ptr<const std::string> text) {
   tk::Interp& ip = *w.ip;
   // The pending show of this widget's tip, shared by its two bindings.
   auto pending = std::make_shared<tk::Interp::JobId>(0);
@@ -40,20 +53,17 @@ void set_tooltip(const tk::Widget& w, const std::string& text) {
     close_tip(ip);
   };
   try {
-    if (text.empty()) {
-      w.bind(
-          "<Enter>", [](tk::Event&) {}, false);
-      return;
-    }
     w.bind(
         "<Enter>",
         [&ip, pending, text, path = w.path](tk::Event& e) {
           ip.after_cancel(*pending);
+          if (!text || text->empty()) return;
           const int x = e.root_x, y = e.root_y;
           *pending = ip.after(DELAY_MS, [&ip, pending, text, path, x, y] {
             *pending = 0;
             try {
-              if (ip.exists(path) && ip.call_int("winfo", "viewable", path) == 1) open_tip(ip, text, x, y);
+              if (!text->empty() && ip.exists(path) && ip.call_int("winfo", "viewable", path) == 1)
+                open_tip(ip, *text, x, y);
             } catch (const tk::Error&) {
               close_tip(ip);
             }

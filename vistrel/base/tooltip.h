@@ -6,6 +6,7 @@
 // between is ignored.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "tk/tk.h"
@@ -15,5 +16,8 @@ namespace vistrel {
 // Gives `w` the tooltip `text` (an empty text: none), replacing any earlier one of
 // `w`. The text shows 500 ms after the pointer entered the widget.
 void set_tooltip(const tk::Widget& w, const std::string& text);
+// The same with a text its owner may change later (a widget handed to another
+// owner): the tip shows what `text` holds when it opens, none while it is empty.
+void set_tooltip(const tk::Widget& w, std::shared_ptr<const std::string> text);
 
 }  // namespace vistrel

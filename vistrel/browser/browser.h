@@ -8,18 +8,26 @@
 // pictures, codec labels and marks are made for the arranged rows first, then for
 // the rows within NEAR_ROWS of them, and never for rows further away until the user
 // scrolls there; orders for rows that scroll beyond DROP_ROWS are withdrawn and such
-// rows drop their picture; rows beyond BUILT_ROWS give up their widgets (their state
-// stays). Bounds: at most PICTURE_CAP pictures in memory (76 x 43 px, about 13 KB
-// each), widgets for the arranged rows plus 2 x BUILT_ROWS, the clip-facts cache of
-// the core (4096 entries), at most two ffmpeg stills and the reader's two threads.
+// rows drop their picture. Only the arranged rows have widgets: a row that leaves
+// the window hands them to a row that enters, which changes only the texts, picture
+// and colours that differ, so scrolling and paging make no new windows (their state
+// stays with the rows). Bounds: at most PICTURE_CAP pictures in memory (76 x 43 px,
+// about 13 KB each), widgets for the arranged rows plus SPARE_ROWS spares of each
+// kind, the clip-facts cache of the core (4096 entries), at most two ffmpeg stills
+// and the reader's two threads.
 //
 // Threads: main thread only; the thumbnail maker's worker rings a Mailbox whose
 // waker takes its pictures at once (so does `thumb_pass`); the codec reader's
-// workers ring another whose waker brings the labels to their rows in batches. Errors: a folder that cannot be
+// workers ring another whose waker brings the labels to their rows in batches. A
+// folder of more than INLINE_ENTRIES entries is listed, sorted and made into rows
+// on a worker of its own, whose answer comes through a third Mailbox (only the
+// newest entering's answer counts); smaller folders are entered at once. Errors: a folder that cannot be
 // read is reported in the status line; nothing here throws into Tk except what a
 // caller's own load raises (the select path passes the player view's errors on).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,10 +48,12 @@
 #include "vistrel/base/context.h"
 #include "vistrel/base/background_run.h"
 #include "vistrel/base/mailbox.h"
+#include "vistrel/browser/browser_logic.h"
 
 namespace vistrel {
 
 class ClipRow;
+struct RowWidgets;
 class PlayerForBrowser;
 class Routes;
 class BrowserTestView;  // tests read and drive the window through this; defined under tests/
@@ -88,10 +98,13 @@ class Browser {
 
   // ---- navigation
   // Called by the App's start, a folder row's click, `show_volumes`, `go_up`,
-  // `pick_folder`, tests and benchmarks.
+  // `pick_folder`, tests and benchmarks. A small folder is listed before this
+  // returns; a big one (see INLINE_ENTRIES) shows an empty list until its listing
+  // arrives from a worker, its first clip selected on the loop's turn after that.
   void enter_folder(const std::string& path);
-  // Enters `folder` and selects (and so loads) `clip` when the folder lists it;
-  // otherwise selects nothing and warns in the status line, naming the file.
+  // Enters `folder` and selects (and so loads) `clip` when the folder lists it (a
+  // big folder: when its listing has arrived); otherwise selects nothing and warns
+  // in the status line, naming the file.
   // Called by the App's start with a file argument and the card check (a clip picked
   // in its report).
   void folder_with_clip(const std::string& folder, const std::string& clip);
@@ -159,7 +172,9 @@ class Browser {
 
  private:
   bool _list_to_top();                          // enter_folder
-  const tk::Widget& _build_row(std::size_t i);  // the row's widgets, made on first use (the list)
+  const tk::Widget& _build_row(std::size_t i);  // the row's widgets, spare or new (the list)
+  // Rows leaving the window: out of the arrangement in one go, their widgets to the spares.
+  void _give_widgets(const std::vector<std::size_t>& rows);
   std::vector<std::string> _clips_with_web(const std::string& folder, std::vector<std::string> clips);
   void _sort_listen();  // enter_folder, re-sorting
   // The header's sort button: the menu of sort orders under `button` (the first
@@ -173,6 +188,7 @@ class Browser {
   void _add_later_codecs();
   double _added(const std::string& path) const;  // the "added" date of a path (sorting)
   void _enter_folder(const std::string& folder, const std::string& wish);
+  void _take_levels();  // the worker's answers (the newest one only)
   void _show_volumes();
   std::pair<std::string, bool> _sort_order() const;
   void _set_sort_buttons();
@@ -215,6 +231,35 @@ class Browser {
   std::vector<tk::Pill> _sort_btns, _sort_dir_btns;
   tk::Widget _space_top, _space_bottom;  // the two spacers (empty: none)
 
+  // The rows of a level and where each clip's row is; made on the main thread for
+  // small levels, on the reading worker for big ones (making a row touches no window).
+  struct RowSet {
+    std::vector<std::shared_ptr<ClipRow>> rows;
+    std::unordered_map<std::string, std::size_t> row_of_clip;
+  };
+  static RowSet _make_rows(const tk::Widget& list, const std::vector<std::string>& subfolders,
+                           const std::vector<std::string>& clips, const std::vector<std::string>& names,
+                           bool with_thumb);
+  void _show_rows(RowSet set);  // fill_list's second half: the rows into the list
+  void _select_wish(const std::string& wish);  // after entering: `wish`, else the first clip
+  // A level read (on the main thread or a worker) into the list: rows (made here
+  // unless `rows` brings them), texts, and without `rows` the selection of `wish`.
+  void _show_level(Level level, const std::string& wish, std::optional<RowSet> rows = std::nullopt);
+
+  // reading big levels on a worker: the answer of the newest entering counts
+  struct LevelAnswer {
+    std::uint64_t number = 0;
+    std::string wish;                    // the clip to select
+    std::pair<std::string, bool> order;  // the sort order it was read in
+    std::string list;                    // the list frame its rows were made for
+    bool with_thumb = true;              // and the thumbnail switch
+    Level level;
+    RowSet rows;
+  };
+  std::unique_ptr<Mailbox<LevelAnswer>> _levels_read;
+  // The number of the newest entering; workers read it to give up early.
+  std::shared_ptr<std::atomic<std::uint64_t>> _level_newest = std::make_shared<std::atomic<std::uint64_t>>(0);
+
   // the level shown
   std::string _folder;
   std::vector<std::string> _subfolders;
@@ -228,6 +273,7 @@ class Browser {
   std::unordered_map<std::string, std::size_t> _row_of_clip;  // clip path -> position in rows
   std::unordered_map<std::string, std::string> _sorted_names;  // names read while sorting, for the rows
   std::unordered_set<std::size_t> _built_rows;                 // rows that have their widgets
+  std::vector<std::unique_ptr<RowWidgets>> _spare_rows;       // unarranged widgets waiting for a row
   int _selected_row = -1;                                      // row shown selected (-1: none)
   int _loaded_row = -1;                                        // row outlined as loaded (-1: none)
   bool _rad_bound = false;                          // wheel follow-up bound (once per run)

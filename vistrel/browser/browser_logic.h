@@ -47,6 +47,38 @@ std::string codec_short(std::string_view codec);
 // last separator ("/" for "/x", "" when there is no separator).
 std::string parent_dir(std::string_view path);
 
+// ---- reading a level -------------------------------------------------------
+
+// What entering a folder reads of it: its sub-folders and clips in list order, the
+// names the clips show (read while sorting), and the clips' total size.
+struct Level {
+  std::string folder;  // absolute
+  bool read = false;   // the folder could be listed (else `error` says why)
+  std::string error;
+  std::vector<std::string> subfolders;
+  std::vector<std::string> clips;
+  std::vector<std::string> names;  // the name each clip shows, parallel to `clips`
+  std::string size;                // human_size of all clips together
+};
+
+// Reads `folder` (absolute) as the list shows it: sub-folders (no hidden ones) and
+// the core's media with the web files beside them, sorted by `art` and
+// `descending`. Touches the disk (a stat per entry); any thread.
+Level read_level(const std::string& folder, std::string_view art, bool descending);
+
+// A folder up to this many entries (or card clips) is read on the main thread as it
+// is entered (a few ms); a bigger one on a worker, so entering never blocks the loop.
+inline constexpr std::size_t INLINE_ENTRIES = 600;
+
+// Whether `folder` holds more than INLINE_ENTRIES entries, or is a card root with
+// more clips. Reads at most that many names of the folder itself. Any thread.
+bool big_level(const std::string& folder);
+
+// `list` (the core's media of `folder`) with the web files of `names` beside them
+// that the list shows, in file-name order; never mixed into a card's clips.
+std::vector<std::string> clips_with_web(const std::string& folder, std::vector<std::string> list,
+                                        const std::vector<std::string>& names);
+
 // ---- sorting ---------------------------------------------------------------
 
 struct SortOrder {
@@ -89,12 +121,13 @@ inline constexpr int VIEW_MARGIN = 6;
 // What the list works on beyond the arranged rows (see browser.h): pictures,
 // codec labels and marks are made for rows within NEAR_ROWS of them; orders and
 // pictures of rows further than DROP_ROWS are withdrawn and dropped (the gap keeps
-// a scroll back and forth from thrashing); rows further than BUILT_ROWS give up
-// their widgets. At most PICTURE_CAP pictures are kept (more than the rows within
-// DROP_ROWS on both sides of a full-screen list).
+// a scroll back and forth from thrashing). Only arranged rows have widgets: a row
+// that leaves hands its widgets to one that enters, and at most SPARE_ROWS of each
+// kind wait unused meanwhile. At most PICTURE_CAP pictures are kept (more than the
+// rows within DROP_ROWS on both sides of a full-screen list).
 inline constexpr int NEAR_ROWS = 300;
 inline constexpr int DROP_ROWS = 400;
-inline constexpr int BUILT_ROWS = 40;
+inline constexpr std::size_t SPARE_ROWS = 64;
 inline constexpr std::size_t PICTURE_CAP = 1000;
 
 // First and one-past-last row to arrange for a canvas scrolled to `top` px with a

@@ -46,9 +46,40 @@ inline constexpr std::pair<int, int> THUMB = {76, 43};
 
 class ClipRowTestView;  // tests read and drive the window through this; defined under tests/
 
+// What a row's widgets look like: a folder symbol, a thumbnail holder, or a film strip.
+enum class RowKind { folder, picture, strip };
+
+// The widgets of one row and what they show. A row that leaves the list's window
+// hands them to a row of the same kind that enters; that row changes only what
+// differs (texts, picture, mark, colours), so paging through thousands of rows
+// makes no new windows. Held by at most one row at a time, or by the list's spares.
+struct RowWidgets {
+  RowKind kind = RowKind::strip;
+  tk::Widget frame;                    // rounded frame: what the list arranges
+  tk::Widget column;                   // name over summary and mark
+  tk::Widget namelbl, sub, mark;       // mark: made with the first mark
+  std::optional<ThumbHolder> holder;   // picture rows only
+  tk::Widget icon;                     // folder symbol or film strip
+  tk::Widget warning_icon, corner_icon;  // made when first needed
+  // The full name the label shortens to its column's width; read by the column's
+  // <Configure> binding and by the label's tooltip, so a new owner only sets it.
+  std::shared_ptr<std::string> full_name = std::make_shared<std::string>();
+  // What the widgets show now, so that a new owner changes only what differs.
+  std::string sub_text;
+  std::string img;  // picture in the holder ("" = none)
+  bool warn = false;
+  bool corner = false;
+  std::optional<std::pair<std::string, bool>> mark_state;  // mark drawn (text, warning colour)
+  std::string mark_behind;                                 // the colour the mark was drawn on
+  bool mark_visible = false;
+  bool selected = false;
+  bool loaded = false;
+  int height = 0;
+};
+
 // A row keeps its whole state (name, summary, picture, warnings, mark, selection)
-// in itself and makes its widgets only when the list first arranges it, so a
-// folder of thousands of clips costs a few small objects until rows are shown.
+// in itself and gets widgets only while the list arranges it, so a folder of
+// thousands of clips costs a few small objects and the widgets of the rows shown.
 class ClipRow {
   friend class ClipRowTestView;
 
@@ -64,21 +95,25 @@ class ClipRow {
   };
 
   // Every widget of the row gets `bindtag`, so one binding of that tag serves
-  // clicks and the wheel on all rows. Made by the browser as it fills the list.
+  // clicks and the wheel on all rows. Made by the browser as it fills the list
+  // (any thread: making a row touches no window).
   ClipRow(const tk::Widget& list, Details details, std::string bindtag);
   ClipRow(const ClipRow&) = delete;
   ClipRow& operator=(const ClipRow&) = delete;
 
-  // Makes the widgets (once) and applies the state; answers the outer frame, which
-  // is what the list arranges. (the browser's list)
-  const tk::Widget& build();
-  bool built() const { return static_cast<bool>(_frame); }  // the browser's list; tests
+  RowKind kind() const;
+  // Takes `spare` (widgets of this kind another row gave up; made anew when empty
+  // or of another kind) and makes it show this row's state; answers the outer
+  // frame, which is what the list arranges. A row that has widgets keeps them.
+  // (the browser's list)
+  const tk::Widget& build(std::unique_ptr<RowWidgets> spare = nullptr);
+  bool built() const { return static_cast<bool>(_w); }  // the browser's list; tests
   // The outer frame (empty until built). (the browser's list and marks; tests)
-  const tk::Widget& widget() const { return _frame; }
-  void destroy();  // the browser, when the list drops its rows; tests
-  // Gives up the widgets and keeps the state; `build` makes them anew. (the browser,
-  // for rows far from the view)
-  void release();
+  const tk::Widget& widget() const { return _w ? _w->frame : _none; }
+  // Gives up the widgets, still arranged where they were, and keeps the state;
+  // `build` takes them or others. (the browser, for rows that leave the window)
+  std::unique_ptr<RowWidgets> detach() { return std::move(_w); }
+  void destroy();  // the browser, for widgets it keeps no more; tests
   // Fixes the built row's height in px, so that every row of the list is exactly as
   // high as the measured one whatever its content (folder symbol, thumbnail, mark).
   // (the browser's list)
@@ -112,10 +147,13 @@ class ClipRow {
   bool is_folder;
 
  private:
+  std::unique_ptr<RowWidgets> make_widgets() const;
   void bind(const tk::Widget& w) const;
-  void background(const std::string& colour) const;
+  // Each brings the widgets to the row's state, changing only what differs.
+  void apply_name();
+  void apply_sub();
+  void apply_picture();
   void apply_mark();
-  void fit_name(int width);  // the name label's text for a column `width` px wide
   void apply_corner();
   void apply_warn();
   void apply_selection();
@@ -123,24 +161,14 @@ class ClipRow {
   tk::Widget _list;
   Details _details;
   std::string _bindtag;
-  tk::Widget _frame;                   // rounded frame (empty until built)
-  tk::Widget _column;                  // name over summary and mark
-  std::string _img;                    // image shown ("" = none)
-  std::optional<ThumbHolder> _holder;  // clip rows with thumbnails only
-  tk::Widget _icon;                    // folder symbol or film strip
+  std::unique_ptr<RowWidgets> _w;  // empty while the row is not arranged
+  std::string _img;                // image shown ("" = none)
   bool _warn = false;
-  tk::Widget _warning_icon;
   bool _corner_on = false;
-  tk::Widget _corner_icon;
   std::optional<std::pair<std::string, bool>> _mark_state;
-  tk::Widget _namelbl, _sub, _mark;
-  bool _mark_visible = false;
   bool _selected = false;
   bool _loaded = false;
-  int _height = 0;
-  // Lives as long as the row; the widgets' bindings hold it weakly, since the
-  // widgets may outlive the row when the list drops its rows.
-  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+  static inline const tk::Widget _none{};
 };
 
 }  // namespace vistrel

@@ -29,6 +29,14 @@ Browser::Browser(Context& cx, PlayerForBrowser& player_view, Routes& routes)
     }
   });
   _routes.on_codecs_ready([box = _codecs_ready->box()] { box->post(true); });
+  // A big folder's listing arrives from its worker.
+  _levels_read = std::make_unique<Mailbox<LevelAnswer>>([this] {
+    try {
+      _take_levels();
+    } catch (...) {
+      _cx.log_exception("folder");
+    }
+  });
   if (const auto* api = _cx.thumbs_api()) {
     try {
       _thumb_maker = api->make_thumb_maker();

@@ -1,5 +1,6 @@
 // The clip list: building the rows, arranging only those near the visible part,
 // scrolling, and the selection.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <sys/stat.h>
@@ -75,9 +76,57 @@ double now_seconds() {
 }  // namespace
 
 void Browser::fill_list() {
+  // Only the rows' objects here: each row reads its summary (a folder's counts, a
+  // clip's size) when it is first built, so a folder of thousands costs no look
+  // at each entry beyond what sorting read.
+  RowSet set;
+  if (_list.inner.exists()) {
+    std::vector<std::string> names;
+    names.reserve(_clips.size());
+    for (const auto& c : _clips) {
+      const auto known = _sorted_names.find(c);
+      names.push_back(known != _sorted_names.end() ? known->second : shown_name(c));
+    }
+    set = _make_rows(_list.inner, _subfolders, _clips, names, _cx.prefs().show_thumbs);
+  }
+  _sorted_names.clear();
+  _show_rows(std::move(set));
+}
+
+Browser::RowSet Browser::_make_rows(const tk::Widget& list, const std::vector<std::string>& subfolders,
+                                    const std::vector<std::string>& clips, const std::vector<std::string>& names,
+                                    bool with_thumb) {
+  RowSet set;
+  const std::string tag = ROWS_TAG;
+  set.rows.reserve(subfolders.size() + clips.size());
+  for (const auto& p : subfolders) {
+    ClipRow::Details s;
+    s.path = p;
+    s.is_folder = true;
+    s.name = basisname(p).empty() ? p : basisname(p);
+    s.sub_later = true;
+    set.rows.push_back(std::make_shared<ClipRow>(list, s, tag));
+  }
+  set.row_of_clip.reserve(clips.size());
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    ClipRow::Details s;
+    s.index = static_cast<int>(i);
+    s.path = clips[i];
+    s.with_thumb = with_thumb;
+    s.name = i < names.size() ? names[i] : display_name(clips[i]);
+    s.sub_later = true;
+    set.row_of_clip.emplace(clips[i], set.rows.size());
+    set.rows.push_back(std::make_shared<ClipRow>(list, std::move(s), tag));
+  }
+  return set;
+}
+
+void Browser::_show_rows(RowSet set) {
   tk::Interp& ip = _cx.tk();
-  for (std::size_t i : _built_rows)
-    if (i < _rows.size()) _rows[i]->destroy();
+  const std::string tag = ROWS_TAG;
+  // The rows of the level left hand their widgets to the spares; the new level's
+  // rows take them.
+  _give_widgets(std::vector<std::size_t>(_built_rows.begin(), _built_rows.end()));
   _rows.clear();
   _row_by_path.clear();
   _row_of_clip.clear();
@@ -88,37 +137,9 @@ void Browser::fill_list() {
   _codec_asked.clear();
   _selected_row = -1;
   _loaded_row = -1;
-  if (!_list.inner.exists()) {
-    _sorted_names.clear();
-    return;
-  }
-
-  // Only the rows' objects here: each row reads its summary (a folder's counts, a
-  // clip's size) when it is first built, so a folder of thousands costs no look
-  // at each entry beyond what sorting read.
-  const std::string tag = ROWS_TAG;
-  _rows.reserve(_subfolders.size() + _clips.size());
-  for (const auto& p : _subfolders) {
-    ClipRow::Details s;
-    s.path = p;
-    s.is_folder = true;
-    s.name = basisname(p).empty() ? p : basisname(p);
-    s.sub_later = true;
-    _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
-  }
-  _row_of_clip.reserve(_clips.size());
-  for (std::size_t i = 0; i < _clips.size(); ++i) {
-    ClipRow::Details s;
-    s.index = static_cast<int>(i);
-    s.path = _clips[i];
-    s.with_thumb = _cx.prefs().show_thumbs;
-    const auto known = _sorted_names.find(_clips[i]);
-    s.name = known != _sorted_names.end() ? known->second : shown_name(_clips[i]);
-    s.sub_later = true;
-    _row_of_clip.emplace(_clips[i], _rows.size());
-    _rows.push_back(std::make_shared<ClipRow>(_list.inner, s, tag));
-  }
-  _sorted_names.clear();
+  if (!_list.inner.exists()) return;
+  _rows = std::move(set.rows);
+  _row_of_clip = std::move(set.row_of_clip);
   if (_index) _select_row(*_index);
   mark_loaded_row();
   // The menus' commands follow the folder's clips at once, not only when a menu opens.
@@ -200,11 +221,14 @@ void Browser::follow_view(bool required) {
       _view = {0, n};
       return;
     }
+    const auto [alt_a, alt_e] = _view;
+    const int alt_ende = std::min(alt_e, n);
     if (required) {
       // Out of the layout go the rows of the recorded window (the spacers stay,
       // so that a later incremental step has its anchor).
       std::vector<std::string> weg;
-      for (int i = _view.first; i < std::min(_view.second, n); ++i) weg.push_back(_rows[i]->widget().path);
+      for (int i = alt_a; i < alt_ende; ++i)
+        if (_rows[i]->built()) weg.push_back(_rows[i]->widget().path);
       pack_many(ip, "forget", weg);
       _view = {0, 0};
       if (ip.call("winfo", "manager", _space_bottom.path).empty()) {
@@ -222,18 +246,18 @@ void Browser::follow_view(bool required) {
     const auto [first, last] = view_window(top, height, h, n);
     if (!required && std::pair<int, int>{first, last} == _view) return;
 
-    const auto [alt_a, alt_e] = _view;
-    const int alt_ende = std::min(alt_e, n);
+    // Rows leaving the window give their widgets to the rows entering it.
+    std::vector<std::size_t> leaving;
+    for (int i = alt_a; i < alt_ende; ++i)
+      if (i < first || i >= last) leaving.push_back(static_cast<std::size_t>(i));
     if (required) {
+      _give_widgets(leaving);
       pack_many(ip, "forget", {_space_top.path, _space_bottom.path});
       _space_top.pack("-fill", "x");
       for (int i = first; i < last; ++i) pack_row(_build_row(i));
       _space_bottom.pack("-fill", "x");
     } else {
-      std::vector<std::string> weg;
-      for (int i = alt_a; i < std::min(first, alt_ende); ++i) weg.push_back(_rows[i]->widget().path);
-      for (int i = std::max(last, alt_a); i < alt_ende; ++i) weg.push_back(_rows[i]->widget().path);
-      pack_many(ip, "forget", weg);
+      _give_widgets(leaving);
       // New rows after the kept ones go before the bottom spacer …
       for (int i = std::max(first, alt_ende); i < last; ++i) pack_row(_build_row(i), &_space_bottom.path);
       // … and new rows before them go in backwards, each before the row after it.
@@ -294,16 +318,11 @@ void Browser::_after_view_change() {
     if (it->first < _rows.size()) _rows[it->first]->drop_thumb();
     it = _pictured.erase(it);
   }
-  for (auto it = _built_rows.begin(); it != _built_rows.end();) {
-    if (!_far(*it, BUILT_ROWS) || *it >= _rows.size()) {
-      ++it;
-      continue;
-    }
-    ClipRow& r = *_rows[*it];
-    _row_by_path.erase(r.widget().path);
-    r.release();
-    it = _built_rows.erase(it);
-  }
+  // Rows outside the window (built to be measured or by a caller) keep no widgets.
+  std::vector<std::size_t> outside;
+  for (std::size_t i : _built_rows)
+    if (static_cast<int>(i) < _view.first || static_cast<int>(i) >= _view.second) outside.push_back(i);
+  _give_widgets(outside);
   // The rows just arranged get their marks and their orders at once.
   try {
     _mark_arranged();
@@ -351,13 +370,49 @@ const tk::Widget& Browser::_build_row(std::size_t i) {
   ClipRow& r = *_rows.at(i);
   if (!r.built()) {
     if (r.sub_later()) r.set_sub(_row_summary(r));
-    r.build();
+    // The latest spare of the row's kind (the others may go when the spares are too many).
+    std::unique_ptr<RowWidgets> spare;
+    for (auto it = _spare_rows.rbegin(); it != _spare_rows.rend(); ++it) {
+      if ((*it)->kind != r.kind()) continue;
+      spare = std::move(*it);
+      _spare_rows.erase(std::next(it).base());
+      break;
+    }
+    r.build(std::move(spare));
     _row_by_path[r.widget().path] = i;
     _built_rows.insert(i);
   }
   // Rows arranged before the measurement keep their own height until then.
   if (_row_height > 4) r.fix_height(_row_height - 4);
   return r.widget();
+}
+
+void Browser::_give_widgets(const std::vector<std::size_t>& rows) {
+  std::vector<std::string> arranged;
+  for (std::size_t i : rows)
+    if (i < _rows.size() && _rows[i]->built()) arranged.push_back(_rows[i]->widget().path);
+  try {
+    pack_many(_cx.tk(), "forget", arranged);
+  } catch (const tk::Error&) {
+    // a window already gone: it is dropped below
+  }
+  for (std::size_t i : rows) {
+    if (i >= _rows.size()) continue;
+    _built_rows.erase(i);
+    if (!_rows[i]->built()) continue;
+    _row_by_path.erase(_rows[i]->widget().path);
+    std::unique_ptr<RowWidgets> w = _rows[i]->detach();
+    const auto same_kind = std::count_if(_spare_rows.begin(), _spare_rows.end(),
+                                         [&](const auto& s) { return s->kind == w->kind; });
+    if (static_cast<std::size_t>(same_kind) < SPARE_ROWS && w->frame.exists()) {
+      _spare_rows.push_back(std::move(w));
+      continue;
+    }
+    try {
+      if (w->frame.exists()) w->frame.destroy();
+    } catch (const tk::Error&) {
+    }
+  }
 }
 
 void Browser::_row_clicked(const std::string& widget) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 #include "vistrel/browser/browser.h"
 #include "vistrel/browser/player_for_browser.h"
@@ -20,19 +21,6 @@ bool is_folder(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string connect(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// Sorts paths by their lower-cased file name; equal keys keep their order.
-void by_file_name(std::vector<std::string>& paths) {
-  std::vector<std::pair<std::string, std::string>> e;
-  e.reserve(paths.size());
-  for (auto& p : paths) e.emplace_back(klein(basisname(p)), std::move(p));
-  std::stable_sort(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < e.size(); ++i) paths[i] = std::move(e[i].second);
-}
-
 }  // namespace
 
 void Browser::apply_p2_names(bool an) { P2_NAMES = an; }
@@ -45,6 +33,7 @@ void Browser::folder_with_clip(const std::string& folder, const std::string& cli
 
 void Browser::_enter_folder(const std::string& folder, const std::string& wish) {
   if (folder == VOLUMES_ROOT) {
+    ++*_level_newest;  // a folder's answer still to come is dropped
     _show_volumes();
     return;
   }
@@ -53,46 +42,87 @@ void Browser::_enter_folder(const std::string& folder, const std::string& wish) 
     _cx.say("Not a folder: " + p, true);
     return;
   }
+  // Any answer still to come for a folder entered before is dropped.
+  const std::uint64_t number = ++*_level_newest;
   _routes.end_codec_query();  // the codecs of the folder left are not wanted now
   _folder = p;
   _cx.prefs().last_folder = p;
   _cx.remember_pref("last_folder", p);
   _cx.save_prefs();
-
-  std::string error;
-  std::vector<std::string> names;
-  const bool read = [&] {
-    auto n = read_names(p, &error);
-    if (n) names = std::move(*n);
-    return n.has_value();
-  }();
-  if (!read) _cx.say("Cannot read folder: " + error, true);
-  std::vector<std::pair<std::string, std::string>> sorted;
-  sorted.reserve(names.size());
-  for (auto& n : names) sorted.emplace_back(klein(n), std::move(n));
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-  _subfolders.clear();
-  for (const auto& [k, n] : sorted) {
-    if (n.starts_with(".")) continue;
-    const std::string full = connect(p, n);
-    if (is_folder(full)) _subfolders.push_back(full);
-  }
-  _clips = _clips_with_web(p, tavlo_core::list_media(p));
-  _sort_listen();
-  _index.reset();
   _cx.configure(_path_row, {{"-text", tavlo_core::short_path(p, 3)}});
+  const auto order = _sort_order();
+  if (!big_level(p)) {
+    _show_level(read_level(p, order.first, order.second), wish);
+    return;
+  }
+  // A big folder is listed, examined and sorted on a worker; the list stays empty
+  // until its answer comes (the main loop keeps its pace meanwhile).
+  _subfolders.clear();
+  _clips.clear();
+  _index.reset();
   fill_list();
+  std::thread([box = _levels_read->box(), newest = _level_newest, number, p, wish, order, list = _list.inner,
+               with_thumb = _cx.prefs().show_thumbs] {
+    if (newest->load() != number) return;  // superseded before it began
+    LevelAnswer a{number, wish, order, list.path, with_thumb, read_level(p, order.first, order.second), {}};
+    // The rows' objects too: the main thread only takes them.
+    a.rows = _make_rows(list, a.level.subfolders, a.level.clips, a.level.names, with_thumb);
+    if (newest->load() == number) box->post(std::move(a));
+  }).detach();
+}
+
+void Browser::_take_levels() {
+  for (auto& a : _levels_read->empty()) {
+    if (a.number != _level_newest->load() || a.level.folder != _folder) continue;  // entered another since
+    const bool resort = a.order != _sort_order();                                // sorted otherwise since
+    std::optional<RowSet> rows;
+    if (a.list == _list.inner.path && a.with_thumb == _cx.prefs().show_thumbs) rows = std::move(a.rows);
+    const std::string wish = a.wish;
+    const std::uint64_t number = a.number;
+    _show_level(std::move(a.level), {}, std::move(rows));
+    if (resort) _resort();
+    // The selection (and its load) on the loop's next turn, once the first rows are
+    // drawn: the two blocks stay apart.
+    _cx.tk().after(1, [this, number, wish] {
+      // A clip the user selected meanwhile stays selected.
+      if (number != _level_newest->load() || _index) return;
+      try {
+        _select_wish(wish);
+      } catch (...) {
+        _cx.log_exception("folder");
+      }
+    });
+  }
+}
+
+void Browser::_show_level(Level level, const std::string& wish, std::optional<RowSet> rows) {
+  const std::string& p = level.folder;
+  if (!level.read) _cx.say("Cannot read folder: " + level.error, true);
+  _subfolders = std::move(level.subfolders);
+  _clips = std::move(level.clips);
+  _index.reset();
+  if (rows) {
+    _show_rows(std::move(*rows));
+  } else {
+    _sorted_names.clear();
+    _sorted_names.reserve(_clips.size());
+    for (std::size_t i = 0; i < _clips.size() && i < level.names.size(); ++i)
+      _sorted_names.emplace(_clips[i], std::move(level.names[i]));
+    fill_list();
+  }
   _list_to_top();
-  const auto stats = tavlo_core::folder_stats(_clips);
   _cx.info(count_text(static_cast<long long>(_clips.size()), "clip", "clips") + " \u00b7 " +
-           count_text(static_cast<long long>(_subfolders.size()), "folder", "folders") + " \u00b7 " + stats.size);
+           count_text(static_cast<long long>(_subfolders.size()), "folder", "folders") + " \u00b7 " + level.size);
   // After a failed listing the warning stays in the status line: "0 clips" alone
   // would hide why the folder looks empty.
   const std::string name = basisname(p);
-  if (read)
+  if (level.read)
     _cx.say((name.empty() ? p : name) + " \u2014 " +
             count_text(static_cast<long long>(_clips.size()), "clip", "clips"));
+  if (!rows) _select_wish(wish);
+}
+
+void Browser::_select_wish(const std::string& wish) {
   if (wish.empty()) {
     if (!_clips.empty()) select_clip(0);
     return;
@@ -128,13 +158,7 @@ void Browser::_show_volumes() {
 std::vector<std::string> Browser::_clips_with_web(const std::string& folder, std::vector<std::string> list) {
   auto names = read_names(folder);
   if (!names) return list;
-  const std::vector<std::string> fresh = web_clips(folder, *names);
-  if (fresh.empty()) return list;
-  // Web files are never mixed into a card's clips.
-  if (!list.empty() && parent_dir(list.front()) != folder) return list;
-  list.insert(list.end(), fresh.begin(), fresh.end());
-  by_file_name(list);
-  return list;
+  return clips_with_web(folder, std::move(list), *names);
 }
 
 void Browser::show_volumes() { enter_folder(std::string(VOLUMES_ROOT)); }

@@ -68,9 +68,11 @@ class BrowserTestView {
   static std::size_t thumbs_given_up(const Browser& b) { return b._thumb_given_up.size(); }
   static std::size_t thumb_jobs(const Browser& b) { return b._thumb_jobs; }
   static tavlo_thumbs::ThumbMaker* thumb_maker(const Browser& b) { return b._thumb_maker.get(); }
-  // ---- the work kept near the view: rows with widgets, rows showing a picture,
+  // ---- the work kept near the view: rows with widgets, spare widgets, rows showing a picture,
   // picture orders waiting for the maker (source -> row)
   static std::size_t built_rows(const Browser& b) { return b._built_rows.size(); }
+  // widgets of rows that left the window, waiting for rows that enter
+  static std::size_t spare_rows(const Browser& b) { return b._spare_rows.size(); }
   static std::size_t pictured_rows(const Browser& b) { return b._pictured.size(); }
   static const auto& orders(const Browser& b) { return b._orders; }
 };
