@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/fs_util.h"
+#include "core/recording.h"
 #include "core/text_util.h"
 #include "vistrel/player_view/player_view.h"
 #include "vistrel/browser/browser.h"
@@ -26,6 +27,8 @@ struct PlayerView::LoadAnswer {
   std::string path;
   std::optional<std::pair<tavlo_core::LogProject, tavlo_core::ProbeResult>> facts;
   std::string error;  // the reader's text when `facts` is empty
+  // The recording the clip is a piece of, when the camera split it over several files.
+  std::optional<tavlo_core::Recording> recording;
 };
 
 Mailbox<PlayerView::LoadAnswer>& PlayerView::_loads() {
@@ -50,6 +53,10 @@ void PlayerView::load(const std::string& path) {
     LoadAnswer a{number, path, std::nullopt, {}};
     try {
       a.facts = tavlo_core::clip_facts(path);
+      if (a.facts) {
+        tavlo_core::Recording r = tavlo_core::find_recording(path);
+        if (r.spanned() || !r.notes.empty()) a.recording = std::move(r);
+      }
     } catch (const std::exception& x) {
       a.error = x.what();
     }
@@ -64,7 +71,7 @@ void PlayerView::fetch_load_results() {
     _load_done = a.number;
     try {
       if (a.facts)
-        _finish_load(a.path, std::move(a.facts->first), std::move(a.facts->second));
+        _finish_load(a.path, std::move(a.facts->first), std::move(a.facts->second), std::move(a.recording));
       else
         _load_failed(a.error);
     } catch (...) {
@@ -75,14 +82,39 @@ void PlayerView::fetch_load_results() {
   }
 }
 
+tavlo_player::ClipInfo PlayerView::_open(const std::string& path,
+                                        const std::optional<tavlo_core::Recording>& recording) {
+  if (!recording) return _player->open(path);
+  std::vector<tavlo_player::ClipPiece> pieces;
+  for (const auto& p : recording->pieces) pieces.push_back({p.path, p.audio_files, p.frames});
+  try {
+    const tavlo_player::ClipInfo info = _player->open_pieces(pieces, recording->first_frame_of(recording->asked));
+    // The clip is the whole recording: its length, and the first file's start timecode.
+    _project->total_frames = recording->total_frames();
+    if (recording->pieces.front().has_timecode) _project->start_frame = recording->pieces.front().start_frame;
+    const std::string joined = textf("one recording of %zu files, from file %zu", recording->pieces.size(),
+                                     recording->asked + 1);
+    _recording_note = _recording_note.empty() ? joined : joined + "  \u00B7  " + _recording_note;
+    return info;
+  } catch (const tavlo_player::PlayerError& e) {
+    // Pieces the engine cannot run as one clip are shown one by one.
+    _recording_note = textf("%s The file is shown on its own.", e.what());
+    return _player->open(path);
+  }
+}
+
 void PlayerView::_load_failed(const std::string& reason) {
   // The previous clip stays where it is.
   _cx.configure(_monitor_hint, {{"-text", ""}});
   _cx.say(textf("Cannot read file: %s", reason.c_str()), true);
 }
 
-void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe) {
+void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe,
+                              std::optional<tavlo_core::Recording> recording) {
   _project = std::move(rec);
+  // Where the recording ends early, or a neighbour was not joined, the status line says why.
+  _recording_note = recording && !recording->notes.empty() ? recording->notes.front() : std::string();
+  if (recording && !recording->spanned()) recording.reset();
   _probe = std::move(probe);
   ++_clip_series;
   // 2.-3.
@@ -99,7 +131,7 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
 
   // 8. Open and show, as one guarded block.
   try {
-    const tavlo_player::ClipInfo info = _player->open(path);
+    const tavlo_player::ClipInfo info = _open(path, recording);
     const bool outside = free() || _player->is_fullscreen();
     // In full screen the picture stays a top-level window over its monitor.
     if (!_player->is_docked() && !_player->is_fullscreen()) _player->dock_to(free() ? "Vistrel Monitor" : win_title());
@@ -184,6 +216,7 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
                           _project->height, start.c_str());
   // A copy the program made says where it was saved: the user looks for it there.
   if (_routes.is_preview()) row += "  \u00B7  saved in " + fs::path(abs_path(path)).parent_path().string();
+  if (!_recording_note.empty()) row += "  \u00B7  " + _recording_note;
   _cx.say(row);
 }
 

@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/recording.h"
 #include "core/tavlo_core.h"
 #include "player/tavlo_player.h"
 #include "services/tavlo_levels.h"
@@ -188,7 +189,13 @@ class PlayerView : public PlayerForRoutes,
   WebRoute* _web_front();
   struct LoadAnswer;
   Mailbox<LoadAnswer>& _loads();
-  void _finish_load(const std::string& path, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe);
+  void _finish_load(const std::string& path, tavlo_core::LogProject rec, tavlo_core::ProbeResult probe,
+                    std::optional<tavlo_core::Recording> recording);
+  // Opens the clip in the engine: a recording of several pieces as one clip at the
+  // first frame of the piece asked for (its facts then describe the recording), else
+  // the file alone.
+  tavlo_player::ClipInfo _open(const std::string& path, const std::optional<tavlo_core::Recording>& recording);
+  std::string _recording_note;  // what the status line says of the clip's recording, "" nothing
   void _load_failed(const std::string& reason);
 
   Context& _cx;

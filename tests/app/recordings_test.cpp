@@ -1,13 +1,16 @@
-// "Save recording as one file…" in the window: the pieces of a P2 recording joined
-// into the file named in the save dialog (frames, timecode and sound tracks read
-// back with ffprobe), a clip of one file said to have nothing to join, and the
-// dialog's Cancel leaving nothing behind.
+// Recordings split over several files in the window: a piece selected loads the
+// whole recording as one clip at that piece's first frame, with the recording's
+// timecode and length; "Save recording as one file…" joins the pieces into the
+// file named in the save dialog (frames, timecode and sound tracks read back with
+// ffprobe); a clip of one file has nothing to join; the dialog's Cancel leaves
+// nothing behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/process.h"
 #include "tests/app/player_view_support.h"
+#include "tests/app/test_views/player_view_test_view.h"
 #include "tests/support/recording_media.h"
 #include "vistrel/routes/routes.h"
 
@@ -15,7 +18,7 @@ namespace {
 
 using namespace player_view_test;
 
-class RecordingSave : public PlayerViewApp {
+class RecordingsApp : public PlayerViewApp {
  protected:
   // Answers the save dialog from a timer inside its own loop: with `target`, or
   // Cancel when it is empty. Answers the folder the dialog started in.
@@ -49,7 +52,29 @@ std::string probe(const fs::path& file, const std::vector<std::string>& what) {
   return r.out;
 }
 
-TEST_F(RecordingSave, ThePiecesBecomeOneFileWithTheRecordingsTimecodeAndSound) {
+TEST_F(RecordingsApp, APieceLoadsTheWholeRecordingAtItsFirstFrame) {
+  const fs::path card = vistrel_test::temp_dir("rec-load") / "CARD";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
+  load(card / "CONTENTS" / "VIDEO" / "0002AB.MXF");
+  EXPECT_EQ(status(), "interview  \u00B7  320\u00D7180  \u00B7  start 10:00:00:00  \u00B7  one recording of 3 files, from file 2");
+  tavlo_player::Player& p = *app().player_view().player();
+  EXPECT_EQ(p.info().total_frames, 30);
+  EXPECT_EQ(p.current_frame(), 10);
+  EXPECT_EQ(app().player_view().project()->total_frames, 30);
+  // The big timecode runs on from the first file's start, across the seam.
+  const auto& tc = vistrel::PlayerViewTestView::tc_big(app().player_view());
+  EXPECT_TRUE(pump_until([&] { return text_of(tc) == "10:00:00:10"; })) << text_of(tc);
+  app().player_view().step(-1);
+  EXPECT_TRUE(pump_until([&] { return text_of(tc) == "10:00:00:09"; })) << text_of(tc);
+
+  // A missing last piece: the recording ends before it, and the status says so.
+  fs::remove(card / "CONTENTS" / "VIDEO" / "0003AB.MXF");
+  load(card / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+  EXPECT_NE(status().find("missing"), std::string::npos) << status();
+  EXPECT_EQ(p.info().total_frames, 20);
+}
+
+TEST_F(RecordingsApp, ThePiecesBecomeOneFileWithTheRecordingsTimecodeAndSound) {
   const fs::path card = vistrel_test::temp_dir("rec-save") / "CARD 'one' [1]";
   recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
   // Asked from the middle piece: the whole recording is joined.
@@ -70,7 +95,7 @@ TEST_F(RecordingSave, ThePiecesBecomeOneFileWithTheRecordingsTimecodeAndSound) {
   EXPECT_FALSE(fs::exists(target.string() + ".part.mov"));
 }
 
-TEST_F(RecordingSave, OneFileHasNothingToJoinAndCancellingTheDialogWritesNothing) {
+TEST_F(RecordingsApp, OneFileHasNothingToJoinAndCancellingTheDialogWritesNothing) {
   const fs::path clip = coded_clip("25", 10, 1);
   load(clip);
   app().routes().save_recording();
