@@ -5,12 +5,26 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace tavlo_core {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Two threads replacing the same file share its work file's name: one could
+// rename the other's half-written text into place, or find its own work file gone.
+// Replacements in this process take turns (they are short: one write and a sync).
+std::mutex& replacing() {
+  static std::mutex turn;
+  return turn;
+}
+
+}  // namespace
+
 bool replace_file(const fs::path& file, std::string_view text, std::string* error) {
+  const std::lock_guard turn(replacing());
   const fs::path tmp = file.string() + ".tmp";
   auto fail = [&](const std::string& what) {
     if (error) *error = what + " '" + file.string() + "': " + std::strerror(errno);

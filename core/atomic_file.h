@@ -4,7 +4,8 @@
 // the old file or the new one, never a half-written one.
 //
 // The one way the program replaces a file: preferences, every exported file and the
-// update state. Threads: any thread; nothing is kept between calls. Errors: never
+// update state. Threads: any thread; calls in one process take turns, so two
+// threads replacing the same file each leave it whole. Errors: never
 // throws; a failure answers false with "writing '<file>': <reason>" (or
 // "replacing …") in `error` and leaves no work file behind.
 #pragma once

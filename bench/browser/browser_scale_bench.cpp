@@ -31,6 +31,7 @@
 #include "tests/app/test_views/clip_row_test_view.h"
 #include "tests/app/test_views/routes_test_view.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tick_gaps.h"
 #include "tests/support/xvfb.h"
 #include "vistrel/app/app.h"
 #include "vistrel/browser/browser.h"
@@ -76,50 +77,7 @@ fs::path linked_folder(int n) {
   return dir;
 }
 
-double thread_cpu_ms() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The longest stall of the main loop between the ticks of a 10 ms timer: the main
-// thread's own processor time between two ticks (what the loop itself spent, which
-// other programs on a loaded machine do not change), and the wall-clock gap less
-// the 10 ms (which they do).
-class TickGaps {
- public:
-  explicit TickGaps(tk::Interp& ip) : _ip(ip) { _arm(); }
-  ~TickGaps() { _ip.after_cancel(_job); }
-  void restart() {
-    _longest = _longest_cpu = 0.0;
-    _last = Clock::now();
-    _last_cpu = thread_cpu_ms();
-  }
-  // The timer itself costs CPU: off while the idle loop is measured.
-  void pause() { _ip.after_cancel(_job); }
-  void resume() { _arm(); }
-  // The longest so far, the stretch since the last tick included (a call made
-  // outside the loop, such as entering a folder, is one stretch until the next tick).
-  double longest_ms() const { return std::max(_longest, ms_since(_last) - 10.0); }
-  double longest_cpu_ms() const { return std::max(_longest_cpu, thread_cpu_ms() - _last_cpu); }
-
- private:
-  void _arm() {
-    _last = Clock::now();
-    _last_cpu = thread_cpu_ms();
-    _job = _ip.after(10, [this] {
-      _longest = std::max(_longest, ms_since(_last) - 10.0);
-      _longest_cpu = std::max(_longest_cpu, thread_cpu_ms() - _last_cpu);
-      _arm();
-    });
-  }
-  tk::Interp& _ip;
-  tk::Interp::JobId _job{};
-  Clock::time_point _last;
-  double _last_cpu = 0.0;
-  double _longest = 0.0;
-  double _longest_cpu = 0.0;
-};
+using vistrel_test::TickGaps;
 
 struct Bench {
   vistrel::App& app;
@@ -200,14 +158,14 @@ int memory_run(int n) {
     gaps.restart();
     app.browser().enter_folder(dir.string());
     app.tk().pump_until([&] { return b.arranged_named(); }, 60s);
-    std::printf("enter_cpu_ms %.1f\nenter_ms %.1f\n", gaps.longest_cpu_ms(), gaps.longest_ms());
+    std::printf("enter_cpu_ms %.1f\nenter_ms %.1f\n", gaps.longest_ms(), gaps.longest_wall_ms());
     app.tk().pump_until([&] { return b.visible_done(); }, 120s);
     gaps.restart();
     b.page_through(PAGES);
-    std::printf("page_cpu_ms %.1f\npage_ms %.1f\n", gaps.longest_cpu_ms(), gaps.longest_ms());
+    std::printf("page_cpu_ms %.1f\npage_ms %.1f\n", gaps.longest_ms(), gaps.longest_wall_ms());
     gaps.restart();
     b.scroll_through();
-    std::printf("stall_cpu_ms %.1f\nstall_ms %.1f\n", gaps.longest_cpu_ms(), gaps.longest_ms());
+    std::printf("stall_cpu_ms %.1f\nstall_ms %.1f\n", gaps.longest_ms(), gaps.longest_wall_ms());
   }
   app.tk().pump(1s);
   // Freed memory the allocator still holds is not the program's: handed back first.
@@ -282,12 +240,12 @@ int main(int argc, char** argv) {
     app.browser().enter_folder(dirs[k].string());
     app.tk().pump_until([&] { return b.arranged_named(); }, 60s);
     const double entering = ms_since(t0);
-    const double enter_stall = gaps.longest_cpu_ms(), enter_wall = gaps.longest_ms();
+    const double enter_stall = gaps.longest_ms(), enter_wall = gaps.longest_wall_ms();
     gaps.restart();
     const auto t1 = Clock::now();
     app.tk().pump_until([&] { return b.visible_done(); }, 120s);
     const double pictures = ms_since(t1);
-    const double stall = gaps.longest_cpu_ms(), stall_wall = gaps.longest_ms();
+    const double stall = gaps.longest_ms(), stall_wall = gaps.longest_wall_ms();
     app.tk().pump_until([&] { return b.idle(); }, 120s);
     gaps.pause();
     app.tk().pump(1s);
@@ -330,10 +288,10 @@ int main(int argc, char** argv) {
   const std::string state_before = tk_state();
   gaps.restart();
   b.page_through(PAGES);
-  const double long_page = gaps.longest_cpu_ms(), long_page_wall = gaps.longest_ms();
+  const double long_page = gaps.longest_ms(), long_page_wall = gaps.longest_wall_ms();
   gaps.restart();
   b.scroll_through();
-  const double long_scroll = gaps.longest_cpu_ms(), long_scroll_wall = gaps.longest_ms();
+  const double long_scroll = gaps.longest_ms(), long_scroll_wall = gaps.longest_wall_ms();
   std::printf("Tk before paging and scrolling through: %s\n", state_before.c_str());
   std::printf("Tk after                              : %s\n", tk_state().c_str());
   app.shutdown();

@@ -3,6 +3,7 @@
 // its pace while pictures and labels are made, the keys move through the whole
 // list, and the work and memory stay with the rows near the view.
 #include "tests/app/browser_support.h"
+#include "tests/support/tick_gaps.h"
 
 #include <cstdio>
 #include <ctime>
@@ -14,61 +15,7 @@ namespace {
 using vistrel::BrowserTestView;
 using vistrel::ClipRowTestView;
 
-// The longest stretch the main thread spent working between two ticks of a 10 ms
-// timer: the processor time of the main thread between the ticks, so that other
-// programs taking the processors (a loaded machine) do not count as our stall.
-// The longest wall-clock gap is kept for the messages.
-class TickGaps {
- public:
-  explicit TickGaps(tk::Interp& ip) : _ip(ip) { _arm(); }
-  ~TickGaps() {
-    _stopped = true;
-    _ip.after_cancel(_job);
-  }
-  TickGaps(const TickGaps&) = delete;
-  TickGaps& operator=(const TickGaps&) = delete;
-
-  // Starts a new measurement (the wait before it does not count).
-  void restart() {
-    _longest = _longest_wall = 0.0;
-    _last = std::chrono::steady_clock::now();
-    _last_cpu = thread_ms();
-  }
-  // The longest so far, the stretch since the last tick included (a call the test
-  // makes outside the loop, such as entering a folder, is one stretch until the
-  // next tick).
-  double longest_ms() const { return std::max(_longest, thread_ms() - _last_cpu); }
-  double longest_wall_ms() const {
-    return std::max(_longest_wall,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _last).count() - 10.0);
-  }
-
- private:
-  static double thread_ms() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  }
-  void _arm() {
-    _last = std::chrono::steady_clock::now();
-    _last_cpu = thread_ms();
-    _job = _ip.after(10, [this] {
-      if (_stopped) return;
-      const double gap = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _last).count();
-      _longest_wall = std::max(_longest_wall, gap - 10.0);
-      _longest = std::max(_longest, thread_ms() - _last_cpu);
-      _arm();
-    });
-  }
-
-  tk::Interp& _ip;
-  tk::Interp::JobId _job{};
-  std::chrono::steady_clock::time_point _last;
-  double _last_cpu = 0.0;
-  double _longest = 0.0;
-  double _longest_wall = 0.0;
-  bool _stopped = false;
-};
+using vistrel_test::TickGaps;
 
 class BrowserScale : public BrowserApp {
  protected:
