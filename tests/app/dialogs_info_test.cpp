@@ -289,5 +289,26 @@ TEST(InfoText, LinesAndTheirConditions) {
   EXPECT_EQ(vistrel::info_text({}), "No clip loaded.");
 }
 
+TEST(InfoText, ARecordingOfSeveralFilesListsThemWithTheirTimecodeAndLength) {
+  tavlo_core::LogProject p;
+  p.base = 25;
+  p.real_fps = 25.0;
+  tavlo_core::Recording r;
+  r.base = 25;
+  r.pieces = {{"/card/GH010123.MP4", {}, 90000, true, 250}, {"/card/GH020123.MP4", {}, 90250, true, 100}};
+  r.asked = 1;
+  r.notes = {"The recording continues in a piece that is missing: GH030123.MP4"};
+  vistrel::InfoSituation situation;
+  situation.project = &p;
+  situation.recording = &r;
+  const auto zz = rows(vistrel::info_text(situation));
+  EXPECT_TRUE(hat(zz, z("Recording", "2 files, played as one clip")));
+  EXPECT_TRUE(hat(zz, z("", "1. GH010123.MP4  01:00:00:00  250 frames")));
+  EXPECT_TRUE(hat(zz, z("", "2. GH020123.MP4  01:00:10:00  100 frames  \u25C0")));
+  EXPECT_TRUE(hat(zz, z("", r.notes[0])));
+  situation.recording = nullptr;
+  EXPECT_EQ(row_of(rows(vistrel::info_text(situation)), "Recording"), "");
+}
+
 }  // namespace
 }  // namespace dialogs_test

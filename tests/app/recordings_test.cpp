@@ -10,8 +10,15 @@
 
 #include "core/process.h"
 #include "tests/app/player_view_support.h"
+#include "tests/app/test_views/clip_row_test_view.h"
+#include "tests/app/test_views/dialogs_test_view.h"
 #include "tests/app/test_views/player_view_test_view.h"
+#include "tests/app/test_views/settings_dialog_test_view.h"
 #include "tests/support/recording_media.h"
+#include "vistrel/browser/browser.h"
+#include "vistrel/browser/clip_row.h"
+#include "vistrel/dialogs/dialogs.h"
+#include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/routes/routes.h"
 
 namespace {
@@ -112,6 +119,84 @@ TEST_F(RecordingsApp, OneFileHasNothingToJoinAndCancellingTheDialogWritesNothing
   pump(300ms);
   const fs::path render = app().routes().preview_folder();
   EXPECT_TRUE(!fs::exists(render) || fs::is_empty(render)) << "nothing is written when the dialog is cancelled";
+}
+
+std::string file_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+TEST_F(RecordingsApp, TheListShowsARecordingOnceAndEveryFileWhenTheSettingAsks) {
+  const fs::path card = vistrel_test::temp_dir("rec-list") / "CARD";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
+  const fs::path video = card / "CONTENTS" / "VIDEO";
+  vistrel::Browser& b = app().browser();
+  auto sub = [&](std::size_t i) {
+    const auto& r = *b.rows().at(b.subfolders().size() + i);
+    b.follow_view(true);
+    return vistrel::ClipRowTestView::sub(r);
+  };
+  b.enter_folder(card.string());
+  ASSERT_TRUE(pump_until([&] { return b.clips().size() == 1u && b.index() == 0; }, 30s)) << b.clips().size();
+  EXPECT_EQ(file_of(b.clips()[0]), "0001AB.MXF");
+  EXPECT_NE(sub(0).find("\u29C9 3 files"), std::string::npos) << sub(0);
+  // The card check still sees every file.
+  const auto all = b.all_clips();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(file_of(all[2]), "0003AB.MXF");
+  ASSERT_TRUE(pump_until([&] { return !app().player_view().loading(); }));
+  EXPECT_NE(status().find("one recording of 3 files, from file 1"), std::string::npos) << status();
+
+  // A later piece picked elsewhere (the card check's report) selects the recording's
+  // row and loads the recording at that piece.
+  ASSERT_TRUE(b.select_file((video / "0003AB.MXF").string()));
+  ASSERT_TRUE(pump_until([&] { return !app().player_view().loading(); }));
+  EXPECT_EQ(b.index(), 0);
+  EXPECT_NE(status().find("from file 3"), std::string::npos) << status();
+  EXPECT_EQ(app().player_view().player()->current_frame(), 20);
+  EXPECT_TRUE(vistrel::ClipRowTestView::loaded(*b.rows().at(b.subfolders().size())));
+  EXPECT_FALSE(b.select_file((card / "nothing.MXF").string()));
+
+  // Every file on a row of its own: each says its place; the clip in the player
+  // stays loaded where it was.
+  const tavlo_player::Player* before = app().player_view().player();
+  app().dialogs().open_settings();
+  auto* settings = vistrel::DialogsTestView::settings(app().dialogs());
+  ASSERT_NE(settings, nullptr);
+  vistrel::SettingsDialogTestView::recording_pieces(*settings).set(true);
+  vistrel::SettingsDialogTestView::save(*settings);
+  vistrel::SettingsDialogTestView::close(*settings);
+  EXPECT_TRUE(app().context().prefs().show_recording_pieces);
+  ASSERT_TRUE(pump_until([&] { return b.clips().size() == 3u && b.index(); }, 30s)) << b.clips().size();
+  EXPECT_EQ(file_of(b.clips()[*b.index()]), "0003AB.MXF");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string place = "\u29C9 " + std::to_string(i + 1) + " of 3";
+    const auto k = static_cast<std::size_t>(std::find_if(b.clips().begin(), b.clips().end(), [&](const auto& c) {
+                                              return file_of(c) == "000" + std::to_string(i + 1) + "AB.MXF";
+                                            }) - b.clips().begin());
+    EXPECT_NE(sub(k).find(place), std::string::npos) << sub(k);
+  }
+  EXPECT_EQ(app().player_view().player(), before);
+  EXPECT_EQ(app().player_view().player()->current_frame(), 20) << "reading the list again does not reload the clip";
+}
+
+TEST_F(RecordingsApp, ChaptersThatDoNotFollowEachOtherStandApartInTheList) {
+  struct Case {
+    const char* second_size;
+    const char* second_tc;
+    std::size_t rows;
+  };
+  for (const Case c : {Case{"160x90", "00:00:00:10", 1}, Case{"192x108", "00:00:00:10", 2},
+                       Case{"160x90", "00:00:05:00", 2}}) {
+    const fs::path dir = vistrel_test::temp_dir("rec-chapters");
+    recording_media::place(recording_media::chapter("160x90", "25", 10, "00:00:00:00"), dir / "GH010123.MP4");
+    recording_media::place(recording_media::chapter(c.second_size, "25", 10, c.second_tc), dir / "GH020123.MP4");
+    vistrel::Browser& b = app().browser();
+    b.enter_folder(dir.string());
+    ASSERT_TRUE(pump_until([&] { return b.folder() == fs::weakly_canonical(dir).string() && b.clips().size() == c.rows && b.index(); }, 30s))
+        << c.second_size << " " << c.second_tc << ": " << b.clips().size();
+    EXPECT_EQ(b.all_clips().size(), 2u);
+    b.follow_view(true);
+    const std::string first = vistrel::ClipRowTestView::sub(*b.rows().at(b.subfolders().size()));
+    EXPECT_EQ(first.find("\u29C9") != std::string::npos, c.rows == 1) << first;
+  }
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ void Context::take_over_settings() {
   _values.colour_in_viewing_copies = fresh.colour_in_viewing_copies;
   _values.colour_in_editing_copies = fresh.colour_in_editing_copies;
   _values.colour_in_thumbnails = fresh.colour_in_thumbnails;
+  _values.show_recording_pieces = fresh.show_recording_pieces;
 }
 
 // ---------------------------------------------------------------- reporting

@@ -207,6 +207,7 @@ PrefValues read_prefs(const Prefs& p) {
   w.colour_in_viewing_copies = pref_bool(p, "colour_in_viewing_copies", false);
   w.colour_in_editing_copies = pref_bool(p, "colour_in_editing_copies", false);
   w.colour_in_thumbnails = pref_bool(p, "colour_in_thumbnails", false);
+  w.show_recording_pieces = pref_bool(p, "show_recording_pieces", false);
   std::string sort = pref_text(p, "list_sort", "added");
   w.list_sort = (sort == "added" || sort == "modified" || sort == "name") ? sort : "added";
   w.list_sort_desc = pref_bool(p, "list_sort_desc", true);

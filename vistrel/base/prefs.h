@@ -63,6 +63,9 @@ struct PrefValues {
   bool colour_in_editing_copies = false;
   // ... and in the list's thumbnails.
   bool colour_in_thumbnails = false;
+  // Every file of a recording the camera split over several files gets its own
+  // row (else the recording stands once, on its first file's row).
+  bool show_recording_pieces = false;
   std::string list_sort = "added";
   bool list_sort_desc = true;
   std::string preview_quality = "view";

@@ -127,6 +127,11 @@ class Browser {
   // and previous clip, entering a folder, the card check (a clip picked in its
   // report), and tests.
   void select_clip(int i);
+  // Selects the clip of `path` and loads it: a clip of the list, or a piece of a
+  // recording the list shows once (its recording's row is selected, the recording
+  // loads at that piece). False when the list has no such clip. Called by the card
+  // check (a clip picked in its report) and entering a folder with a clip to show.
+  bool select_file(const std::string& path);
   // Outlines the row of the clip in the player (the source of a viewing copy shown).
   // Called by the player view after each load's answer and by filling the list.
   void mark_loaded_row();
@@ -144,6 +149,9 @@ class Browser {
   // Rebuilds the rows of the level shown. Called by entering a folder, the volumes,
   // re-sorting, the settings dialog (a changed list), tests and benchmarks.
   void fill_list();
+  // Reads the folder shown once more (a changed setting of what the list shows);
+  // the clip in the player stays loaded and selected. Called by the settings dialog.
+  void read_again();
 
   // ---- sorting (the header's sort pair and its menu)
   void sort_by(const std::string& art);  // the sort menu's entries; tests
@@ -159,6 +167,10 @@ class Browser {
   // position (MenuKeys); all also read by tests and benchmarks.
   const std::vector<std::string>& subfolders() const { return _subfolders; }
   const std::vector<std::string>& clips() const { return _clips; }
+  // Every file the clips of the list stand for: the clips, each followed by the
+  // later pieces of its recording that the list does not show on rows of their own.
+  // (the card check, which checks every file)
+  std::vector<std::string> all_clips() const;
   const std::vector<std::shared_ptr<ClipRow>>& rows() const { return _rows; }
   std::optional<int> index() const { return _index; }
   // The path of the selected clip, "" when none is selected. (clip information, tests)
@@ -218,6 +230,13 @@ class Browser {
   void _drop_picture(const std::string& key);
   int _page_rows() const;
   std::string _row_summary(const ClipRow& r) const;
+  void _select_loading(int i, const std::string& path);  // selects clip `i`'s row, loads `path`
+  // The clip position of `path`'s row: its own, or its recording's when the list
+  // shows the recording once.
+  std::optional<int> _clip_row_of(const std::string& path) const;
+  // The recording's first piece when `path` is a later piece without a row of its own, else "".
+  std::string _hidden_first(const std::string& path) const;
+  bool _any_piece_listed(const tavlo_core::PiecePlace& place) const;  // a later piece has its own row
 
   Context& _cx;
   PlayerForBrowser& _player_view;
@@ -264,6 +283,10 @@ class Browser {
   std::string _folder;
   std::vector<std::string> _subfolders;
   std::vector<std::string> _clips;
+  // Pieces of recordings split over several files: each piece's place, and each
+  // recording's files in order under its first piece.
+  std::unordered_map<std::string, tavlo_core::PiecePlace> _places;
+  std::unordered_map<std::string, std::vector<std::string>> _recording_files;
   std::vector<std::shared_ptr<ClipRow>> _rows;
   std::optional<int> _index;  // selected clip
 

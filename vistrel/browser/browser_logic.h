@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/recording.h"
 #include "vistrel/base/names.h"
 
 namespace vistrel {
@@ -59,12 +61,30 @@ struct Level {
   std::vector<std::string> clips;
   std::vector<std::string> names;  // the name each clip shows, parallel to `clips`
   std::string size;                // human_size of all clips together
+  // Clips that may be pieces of recordings split over several files, by their
+  // names alone (tavlo_core::spanned_candidates); `join_recordings` checks them.
+  std::vector<std::vector<std::string>> candidates;
+  // Every piece of a recording of several files and its place in it; a later
+  // piece's `first` is the piece whose row stands for the recording.
+  std::unordered_map<std::string, tavlo_core::PiecePlace> places;
 };
 
 // Reads `folder` (absolute) as the list shows it: sub-folders (no hidden ones) and
 // the core's media with the web files beside them, sorted by `art` and
 // `descending`. Touches the disk (a stat per entry); any thread.
 Level read_level(const std::string& folder, std::string_view art, bool descending);
+
+// The candidates of `level` checked in fact (the pieces' own codec, size, rate and
+// timecode; a group may split into several recordings): fills `places`, and unless
+// `show_pieces` takes every piece after a recording's first out of `clips` and
+// `names`, so that a recording stands in the list once. Opens each candidate's file
+// (through the clip-facts cache): a worker's job. Any thread.
+void join_recordings(Level& level, bool show_pieces);
+
+// What a clip row's summary says of its place in a recording: "\u29C9 3 files" on
+// the row that stands for the whole recording, or, when the list shows every piece,
+// "\u29C9 2 of 3" on each; "" for a clip that stands alone.
+std::string piece_text(const tavlo_core::PiecePlace& place, bool pieces_shown);
 
 // A folder up to this many entries (or card clips) is read on the main thread as it
 // is entered (a few ms); a bigger one on a worker, so entering never blocks the loop.

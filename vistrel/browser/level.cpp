@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/recording.h"
 #include "core/tavlo_core.h"
 #include "core/text_util.h"
 #include "vistrel/browser/browser_logic.h"
@@ -84,7 +85,42 @@ Level read_level(const std::string& folder, std::string_view art, bool descendin
     level.names.push_back(it != shown.end() ? std::move(it->second) : display_name(c));
   }
   level.size = tavlo_core::folder_stats(level.clips).size;
+  level.candidates = tavlo_core::spanned_candidates(level.clips);
   return level;
+}
+
+void join_recordings(Level& level, bool show_pieces) {
+  std::unordered_map<std::string, std::string> later;  // a later piece -> the first of its recording
+  for (const auto& group : level.candidates) {
+    for (const tavlo_core::Recording& r : tavlo_core::recordings_of_group(group)) {
+      if (!r.spanned()) continue;
+      const std::string& first = r.pieces.front().path;
+      const int count = static_cast<int>(r.pieces.size());
+      for (int k = 0; k < count; ++k) {
+        const std::string& path = r.pieces[static_cast<std::size_t>(k)].path;
+        level.places[path] = tavlo_core::PiecePlace{first, k + 1, count};
+        if (k > 0) later.emplace(path, first);
+      }
+    }
+  }
+  level.candidates.clear();
+  if (show_pieces || later.empty()) return;
+  std::vector<std::string> clips, names;
+  clips.reserve(level.clips.size());
+  names.reserve(level.names.size());
+  for (std::size_t i = 0; i < level.clips.size(); ++i) {
+    if (later.contains(level.clips[i])) continue;
+    clips.push_back(std::move(level.clips[i]));
+    if (i < level.names.size()) names.push_back(std::move(level.names[i]));
+  }
+  level.clips = std::move(clips);
+  level.names = std::move(names);
+}
+
+std::string piece_text(const tavlo_core::PiecePlace& place, bool pieces_shown) {
+  if (place.count < 2) return {};
+  if (!pieces_shown) return "\u29C9 " + std::to_string(place.count) + " files";
+  return "\u29C9 " + std::to_string(place.number) + " of " + std::to_string(place.count);
 }
 
 bool big_level(const std::string& folder) {

@@ -38,6 +38,11 @@ void pack_row(const tk::Widget& w, const std::string* before = nullptr) {
     w.pack("-fill", "x", "-pady", 2, "-padx", 1);
 }
 
+double file_bytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+}
+
 std::string size_text(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -363,7 +368,57 @@ bool Browser::_list_to_top() {
 std::string Browser::_row_summary(const ClipRow& r) const {
   // The clips the list would show on entering: media and web files alike.
   if (r.is_folder) return folder_row(clips_in_folder(r.path), tavlo_core::count_content(r.path).folders);
-  return size_text(r.path);
+  const auto place = _places.find(r.path);
+  if (place == _places.end()) return size_text(r.path);
+  const bool pieces_listed = _any_piece_listed(place->second);
+  // A recording that stands once: the size of all its files.
+  std::string size = size_text(r.path);
+  if (!pieces_listed) {
+    double bytes = 0.0;
+    for (const auto& f : _recording_files.at(place->second.first)) bytes += file_bytes(f);
+    size = tavlo_core::human_size(bytes);
+  }
+  const std::string piece = piece_text(place->second, pieces_listed);
+  return size.empty() ? piece : size + " \u00B7 " + piece;
+}
+
+bool Browser::_any_piece_listed(const tavlo_core::PiecePlace& place) const {
+  const auto files = _recording_files.find(place.first);
+  if (files == _recording_files.end()) return false;
+  for (std::size_t k = 1; k < files->second.size(); ++k)
+    if (_row_of_clip.contains(files->second[k])) return true;
+  return false;
+}
+
+std::string Browser::_hidden_first(const std::string& path) const {
+  if (_row_of_clip.contains(path)) return {};
+  const auto place = _places.find(path);
+  return place == _places.end() ? std::string() : place->second.first;
+}
+
+std::optional<int> Browser::_clip_row_of(const std::string& path) const {
+  auto it = _row_of_clip.find(path);
+  if (it == _row_of_clip.end()) {
+    const std::string first = _hidden_first(path);
+    if (first.empty()) return std::nullopt;
+    it = _row_of_clip.find(first);
+    if (it == _row_of_clip.end()) return std::nullopt;
+  }
+  const int i = _rows[it->second]->index;
+  return i >= 0 ? std::optional<int>(i) : std::nullopt;
+}
+
+std::vector<std::string> Browser::all_clips() const {
+  std::vector<std::string> all;
+  all.reserve(_clips.size() + _places.size());
+  for (const auto& c : _clips) {
+    all.push_back(c);
+    const auto files = _recording_files.find(c);
+    if (files == _recording_files.end()) continue;
+    for (std::size_t k = 1; k < files->second.size(); ++k)
+      if (!_row_of_clip.contains(files->second[k]) && !files->second[k].empty()) all.push_back(files->second[k]);
+  }
+  return all;
 }
 
 const tk::Widget& Browser::_build_row(std::size_t i) {
@@ -437,11 +492,10 @@ void Browser::mark_loaded_row() {
   }
   int row = -1;
   if (!loaded.empty()) {
-    if (auto it = _row_of_clip.find(loaded); it != _row_of_clip.end()) {
-      row = static_cast<int>(it->second);
-    } else if (auto a = _row_of_clip.find(abs_path(loaded)); a != _row_of_clip.end()) {
-      row = static_cast<int>(a->second);
-    }
+    // A piece of a recording the list shows once: the recording's row.
+    std::optional<int> clip = _clip_row_of(loaded);
+    if (!clip) clip = _clip_row_of(abs_path(loaded));
+    if (clip) row = static_cast<int>(_subfolders.size()) + *clip;
   }
   if (row == _loaded_row) return;
   if (_loaded_row >= 0 && _loaded_row < static_cast<int>(_rows.size())) _rows[_loaded_row]->set_loaded(false);
@@ -459,15 +513,26 @@ void Browser::_select_row(int i) {
 
 void Browser::select_clip(int i) {
   if (i < 0 || i >= static_cast<int>(_clips.size())) return;
+  _select_loading(i, _clips[i]);
+}
+
+bool Browser::select_file(const std::string& path) {
+  const auto i = _clip_row_of(path);
+  if (!i) return false;
+  _select_loading(*i, path);
+  return true;
+}
+
+void Browser::_select_loading(int i, const std::string& path) {
   _index = i;
   _select_row(i);
   _show_row(static_cast<int>(_subfolders.size()) + i);
   _player_view.monitor_hint("resolving clip \u2026");
-  _cx.say("Reading " + shown_name(_clips[i]) + " \u2026");
+  _cx.say("Reading " + shown_name(path) + " \u2026");
   _cx.tk().update_idletasks();  // the texts are on screen before loading blocks
   _loading_until = now_seconds() + 6.0;
   try {
-    _player_view.load(_clips[i]);
+    _player_view.load(path);
   } catch (...) {
     _loading_until = 0.0;
     throw;

@@ -51,20 +51,31 @@ void Browser::_enter_folder(const std::string& folder, const std::string& wish) 
   _cx.save_prefs();
   _cx.configure(_path_row, {{"-text", tavlo_core::short_path(p, 3)}});
   const auto order = _sort_order();
+  std::optional<Level> small;
   if (!big_level(p)) {
-    _show_level(read_level(p, order.first, order.second), wish);
-    return;
+    small = read_level(p, order.first, order.second);
+    if (small->candidates.empty()) {
+      _show_level(std::move(*small), wish);
+      return;
+    }
   }
-  // A big folder is listed, examined and sorted on a worker; the list stays empty
+  // A big folder is listed, examined and sorted on a worker, and so are the pieces
+  // of split recordings checked (each piece's file is opened); the list stays empty
   // until its answer comes (the main loop keeps its pace meanwhile).
   _subfolders.clear();
   _clips.clear();
+  _places.clear();
+  _recording_files.clear();
   _index.reset();
   fill_list();
   std::thread([box = _levels_read->box(), newest = _level_newest, number, p, wish, order, list = _list.inner,
-               with_thumb = _cx.prefs().show_thumbs] {
+               with_thumb = _cx.prefs().show_thumbs, pieces = _cx.prefs().show_recording_pieces,
+               small = std::move(small)]() mutable {
     if (newest->load() != number) return;  // superseded before it began
-    LevelAnswer a{number, wish, order, list.path, with_thumb, read_level(p, order.first, order.second), {}};
+    Level level = small ? std::move(*small) : read_level(p, order.first, order.second);
+    if (newest->load() != number) return;
+    join_recordings(level, pieces);
+    LevelAnswer a{number, wish, order, list.path, with_thumb, std::move(level), {}};
     // The rows' objects too: the main thread only takes them.
     a.rows = _make_rows(list, a.level.subfolders, a.level.clips, a.level.names, with_thumb);
     if (newest->load() == number) box->post(std::move(a));
@@ -100,6 +111,13 @@ void Browser::_show_level(Level level, const std::string& wish, std::optional<Ro
   if (!level.read) _cx.say("Cannot read folder: " + level.error, true);
   _subfolders = std::move(level.subfolders);
   _clips = std::move(level.clips);
+  _places = std::move(level.places);
+  _recording_files.clear();
+  for (const auto& [path, place] : _places) {
+    auto& files = _recording_files[place.first];
+    if (files.size() < static_cast<std::size_t>(place.count)) files.resize(place.count);
+    if (place.number >= 1 && place.number <= place.count) files[place.number - 1] = path;
+  }
   _index.reset();
   if (rows) {
     _show_rows(std::move(*rows));
@@ -128,11 +146,18 @@ void Browser::_select_wish(const std::string& wish) {
     return;
   }
   const std::string sought = abs_path(wish);
-  const auto it = std::find(_clips.begin(), _clips.end(), sought);
-  if (it != _clips.end()) {
-    select_clip(static_cast<int>(it - _clips.begin()));
-    return;
+  // The clip already in the player (the list read again) keeps playing where it is.
+  const auto& loaded = _player_view.project();
+  if (loaded && abs_path(loaded->media_path) == sought) {
+    if (const auto row = _clip_row_of(sought)) {
+      _index = *row;
+      _select_row(*row);
+      _show_row(static_cast<int>(_subfolders.size()) + *row);
+      mark_loaded_row();
+      return;
+    }
   }
+  if (select_file(sought)) return;
   // Not a clip of this folder (a file the list leaves out): the folder shows with
   // nothing selected, so that no other clip loads in its place, and the status line
   // says why.
@@ -147,6 +172,8 @@ void Browser::_show_volumes() {
   _cx.save_prefs();
   _subfolders = tavlo_core::volumes();
   _clips.clear();
+  _places.clear();
+  _recording_files.clear();
   _index.reset();
   _cx.configure(_path_row, {{"-text", "Volumes"}});
   fill_list();
@@ -159,6 +186,13 @@ std::vector<std::string> Browser::_clips_with_web(const std::string& folder, std
   auto names = read_names(folder);
   if (!names) return list;
   return clips_with_web(folder, std::move(list), *names);
+}
+
+void Browser::read_again() {
+  if (_folder.empty() || _folder == VOLUMES_ROOT) return;
+  std::string keep = chosen_clip();
+  if (const auto& loaded = _player_view.project(); loaded && _clip_row_of(loaded->media_path)) keep = loaded->media_path;
+  _enter_folder(_folder, keep);
 }
 
 void Browser::show_volumes() { enter_folder(std::string(VOLUMES_ROOT)); }

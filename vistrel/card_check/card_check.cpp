@@ -53,7 +53,8 @@ void CardCheck::check(bool deep) {
     _cx.say("The card check is still reading " + folder_name(_folder) + " \u2026");
     return;
   }
-  const std::vector<std::string>& clips = _browser.clips();
+  // Every file, the pieces of a recording the list shows once among them.
+  const std::vector<std::string> clips = _browser.all_clips();
   if (clips.empty()) {
     _cx.say("No clips to check here.", true);
     return;
@@ -450,11 +451,7 @@ void CardCheck::choose_row(std::size_t clip) {
   }
   const std::string& path = _report->clips[clip].path;
   try {
-    const auto& clips = _browser.clips();
-    const auto it = std::find(clips.begin(), clips.end(), path);
-    if (_browser.folder() == _report->folder && it != clips.end())
-      _browser.select_clip(static_cast<int>(it - clips.begin()));
-    else
+    if (_browser.folder() != _report->folder || !_browser.select_file(path))
       _browser.folder_with_clip(_report->folder, path);
   } catch (...) {
     _cx.log_exception("card check");

@@ -84,6 +84,36 @@ std::string info_row(std::string_view label, std::string_view value) {
   return head + " " + std::string(value);
 }
 
+namespace {
+
+// The files of a recording split over several files: one line each with its start
+// timecode and length, the one loaded marked, then why the recording ends early.
+void recording_rows(const tavlo_core::Recording& r, std::vector<std::string>& z) {
+  z.push_back(info_row("Recording", textf_int("%lld files, played as one clip", static_cast<long long>(r.pieces.size()))));
+  std::size_t width = 0;
+  for (const auto& piece : r.pieces) width = std::max(width, tavlo_core::utf8_replace(fs::path(piece.path).filename().string()).size());
+  for (std::size_t k = 0; k < r.pieces.size(); ++k) {
+    const auto& piece = r.pieces[k];
+    std::string name = tavlo_core::utf8_replace(fs::path(piece.path).filename().string());
+    name.append(width - name.size(), ' ');
+    std::string start = "--:--:--:--";
+    if (piece.has_timecode && r.base > 0) {
+      try {
+        start = tavlo_core::frames_to_tc(piece.start_frame, r.base, r.drop);
+      } catch (const std::exception&) {
+        start = "?";
+      }
+    }
+    std::string row = textf_int("%lld. ", static_cast<long long>(k + 1)) + name + "  " + start + "  " +
+                      textf_int("%lld frames", piece.frames);
+    if (k == r.asked) row += "  \u25C0";
+    z.push_back(info_row("", row));
+  }
+  for (const auto& note : r.notes) z.push_back(info_row("", note));
+}
+
+}  // namespace
+
 std::string info_text(const InfoSituation& situation) {
   if (!situation.project) return "No clip loaded.";
   const tavlo_core::LogProject& p = *situation.project;
@@ -142,6 +172,7 @@ std::string info_text(const InfoSituation& situation) {
     z.push_back(info_row("P2 audio files", std::to_string(files.size())));
     for (const auto& d : files) z.push_back(info_row("", fs::path(d).filename().string()));
   }
+  if (situation.recording) recording_rows(*situation.recording, z);
   std::string text;
   for (const auto& row : z) text += (text.empty() ? "" : "\n") + row;
   return text;

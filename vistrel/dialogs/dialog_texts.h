@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/tavlo_module.h"
+#include "core/recording.h"
 #include "core/tavlo_core.h"
 
 namespace vistrel {
@@ -50,6 +51,8 @@ struct InfoSituation {
   bool measures = false;  // a measurement runs and none is stored
   std::string encoding;      // the encoding the clip's files name ("" when none)
   std::string colour_shown;  // the colour transform the picture is shown through ("" when none)
+  // The recording of several files the clip plays as (nullptr: the file stands alone).
+  const tavlo_core::Recording* recording = nullptr;
 };
 
 // One line: the label with ":" padded to 22 characters, a blank and the value; a

@@ -89,6 +89,7 @@ std::string InfoDialog::_text() const {
   situation.path = _path;
   situation.measurement = _path.empty() ? std::nullopt : _measurements.result(_path);
   situation.measures = _measures;
+  if (const auto& recording = _player_view.recording()) situation.recording = &*recording;
   if (project) {
     if (const auto& found = _colour.detected())
       situation.encoding = found->said + "  (" + found->where + ")";

@@ -212,6 +212,7 @@ void SettingsDialog::_build() {
   _thumbs = check(content, "Thumbnails for clips", p.show_thumbs);
   _colour_thumbs = check(content, "Thumbnails through the colour transform of each clip", p.colour_in_thumbnails);
   _p2_names = check(content, "Use clip names on P2 cards", p.p2_clip_names);
+  _pieces = check(content, "Show each file of a recording split over several files", p.show_recording_pieces);
   _note(content, "P2 cards carry a real clip name; the file is only a running number.");
   _note(content, "Folders always show a folder icon and the number of clips inside.");
 
@@ -316,6 +317,8 @@ void SettingsDialog::_save() {
     const bool thumbs = _thumbs.get();
     const bool p2 = _p2_names.get();
     const bool new_list = thumbs != p.show_thumbs || p2 != p.p2_clip_names;
+    const bool pieces = _pieces.get();
+    const bool new_level = pieces != p.show_recording_pieces;
     // 8. The render folder. The entry shows the folder in effect; while the default
     //    is in effect and the entry still shows it, the preference stays empty, so
     //    the default keeps following the videos folder.
@@ -330,6 +333,7 @@ void SettingsDialog::_save() {
     _cx.remember_pref("fs_tc_color", colour);
     _cx.remember_pref("show_thumbs", thumbs);
     _cx.remember_pref("p2_clip_names", p2);
+    _cx.remember_pref("show_recording_pieces", pieces);
     _cx.remember_pref("colour_in_viewing_copies", _colour_views.get());
     _cx.remember_pref("colour_in_editing_copies", _colour_edits.get());
     const bool thumbs_looks_change = _colour_thumbs.get() != p.colour_in_thumbnails;
@@ -350,7 +354,10 @@ void SettingsDialog::_save() {
     if (p.fs_tc_size != old_size || p.fs_tc_color != old_colour) _full_screen.rebuild_floats();
     _full_screen.apply_fs_settings(fs_settings(p));
     // 13.
-    if (new_list) _browser.fill_list();
+    if (new_level)
+      _browser.read_again();
+    else if (new_list)
+      _browser.fill_list();
   } catch (...) {
     _cx.log_exception("settings");
   }

@@ -69,7 +69,7 @@ class SettingsDialog {
   tk::Interp::JobId _raise_job = 0;
 
   tk::Widget _window;
-  tk::CheckBox _show_tc, _hide_tc, _thumbs, _p2_names;
+  tk::CheckBox _show_tc, _hide_tc, _thumbs, _p2_names, _pieces;
   tk::CheckBox _colour_views, _colour_edits, _colour_thumbs;  // the colour transform beyond the picture
   tk::Widget _size, _folder, _preview, _hint, _alpha_value;
   tk::Widget _folder_cut;  // the "…" over the folder entry's left edge

@@ -84,6 +84,7 @@ void PlayerView::fetch_load_results() {
 
 tavlo_player::ClipInfo PlayerView::_open(const std::string& path,
                                         const std::optional<tavlo_core::Recording>& recording) {
+  _recording.reset();
   if (!recording) return _player->open(path);
   std::vector<tavlo_player::ClipPiece> pieces;
   for (const auto& p : recording->pieces) pieces.push_back({p.path, p.audio_files, p.frames});
@@ -95,6 +96,7 @@ tavlo_player::ClipInfo PlayerView::_open(const std::string& path,
     const std::string joined = textf("one recording of %zu files, from file %zu", recording->pieces.size(),
                                      recording->asked + 1);
     _recording_note = _recording_note.empty() ? joined : joined + "  \u00B7  " + _recording_note;
+    _recording = recording;
     return info;
   } catch (const tavlo_player::PlayerError& e) {
     // Pieces the engine cannot run as one clip are shown one by one.

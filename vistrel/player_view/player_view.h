@@ -153,6 +153,9 @@ class PlayerView : public PlayerForRoutes,
   const std::optional<tavlo_core::LogProject>& project() const override { return _project; }
   // The probe result of the clip shown (clip information).
   const std::optional<tavlo_core::ProbeResult>& probe() const { return _probe; }
+  // The recording of several files the clip shown plays as one clip, nothing for a
+  // clip that stands alone (clip information).
+  const std::optional<tavlo_core::Recording>& recording() const { return _recording; }
   // The player column with its transport: the web view docks over it. (routes, tests)
   const tk::Widget& column() const override { return _column; }
 
@@ -196,6 +199,7 @@ class PlayerView : public PlayerForRoutes,
   // the file alone.
   tavlo_player::ClipInfo _open(const std::string& path, const std::optional<tavlo_core::Recording>& recording);
   std::string _recording_note;  // what the status line says of the clip's recording, "" nothing
+  std::optional<tavlo_core::Recording> _recording;  // the recording the engine plays as the clip, if any
   void _load_failed(const std::string& reason);
 
   Context& _cx;

@@ -31,6 +31,7 @@ class SettingsDialogTestView {
   static const tk::Widget& alpha_value(const SettingsDialog& d) { return d._alpha_value; }  // "86 %"
   static const tk::CheckBox& thumbs(const SettingsDialog& d) { return d._thumbs; }
   static const tk::CheckBox& p2_names(const SettingsDialog& d) { return d._p2_names; }
+  static const tk::CheckBox& recording_pieces(const SettingsDialog& d) { return d._pieces; }
   static const tk::CheckBox& colour_copies(const SettingsDialog& d) { return d._colour_views; }
   static const tk::CheckBox& colour_thumbs(const SettingsDialog& d) { return d._colour_thumbs; }
   static const tk::Widget& folder(const SettingsDialog& d) { return d._folder; }          // the render folder entry
