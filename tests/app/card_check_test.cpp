@@ -16,6 +16,7 @@
 #include "vistrel/routes/routes.h"
 #include "vistrel/base/palette.h"
 #include "tests/app/test_views/card_check_test_view.h"
+#include "tests/support/recording_media.h"
 
 using vistrel::CardCheckTestView;
 
@@ -277,6 +278,32 @@ TEST_F(CardCheckApp, TheTableRunsByStartTimecodeOrInListOrder) {
   EXPECT_EQ(table_line(2).rfind("a.mxf", 0), 0u) << table_line(2);
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+TEST_F(CardCheckApp, ARecordingTheListShowsOnceIsCheckedFileByFileAndItsSeamsAreNoFinding) {
+  const fs::path card = vistrel_test::temp_dir("cc-recording") / "CARD";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
+  vistrel::Browser& b = app().browser();
+  b.enter_folder(card.string());
+  ASSERT_TRUE(pump_until([&] { return b.folder() == card.string() && b.clips().size() == 1u; }, 30s));
+  check().check();
+  ASSERT_TRUE(until_report());
+  const auto& report = *CardCheckTestView::report(check());
+  ASSERT_EQ(report.clips.size(), 3u) << "every file of the recording is read";
+  for (const auto& f : report.findings)
+    EXPECT_NE(f.art, vistrel::Finding::SpanBreak) << "the seams run on: " << f.text;
+  // A row of a later file selects the recording's row and plays the recording from that file.
+  const fs::path third = card / "CONTENTS" / "VIDEO" / "0003AB.MXF";
+  std::size_t at = 0;
+  while (at < report.clips.size() && report.clips[at].path != third.string()) ++at;
+  ASSERT_LT(at, report.clips.size());
+  check().choose_row(at);
+  EXPECT_TRUE(pump_until([&] {
+    return app().player_view().project() && app().player_view().project()->media_path == third.string() &&
+           !app().player_view().loading();
+  }));
+  EXPECT_EQ(b.index(), 0);
+  EXPECT_EQ(b.folder(), card.string()) << "the folder is not entered again";
 }
 
 TEST_F(CardCheckApp, TheDeepPassFindsDamagedPicturesAfterTheQuickReport) {

@@ -38,15 +38,15 @@ void pack_row(const tk::Widget& w, const std::string* before = nullptr) {
     w.pack("-fill", "x", "-pady", 2, "-padx", 1);
 }
 
-double file_bytes(const std::string& path) {
+std::optional<double> file_bytes(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<double>(st.st_size);
 }
 
 std::string size_text(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return tavlo_core::human_size(static_cast<double>(st.st_size));
+  const auto bytes = file_bytes(path);
+  return bytes ? tavlo_core::human_size(*bytes) : std::string();
 }
 
 // Arranges a row before `anchor` and answers the row's path (the next anchor).
@@ -375,7 +375,7 @@ std::string Browser::_row_summary(const ClipRow& r) const {
   std::string size = size_text(r.path);
   if (!pieces_listed) {
     double bytes = 0.0;
-    for (const auto& f : _recording_files.at(place->second.first)) bytes += file_bytes(f);
+    for (const auto& f : _recording_files.at(place->second.first)) bytes += file_bytes(f).value_or(0.0);
     size = tavlo_core::human_size(bytes);
   }
   const std::string piece = piece_text(place->second, pieces_listed);
