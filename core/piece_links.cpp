@@ -57,6 +57,42 @@ std::vector<std::string> concat_input(const std::string& dir, const std::string&
   return {"-f", "concat", "-safe", "1", "-i", join(dir, list_name(kind))};
 }
 
+namespace {
+
+std::string channel_kind(std::size_t k) { return "a" + std::to_string(k) + "-"; }
+
+}  // namespace
+
+std::vector<std::string> recording_input(const std::string& dir, const Recording& r) {
+  std::vector<std::string> argv = concat_input(dir, "v", r.files());
+  const std::size_t channels = r.channels();
+  for (std::size_t k = 0; k < channels; ++k) {
+    const auto input = concat_input(dir, channel_kind(k), r.channel_files(k));
+    argv.insert(argv.end(), input.begin(), input.end());
+  }
+  argv.insert(argv.end(), {"-map", "0:v:0"});
+  if (channels == 0)
+    argv.insert(argv.end(), {"-map", "0:a?"});
+  else
+    for (std::size_t k = 0; k < channels; ++k) argv.insert(argv.end(), {"-map", std::to_string(k + 1) + ":a:0"});
+  return argv;
+}
+
+std::optional<std::vector<std::string>> PieceLinks::link_recording(const Recording& r, bool timed,
+                                                                   std::string* error) {
+  const std::vector<double> seconds = timed ? r.piece_seconds() : std::vector<double>{};
+  if (!input("v", r.files(), error, seconds)) return std::nullopt;
+  for (std::size_t k = 0; k < r.channels(); ++k) {
+    const std::vector<std::string> files = r.channel_files(k);
+    if (files.size() != r.pieces.size()) {
+      if (error) *error = "The pieces of the recording have different sound channels.";
+      return std::nullopt;
+    }
+    if (!input(channel_kind(k), files, error, seconds)) return std::nullopt;
+  }
+  return recording_input(dir_, r);
+}
+
 std::unique_ptr<PieceLinks> PieceLinks::make(const std::string& prefix, std::string* error) {
   std::string base = "/tmp";
   std::error_code ec;

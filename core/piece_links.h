@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/recording.h"
+
 namespace tavlo_core {
 
 class PieceLinks {
@@ -38,6 +40,11 @@ class PieceLinks {
   std::optional<std::vector<std::string>> input(const std::string& kind, const std::vector<std::string>& sources,
                                                 std::string* error, const std::vector<double>& seconds = {});
 
+  // Links every file of `recording` and answers `recording_input`'s arguments.
+  // `timed`: each piece lasts exactly its frames, so every piece starts at its
+  // first frame in the recording's time whatever its sound's length.
+  std::optional<std::vector<std::string>> link_recording(const Recording& recording, bool timed, std::string* error);
+
  private:
   explicit PieceLinks(std::string dir) : dir_(std::move(dir)) {}
   std::string dir_;
@@ -53,5 +60,10 @@ std::string piece_link_name(const std::string& kind, std::size_t index, const st
 // clock counted from where the one before ended).
 std::vector<std::string> concat_input(const std::string& dir, const std::string& kind,
                                       const std::vector<std::string>& sources);
+
+// The inputs that read a recording's pieces (linked in `dir`) one after the other,
+// then the maps that take its picture and every sound track: the pieces' own, or a
+// P2 recording's channel files as tracks in order.
+std::vector<std::string> recording_input(const std::string& dir, const Recording& recording);
 
 }  // namespace tavlo_core

@@ -37,38 +37,18 @@ void keep_tail(std::string& text) {
   if (text.size() > TAIL_BYTES) text.erase(0, text.size() - TAIL_BYTES);
 }
 
-std::string channel_kind(std::size_t k) { return "a" + std::to_string(k) + "-"; }
-
-// The links of every piece (and channel file) and the list files.
-bool fill_links(const Recording& r, PieceLinks& links, std::string* error) {
-  if (!links.input("v", r.files(), error)) return false;
-  for (std::size_t k = 0; k < r.channels(); ++k)
-    if (!links.input(channel_kind(k), r.channel_files(k), error)) return false;
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> RecordingJoin::join_argv(const Recording& r, const std::string& ffmpeg,
                                                   const std::string& work_dir, const std::string& part) {
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-  const std::vector<std::string> video = concat_input(work_dir, "v", r.files());
+  const std::vector<std::string> input = recording_input(work_dir, r);
   // -xerror: a piece the concat demuxer cannot open or read fails the join instead
   // of ending the file early with a clean exit. Transport streams are joined byte
   // by byte (every piece is opened at the start: a missing one fails at once; a
   // packet cut at a seam is no reason to fail).
-  if (video.front() == "-f") argv.push_back("-xerror");
-  argv.insert(argv.end(), video.begin(), video.end());
-  const std::size_t channels = r.channels();
-  for (std::size_t k = 0; k < channels; ++k) {
-    const auto input = concat_input(work_dir, channel_kind(k), r.channel_files(k));
-    argv.insert(argv.end(), input.begin(), input.end());
-  }
-  argv.insert(argv.end(), {"-map", "0:v:0"});
-  if (channels == 0)
-    argv.insert(argv.end(), {"-map", "0:a?"});
-  else
-    for (std::size_t k = 0; k < channels; ++k) argv.insert(argv.end(), {"-map", std::to_string(k + 1) + ":a:0"});
+  if (input.front() == "-f") argv.push_back("-xerror");
+  argv.insert(argv.end(), input.begin(), input.end());
   argv.insert(argv.end(), {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"});
   if (const std::string tc = r.start_tc(); !tc.empty()) argv.insert(argv.end(), {"-timecode", tc});
   argv.insert(argv.end(), {"-progress", "pipe:1", "-nostats", "-f", "mov", "file:" + part});
@@ -213,7 +193,7 @@ std::unique_ptr<RecordingJoin> RecordingJoin::start(const Recording& recording, 
   impl->duration = recording.real_fps > 0 ? static_cast<double>(recording.total_frames()) / recording.real_fps : 0.0;
   impl->changed = std::move(changed);
   impl->links = PieceLinks::make("vistrel-join-", error);
-  if (!impl->links || !fill_links(recording, *impl->links, error)) return nullptr;
+  if (!impl->links || !impl->links->link_recording(recording, false, error)) return nullptr;
   Child::Options options;
   options.out = Child::Output::Pipe;
   options.err = Child::Output::Pipe;
