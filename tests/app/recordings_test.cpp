@@ -119,8 +119,8 @@ TEST_F(RecordingsApp, OneFileHasNothingToJoinAndCancellingTheDialogWritesNothing
 TEST_F(RecordingsApp, TheLampsFollowTheRecordingsTimeAcrossTheSeam) {
   // A second of silence in the first chapter, a tone in the second.
   const fs::path dir = vistrel_test::temp_dir("rec-lamps");
-  recording_media::place(recording_media::chapter("160x90", "25", 25, "01:00:00:00", true), dir / "GH010123.MP4");
-  recording_media::place(recording_media::chapter("160x90", "25", 25, "01:00:01:00"), dir / "GH020123.MP4");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:00:00", true), dir / "GH010123.MP4");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:01:00"), dir / "GH020123.MP4");
   load(dir / "GH020123.MP4");
   ASSERT_NE(status().find("one recording of 2 files"), std::string::npos) << status();
   ASSERT_EQ(vistrel::PlayerViewTestView::lamps(app().player_view()).size(), 1u);

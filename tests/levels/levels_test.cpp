@@ -448,9 +448,9 @@ TEST(LevelReader, ARecordingsTrackRunsOverItsPiecesAtTheRecordingsTime) {
   for (const Case& c : {Case{"silence, then a tone", true}, Case{"a tone, then silence", false}}) {
     SCOPED_TRACE(c.label);
     const auto dir = vistrel_test::temp_dir("levels-recording") / "it's \"$x\"; a|b";
-    recording_media::place(recording_media::chapter("160x90", "25", 25, "01:00:00:00", c.first_silent),
+    recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:00:00", c.first_silent),
                            dir / "GH010123.MP4");
-    recording_media::place(recording_media::chapter("160x90", "25", 25, "01:00:01:00", !c.first_silent),
+    recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:01:00", !c.first_silent),
                            dir / "GH020123.MP4");
     const tavlo_core::Recording recording = tavlo_core::find_recording((dir / "GH020123.MP4").string());
     ASSERT_EQ(recording.pieces.size(), 2u);
@@ -496,8 +496,8 @@ TEST(LevelReader, AP2RecordingsTracksAreEachChannelsFilesInOrder) {
 
 TEST(LevelReader, ARecordingWhosePieceVanishedEndsBeforeItAndNothingHangs) {
   const auto dir = vistrel_test::temp_dir("levels-recording-gone");
-  recording_media::place(recording_media::chapter("160x90", "25", 25, "01:00:00:00"), dir / "GH010123.MP4");
-  recording_media::place(recording_media::chapter("160x90", "25", 25, "01:00:01:00"), dir / "GH020123.MP4");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:00:00"), dir / "GH010123.MP4");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:01:00"), dir / "GH020123.MP4");
   const tavlo_core::Recording recording = tavlo_core::find_recording((dir / "GH010123.MP4").string());
   ASSERT_EQ(recording.pieces.size(), 2u);
   fs::remove(dir / "GH020123.MP4");

@@ -28,9 +28,26 @@ void ffmpeg(const std::vector<std::string>& args) {
 
 }  // namespace
 
-fs::path chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc, bool silent) {
-  const std::string name = "chapter_" + tag_of(size + "_" + rate + "_" + std::to_string(frames) + "_" + tc) +
-                           (silent ? "_silent" : "") + "_sound_as_long.mp4";
+fs::path chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc) {
+  const std::string name = "chapter_" + tag_of(size + "_" + rate + "_" + std::to_string(frames) + "_" + tc) + ".mp4";
+  return make_fixture(name, {"-f",        "lavfi",
+                             "-i",        "testsrc2=size=" + size + ":rate=" + rate,
+                             "-f",        "lavfi",
+                             "-i",        "sine=f=440:sample_rate=48000",
+                             "-frames:v", std::to_string(frames),
+                             "-shortest", "-c:v",
+                             "libx264",   "-g",
+                             "5",         "-pix_fmt",
+                             "yuv420p",   "-c:a",
+                             "aac",       "-timecode",
+                             tc,          "-f",
+                             "mp4"});
+}
+
+fs::path sounding_chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc,
+                          bool silent) {
+  const std::string name = "sounding_chapter_" + tag_of(size + "_" + rate + "_" + std::to_string(frames) + "_" + tc) +
+                           (silent ? "_silent" : "") + ".mp4";
   // The sound as long as the picture, as a camera writes it (ffmpeg's -frames:v
   // would end it early).
   const auto slash = rate.find('/');
