@@ -105,4 +105,11 @@ std::string clip_id(const std::string& path) {
   return sha1_hex(text).substr(0, 12);
 }
 
+std::string recording_id(const std::vector<std::string>& files) {
+  if (files.size() == 1) return clip_id(files.front());
+  std::string text = "recording";
+  for (const std::string& f : files) text += "|" + clip_id(f);
+  return sha1_hex(text).substr(0, 12);
+}
+
 }  // namespace tavlo_core

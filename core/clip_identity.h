@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavlo_core {
 
@@ -17,5 +18,9 @@ std::string sha1_hex(std::string_view bytes);
 // modification time in whole seconds, size in bytes); of the absolute path alone
 // when the file cannot be examined.
 std::string clip_id(const std::string& path);
+
+// The identity of a recording split over several files (its pieces' paths in
+// order): new when any piece changes; a recording of one file has that file's.
+std::string recording_id(const std::vector<std::string>& files);
 
 }  // namespace tavlo_core

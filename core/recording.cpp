@@ -418,6 +418,31 @@ std::string Recording::start_tc() const {
   return tc_text(pieces.front().start_frame, base, drop);
 }
 
+std::vector<std::string> Recording::files() const {
+  std::vector<std::string> paths;
+  for (const auto& p : pieces) paths.push_back(p.path);
+  return paths;
+}
+
+std::vector<std::string> Recording::channel_files(std::size_t k) const {
+  std::vector<std::string> paths;
+  for (const auto& p : pieces) {
+    if (k >= p.audio_files.size()) return {};
+    paths.push_back(p.audio_files[k]);
+  }
+  return paths;
+}
+
+std::vector<double> Recording::piece_seconds() const {
+  std::vector<double> seconds;
+  for (const auto& p : pieces) seconds.push_back(real_fps > 0 ? static_cast<double>(p.frames) / real_fps : 0.0);
+  return seconds;
+}
+
+bool Recording::holds(const std::string& path) const {
+  return std::any_of(pieces.begin(), pieces.end(), [&](const RecordingPiece& p) { return p.path == path; });
+}
+
 Recording find_recording(const std::string& path) {
   const std::string abs = absolute_path(path);
   const Chain chain = candidate_chain(abs);

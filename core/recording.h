@@ -58,6 +58,16 @@ struct Recording {
   std::size_t piece_at(long long frame) const;
   // Start timecode of the recording ("HH:MM:SS:FF"), "" when the first piece has none.
   std::string start_tc() const;
+  // The pieces' files in order.
+  std::vector<std::string> files() const;
+  // Sound channel `k`'s file of every piece in order (P2); empty when a piece has none.
+  std::vector<std::string> channel_files(std::size_t k) const;
+  // Sound channels of each piece (P2's channel files), 0 when the sound lies in the pieces.
+  std::size_t channels() const { return pieces.empty() ? 0 : pieces.front().audio_files.size(); }
+  // Each piece's length in seconds (its frames at real_fps), in order.
+  std::vector<double> piece_seconds() const;
+  // Whether `path` (absolute) is one of the pieces' files.
+  bool holds(const std::string& path) const;
 };
 
 // The recording that `path` belongs to, from any of its pieces. A clip that is no

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/module_descriptor.h"
+#include "core/piece_links.h"
 #include "core/process.h"
 #include "core/tavlo_core.h"
 #include "services/level_lines.h"
@@ -35,10 +36,12 @@ const std::string FILTER_CHAIN = "asetnsamples=n=" + std::to_string(WINDOW) +
                                  ":p=0,astats=metadata=1:reset=1,"
                                  "ametadata=print:key=lavfi.astats.Overall.Peak_level:file=-";
 
-// One track to measure: audio stream `stream` of `path`.
+// One track to measure: audio stream `stream` of `files` one after the other,
+// each as long as its `seconds` (empty for a single file).
 struct TrackSource {
-  std::string path;
+  std::vector<std::string> files;
   int stream;
+  std::vector<double> seconds;
 };
 
 // A piece of a track's slots. Pieces of a running pass carry the settled slots
@@ -68,7 +71,7 @@ class Reader final : public LevelReader {
     const std::uint64_t gen = next_generation(path);
     if (path.empty() || track_count <= 0) return false;
     std::vector<TrackSource> tracks;
-    for (int i = 0; i < track_count; ++i) tracks.push_back({path, i});
+    for (int i = 0; i < track_count; ++i) tracks.push_back({{path}, i, {}});
     return launch(gen, std::move(tracks));
   }
 
@@ -76,7 +79,22 @@ class Reader final : public LevelReader {
     const std::uint64_t gen = next_generation(paths.empty() ? std::string() : paths.front());
     if (paths.empty()) return false;
     std::vector<TrackSource> tracks;
-    for (const std::string& p : paths) tracks.push_back({p, 0});
+    for (const std::string& p : paths) tracks.push_back({{p}, 0, {}});
+    return launch(gen, std::move(tracks));
+  }
+
+  bool start_recording(const tavlo_core::Recording& recording, int track_count) override {
+    const std::vector<std::string> files = recording.files();
+    const std::uint64_t gen = next_generation(files.empty() ? std::string() : files.front());
+    if (files.empty()) return false;
+    const std::vector<double> seconds = recording.piece_seconds();
+    std::vector<TrackSource> tracks;
+    if (recording.channels() > 0) {
+      for (std::size_t k = 0; k < recording.channels(); ++k) tracks.push_back({recording.channel_files(k), 0, seconds});
+    } else {
+      for (int i = 0; i < track_count; ++i) tracks.push_back({files, i, seconds});
+    }
+    if (tracks.empty()) return false;
     return launch(gen, std::move(tracks));
   }
 
@@ -198,7 +216,7 @@ class Reader final : public LevelReader {
       const TrackSource& t = tracks[k];
       // The audio codec names come from the core's clip facts (read in process,
       // cached per clip identity): no child process before the pass.
-      const std::vector<std::string> names = tavlo_core::audio_codec_names(t.path);
+      const std::vector<std::string> names = tavlo_core::audio_codec_names(t.files.front());
       if (stale(gen, st)) return;
       if (t.stream < static_cast<int>(names.size()) && names[t.stream].empty()) {
         // ffmpeg has no decoder for it: no run, the lamp shows "no value".
@@ -223,10 +241,20 @@ class Reader final : public LevelReader {
     // Only error lines would come on standard error; they carry no levels.
     options.err = tavlo_core::Child::Output::Discard;
     options.search_path = false;
-    std::optional<tavlo_core::Child> child =
-        tavlo_core::Child::start({ffmpeg, "-v", "error", "-nostdin", "-i", t.path, "-map",
-                                  "0:a:" + std::to_string(t.stream), "-af", FILTER_CHAIN, "-f", "null", "-"},
-                                 options);
+    std::vector<std::string> argv{ffmpeg, "-v", "error", "-nostdin"};
+    // The pieces of a recording are read through links in a folder of their own
+    // that lives as long as the pass.
+    std::unique_ptr<tavlo_core::PieceLinks> links;
+    if (t.files.size() == 1) {
+      argv.insert(argv.end(), {"-i", t.files.front()});
+    } else {
+      links = tavlo_core::PieceLinks::make("vistrel-peaks-", nullptr);
+      const auto input = links ? links->input("t", t.files, nullptr, t.seconds) : std::nullopt;
+      if (!input) return {};
+      argv.insert(argv.end(), input->begin(), input->end());
+    }
+    argv.insert(argv.end(), {"-map", "0:a:" + std::to_string(t.stream), "-af", FILTER_CHAIN, "-f", "null", "-"});
+    std::optional<tavlo_core::Child> child = tavlo_core::Child::start(argv, options);
     if (!child) return {};
     PeakSlots reading;
     std::string line;

@@ -1,6 +1,7 @@
 // Audio level reader: the peak level of every sound track per 40 ms slot.
 //
-// When a clip is loaded, one ffmpeg pass per track measures the peak of every
+// When a clip is loaded, one ffmpeg pass per track (over all pieces of a
+// recording split over several files) measures the peak of every
 // window of 2048 samples (asetnsamples + astats + ametadata); the reader keeps the
 // highest window of each 40 ms slot, so the lamps of the player view are a lookup
 // by position. While a pass runs, the slots it has settled are handed over
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "common/module_descriptor.h"
+#include "core/recording.h"
 
 namespace tavlo_levels {
 
@@ -80,6 +82,16 @@ class LevelReader {
   // whose channels are files of their own). False for an empty list or no ffmpeg.
   virtual bool start_files(const std::vector<std::string>& paths) = 0;
 
+  // Measures a recording split over several files, each track over the pieces in
+  // order as one pass (ffmpeg's concat demuxer through links with plain names in a
+  // private temporary folder, each piece as long as its frames), so a piece's first
+  // slot lies at its first frame in the recording's time: audio streams 0 ..
+  // track_count-1 of the pieces, or, for a P2 recording, channel file k of every
+  // piece as track k. A piece that cannot be read ends its tracks there. False
+  // for a recording without pieces, a count of 0 or less (no channel files), or no
+  // ffmpeg on PATH.
+  virtual bool start_recording(const tavlo_core::Recording& recording, int track_count) = 0;
+
   // Opens a new generation: running measurements end and their results are dropped.
   virtual void stop() = 0;
 
@@ -115,7 +127,7 @@ std::unique_ptr<LevelReader> make_level_reader();
 #define TAVLO_LEVELS_LIST(ENTRY, FIELD, CLASS, METHOD)                                                                 \
   CLASS(LevelReader)                                                                                                   \
   METHOD(LevelReader, start)                                                                                           \
-  METHOD(LevelReader, start_files) METHOD(LevelReader, stop) METHOD(LevelReader, collect) METHOD(LevelReader, ready)   \
+  METHOD(LevelReader, start_files) METHOD(LevelReader, start_recording) METHOD(LevelReader, stop) METHOD(LevelReader, collect) METHOD(LevelReader, ready)   \
       METHOD(LevelReader, level_at) METHOD(LevelReader, path) METHOD(LevelReader, on_ready)                            \
           ENTRY(make_level_reader, &tavlo_levels::make_level_reader) ENTRY(db_to_shade, &tavlo_levels::db_to_shade)    \
               ENTRY(SHADES, &tavlo_levels::SHADES) ENTRY(SLOT, tavlo_levels::SLOT) ENTRY(WINDOW, tavlo_levels::WINDOW) \

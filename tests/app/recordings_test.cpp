@@ -3,7 +3,8 @@
 // timecode and length; "Save recording as one file…" joins the pieces into the
 // file named in the save dialog (frames, timecode and sound tracks read back with
 // ffprobe); a clip of one file has nothing to join; the dialog's Cancel leaves
-// nothing behind.
+// nothing behind. The lamps follow the recording's time across a seam; a viewing
+// copy of a piece is the whole recording and every piece finds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "vistrel/dialogs/dialogs.h"
 #include "vistrel/dialogs/settings_dialog.h"
 #include "vistrel/routes/routes.h"
+#include "vistrel/routes/viewing_copy.h"
 
 namespace {
 
@@ -196,6 +198,93 @@ TEST_F(RecordingsApp, ChaptersThatDoNotFollowEachOtherStandApartInTheList) {
     b.follow_view(true);
     const std::string first = vistrel::ClipRowTestView::sub(*b.rows().at(b.subfolders().size()));
     EXPECT_EQ(first.find("\u29C9") != std::string::npos, c.rows == 1) << first;
+  }
+}
+
+TEST_F(RecordingsApp, TheLampsFollowTheRecordingsTimeAcrossTheSeam) {
+  // A second of silence in the first chapter, a tone in the second.
+  const fs::path dir = vistrel_test::temp_dir("rec-lamps");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:00:00", true), dir / "GH010123.MP4");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:01:00"), dir / "GH020123.MP4");
+  load(dir / "GH020123.MP4");
+  ASSERT_NE(status().find("one recording of 2 files"), std::string::npos) << status();
+  ASSERT_EQ(vistrel::PlayerViewTestView::lamps(app().player_view()).size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return vistrel::PlayerViewTestView::levels(app().player_view())->ready() == 1; }, 60s));
+  auto lamp = [&] { return vistrel::PlayerViewTestView::lamps(app().player_view())[0].cget("-background"); };
+  tavlo_player::Player& p = *app().player_view().player();
+  // The chapters' tone peaks at -18 dBFS.
+  const std::string tone = tavlo_levels::SHADES[2].colour;
+  const std::pair<int, std::string> places[] = {
+      {30, tone}, {5, tavlo_levels::SILENCE}, {22, tavlo_levels::SILENCE}, {28, tone}, {45, tone}};
+  for (const auto& [frame, colour] : places) {
+    SCOPED_TRACE(frame);
+    p.seek_frame(frame);
+    p.wait_settled(20s);
+    EXPECT_TRUE(pump_until([&] { return lamp() == colour; }, 10s)) << lamp();
+  }
+}
+
+TEST_F(RecordingsApp, AViewingCopyOfAPieceIsTheWholeRecordingAndEveryPieceFindsIt) {
+  struct Case {
+    std::string label;
+    fs::path asked, other;  // the piece the copy is made from, and one that finds it
+    int sound_tracks;
+    fs::path folder;  // what the list enters to show the recording
+  };
+  const fs::path gopro = vistrel_test::temp_dir("rec-copy") / "it's \"$x\"; a|b";
+  const std::pair<const char*, const char*> chapters[] = {
+      {"GH010123.MP4", "01:00:00:00"}, {"GH020123.MP4", "01:00:00:10"}, {"GH030123.MP4", "01:00:00:20"}};
+  for (const auto& [name, tc] : chapters)
+    recording_media::place(recording_media::chapter("160x90", "25", 10, tc), gopro / name);
+  const fs::path card = vistrel_test::temp_dir("rec-copy-p2") / "CARD";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
+  const fs::path video = card / "CONTENTS" / "VIDEO";
+  const std::vector<Case> cases{
+      {"chapters", gopro / "GH030123.MP4", gopro / "GH020123.MP4", 1, gopro},
+      {"P2, each channel a track", video / "0001AB.MXF", video / "0002AB.MXF", 2, card},
+  };
+  const fs::path temp = fs::temp_directory_path();
+  auto work_folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp))
+      if (e.path().filename().string().starts_with("vistrel-copy-")) names.push_back(e.path().filename().string());
+    return names;
+  };
+  const auto folders = work_folders();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    app().context().prefs().preview_quality = "view";
+    load(c.asked);
+    ASSERT_NE(status().find("one recording of 3 files"), std::string::npos) << status();
+    const std::string target = app().routes().viewing_copy_path(c.asked.string());
+    const tavlo_core::Recording* recording = app().routes().recording_of(c.asked.string());
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(fs::path(target).filename().string().starts_with(
+        fs::path(recording->pieces.front().path).stem().string() + "."))
+        << "named after the recording's first piece: " << target;
+    app().routes().start_viewing_copy(c.asked.string(), target);
+    ASSERT_TRUE(pump_until(
+        [&] { return !app().routes().viewing_copy().running() && !app().player_view().loading(); }, 180s));
+    ASSERT_TRUE(fs::exists(target)) << status();
+    EXPECT_FALSE(fs::exists(target + ".part.mov"));
+    EXPECT_EQ(probe(target, {"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames"}),
+              "30\n");
+    EXPECT_EQ(probe(target, {"-select_streams", "a", "-show_entries", "stream=codec_name"}),
+              c.sound_tracks == 1 ? "aac\n" : "aac\naac\n");
+    EXPECT_EQ(work_folders(), folders) << "the links are gone with the render";
+    // Another piece of the recording finds the same copy.
+    load(c.other);
+    EXPECT_EQ(app().routes().find_preview(c.other.string()), target);
+    EXPECT_EQ(app().routes().viewing_copy_path(c.other.string()), target);
+    // The list's row of the recording carries the copy's mark.
+    vistrel::Browser& b = app().browser();
+    b.enter_folder(c.folder.string());
+    ASSERT_TRUE(pump_until([&] { return b.clips().size() == 1u && b.index(); }, 30s)) << b.clips().size();
+    b.check_marks();
+    const auto& row = *b.rows().at(b.subfolders().size());
+    const auto& mark = vistrel::ClipRowTestView::mark_state(row);
+    ASSERT_TRUE(mark);
+    EXPECT_NE(mark->first.find("PREVIEW"), std::string::npos) << mark->first;
   }
 }
 

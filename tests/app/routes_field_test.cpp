@@ -2,13 +2,16 @@
 // F1 and F2 show for both orders (read from the screen), refusals of PsF,
 // inconclusive and unmeasurable clips, the engine's field against ffmpeg's still of
 // the same frame, fast stepping, playing, changing clips, a viewing copy's source,
-// and the deinterlaced copy's filter, frame rate and frame count.
+// and the deinterlaced copy's filter, frame rate and frame count; a piece of a
+// recording split over several files, measured once and shown from the piece that
+// holds the frame.
 #include <array>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/fs_util.h"
 #include "tests/app/routes_support.h"
+#include "tests/support/recording_media.h"
 #include "vistrel/routes/field_view.h"
 #include "vistrel/base/field_measurements.h"
 #include "tests/app/test_views/routes_test_view.h"
@@ -466,6 +469,53 @@ TEST_F(Field, DeinterlacedCopyHasOneFrameForEachFieldWithTheMeasuredParity) {
   // A rendered clip is not rendered again.
   routes().to_deinterlaced();
   EXPECT_EQ(status(), "This is already a rendered clip.");
+}
+
+// An interlaced H.264 chapter of three seconds (upper field first) whose first
+// fields paint the left third `first` and whose second fields paint it `second`.
+fs::path interlaced_chapter(const std::string& first, const std::string& second) {
+  const std::string third = "drawbox=x=0:y=0:w=iw/3:h=ih:t=fill:color=";
+  return vistrel_test::make_fixture(
+      "field_chapter_" + first + "_" + second + ".mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=50", "-t", "3", "-vf",
+       third + first + ":enable='eq(mod(n\\,2)\\,0)'," + third + second +
+           ":enable='eq(mod(n\\,2)\\,1)',format=yuv420p,tinterlace=mode=interleave_top,setfield=tff",
+       "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "25", "-flags", "+ilme+ildct", "-x264-params",
+       "tff=1", "-field_order", "tt", "-an", "-f", "mp4"});
+}
+
+bool blue(const Colour& f) { return f[2] > 170 && f[0] < 90 && f[1] < 90; }
+
+TEST_F(Field, APieceOfARecordingIsMeasuredOnceAndShowsTheFieldOfThePieceThatHoldsTheFrame) {
+  const fs::path dir = vistrel_test::temp_dir("field-recording");
+  const fs::path first = dir / "GH010123.MP4", second = dir / "GH020123.MP4";
+  recording_media::place(interlaced_chapter("red", "lime"), first);
+  recording_media::place(interlaced_chapter("blue", "yellow"), second);
+  for (const bool with_engine : {false, true}) {
+    SCOPED_TRACE(with_engine ? "engine" : "ffmpeg");
+    FieldViewTestView::allow_engine(field(), with_engine);
+    load(second);
+    ASSERT_NE(status().find("one recording of 2 files"), std::string::npos) << status();
+    pause_middle(100);  // the second piece's 26th frame
+    ASSERT_NO_FATAL_FAILURE(set(FieldMode::Full));
+    ASSERT_NO_FATAL_FAILURE(set(FieldMode::First));
+    EXPECT_EQ(status(), "Field view: F1 \u2014 the top field (interlaced, upper field first).");
+    ASSERT_NO_FATAL_FAILURE(await_shown());
+    EXPECT_EQ(FieldViewTestView::engine_field_on(field()), with_engine);
+    EXPECT_EQ(FieldViewTestView::still_shown(field()), !with_engine);
+    EXPECT_TRUE(left_is(blue)) << "left third: " << (*links())[0] << "," << (*links())[1] << "," << (*links())[2];
+    // Back over the seam: the first piece's field.
+    pause_middle(30);
+    ASSERT_NO_FATAL_FAILURE(await_shown());
+    EXPECT_TRUE(left_is(rot)) << "left third: " << (*links())[0] << "," << (*links())[1] << "," << (*links())[2];
+    routes().set_field_view(FieldMode::Full);
+  }
+  // One measurement for the recording, which every piece shares.
+  EXPECT_EQ(vistrel::FieldMeasurementsTestView::started(measurements()), 1u);
+  for (const auto& piece : {first, second})
+    EXPECT_EQ(measurements().stand(tavlo_core::absolute_path(piece.string())),
+              vistrel::FieldMeasurements::Stand::Done)
+        << piece;
 }
 
 }  // namespace

@@ -64,14 +64,14 @@ TEST(RoutesRules, EachKindTakesTheFastEncoderAndFallsBackOnlyWhenItIsMissing) {
 TEST(RoutesRules, CommandLineKeepsEveryPathOneArgumentAndEndsWithTheWorkFile) {
   const std::string clip = "/m/-x $(rm) [a] 'b'.mov";
   const auto argv =
-      render_argv("/usr/bin/ffmpeg", clip, "view", {"libx264"}, {}, "/r/c.mov.progress", "/r/c.mov.part.mov");
+      render_argv("/usr/bin/ffmpeg", {"-i", clip}, "view", {"libx264"}, {}, "/r/c.mov.progress", "/r/c.mov.part.mov");
   ASSERT_GE(argv.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 5),
             (std::vector<std::string>{"/usr/bin/ffmpeg", "-y", "-nostdin", "-i", clip}));
   EXPECT_EQ(std::vector<std::string>(argv.end() - 7, argv.end()),
             (std::vector<std::string>{"-map_metadata", "0", "-movflags", "+faststart", "-progress", "/r/c.mov.progress",
                                       "/r/c.mov.part.mov"}));
-  EXPECT_TRUE(render_argv("/usr/bin/ffmpeg", clip, "edit", {"libx264"}, {}, "p", "t").empty());
+  EXPECT_TRUE(render_argv("/usr/bin/ffmpeg", {"-i", clip}, "edit", {"libx264"}, {}, "p", "t").empty());
 }
 
 TEST(RoutesRules, LabelIsPercentOrWholeSeconds) {

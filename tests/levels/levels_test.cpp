@@ -13,11 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "core/process.h"
 #include "services/tavlo_levels.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/recording_media.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -364,7 +366,7 @@ TEST(LevelsModule, DescriptorListsWhatTheTableCarries) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "tavlo_levels");
   EXPECT_STREQ(d->version, tavlo_levels::LEVELS_VERSION);
-  for (const char* name : {"LevelReader", "LevelReader.start", "LevelReader.start_files", "LevelReader.stop",
+  for (const char* name : {"LevelReader", "LevelReader.start", "LevelReader.start_files", "LevelReader.start_recording", "LevelReader.stop",
                            "LevelReader.collect", "LevelReader.ready", "LevelReader.level_at", "LevelReader.on_ready",
                            "db_to_shade", "SHADES", "make_level_reader"})
     EXPECT_TRUE(tavlo::provides(*d, name)) << name;
@@ -422,4 +424,91 @@ TEST(LevelReader, LongClipShowsItsStartWhileThePassRunsAndTheFinishedPassAgrees)
   wait_ready(*r, 1);
   EXPECT_FALSE(r->level_at(0, 10.0).has_value());  // the short clip ends after two seconds
   EXPECT_TRUE(r->level_at(0, 1.5).has_value());
+}
+
+namespace {
+
+// The level reader's own working folders (links and lists) in the temporary folder.
+std::set<std::string> level_folders() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    if (e.path().filename().string().starts_with("vistrel-peaks-")) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// A recording split over two chapters of one second each: the track runs over both
+// in order, so each piece's sound lies at its place in the recording's time.
+TEST(LevelReader, ARecordingsTrackRunsOverItsPiecesAtTheRecordingsTime) {
+  struct Case {
+    const char* label;
+    bool first_silent;
+  };
+  for (const Case& c : {Case{"silence, then a tone", true}, Case{"a tone, then silence", false}}) {
+    SCOPED_TRACE(c.label);
+    const auto dir = vistrel_test::temp_dir("levels-recording") / "it's \"$x\"; a|b";
+    recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:00:00", c.first_silent),
+                           dir / "GH010123.MP4");
+    recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:01:00", !c.first_silent),
+                           dir / "GH020123.MP4");
+    const tavlo_core::Recording recording = tavlo_core::find_recording((dir / "GH020123.MP4").string());
+    ASSERT_EQ(recording.pieces.size(), 2u);
+    const auto folders = level_folders();
+    auto r = tavlo_levels::make_level_reader();
+    ASSERT_TRUE(r->start_recording(recording, 1));
+    EXPECT_EQ(r->path(), recording.pieces.front().path);
+    wait_ready(*r, 1);
+    ASSERT_EQ(r->ready(), 1);
+    for (const double t : {0.1, 0.5, 0.9, 1.1, 1.5, 1.9}) {
+      const bool silent = (t < 1.0) == c.first_silent;
+      const auto db = r->level_at(0, t);
+      ASSERT_TRUE(db) << t;
+      if (silent)
+        EXPECT_LT(*db, tavlo_levels::SILENT_DB) << t;
+      else
+        EXPECT_NEAR(*db, -18.1, 1.0) << t;  // the chapters' tone
+    }
+    EXPECT_FALSE(r->level_at(0, 2.2)) << "the recording ends with its last piece";
+    EXPECT_EQ(level_folders(), folders) << "the links are gone with the pass";
+  }
+}
+
+TEST(LevelReader, AP2RecordingsTracksAreEachChannelsFilesInOrder) {
+  const auto card = vistrel_test::temp_dir("levels-p2-recording") / "CARD";
+  recording_media::make_p2_recording(card, {"0001AB", "0002AB", "0003AB"});
+  const tavlo_core::Recording recording =
+      tavlo_core::find_recording((card / "CONTENTS" / "VIDEO" / "0002AB.MXF").string());
+  ASSERT_EQ(recording.pieces.size(), 3u);
+  auto r = tavlo_levels::make_level_reader();
+  ASSERT_TRUE(r->start_recording(recording, 2));
+  wait_ready(*r, 2);
+  ASSERT_EQ(r->ready(), 2);
+  // Three pieces of 0.4 s: every piece's channel file is heard in its place (at
+  // slots where a window of 2048 samples begins).
+  for (int track = 0; track < 2; ++track)
+    for (const double t : {0.22, 0.66, 1.02}) {
+      ASSERT_TRUE(r->level_at(track, t)) << track << " at " << t;
+      EXPECT_NEAR(*r->level_at(track, t), -18.1, 1.0) << track << " at " << t;
+    }
+  EXPECT_FALSE(r->level_at(0, 1.3));
+}
+
+TEST(LevelReader, ARecordingWhosePieceVanishedEndsBeforeItAndNothingHangs) {
+  const auto dir = vistrel_test::temp_dir("levels-recording-gone");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:00:00"), dir / "GH010123.MP4");
+  recording_media::place(recording_media::sounding_chapter("160x90", "25", 25, "01:00:01:00"), dir / "GH020123.MP4");
+  const tavlo_core::Recording recording = tavlo_core::find_recording((dir / "GH010123.MP4").string());
+  ASSERT_EQ(recording.pieces.size(), 2u);
+  fs::remove(dir / "GH020123.MP4");
+  auto r = tavlo_levels::make_level_reader();
+  ASSERT_TRUE(r->start_recording(recording, 1));
+  wait_ready(*r, 1);
+  ASSERT_EQ(r->ready(), 1);
+  ASSERT_TRUE(r->level_at(0, 0.5));
+  EXPECT_NEAR(*r->level_at(0, 0.5), -18.1, 1.0);
+  EXPECT_FALSE(r->level_at(0, 1.5));
+  EXPECT_TRUE(ffmpeg_children().empty());
+  EXPECT_FALSE(r->start_recording(tavlo_core::Recording{}, 1));
+  EXPECT_EQ(r->ready(), 0);
 }

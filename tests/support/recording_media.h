@@ -14,8 +14,13 @@ namespace recording_media {
 namespace fs = std::filesystem;
 
 // A chapter: H.264 `size` ("160x90") at `rate` ("25", "30000/1001"), `frames`
-// frames, AAC sound as long, start timecode `tc`. Made once and cached.
+// frames, AAC sound (a 440 Hz tone; ffmpeg's -frames:v ends it early), start
+// timecode `tc`. Made once and cached.
 fs::path chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc);
+// The same with sound exactly as long as the picture, as a camera writes it: a
+// 440 Hz tone at -18 dBFS, or digital silence with `silent`.
+fs::path sounding_chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc,
+                          bool silent = false);
 // A mono PCM OP-Atom MXF of `frames` frames' length at 25 frames a second.
 fs::path p2_channel(int frames);
 

@@ -1,9 +1,11 @@
 // The field-order measurements of the run: workers, hand-over and memory.
 #include "vistrel/base/field_measurements.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/clip_identity.h"
+#include "core/recording.h"
 #include "vistrel/base/context.h"
 
 namespace vistrel {
@@ -37,9 +39,22 @@ bool FieldMeasurements::measure(const std::string& path, const std::string& ffmp
   ++_started;
   try {
     std::thread([box = _mailbox->box(), k, path, ffmpeg] {
-      Answer a{k, std::nullopt};
+      Answer a{k, {}, std::nullopt};
       try {
-        a.measurement = tavlo_core::measure_fields(path, ffmpeg);
+        // The pieces of a recording split over several files share one field order:
+        // its longest piece is measured (a short last piece may hold fewer frames
+        // than the measurement looks at) and the answer is every piece's.
+        const tavlo_core::Recording recording = tavlo_core::find_recording(path);
+        std::string measured = path;
+        if (recording.spanned()) {
+          const auto longest = std::max_element(
+              recording.pieces.begin(), recording.pieces.end(),
+              [](const tavlo_core::RecordingPiece& x, const tavlo_core::RecordingPiece& y) { return x.frames < y.frames; });
+          measured = longest->path;
+          for (const auto& piece : recording.pieces)
+            if (std::string other = key(piece.path); !other.empty() && other != k) a.others.push_back(std::move(other));
+        }
+        a.measurement = tavlo_core::measure_fields(measured, ffmpeg);
       } catch (...) {
         // Counts as a measurement that said nothing.
       }
@@ -67,6 +82,7 @@ void FieldMeasurements::_collect() {
   if (done.empty()) return;
   for (auto& a : done) {
     _running.erase(a.key);
+    for (const std::string& other : a.others) _done[other] = a.measurement;
     _done[a.key] = std::move(a.measurement);
   }
   // A listener may close its window and sign off while being told: tell a copy.

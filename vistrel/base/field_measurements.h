@@ -1,6 +1,8 @@
 // The field-order measurements of the run: one memory, keyed by clip identity
 // (absolute path, modification time, size), shared by everything that shows a
-// clip's fields (the clip information now, the field view later). A clip is
+// clip's fields (the clip information, the field view). The pieces of a recording
+// split over several files come from one camera setting and share one field
+// order: one measurement (of the longest piece) is stored for every piece. A clip is
 // measured once per identity: a finished measurement is kept, and so is one that
 // said nothing (ffmpeg failed or found no verdict), so neither is run again. A file
 // replaced on disk has a new identity and is measured anew.
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/tavlo_core.h"
 #include "vistrel/base/mailbox.h"
@@ -62,6 +65,7 @@ class FieldMeasurements {
   // A worker's outcome: the clip's identity and what the measurement said.
   struct Answer {
     std::string key;
+    std::vector<std::string> others;  // the other pieces of its recording, which share it
     std::optional<tavlo_core::FieldMeasurement> measurement;
   };
   void _collect();

@@ -7,6 +7,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "core/clip_identity.h"
 #include "vistrel/browser/browser.h"
 #include "vistrel/browser/player_for_browser.h"
 #include "vistrel/routes/routes.h"
@@ -51,7 +52,12 @@ void Browser::_mark_row(ClipRow& r, const std::vector<std::string>& copies, cons
   } catch (...) {
     // the warning corner is a hint; the mark below still counts
   }
-  const std::string id = _routes.clip_id_of(real);
+  // A viewing copy of a recording split over several files is the whole
+  // recording's: every row of it carries the copy's mark.
+  std::string id = _routes.clip_id_of(real);
+  if (const auto place = _places.find(real); place != _places.end())
+    if (const auto files = _recording_files.find(place->second.first); files != _recording_files.end())
+      id = tavlo_core::recording_id(files->second);
   if (id.empty()) return;
   std::string label = _routes.codec_mark(real);
   if (label.empty()) label = codec_short(codec);

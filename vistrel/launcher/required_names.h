@@ -67,7 +67,7 @@ inline const std::vector<ClassRow>& required_classes() {
       {tavlo::THUMBS_MODULE, "ThumbMaker", {"request", "poll", "stop", "forget", "forget_all", "on_ready"}},
       {tavlo::LEVELS_MODULE,
        "LevelReader",
-       {"start", "start_files", "stop", "collect", "ready", "level_at", "on_ready"}},
+       {"start", "start_files", "start_recording", "stop", "collect", "ready", "level_at", "on_ready"}},
   };
   return rows;
 }

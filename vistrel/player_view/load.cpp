@@ -82,8 +82,7 @@ void PlayerView::fetch_load_results() {
   }
 }
 
-tavlo_player::ClipInfo PlayerView::_open(const std::string& path,
-                                        const std::optional<tavlo_core::Recording>& recording) {
+tavlo_player::ClipInfo PlayerView::_open(const std::string& path, std::optional<tavlo_core::Recording>& recording) {
   _recording.reset();
   if (!recording) return _player->open(path);
   std::vector<tavlo_player::ClipPiece> pieces;
@@ -101,6 +100,7 @@ tavlo_player::ClipInfo PlayerView::_open(const std::string& path,
   } catch (const tavlo_player::PlayerError& e) {
     // Pieces the engine cannot run as one clip are shown one by one.
     _recording_note = textf("%s The file is shown on its own.", e.what());
+    recording.reset();
     return _player->open(path);
   }
 }
@@ -126,7 +126,7 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
     return;
   }
   // 4.-7.
-  _routes.check_clip(path, _project->codec);
+  _routes.check_clip(path, _project->codec, recording ? &*recording : nullptr);
   if (_routes.web_active()) _routes.close_web();
 
   auto offer_in = [this, path](int ms) { _cx.tk().after(ms, [this, path] { _routes.offer_fallback(path); }); };
@@ -171,7 +171,10 @@ void PlayerView::_finish_load(const std::string& path, tavlo_core::LogProject re
       _project->has_audio = true;
       _audio_flags = _flags(n);
       _player->apply_audio(_audio_flags);
-      if (_levels) {
+      if (_levels && recording) {
+        // The lamps follow the recording's time across the seams.
+        _levels->start_recording(*recording, static_cast<int>(n));
+      } else if (_levels) {
         std::vector<std::string> files;
         if (tavlo_core::is_p2_video(path)) files = tavlo_core::p2_audio_files(path);
         if (!files.empty())

@@ -196,8 +196,8 @@ class PlayerView : public PlayerForRoutes,
                     std::optional<tavlo_core::Recording> recording);
   // Opens the clip in the engine: a recording of several pieces as one clip at the
   // first frame of the piece asked for (its facts then describe the recording), else
-  // the file alone.
-  tavlo_player::ClipInfo _open(const std::string& path, const std::optional<tavlo_core::Recording>& recording);
+  // the file alone (`recording` is then emptied: the engine plays no recording).
+  tavlo_player::ClipInfo _open(const std::string& path, std::optional<tavlo_core::Recording>& recording);
   std::string _recording_note;  // what the status line says of the clip's recording, "" nothing
   std::optional<tavlo_core::Recording> _recording;  // the recording the engine plays as the clip, if any
   void _load_failed(const std::string& reason);

@@ -52,7 +52,10 @@ std::string Routes::viewing_copy_path(const std::string& path) {
   std::string art = _cx.prefs().preview_quality;
   if (art.empty()) art = "view";
   const std::string a = abs_path(path);
-  return preview_folder() + "/" + fs::path(a).stem().string() + "." + clip_id(a) + "." + art + ".mov";
+  // A recording's copy is named after its first piece, whichever piece asked.
+  const tavlo_core::Recording* recording = recording_of(a);
+  const std::string named = recording ? recording->pieces.front().path : a;
+  return preview_folder() + "/" + fs::path(named).stem().string() + "." + copy_identity(a) + "." + art + ".mov";
 }
 
 double Routes::_duration_from_ffprobe(const std::string& path) const {
@@ -91,8 +94,13 @@ void Routes::start_viewing_copy(const std::string& path, const std::string& copy
   job.art = _cx.prefs().preview_quality.empty() ? "view" : _cx.prefs().preview_quality;
   job.name = display_name(path);
   job.parity = parity;
+  // A piece of a recording split over several files: the copy is the whole recording.
+  if (const tavlo_core::Recording* recording = recording_of(job.clip)) {
+    job.recording = *recording;
+    if (recording->real_fps > 0) job.duration = static_cast<double>(recording->total_frames()) / recording->real_fps;
+  }
   // The duration for the fraction: the loaded record of this clip, else ffprobe.
-  if (_player_view) {
+  if (_player_view && !job.recording) {
     const auto& project = _player_view->project();
     if (project && abs_path(project->media_path) == job.clip) {
       job.duration = project->duration();

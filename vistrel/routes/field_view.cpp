@@ -89,7 +89,7 @@ std::string FieldView::_field_source() const {
   // A copy carries its source's identity in its name: only then is the source known.
   const std::string& source = _routes.preview_source();
   if (_routes.is_preview() && !source.empty() &&
-      fs::path(loaded).filename().string().find("." + clip_id(source) + ".") != std::string::npos)
+      fs::path(loaded).filename().string().find("." + _routes.copy_identity(source) + ".") != std::string::npos)
     return source;
   return loaded;
 }
@@ -112,9 +112,25 @@ std::string FieldView::_field_place() const {
   return m->situation;
 }
 
+const tavlo_core::Recording* FieldView::_recording_shown(const std::string& source) const {
+  const tavlo_core::Recording* recording = _routes.recording_of(source);
+  if (!recording || !_player_view || !_player_view->project()) return nullptr;
+  // A copy of the source shown is a copy of its whole recording (its name says so).
+  if (abs_path(_player_view->project()->media_path) != source) return recording;
+  // The engine plays the pieces as one clip, or (when it could not join them) the piece alone.
+  const auto* player = _player_view->player();
+  const bool joined = player && player->is_open() && player->path() == recording->pieces.front().path &&
+                      player->info().total_frames == recording->total_frames();
+  return joined ? recording : nullptr;
+}
+
 bool FieldView::_engine_shows_source(const std::string& source) const {
   const auto* player = _player_view ? _player_view->player() : nullptr;
-  return _engine_allowed && player && player->is_open() && player->path() == source;
+  if (!_engine_allowed || !player || !player->is_open()) return false;
+  if (player->path() == source) return true;
+  // A piece of a recording the engine plays as one clip.
+  return _player_view->project() && abs_path(_player_view->project()->media_path) == source &&
+         _recording_shown(source) != nullptr;
 }
 
 // ---------------------------------------------------------------- switching and reporting
@@ -206,8 +222,7 @@ void FieldView::_show_still(const StillAnswer& answer) {
   }
 }
 
-void FieldView::_start_still(const Key& key, double second, const std::string& page) {
-  const std::string source = std::get<0>(key);
+void FieldView::_start_still(const Key& key, const std::string& source, double second, const std::string& page) {
   const std::string ffmpeg = _cx.tool_path("ffmpeg");
   const std::string look = _routes.view_look();
   try {
@@ -274,7 +289,16 @@ void FieldView::follow_field() {
   // where the middle of the frame would skip it and give the next one.
   const double fps = _player_view->project()->real_fps;
   if (!(fps > 0)) return;
-  _start_still(key, (static_cast<double>(std::get<1>(key)) - 0.5) / fps, page);
+  // The frames shown are a recording's: the still comes from the piece that holds
+  // the frame, at the frame's place in that piece.
+  std::string file = source;
+  std::int64_t frame = std::get<1>(key);
+  if (const tavlo_core::Recording* recording = _recording_shown(source)) {
+    const std::size_t piece = recording->piece_at(frame);
+    file = recording->pieces[piece].path;
+    frame -= recording->first_frame_of(piece);
+  }
+  _start_still(key, file, (static_cast<double>(frame) - 0.5) / fps, page);
 }
 
 // ---------------------------------------------------------------- the deinterlaced copy

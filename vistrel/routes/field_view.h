@@ -11,6 +11,11 @@
 // engine cannot) one ffmpeg still of the source's field at a time is made on a
 // worker thread and laid over the picture as the still layer.
 //
+// A piece of a recording split over several files is shown as the whole
+// recording: the engine cuts the field from the frame it decoded whichever piece
+// holds it, and a still is made from that piece at the frame's place in it. The
+// field order is measured once for the recording (see FieldMeasurements).
+//
 // Threads: main thread only. The still's worker runs `field_still` and hands its
 // result over through a Mailbox, whose waker shows it as soon as it is made; the
 // measurements come through the shared memory's waker. Errors: every failure ends in the status line
@@ -29,6 +34,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/recording.h"
 #include "core/tavlo_core.h"
 #include "vistrel/base/context.h"
 #include "vistrel/routes/field_mode.h"
@@ -101,7 +107,12 @@ class FieldView {
   void _measurements_here();
   void _collect_still();
   void _show_still(const StillAnswer& answer);
-  void _start_still(const Key& key, double second, const std::string& page);
+  // Makes the still of `key` from `source` (the file that holds the frame) at `second` of it.
+  void _start_still(const Key& key, const std::string& source, double second, const std::string& page);
+  // The source's recording split over several files when the frames shown are that
+  // recording's (the engine plays its pieces as one clip, or a copy of it is shown),
+  // else nullptr: the frames are the source's own.
+  const tavlo_core::Recording* _recording_shown(const std::string& source) const;
   bool _engine_shows_source(const std::string& source) const;
 
   Context& _cx;

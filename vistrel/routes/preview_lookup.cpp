@@ -47,15 +47,24 @@ std::string Routes::preview_folder() {
 
 std::string Routes::clip_id_of(const std::string& path) const { return clip_id(path); }
 
+std::string Routes::copy_identity(const std::string& path) const {
+  const tavlo_core::Recording* recording = recording_of(path);
+  return recording ? tavlo_core::recording_id(recording->files()) : clip_id(path);
+}
+
 std::string Routes::find_preview(const std::string& path) {
   const std::string a = abs_path(path);
-  if (auto it = _previews.find(a); it != _previews.end() && exists(it->second)) return it->second;
+  const std::string id = copy_identity(a);
+  // A piece's own copy, kept from before it was known as a piece, is not the recording's.
+  if (auto it = _previews.find(a);
+      it != _previews.end() && exists(it->second) && it->second.find("." + id + ".") != std::string::npos)
+    return it->second;
   const std::string ro = preview_folder();
   auto names = read_names(ro);
   if (!names) return {};
   std::string art = _cx.prefs().preview_quality;
   if (art.empty()) art = "view";
-  const std::string name = choose_copy(*names, clip_id(a), art);
+  const std::string name = choose_copy(*names, id, art);
   if (name.empty()) return {};
   _previews[a] = ro + "/" + name;
   return _previews[a];

@@ -73,13 +73,15 @@ std::vector<std::string> copy_arguments(std::string_view art, const std::set<std
   return a;
 }
 
-std::vector<std::string> render_argv(const std::string& ffmpeg, const std::string& clip, std::string_view art,
+std::vector<std::string> render_argv(const std::string& ffmpeg, const std::vector<std::string>& input,
+                                     std::string_view art,
                                      const std::set<std::string>& encoder, std::optional<int> parity,
                                      const std::string& progress, const std::string& part,
                                      const std::string& look) {
   std::vector<std::string> kind = copy_arguments(art, encoder, parity, look);
   if (kind.empty()) return {};
-  std::vector<std::string> argv = {ffmpeg, "-y", "-nostdin", "-i", clip};
+  std::vector<std::string> argv = {ffmpeg, "-y", "-nostdin"};
+  argv.insert(argv.end(), input.begin(), input.end());
   argv.insert(argv.end(), kind.begin(), kind.end());
   argv.insert(argv.end(), {"-map_metadata", "0", "-movflags", "+faststart", "-progress", progress, part});
   return argv;

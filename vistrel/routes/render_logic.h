@@ -31,13 +31,16 @@ std::vector<std::string> copy_arguments(std::string_view art, const std::set<std
 // an empty or other path.
 std::string look_filters(const std::string& lut, const std::string& matrix, const std::string& levels);
 
-// The whole render command: ffmpeg, "-y", "-nostdin", the clip, the kind's
+// The whole render command: ffmpeg, "-y", "-nostdin", the input, the kind's
 // arguments, metadata, "+faststart", the progress report, the work file. Paths are
 // passed as single arguments; clip, progress and work file must be absolute (so a
 // name that begins with "-" is never read as an option). Empty when the kind has no
 // encoder.
+// `input`: {"-i", clip} for one file, or the inputs and maps of a recording's
+// pieces (core/piece_links.h).
 // `look`: the filters of `look_filters`, or "" for the picture as shot.
-std::vector<std::string> render_argv(const std::string& ffmpeg, const std::string& clip, std::string_view art,
+std::vector<std::string> render_argv(const std::string& ffmpeg, const std::vector<std::string>& input,
+                                     std::string_view art,
                                      const std::set<std::string>& encoder, std::optional<int> parity,
                                      const std::string& progress, const std::string& part,
                                      const std::string& look = {});

@@ -1,6 +1,7 @@
 // The routes' state of the clip being loaded and the hint of why a clip will not play.
 #include "vistrel/routes/routes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -52,7 +53,8 @@ std::string Routes::_not_playable(const std::string& path, const std::string& pr
   return hint;
 }
 
-void Routes::check_clip(const std::string& path, const std::string& codec) {
+void Routes::check_clip(const std::string& path, const std::string& codec, const tavlo_core::Recording* recording) {
+  _keep_recording(tavlo_core::absolute_path(path), recording);
   _codec_hint = _not_playable(path, codec);
   _fallback_asked.reset();
   // Nothing of the clip before may stay over the one now opening.
@@ -63,6 +65,26 @@ void Routes::check_clip(const std::string& path, const std::string& codec) {
   } catch (...) {
     _is_preview = false;
   }
+}
+
+void Routes::_keep_recording(const std::string& path, const tavlo_core::Recording* recording) {
+  // What was kept of this clip, or of any piece of its recording, is older.
+  std::erase_if(_recordings, [&](const auto& kept) {
+    if (kept->holds(path)) return true;
+    if (!recording) return false;
+    return std::any_of(recording->pieces.begin(), recording->pieces.end(),
+                       [&](const tavlo_core::RecordingPiece& p) { return kept->holds(p.path); });
+  });
+  if (!recording || !recording->spanned()) return;
+  _recordings.insert(_recordings.begin(), std::make_shared<const tavlo_core::Recording>(*recording));
+  if (_recordings.size() > KEPT_RECORDINGS) _recordings.pop_back();
+}
+
+const tavlo_core::Recording* Routes::recording_of(const std::string& path) const {
+  const std::string a = tavlo_core::absolute_path(path);
+  for (const auto& kept : _recordings)
+    if (kept->holds(a)) return kept.get();
+  return nullptr;
 }
 
 }  // namespace vistrel

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/recording.h"
 #include "core/tavlo_core.h"
 #include "vistrel/base/context.h"
 #include "vistrel/routes/field_mode.h"
@@ -83,6 +84,10 @@ class Routes {
   std::string preview_folder();
   // The clip's identity in the names of its copies. (browser: marks, thumbnails)
   std::string clip_id_of(const std::string& path) const;
+  // The identity in the names of the copies of `path`: its recording's when it is
+  // a piece of a recording split over several files (every piece finds the copy of
+  // the whole recording), else the clip's own. (field view)
+  std::string copy_identity(const std::string& path) const;
   // An existing viewing copy of the clip ("" when none); remembered once found.
   // (browser: thumbnails)
   std::string find_preview(const std::string& path);
@@ -91,9 +96,15 @@ class Routes {
   const std::string* preview_known(const std::string& path) const;
   void remember_preview(const std::string& path, const std::string& copy);
 
-  // Before a clip opens: its hint, whether it is a viewing copy, no offer made yet.
+  // Before a clip opens: its hint, whether it is a viewing copy, no offer made yet;
+  // `recording`: the recording split over several files that the clip is a piece
+  // of (nullptr: it stands alone), kept for its copies and its fields.
   // (player view's load)
-  void check_clip(const std::string& path, const std::string& codec);
+  void check_clip(const std::string& path, const std::string& codec,
+                  const tavlo_core::Recording* recording = nullptr);
+  // The recording split over several files that `path` is a piece of, as its last
+  // load found it; nullptr when none is known. (copies, field view)
+  const tavlo_core::Recording* recording_of(const std::string& path) const;
   const std::string& codec_hint() const { return _codec_hint; }  // player view's load
   // The clip shown is a viewing copy. (player view's load, browser's list, field view)
   bool is_preview() const { return _is_preview; }
@@ -178,6 +189,11 @@ class Routes {
   std::map<std::string, std::string> _previews;  // clip -> its viewing copy
   std::optional<std::string> _videos_folder;       // XDG videos folder, asked once
 
+  // Recordings of clips loaded lately, newest first (a few): a viewing copy shown
+  // still knows the recording of its source.
+  static constexpr std::size_t KEPT_RECORDINGS = 8;
+  std::vector<std::shared_ptr<const tavlo_core::Recording>> _recordings;
+  void _keep_recording(const std::string& path, const tavlo_core::Recording* recording);
   // the clip being loaded
   std::string _codec_hint;
   bool _is_preview = false;

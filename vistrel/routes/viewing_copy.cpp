@@ -101,7 +101,22 @@ void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Don
   const std::string part = a.copy + ".part.mov";
   const std::string log = a.copy + ".log";
   const std::string progress = a.copy + ".progress";
-  const auto argv = render_argv(ffmpeg, a.clip, a.art, _encoders(ffmpeg), a.parity, progress, part, a.look);
+  std::unique_ptr<tavlo_core::PieceLinks> links;
+  std::vector<std::string> input{"-i", a.clip};
+  if (a.recording && a.recording->spanned()) {
+    std::string why;
+    links = tavlo_core::PieceLinks::make("vistrel-copy-", &why);
+    const auto pieces = links ? links->link_recording(*a.recording, true, &why) : std::nullopt;
+    if (!pieces) {
+      _cx.say("Cannot start ffmpeg: " + why, true);
+      return;
+    }
+    input = *pieces;
+    // The pieces' pictures already lie at their frames' times; ffmpeg's constant
+    // rate would repeat the last one at the end of the joined stream.
+    input.insert(input.end(), {"-fps_mode", "passthrough"});
+  }
+  const auto argv = render_argv(ffmpeg, input, a.art, _encoders(ffmpeg), a.parity, progress, part, a.look);
   if (!argv.empty() && a.art == "deint")
     std::fprintf(stderr, "Deinterlace: %s\n", copy_arguments("deint", _encoders(ffmpeg), a.parity).at(1).c_str());
   if (argv.empty()) {
@@ -128,8 +143,8 @@ void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Don
     return;
   }
   if (child->stderr_fd() >= 0) ::fcntl(child->stderr_fd(), F_SETFL, ::fcntl(child->stderr_fd(), F_GETFL) | O_NONBLOCK);
-  _run.emplace(
-      Run{std::move(*child), a, part, log, progress, log_fd, std::chrono::steady_clock::now(), false, std::move(done)});
+  _run.emplace(Run{std::move(*child), a, part, log, progress, log_fd, std::chrono::steady_clock::now(), false,
+                   std::move(done), std::move(links)});
   std::fprintf(stderr, "Render: %s -> %s\n", a.clip.c_str(), a.copy.c_str());
   // 5. The window and the first check at once.
   try {

@@ -1,6 +1,11 @@
 // A viewing copy being rendered: the one ffmpeg child, its log, progress and work
 // files beside the copy's name, the progress window and cancelling.
 //
+// A copy of a piece of a recording split over several files is the whole
+// recording: ffmpeg reads the pieces (and a P2 recording's channel files) in order
+// through links in a private folder that goes with the run, each piece as long as
+// its frames.
+//
 // ffmpeg writes to "<copy>.part.mov", its messages to "<copy>.log" and its progress
 // report to "<copy>.progress"; the work file gets the copy's name only after a clean
 // exit. A check every 400 ms reads the report and ends the render.
@@ -12,11 +17,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "core/piece_links.h"
 #include "core/process.h"
+#include "core/recording.h"
 #include "tk/themed.h"
 #include "tk/tk.h"
 #include "vistrel/base/context.h"
@@ -39,6 +47,10 @@ class ViewingCopy {
     std::string name;           // display name shown in the progress window
     std::optional<int> parity;  // "deint": 0 upper field first, 1 lower
     std::string look;           // filters that bake the colour transform in ("" for none)
+    // The recording split over several files that `clip` is a piece of: the copy is
+    // then the whole recording, its pieces read in order through links with plain
+    // names. Nothing: the clip alone.
+    std::optional<tavlo_core::Recording> recording;
   };
 
   explicit ViewingCopy(Context& cx);
@@ -75,6 +87,7 @@ class ViewingCopy {
     std::chrono::steady_clock::time_point start;
     bool cancelled = false;
     Done done;
+    std::unique_ptr<tavlo_core::PieceLinks> links;  // a recording's pieces; removed with the run
   };
 
   void _show_render(const std::string& name, const std::string& art);
