@@ -39,4 +39,12 @@ enum class Pixels { bgra, rgb };
 void apply_table(const ColourTable& table, Pixels layout, const std::uint8_t* from, int from_stride, std::uint8_t* to,
                  int to_stride, int width, int height);
 
+// The same, one pixel at a time: the reference `apply_table`'s faster path (eight
+// pixels at a time where the processor has AVX2) matches to the bit.
+void apply_table_reference(const ColourTable& table, Pixels layout, const std::uint8_t* from, int from_stride,
+                           std::uint8_t* to, int to_stride, int width, int height);
+
+// Which path `apply_table` takes on this processor: "avx2" or "reference".
+const char* apply_table_path();
+
 }  // namespace tavlo_core::colour

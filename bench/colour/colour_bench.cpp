@@ -215,7 +215,9 @@ void bench_accuracy(const std::string& camera, const std::string& cube) {
 
 }  // namespace
 
-int main() {
+// Sizes to play (default: 1920x1080 and 3840x2160), e.g. `run build 1920x1080`
+// for the goal's size alone when repeating runs.
+int main(int argc, char** argv) {
   vistrel_test::ensure_display();
   setenv("TAVLO_PLAYER_AO", "null", 1);
   const std::string folder = (vistrel_test::temp_dir("colour_bench")).string();
@@ -231,8 +233,9 @@ int main() {
     std::printf("baking %s: %.0f ms (on a worker, once per choice and run)\n", camera, ms_since(t0));
     cubes.push_back(baked->file);
   }
-  bench_size("1920x1080", cubes[0], cubes);
-  bench_size("3840x2160", cubes[0], cubes);
+  std::vector<std::string> sizes(argv + 1, argv + argc);
+  if (sizes.empty()) sizes = {"1920x1080", "3840x2160"};
+  for (const auto& size : sizes) bench_size(size, cubes[0], cubes);
   std::printf("the other mechanism:\n");
   bench_cpu_processor();
   bench_accuracy("slog3-sgamut3cine", cubes[0]);
