@@ -6,7 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,6 +17,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/atomic_file.h"
 #include "core/fs_util.h"
 
 
@@ -51,6 +55,9 @@ std::int16_t to_entry(float v) {
   return static_cast<std::int16_t>(std::lround(std::clamp(v * 255.0f * ENTRY_ONE, -32000.0f, 32000.0f)));
 }
 
+// A triple of the file as an entry: blue, green, red, the order of the picture's bytes.
+ColourTable::Entry entry_of(float r, float g, float b) { return {{to_entry(b), to_entry(g), to_entry(r), 0}}; }
+
 // Three numbers at the start of `line` (blanks between), or false: titles,
 // comments and domain lines start with a word.
 bool three_numbers(std::string_view line, float (&v)[3]) {
@@ -67,9 +74,79 @@ bool three_numbers(std::string_view line, float (&v)[3]) {
 
 }  // namespace
 
-// One pass over the file in memory with from_chars: a 65-point table is about
-// 275,000 lines, and this runs on the thread that switches the transform.
+namespace {
+
+// The table kept beside a .cube file: this header, then the entries as they are
+// in memory. The copy never leaves this machine; `order` tells a copy of another
+// byte order anyway.
+struct KeptHeader {
+  char magic[8];
+  std::uint32_t order;
+  std::uint32_t size;           // points per side
+  std::uint64_t cube_bytes;     // the .cube file's size and time when the copy was made
+  std::int64_t cube_time_ns;
+  std::uint64_t check;          // of the entries' bytes
+};
+constexpr char KEPT_MAGIC[8] = {'V', 'T', 'A', 'B', 'L', 'E', '0', '1'};
+constexpr std::uint32_t KEPT_ORDER = 0x01020304;
+
+// The size and modification time of a file: a .cube file replaced since the copy
+// was made differs in one of them.
+struct Stamp {
+  std::uint64_t bytes = 0;
+  std::int64_t time_ns = 0;
+};
+std::optional<Stamp> stamp_of(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Stamp{static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// A check of the entries' bytes, eight at a time (a fraction of a millisecond for
+// a 65-point table): a copy damaged in place is not taken.
+std::uint64_t check_of(const ColourTable::Entry* entries, std::size_t count) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, &entries[i], sizeof word);
+    h = (h ^ word) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The kept table of `file` when it is whole and made of the file as it is now.
+std::shared_ptr<const ColourTable> read_kept(const std::string& file) {
+  const auto stamp = stamp_of(file);
+  if (!stamp) return nullptr;
+  constexpr std::size_t LARGEST = sizeof(KeptHeader) + std::size_t{LARGEST_CUBE} * LARGEST_CUBE * LARGEST_CUBE *
+                                                           sizeof(ColourTable::Entry);
+  const auto bytes = read_file_prefix(kept_table_file(file), LARGEST + 1);
+  KeptHeader head{};
+  if (!bytes || bytes->size() < sizeof head) return nullptr;
+  std::memcpy(&head, bytes->data(), sizeof head);
+  if (std::memcmp(head.magic, KEPT_MAGIC, sizeof KEPT_MAGIC) != 0 || head.order != KEPT_ORDER || head.size < 2 ||
+      head.size > LARGEST_CUBE || head.cube_bytes != stamp->bytes || head.cube_time_ns != stamp->time_ns)
+    return nullptr;
+  const std::size_t count = std::size_t{head.size} * head.size * head.size;
+  if (bytes->size() != sizeof head + count * sizeof(ColourTable::Entry)) return nullptr;
+  auto table = std::make_shared<ColourTable>();
+  table->size = static_cast<int>(head.size);
+  table->entries.resize(count);
+  std::memcpy(table->entries.data(), bytes->data() + sizeof head, count * sizeof(ColourTable::Entry));
+  if (check_of(table->entries.data(), count) != head.check) return nullptr;
+  return table;
+}
+
+}  // namespace
+
+std::string kept_table_file(const std::string& cube_file) { return cube_file + ".table"; }
+
+// The kept table when it holds, else one pass over the text in memory with
+// from_chars: a 65-point table is about 275,000 lines, and this runs on the
+// thread that switches the transform.
 std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
+  if (auto kept = read_kept(file)) return kept;
   const auto text = read_file_prefix(file, LARGEST_CUBE_FILE + 1);
   if (!text || text->size() > LARGEST_CUBE_FILE) return nullptr;
   auto table = std::make_shared<ColourTable>();
@@ -94,8 +171,7 @@ std::shared_ptr<const ColourTable> read_cube(const std::string& file) {
     if (!three_numbers(line, v)) continue;
     // Values before the size or beyond it: not a 3D cube this reader takes.
     if (filled >= wanted) return nullptr;
-    // Blue, green, red: the order of the picture's bytes.
-    table->entries[filled++] = {{to_entry(v[2]), to_entry(v[1]), to_entry(v[0]), 0}};
+    table->entries[filled++] = entry_of(v[0], v[1], v[2]);
   }
   if (wanted == 0 || filled != wanted) return nullptr;
   return table;
@@ -369,6 +445,37 @@ void apply_table_reference(const ColourTable& table, Pixels layout, const std::u
     apply_reference_in<4, false>(table, from, from_stride, to, to_stride, width, height);
   else
     apply_reference_in<3, true>(table, from, from_stride, to, to_stride, width, height);
+}
+
+std::shared_ptr<const ColourTable> table_of(const std::vector<float>& rgb, int size) {
+  if (size < 2 || size > LARGEST_CUBE) return nullptr;
+  const std::size_t count = static_cast<std::size_t>(size) * size * size;
+  if (rgb.size() != count * 3) return nullptr;
+  auto table = std::make_shared<ColourTable>();
+  table->size = size;
+  table->entries.resize(count);
+  for (std::size_t i = 0; i < count; ++i) table->entries[i] = entry_of(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  return table;
+}
+
+bool keep_table(const std::string& cube_file, const ColourTable& table, std::string* error) {
+  const auto stamp = stamp_of(cube_file);
+  if (!stamp || !usable(table) || table.size > LARGEST_CUBE) {
+    if (error) *error = "keeping the table of '" + cube_file + "': " + (stamp ? "not a table" : "the file is gone");
+    return false;
+  }
+  KeptHeader head{};
+  std::memcpy(head.magic, KEPT_MAGIC, sizeof KEPT_MAGIC);
+  head.order = KEPT_ORDER;
+  head.size = static_cast<std::uint32_t>(table.size);
+  head.cube_bytes = stamp->bytes;
+  head.cube_time_ns = stamp->time_ns;
+  head.check = check_of(table.entries.data(), table.entries.size());
+  const std::size_t body = table.entries.size() * sizeof(ColourTable::Entry);
+  std::string bytes(sizeof head + body, '\0');
+  std::memcpy(bytes.data(), &head, sizeof head);
+  std::memcpy(bytes.data() + sizeof head, table.entries.data(), body);
+  return replace_file(kept_table_file(cube_file), bytes, error);
 }
 
 const char* apply_table_path() {

@@ -1,9 +1,16 @@
 // The baked table's fast path (eight pixels at a time where the processor allows)
 // against the one-pixel reference: to the bit, for every layout, row length and
-// code value that could trip a vector loop, and without touching bytes past a row.
+// code value that could trip a vector loop, and without touching bytes past a row;
+// the table the bake keeps beside its file, taken only while it holds.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +20,7 @@
 #include "tests/support/fixtures.h"
 
 namespace colour = tavlo_core::colour;
+namespace fs = std::filesystem;
 using colour::ColourTable;
 using colour::Pixels;
 
@@ -93,4 +101,141 @@ TEST(ColourTableFastPath, MatchesTheReferenceToTheBitForAnyRowLengthAndTable) {
       colour::apply_table(*table, c.layout, in_place.data(), stride, in_place.data(), stride, c.width, c.height);
       ASSERT_EQ(in_place, want);
     }
+}
+
+namespace {
+
+bool same_table(const ColourTable& a, const ColourTable& b) {
+  return a.size == b.size && a.entries.size() == b.entries.size() &&
+         std::memcmp(a.entries.data(), b.entries.data(), a.entries.size() * sizeof(ColourTable::Entry)) == 0;
+}
+
+// The .cube text of a `size`-point table whose output is f(input), red fastest.
+template <class F>
+std::string cube_of(int size, F f) {
+  std::string text = "TITLE \"test\"\nLUT_3D_SIZE " + std::to_string(size) + "\n";
+  for (int b = 0; b < size; ++b)
+    for (int g = 0; g < size; ++g)
+      for (int r = 0; r < size; ++r) {
+        const float in[3] = {r / float(size - 1), g / float(size - 1), b / float(size - 1)};
+        const auto out = f(in);
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", out[0], out[1], out[2]);
+        text += line;
+      }
+  return text;
+}
+
+// The table of a .cube file's text alone (its kept copy moved away meanwhile).
+std::shared_ptr<const ColourTable> text_table(const std::string& cube) {
+  const std::string kept = colour::kept_table_file(cube), aside = kept + ".aside";
+  std::error_code ec;
+  fs::rename(kept, aside, ec);
+  auto table = colour::read_cube(cube);
+  if (!ec) fs::rename(aside, kept);
+  return table;
+}
+
+}  // namespace
+
+TEST(ColourKeptTable, TheBakeKeepsTheTableItsTextMakes) {
+  const auto folder = vistrel_test::temp_dir("colour_kept_bake");
+  for (const char* camera : {"slog3-sgamut3cine", "log3g10-rwg"}) {
+    SCOPED_TRACE(camera);
+    std::string error;
+    const auto baked = colour::bake(colour::Choice::of_camera(camera), folder.string(), &error);
+    ASSERT_TRUE(baked) << error;
+    ASSERT_TRUE(fs::is_regular_file(colour::kept_table_file(baked->file)));
+    const auto kept = colour::read_cube(baked->file);
+    const auto text = text_table(baked->file);
+    ASSERT_TRUE(kept && text);
+    EXPECT_EQ(kept->size, colour::BAKE_SIZE);
+    EXPECT_TRUE(same_table(*kept, *text));  // to the bit: the picture does not change with the way it was read
+  }
+}
+
+// A kept table stands for its .cube file only while it is whole and the file is
+// as it was: in every other case the text is read, and the picture follows it.
+TEST(ColourKeptTable, AStaleOrDamagedCopyIsNotTaken) {
+  const auto folder = vistrel_test::temp_dir("colour_kept");
+  const auto identity = [](const float (&in)[3]) { return std::array<float, 3>{in[0], in[1], in[2]}; };
+  const auto swapped = [](const float (&in)[3]) { return std::array<float, 3>{in[2], in[1], in[0]}; };
+  const std::string identity_text = cube_of(5, identity), swapped_text = cube_of(5, swapped);
+  const auto header_bytes = fs::file_size([&] {
+    const auto probe = folder / "probe.cube";
+    vistrel_test::write_file(probe, identity_text);
+    EXPECT_TRUE(colour::keep_table(probe.string(), *colour::read_cube(probe.string())));
+    return fs::path(colour::kept_table_file(probe.string()));
+  }()) - 125 * sizeof(ColourTable::Entry);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& cube, const fs::path& kept)> spoil;
+    bool taken;  // the kept (swapped) table is what the reading answers
+  };
+  const auto flip = [](const fs::path& file, std::size_t at) {
+    std::string bytes = vistrel_test::read_file(file);
+    bytes.at(at) ^= 0x10;
+    vistrel_test::write_file(file, bytes);
+  };
+  const Case cases[] = {
+      {"whole and made of the file as it is", [](const fs::path&, const fs::path&) {}, true},
+      {"the file rewritten alike since", [&](const fs::path& cube, const fs::path&) {
+         vistrel_test::write_file(cube, identity_text);
+         fs::last_write_time(cube, fs::last_write_time(cube) + std::chrono::seconds(2));
+       }, false},
+      {"the file replaced by another table", [&](const fs::path& cube, const fs::path&) {
+         vistrel_test::write_file(cube, cube_of(5, [](const float (&in)[3]) {
+                                    return std::array<float, 3>{1 - in[0], 1 - in[1], 1 - in[2]};
+                                  }));
+       }, false},
+      {"cut short by a byte", [](const fs::path&, const fs::path& kept) {
+         fs::resize_file(kept, fs::file_size(kept) - 1);
+       }, false},
+      {"empty", [](const fs::path&, const fs::path& kept) { fs::resize_file(kept, 0); }, false},
+      {"one byte longer", [](const fs::path&, const fs::path& kept) {
+         vistrel_test::write_file(kept, vistrel_test::read_file(kept) + "x");
+       }, false},
+      {"an entry damaged", [&](const fs::path&, const fs::path& kept) { flip(kept, header_bytes + 8 * 60 + 2); }, false},
+      {"its mark damaged", [&](const fs::path&, const fs::path& kept) { flip(kept, 0); }, false},
+      {"its size damaged", [&](const fs::path&, const fs::path& kept) { flip(kept, 12); }, false},
+      {"a folder in its place", [](const fs::path&, const fs::path& kept) {
+         fs::remove(kept);
+         fs::create_directory(kept);
+       }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cube = folder / ("case " + std::to_string(++n) + ".cube");
+    const fs::path kept = colour::kept_table_file(cube.string());
+    vistrel_test::write_file(cube, identity_text);
+    // A kept table that differs from the text (red and blue swapped), so that
+    // the answer tells which of the two was read.
+    vistrel_test::write_file(folder / "swapped.cube", swapped_text);
+    const auto swapped_table = colour::read_cube((folder / "swapped.cube").string());
+    ASSERT_TRUE(swapped_table);
+    ASSERT_TRUE(colour::keep_table(cube.string(), *swapped_table));
+    c.spoil(cube, kept);
+    const auto read = colour::read_cube(cube.string());
+    ASSERT_TRUE(read);
+    const auto text = text_table(cube.string());
+    ASSERT_TRUE(text);
+    ASSERT_FALSE(same_table(*text, *swapped_table));
+    EXPECT_TRUE(same_table(*read, c.taken ? *swapped_table : *text));
+  }
+}
+
+TEST(ColourKeptTable, NothingIsKeptForAFileThatIsGoneOrATableThatIsNone) {
+  const auto folder = vistrel_test::temp_dir("colour_kept_none");
+  const auto cube = folder / "gone.cube";
+  const auto table = colour::table_of(std::vector<float>(2 * 2 * 2 * 3, 0.5f), 2);
+  ASSERT_TRUE(table);
+  std::string error;
+  EXPECT_FALSE(colour::keep_table(cube.string(), *table, &error));
+  EXPECT_NE(error.find("gone.cube"), std::string::npos) << error;
+  vistrel_test::write_file(cube, "LUT_3D_SIZE 2\n");
+  EXPECT_FALSE(colour::keep_table(cube.string(), ColourTable{}, &error));
+  EXPECT_FALSE(fs::exists(colour::kept_table_file(cube.string())));
+  EXPECT_FALSE(colour::table_of(std::vector<float>(7 * 3, 0.5f), 2));  // not 2³ triples
 }
