@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
@@ -108,17 +110,46 @@ OCIO::ConstProcessorRcPtr processor(const Choice& choice, std::string* error) {
   }
 }
 
+// Pixels from which the second half of the work goes to a second thread: a
+// bake's grid (275,000 pixels, about 90 ms on one core here) comes before the
+// picture of a new choice; a handful of values is not worth a thread.
+constexpr long SPLIT_FROM = 65536;
+
+void apply_part(const OCIO::ConstCPUProcessorRcPtr& cpu, float* rgb, long pixels) {
+  OCIO::PackedImageDesc image(rgb, pixels, 1, 3);
+  cpu->apply(image);
+}
+
 bool apply(const OCIO::ConstProcessorRcPtr& proc, std::vector<float>& rgb, std::string* error) {
+  std::string failed;
   try {
+    // A CPU processor is immutable: two threads may apply it at once.
     auto cpu = proc->getOptimizedCPUProcessor(OCIO::OPTIMIZATION_LOSSLESS);
     const long pixels = static_cast<long>(rgb.size() / 3);
-    OCIO::PackedImageDesc image(rgb.data(), pixels, 1, 3);
-    cpu->apply(image);
-    return true;
+    long first = pixels;
+    std::jthread second;  // joined before anything here returns
+    if (pixels >= SPLIT_FROM) {
+      try {
+        second = std::jthread([&, half = pixels / 2] {
+          try {
+            apply_part(cpu, rgb.data() + half * 3, pixels - half);
+          } catch (const OCIO::Exception& e) {
+            failed = e.what();
+          }
+        });
+        first = pixels / 2;
+      } catch (const std::system_error&) {
+        // No thread to be had: all on this one.
+      }
+    }
+    apply_part(cpu, rgb.data(), first);
+    if (second.joinable()) second.join();
   } catch (const OCIO::Exception& e) {
-    if (error) *error = "The colour transform failed: " + utf8_replace(e.what());
-    return false;
+    failed = e.what();
   }
+  if (failed.empty()) return true;
+  if (error) *error = "The colour transform failed: " + utf8_replace(failed);
+  return false;
 }
 
 // What makes a baked file stand for the choice: its key, the grid, and for a LUT
