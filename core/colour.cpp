@@ -4,13 +4,19 @@
 #include <OpenColorIO/OpenColorIO.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 
 #include "core/atomic_file.h"
+#include "core/colour_table.h"
 #include "core/text_util.h"
 
 namespace OCIO = OCIO_NAMESPACE;
@@ -104,17 +110,46 @@ OCIO::ConstProcessorRcPtr processor(const Choice& choice, std::string* error) {
   }
 }
 
+// Pixels from which the second half of the work goes to a second thread: a
+// bake's grid (275,000 pixels, about 90 ms on one core here) comes before the
+// picture of a new choice; a handful of values is not worth a thread.
+constexpr long SPLIT_FROM = 65536;
+
+void apply_part(const OCIO::ConstCPUProcessorRcPtr& cpu, float* rgb, long pixels) {
+  OCIO::PackedImageDesc image(rgb, pixels, 1, 3);
+  cpu->apply(image);
+}
+
 bool apply(const OCIO::ConstProcessorRcPtr& proc, std::vector<float>& rgb, std::string* error) {
+  std::string failed;
   try {
+    // A CPU processor is immutable: two threads may apply it at once.
     auto cpu = proc->getOptimizedCPUProcessor(OCIO::OPTIMIZATION_LOSSLESS);
     const long pixels = static_cast<long>(rgb.size() / 3);
-    OCIO::PackedImageDesc image(rgb.data(), pixels, 1, 3);
-    cpu->apply(image);
-    return true;
+    long first = pixels;
+    std::jthread second;  // joined before anything here returns
+    if (pixels >= SPLIT_FROM) {
+      try {
+        second = std::jthread([&, half = pixels / 2] {
+          try {
+            apply_part(cpu, rgb.data() + half * 3, pixels - half);
+          } catch (const OCIO::Exception& e) {
+            failed = e.what();
+          }
+        });
+        first = pixels / 2;
+      } catch (const std::system_error&) {
+        // No thread to be had: all on this one.
+      }
+    }
+    apply_part(cpu, rgb.data(), first);
+    if (second.joinable()) second.join();
   } catch (const OCIO::Exception& e) {
-    if (error) *error = "The colour transform failed: " + utf8_replace(e.what());
-    return false;
+    failed = e.what();
   }
+  if (failed.empty()) return true;
+  if (error) *error = "The colour transform failed: " + utf8_replace(failed);
+  return false;
 }
 
 // What makes a baked file stand for the choice: its key, the grid, and for a LUT
@@ -155,14 +190,34 @@ std::vector<float> grid(int size) {
   return rgb;
 }
 
-std::string cube_text(const std::vector<float>& table, int size, const std::string& title) {
-  std::string text = "TITLE \"" + title + "\"\nLUT_3D_SIZE " + std::to_string(size) + "\n";
-  text.reserve(text.size() + table.size() * 10);
-  char line[64];
-  for (std::size_t i = 0; i + 2 < table.size(); i += 3) {
-    std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", table[i], table[i + 1], table[i + 2]);
-    text += line;
-  }
+// A 0..1 value in millionths, rounded as "%.6f" rounds it (to nearest, ties to
+// even: the value times 10^6 is exact in a double); outside 0..1 (or not a
+// number) clamped.
+std::uint32_t millionths(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 1'000'000;
+  return static_cast<std::uint32_t>(std::nearbyint(static_cast<double>(v) * 1e6));
+}
+
+// The .cube text of a table in millionths: the lines "%.6f %.6f %.6f" would
+// print, written digit by digit (printf takes a few times as long as OpenColorIO's
+// bake itself for 275,000 lines).
+std::string cube_text(const std::vector<std::uint32_t>& table, int size, const std::string& title) {
+  const std::string head = "TITLE \"" + title + "\"\nLUT_3D_SIZE " + std::to_string(size) + "\n";
+  constexpr std::size_t VALUE = 9;  // "0.123456" and a blank or the line's end
+  std::string text(head.size() + table.size() / 3 * 3 * VALUE, '\0');
+  std::memcpy(text.data(), head.data(), head.size());
+  char* out = text.data() + head.size();
+  for (std::size_t i = 0; i + 2 < table.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      std::uint32_t m = table[i + k];
+      out[0] = static_cast<char>('0' + m / 1'000'000);
+      out[1] = '.';
+      m %= 1'000'000;
+      for (int d = 7; d >= 2; --d, m /= 10) out[d] = static_cast<char>('0' + m % 10);
+      out[8] = k == 2 ? '\n' : ' ';
+      out += VALUE;
+    }
   return text;
 }
 
@@ -272,13 +327,23 @@ std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::
   if (fs::is_regular_file(file, ec)) return Baked{file.string(), BAKE_SIZE};
   std::vector<float> table = grid(BAKE_SIZE);
   if (!apply(proc, table, error)) return std::nullopt;
-  for (float& v : table) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  // The values as the file carries them, six decimals: the table kept beside the
+  // file is made of these, so that it is the table a reading of the text makes
+  // (the nearest float to a decimal of six places is the same whether from_chars
+  // reads it or the division by 10^6 makes it).
+  std::vector<std::uint32_t> text_values(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    text_values[i] = millionths(table[i]);
+    table[i] = static_cast<float>(static_cast<double>(text_values[i]) / 1e6);
+  }
   fs::create_directories(folder, ec);
   std::string why;
-  if (!replace_file(file, cube_text(table, BAKE_SIZE, "Vistrel"), &why)) {
+  if (!replace_file(file, cube_text(text_values, BAKE_SIZE, "Vistrel"), &why)) {
     if (error) *error = "The colour transform cannot be saved: " + why;
     return std::nullopt;
   }
+  // Without the kept table the text is read: slower, the same table.
+  if (const auto kept = table_of(table, BAKE_SIZE)) keep_table(file.string(), *kept);
   return Baked{file.string(), BAKE_SIZE};
 }
 

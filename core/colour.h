@@ -61,7 +61,8 @@ struct Baked {
 inline constexpr int BAKE_SIZE = 65;
 
 // Bakes `choice` into "<hex>.cube" in `folder` (made when missing), written in
-// one step. The name follows the choice and, for a LUT file, the file's size and
+// one step, with the table it makes kept beside it for `read_cube` (see
+// colour_table.h). The name follows the choice and, for a LUT file, the file's size and
 // time, so a changed LUT is baked anew; a file already baked is answered at once.
 // Baking takes a few hundred milliseconds: not for the main thread.
 std::optional<Baked> bake(const Choice& choice, const std::string& folder, std::string* error);

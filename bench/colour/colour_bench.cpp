@@ -108,6 +108,29 @@ Switches switches(tavlo_player::Player& p, const std::string& shown, const std::
   return ms;
 }
 
+// From a choice never baked before to its picture, while paused: the whole path
+// of a menu choice (the bake the window runs on a worker, then the engine's first
+// use of the table), each round in a fresh folder so that every bake is new.
+std::vector<double> new_choices(tavlo_player::Player& p, int rounds) {
+  std::vector<double> ms;
+  p.seek_frame(20);
+  p.wait_settled(20s);
+  for (int round = 0; round < rounds; ++round) {
+    const std::string folder = vistrel_test::temp_dir("colour_bench_new_" + std::to_string(round)).string();
+    for (const char* camera : {"slog3-sgamut3", "slog3-venice-sgamut3", "clog2-cgamut", "clog3-cgamut", "log3g10-rwg"}) {
+      const auto before = p.last_presented().serial;
+      const auto t0 = Clock::now();
+      std::string error;
+      const auto baked = colour::bake(colour::Choice::of_camera(camera), folder, &error);
+      if (!baked || !p.show_colour(baked->file)) continue;
+      while (p.last_presented().serial == before && ms_since(t0) < 5000) std::this_thread::sleep_for(1ms);
+      p.wait_settled(5s);
+      ms.push_back(ms_since(t0));
+    }
+  }
+  return ms;
+}
+
 void report(const char* what, double with, double without, const char* goal) {
   std::printf("  %-52s with %8.2f  without %8.2f  ratio %.2f  (goal %s)\n", what, with, without,
               without > 0 ? with / without : 0.0, goal);
@@ -126,6 +149,7 @@ void bench_size(const std::string& size, const std::string& cube, const std::vec
   const auto [look_steps, plain_steps] = steps(*p, cube, 40);
   p->show_colour(cube);
   const auto switch_ms = switches(*p, cube, cubes, 12);
+  const auto new_ms = new_choices(*p, 2);
   std::printf("%s 10-bit 4:2:2 ProRes HQ, %lld frames at 25 fps:\n", size.c_str(), static_cast<long long>(frames));
   std::printf("  frames presented at 1x: with %llu, without %llu (of %lld after the first)\n",
               static_cast<unsigned long long>(look.presented), static_cast<unsigned long long>(plain.presented),
@@ -136,6 +160,10 @@ void bench_size(const std::string& size, const std::string& cube, const std::vec
     if (!ms.empty())
       std::printf("  switching the transform while paused, %s: median %.1f ms, longest %.1f ms (goal: within 100 ms)\n",
                   what, median(ms), *std::max_element(ms.begin(), ms.end()));
+  if (!new_ms.empty())
+    std::printf("  a choice not baked before, from the choice to its picture (bake and first use): median %.1f ms, "
+                "longest %.1f ms\n",
+                median(new_ms), *std::max_element(new_ms.begin(), new_ms.end()));
 }
 
 // OpenColorIO's CPU processor on one BGRA-sized float frame: the other mechanism.
@@ -215,7 +243,9 @@ void bench_accuracy(const std::string& camera, const std::string& cube) {
 
 }  // namespace
 
-int main() {
+// Sizes to play (default: 1920x1080 and 3840x2160), e.g. `run build 1920x1080`
+// for the goal's size alone when repeating runs.
+int main(int argc, char** argv) {
   vistrel_test::ensure_display();
   setenv("TAVLO_PLAYER_AO", "null", 1);
   const std::string folder = (vistrel_test::temp_dir("colour_bench")).string();
@@ -231,8 +261,9 @@ int main() {
     std::printf("baking %s: %.0f ms (on a worker, once per choice and run)\n", camera, ms_since(t0));
     cubes.push_back(baked->file);
   }
-  bench_size("1920x1080", cubes[0], cubes);
-  bench_size("3840x2160", cubes[0], cubes);
+  std::vector<std::string> sizes(argv + 1, argv + argc);
+  if (sizes.empty()) sizes = {"1920x1080", "3840x2160"};
+  for (const auto& size : sizes) bench_size(size, cubes[0], cubes);
   std::printf("the other mechanism:\n");
   bench_cpu_processor();
   bench_accuracy("slog3-sgamut3cine", cubes[0]);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/colour.h"
+#include "core/colour_table.h"
 #include "tests/player/colour_support.h"
 #include "tests/player/engine_support.h"
 
@@ -181,6 +182,31 @@ TEST_F(EngineColour, AGrabTakesTheViewsTransformOnlyWhenAsked) {
     }
     expect_near(grab_patches(*grab), to_bytes(rgb), 2);
   }
+}
+
+// The table kept beside a baked file is a quicker reading of it, never another
+// table: one made for the file before it changed, or damaged, is passed over.
+TEST_F(EngineColour, APictureFollowsTheFileWhenItsKeptTableNoLongerHolds) {
+  const auto vlog = colour::Choice::of_camera("vlog-vgamut"), logc = colour::Choice::of_camera("logc3-awg");
+  const auto slog = colour::Choice::of_camera("slog3-sgamut3");
+  const std::string logc_file = bake_or_fail(logc, folder / "other");
+  const auto logc_table = colour::read_cube(logc_file);
+  ASSERT_TRUE(logc_table);
+
+  // Kept for the file as it was, then the file written again alike.
+  const std::string vlog_file = bake_or_fail(vlog, folder);
+  ASSERT_TRUE(colour::keep_table(vlog_file, *logc_table));
+  const std::string text = vistrel_test::read_file(vlog_file);
+  std::filesystem::remove(vlog_file);
+  vistrel_test::write_file(vlog_file, text);
+  expect_through(vlog_file, expected_through(vlog));
+
+  // Cut short.
+  const std::string slog_file = bake_or_fail(slog, folder);
+  const std::string kept = colour::kept_table_file(slog_file);
+  ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+  std::filesystem::resize_file(kept, std::filesystem::file_size(kept) / 2);
+  expect_through(slog_file, expected_through(slog));
 }
 
 TEST_F(EngineColour, AFileItCannotTakeChangesNothing) {
