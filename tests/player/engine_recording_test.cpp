@@ -149,93 +149,6 @@ std::optional<int> grabbed_index(const tavlo_player::GrabImage& g) {
   return value;
 }
 
-TEST(RecordingPlayback, P2PiecesStepSeekGrabAndKeepTheirTimecodeAcrossTheSeams) {
-  engine_test::use_test_display();
-  const fs::path card = p2_card("recording_p2");
-  const tavlo_core::Recording rec = whole_recording(p2_video(card, 1));
-  ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
-  auto player = tavlo_player::make_player();
-  const auto info = player->open_pieces(pieces_of(rec), 0);
-  EXPECT_EQ(info.total_frames, TOTAL);
-  ASSERT_EQ(info.audio.size(), 2u) << "one track per channel file";
-  EXPECT_EQ(player->path(), rec.pieces.front().path);
-  EXPECT_EQ(shown_after_settle(*player, 0), 0);
-
-  // Every frame forwards by single steps, then every frame backwards.
-  for (int f = 1; f < TOTAL; ++f) {
-    player->step(1);
-    ASSERT_EQ(shown_after_settle(*player, f), f) << "step forward onto " << f;
-    EXPECT_EQ(player->current_frame(), f);
-  }
-  for (int f = TOTAL - 2; f >= 0; --f) {
-    player->step(-1);
-    ASSERT_EQ(shown_after_settle(*player, f), f) << "step back onto " << f;
-    EXPECT_EQ(player->current_frame(), f);
-  }
-
-  // Exact seeks to each piece's first and last frame; the timecode there is the
-  // piece's own, and a grab decodes the same frame.
-  for (std::size_t i = 0; i < rec.pieces.size(); ++i) {
-    const auto first = static_cast<std::int64_t>(rec.first_frame_of(i));
-    for (const std::int64_t f : {first + PIECE_FRAMES - 1, first}) {
-      SCOPED_TRACE("piece " + std::to_string(i) + ", frame " + std::to_string(f));
-      player->seek_frame(f);
-      EXPECT_EQ(shown_after_settle(*player, f), f);
-      EXPECT_EQ(player->current_frame(), f);
-      const auto source = player->grab_source(false);
-      ASSERT_TRUE(source);
-      std::string why;
-      const auto grabbed = tavlo_player::grab_frame(*source, &why);
-      ASSERT_TRUE(grabbed) << why;
-      EXPECT_EQ(grabbed_index(*grabbed), f);
-    }
-    EXPECT_EQ(player->info().start_frame + first, rec.pieces[i].start_frame) << "timecode at the seam";
-  }
-
-  // Loading the recording at a later piece's first frame shows that frame.
-  const auto again = player->open_pieces(pieces_of(rec), rec.first_frame_of(2));
-  EXPECT_EQ(again.total_frames, TOTAL);
-  EXPECT_EQ(shown_after_settle(*player, 2 * PIECE_FRAMES), 2 * PIECE_FRAMES);
-}
-
-// Pieces that cannot run as one clip are refused with a text that says why,
-// and leave the engine not open but able to open the next clip: transport
-// streams (their clock runs on from piece to piece; the host plays them one by
-// one) and pieces of different frame rates.
-TEST(RecordingPlayback, PiecesThatCannotRunAsOneClipAreRefused) {
-  engine_test::use_test_display();
-  const fs::path stream = avchd_streams("recording_avchd");
-  const tavlo_core::Recording rec = whole_recording(stream / "00001.MTS");
-  ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
-  const fs::path other_rate = vistrel_test::make_fixture(
-      "recording_coded_30fps.mp4", engine_test::coded_clip_args("30", PIECE_FRAMES, {"-c:v", "libx264", "-pix_fmt",
-                                                                                    "yuv420p"}));
-  struct Case {
-    const char* name;
-    std::vector<tavlo_player::ClipPiece> pieces;
-    const char* text;
-  };
-  const std::vector<Case> cases = {
-      {"transport streams", pieces_of(rec), "The pieces of this recording cannot be played as one clip."},
-      {"frame rates differ",
-       {{chapter_piece(0).string(), {}, 0}, {other_rate.string(), {}, 0}},
-       "The pieces of this recording differ in frame rate."},
-  };
-  auto player = tavlo_player::make_player();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      player->open_pieces(c.pieces, 0);
-      ADD_FAILURE() << "opened";
-    } catch (const tavlo_player::PlayerError& e) {
-      EXPECT_STREQ(e.what(), c.text);
-    }
-    EXPECT_FALSE(player->is_open());
-    EXPECT_EQ(player->open_pieces({{rec.pieces[1].path, {}, 0}}, 0).total_frames, PIECE_FRAMES);
-    EXPECT_TRUE(player->is_open());
-  }
-}
-
 // The positions and pictures seen while a run goes from `from` until the
 // position passes `until` (either way); polled, so a picture may be missed,
 // but each carries the serial of its presentation.
@@ -274,6 +187,159 @@ void expect_consecutive(const std::vector<Seen>& seen, int dir, std::int64_t sea
   }
 }
 
+// A run of the player from `from` until it passes `until`; `seam` is the last
+// frame before the seam in the run's direction.
+struct SeamRun {
+  const char* name;
+  double rate;
+  std::int64_t from, until, seam;
+};
+
+// Every frame of the open recording forwards by single steps, then every frame
+// backwards; exact seeks to each piece's first and last frame, where a grab
+// decodes the same frame. With `timecodes`, the timecode at each seam is the
+// piece's own.
+void expect_every_frame_over_the_seams(tavlo_player::Player& player, const tavlo_core::Recording& rec,
+                                       bool timecodes) {
+  for (int f = 1; f < TOTAL; ++f) {
+    player.step(1);
+    ASSERT_EQ(shown_after_settle(player, f), f) << "step forward onto " << f;
+    EXPECT_EQ(player.current_frame(), f);
+  }
+  for (int f = TOTAL - 2; f >= 0; --f) {
+    player.step(-1);
+    ASSERT_EQ(shown_after_settle(player, f), f) << "step back onto " << f;
+    EXPECT_EQ(player.current_frame(), f);
+  }
+  for (std::size_t i = 0; i < rec.pieces.size(); ++i) {
+    const auto first = static_cast<std::int64_t>(rec.first_frame_of(i));
+    for (const std::int64_t f : {first + PIECE_FRAMES - 1, first}) {
+      SCOPED_TRACE("piece " + std::to_string(i) + ", frame " + std::to_string(f));
+      player.seek_frame(f);
+      EXPECT_EQ(shown_after_settle(player, f), f);
+      EXPECT_EQ(player.current_frame(), f);
+      const auto source = player.grab_source(false);
+      ASSERT_TRUE(source);
+      std::string why;
+      const auto grabbed = tavlo_player::grab_frame(*source, &why);
+      ASSERT_TRUE(grabbed) << why;
+      EXPECT_EQ(grabbed_index(*grabbed), f);
+    }
+    if (timecodes) {
+      EXPECT_EQ(player.info().start_frame + first, rec.pieces[i].start_frame) << "timecode at the seam";
+    }
+  }
+}
+
+TEST(RecordingPlayback, P2PiecesStepSeekGrabAndKeepTheirTimecodeAcrossTheSeams) {
+  engine_test::use_test_display();
+  const fs::path card = p2_card("recording_p2");
+  const tavlo_core::Recording rec = whole_recording(p2_video(card, 1));
+  ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
+  auto player = tavlo_player::make_player();
+  const auto info = player->open_pieces(pieces_of(rec), 0);
+  EXPECT_EQ(info.total_frames, TOTAL);
+  ASSERT_EQ(info.audio.size(), 2u) << "one track per channel file";
+  EXPECT_EQ(player->path(), rec.pieces.front().path);
+  EXPECT_EQ(shown_after_settle(*player, 0), 0);
+  expect_every_frame_over_the_seams(*player, rec, true);
+
+  // Loading the recording at a later piece's first frame shows that frame.
+  const auto again = player->open_pieces(pieces_of(rec), rec.first_frame_of(2));
+  EXPECT_EQ(again.total_frames, TOTAL);
+  EXPECT_EQ(shown_after_settle(*player, 2 * PIECE_FRAMES), 2 * PIECE_FRAMES);
+}
+
+// AVCHD's pieces are one transport stream cut into files: they play as that
+// stream, frame-exact at every seam; a lone piece seeks exactly too (the
+// transport stream's own seek lands after the keyframe before the frame).
+TEST(RecordingPlayback, AvchdStreamsStepSeekGrabAndRunAcrossTheSeams) {
+  engine_test::use_test_display();
+  const fs::path stream = avchd_streams("recording_avchd_one_clip");
+  const tavlo_core::Recording rec = whole_recording(stream / "00001.MTS");
+  ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
+  auto player = tavlo_player::make_player();
+  const auto info = player->open_pieces(pieces_of(rec), 0);
+  EXPECT_EQ(info.total_frames, TOTAL);
+  EXPECT_EQ(info.audio.size(), 1u);
+  EXPECT_EQ(player->path(), rec.pieces.front().path);
+  EXPECT_EQ(shown_after_settle(*player, 0), 0);
+  expect_every_frame_over_the_seams(*player, rec, false);
+
+  const std::vector<SeamRun> runs = {
+      {"1x over the first seam", 1.0, PIECE_FRAMES - 5, PIECE_FRAMES + 4, PIECE_FRAMES - 1},
+      {"-1x over the second seam", -1.0, 2 * PIECE_FRAMES + 5, 2 * PIECE_FRAMES - 5, 2 * PIECE_FRAMES},
+      {"-1x over both seams", -1.0, TOTAL - 3, 3, 2 * PIECE_FRAMES},
+  };
+  for (const SeamRun& r : runs) {
+    SCOPED_TRACE(r.name);
+    expect_consecutive(watch_run(*player, r.rate, r.from, r.until), r.rate > 0 ? 1 : -1, r.seam);
+    EXPECT_TRUE(player->wait_settled(20s));
+  }
+
+  const auto again = player->open_pieces(pieces_of(rec), rec.first_frame_of(2));
+  EXPECT_EQ(again.total_frames, TOTAL);
+  EXPECT_EQ(shown_after_settle(*player, 2 * PIECE_FRAMES), 2 * PIECE_FRAMES);
+
+  // The middle piece alone: its sound starts frames before its first picture.
+  EXPECT_EQ(player->open_pieces({{rec.pieces[1].path, {}, 0}}, 0).total_frames, PIECE_FRAMES);
+  for (const std::int64_t f : {5, 0, PIECE_FRAMES - 1, 1}) {
+    SCOPED_TRACE("lone piece, frame " + std::to_string(f));
+    player->seek_frame(f);
+    EXPECT_EQ(shown_after_settle(*player, f), f + PIECE_FRAMES);
+    EXPECT_EQ(player->current_frame(), f);
+    const auto source = player->grab_source(false);
+    ASSERT_TRUE(source);
+    std::string why;
+    const auto grabbed = tavlo_player::grab_frame(*source, &why);
+    ASSERT_TRUE(grabbed) << why;
+    EXPECT_EQ(grabbed_index(*grabbed), f + PIECE_FRAMES);
+  }
+}
+
+// Pieces that cannot run as one clip are refused with a text that says why,
+// and leave the engine not open but able to open the next clip: transport
+// streams that are not one stream cut into pieces (the host plays them one by
+// one) and pieces of different frame rates.
+TEST(RecordingPlayback, PiecesThatCannotRunAsOneClipAreRefused) {
+  engine_test::use_test_display();
+  const fs::path stream = avchd_streams("recording_avchd");
+  const tavlo_core::Recording rec = whole_recording(stream / "00001.MTS");
+  ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
+  const fs::path other_rate = vistrel_test::make_fixture(
+      "recording_coded_30fps.mp4", engine_test::coded_clip_args("30", PIECE_FRAMES, {"-c:v", "libx264", "-pix_fmt",
+                                                                                    "yuv420p"}));
+  struct Case {
+    const char* name;
+    std::vector<tavlo_player::ClipPiece> pieces;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"transport streams with a piece left out (the clock jumps)",
+       {pieces_of(rec)[0], pieces_of(rec)[2]},
+       "The pieces of this recording cannot be played as one clip."},
+      {"a transport stream and a chapter",
+       {pieces_of(rec)[0], {chapter_piece(1).string(), {}, 0}},
+       "The pieces of this recording cannot be played as one clip."},
+      {"frame rates differ",
+       {{chapter_piece(0).string(), {}, 0}, {other_rate.string(), {}, 0}},
+       "The pieces of this recording differ in frame rate."},
+  };
+  auto player = tavlo_player::make_player();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      player->open_pieces(c.pieces, 0);
+      ADD_FAILURE() << "opened";
+    } catch (const tavlo_player::PlayerError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    EXPECT_FALSE(player->is_open());
+    EXPECT_EQ(player->open_pieces({{rec.pieces[1].path, {}, 0}}, 0).total_frames, PIECE_FRAMES);
+    EXPECT_TRUE(player->is_open());
+  }
+}
+
 TEST(RecordingPlayback, ChapterSetRunsThroughTheSeamsForwardAndInReverse) {
   engine_test::use_test_display();
   const fs::path dir = chapter_set("recording_chapters");
@@ -284,18 +350,13 @@ TEST(RecordingPlayback, ChapterSetRunsThroughTheSeamsForwardAndInReverse) {
   EXPECT_EQ(info.total_frames, TOTAL);
   EXPECT_EQ(info.audio.size(), 1u);
 
-  struct Run {
-    const char* name;
-    double rate;
-    std::int64_t from, until, seam;  // seam: the last frame before it in the run's direction
-  };
-  const std::vector<Run> runs = {
+  const std::vector<SeamRun> runs = {
       {"1x over the first seam", 1.0, PIECE_FRAMES - 5, PIECE_FRAMES + 4, PIECE_FRAMES - 1},
       {"1x over the second seam", 1.0, 2 * PIECE_FRAMES - 4, 2 * PIECE_FRAMES + 5, 2 * PIECE_FRAMES - 1},
       {"-1x over the second seam", -1.0, 2 * PIECE_FRAMES + 5, 2 * PIECE_FRAMES - 5, 2 * PIECE_FRAMES},
       {"-1x over both seams", -1.0, TOTAL - 3, 3, 2 * PIECE_FRAMES},
   };
-  for (const Run& r : runs) {
+  for (const SeamRun& r : runs) {
     SCOPED_TRACE(r.name);
     expect_consecutive(watch_run(*player, r.rate, r.from, r.until), r.rate > 0 ? 1 : -1, r.seam);
     EXPECT_TRUE(player->wait_settled(20s));
