@@ -372,14 +372,11 @@ TEST(RecordingPlayback, ChapterSetRunsThroughTheSeamsForwardAndInReverse) {
   EXPECT_EQ(shown_after_settle(*player, landed), landed);
 }
 
-// mpv's "pcm" output writes what it plays into audiodump.wav in the working
-// folder: the sound of a run over a seam, as played.
-TEST(RecordingPlayback, P2SoundPlaysOnBothSidesOfASeam) {
-  engine_test::use_test_display();
-  const fs::path card = p2_card("recording_p2_sound");
-  const tavlo_core::Recording rec = whole_recording(p2_video(card, 0));
+// Plays `rec` at 1x from 6 frames before its first seam to 6 after its second
+// and checks the sound written is heard on both sides of each seam.
+void expect_sound_over_the_seams(const tavlo_core::Recording& rec, const std::string& tag) {
   ASSERT_EQ(rec.pieces.size(), static_cast<std::size_t>(PIECES));
-  const fs::path work = vistrel_test::temp_dir("recording_sound_dump");
+  const fs::path work = vistrel_test::temp_dir(tag);
   const fs::path before = fs::current_path();
   fs::current_path(work);
   setenv("TAVLO_PLAYER_AO", "pcm", 1);
@@ -430,6 +427,25 @@ TEST(RecordingPlayback, P2SoundPlaysOnBothSidesOfASeam) {
   for (const Window& w : {Window{"before the first seam", 1, 5}, Window{"after the first seam", 7, 11},
                           Window{"before the second seam", 13, 17}, Window{"after the second seam", 19, 22}}) {
     EXPECT_GT(loudness(w.from * frame, w.to * frame), 1000.0) << w.name;
+  }
+}
+
+// mpv's "pcm" output writes what it plays into audiodump.wav in the working
+// folder: the sound of a run over both seams, as played, for P2's channel files
+// and AVCHD's sound inside its transport streams.
+TEST(RecordingPlayback, SoundPlaysOnBothSidesOfASeam) {
+  engine_test::use_test_display();
+  struct Case {
+    const char* name;
+    tavlo_core::Recording rec;
+  };
+  const std::vector<Case> cases = {
+      {"P2", whole_recording(p2_video(p2_card("recording_p2_sound"), 0))},
+      {"AVCHD", whole_recording(avchd_streams("recording_avchd_sound") / "00000.MTS")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_sound_over_the_seams(c.rec, std::string("recording_sound_dump_") + c.name);
   }
 }
 
