@@ -19,11 +19,12 @@ std::vector<AudioTrack> audio_tracks(const std::vector<int>& channels) {
   return tracks;
 }
 
-std::string merge_graph(const std::vector<AudioTrack>& tracks) {
+std::string merge_graph(const std::vector<AudioTrack>& tracks, bool timed) {
   if (tracks.size() < 2) return "";
   std::string g;
   for (const AudioTrack& t : tracks) g += "[aid" + std::to_string(t.track_id) + "]";
-  return g + "amerge=inputs=" + std::to_string(tracks.size()) + "[ao]";
+  g += "amerge=inputs=" + std::to_string(tracks.size());
+  return (timed ? g + "," + TIMED_SOUND : g) + "[ao]";
 }
 
 namespace {
@@ -62,6 +63,13 @@ std::string mix_filter(const std::vector<AudioTrack>& tracks, const std::vector<
     first += n;
   }
   return "@tavlo_mix:lavfi=[pan=stereo|c0=" + left + "|c1=" + right + "]";
+}
+
+std::string audio_chain(const std::vector<AudioTrack>& tracks, const std::vector<bool>& flags, bool timed) {
+  const std::string mix = mix_filter(tracks, flags);
+  if (!timed || tracks.size() != 1) return mix;
+  const std::string timing = std::string("@tavlo_timed:lavfi=[") + TIMED_SOUND + "]";
+  return mix.empty() ? timing : timing + "," + mix;
 }
 
 double volume_for_rate(double volume, bool scrub_audio, double rate) {

@@ -192,9 +192,8 @@ class EnginePlayer final : public Player {
     const bool transport = facts.front().transport_stream;
     std::unique_ptr<engine::JoinedStream> joined;
     if (pieces.size() > 1 && transport) {
-      const bool all_transport = std::all_of(facts.begin(), facts.end(), [](const MediaFacts& f) {
-        return f.transport_stream;
-      });
+      const bool all_transport =
+          std::all_of(facts.begin(), facts.end(), [](const MediaFacts& f) { return f.transport_stream; });
       if (!all_transport || !engine::clock_runs_on(starts, lengths, facts.front().frame_duration))
         throw PlayerError(NOT_ONE_CLIP_TEXT);
       std::string why;
@@ -229,9 +228,11 @@ class EnginePlayer final : public Player {
     start_session();
     by_clock_.reset();
     session_->hold_picture(false);
-    const std::string what = joined       ? joined->url()
+    const std::string what = joined              ? joined->url()
                              : paths.size() == 1 ? paths.front()
                                                  : timeline_of(pieces_, info_.frame_duration);
+    // A timeline of pieces lays each piece's sound where its picture is.
+    timed_sound_ = !joined && paths.size() > 1;
     load(what, sound.files, tracks, paths.front(), transport);
     joined_ = std::move(joined);
     // mpv counts a transport stream's time from its first packet, which may be
@@ -243,7 +244,7 @@ class EnginePlayer final : public Player {
     by_clock_ = std::make_unique<engine::ClockShuttle>(window_, pieces_, info_.frame_duration,
                                                        [session = session_.get()] { session->wake(); });
     info_.audio = tracks;
-    current_af_ = engine::mix_filter(tracks, {});
+    current_af_ = engine::audio_chain(tracks, {}, timed_sound_);
     if (first_frame > 0) seek_frame(first_frame);
     return info_;
   }
@@ -263,6 +264,7 @@ class EnginePlayer final : public Player {
     rate_ = 0.0;
     ends_seen_ = 0;
     current_af_.clear();
+    timed_sound_ = false;
   }
 
   bool is_open() const override { return session_ && !path_.empty(); }
@@ -412,7 +414,7 @@ class EnginePlayer final : public Player {
   // ---- sound ------------------------------------------------------------------------
   bool apply_audio(const std::vector<bool>& flags) override {
     if (!session_ || info_.audio.empty()) return false;
-    const std::string af = engine::mix_filter(info_.audio, flags);
+    const std::string af = engine::audio_chain(info_.audio, flags, timed_sound_);
     if (af == current_af_) return true;
     if (session_->set_string("af", af)) {
       current_af_ = af;
@@ -594,8 +596,8 @@ class EnginePlayer final : public Player {
 
   // Loads `what` (a file, or the timeline of a recording's pieces) into mpv;
   // `shown_path` names it in messages.
-  void load(const std::string& what, const std::vector<std::string>& sound_files,
-            const std::vector<AudioTrack>& tracks, const std::string& shown_path, bool transport) {
+  void load(const std::string& what, const std::vector<std::string>& sound_files, const std::vector<AudioTrack>& tracks,
+            const std::string& shown_path, bool transport) {
     session_->set_string_list("audio-files", sound_files);
     session_->set_paused(true);
     session_->set_double("speed", 1.0);
@@ -604,9 +606,9 @@ class EnginePlayer final : public Player {
     apply_volume(0.0);
     // The track graph and the mix belong to this file only (per-file options).
     std::string options;
-    if (const std::string graph = engine::merge_graph(tracks); !graph.empty())
+    if (const std::string graph = engine::merge_graph(tracks, timed_sound_); !graph.empty())
       options = "lavfi-complex=" + quoted(graph);
-    if (const std::string af = engine::mix_filter(tracks, {}); !af.empty())
+    if (const std::string af = engine::audio_chain(tracks, {}, timed_sound_); !af.empty())
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted(af);
     else
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted("");
@@ -744,7 +746,8 @@ class EnginePlayer final : public Player {
   double time_lead_ = 0.0;                          // main thread: mpv's time of the first picture (seconds)
   ClipInfo info_;                                   // main thread
   mutable std::optional<double> mpv_aspect_;        // main thread: mpv's display aspect of the open clip, once known
-  std::string current_af_;                          // main thread: the mix filter in force
+  std::string current_af_;                          // main thread: the sound filters in force
+  bool timed_sound_ = false;                        // main thread: the sound goes through TIMED_SOUND
   mutable double rate_ = 0.0;                       // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;             // main thread: ends of the clip already taken into rate_
   std::unique_ptr<engine::ClockShuttle> by_clock_;  // main thread; one per open clip
@@ -754,7 +757,7 @@ class EnginePlayer final : public Player {
   std::deque<std::pair<std::string, std::shared_ptr<const tavlo_core::colour::ColourTable>>> colour_tables_;
   static constexpr std::size_t KEPT_COLOUR_TABLES = 4;
   std::string colour_file_;  // main thread: the LUT the picture is shown through, "" when none
-  double volume_ = 1.0;                             // main thread
+  double volume_ = 1.0;      // main thread
 };
 
 }  // namespace
