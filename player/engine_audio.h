@@ -28,11 +28,9 @@ std::vector<AudioTrack> audio_tracks(const std::vector<int>& channels);
 inline constexpr const char* TIMED_SOUND = "aresample=async=1:min_hard_comp=0.02";
 
 // "[aid1][aid2]amerge=inputs=2[ao]" for two or more tracks, "" otherwise.
-// `timed`: the merged sound goes through TIMED_SOUND. amerge takes its times
-// from the first track and joins the tracks sample by sample, so the tracks of
-// a piece are taken to be equally long, as a camera writes its channel files.
-// (Timing each track before the merge leaves amerge without the channel
-// layouts it needs of mono files that name none.)
+// `timed`: each track goes through TIMED_SOUND before the merge (amerge joins
+// its inputs sample by sample, so a track's gap would shift the tracks after
+// it against each other), with the layout of its channel count.
 std::string merge_graph(const std::vector<AudioTrack>& tracks, bool timed = false);
 
 // The `af` value for these flags ("" when nothing needs switching): a stereo

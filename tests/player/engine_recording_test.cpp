@@ -561,11 +561,12 @@ std::vector<tavlo_player::ClipPiece> short_sound_chapters() {
           {chapter_piece(1, SHORT_PIECE, SHORT_PIECE).string(), {}, 0}};
 }
 
-// P2 pieces with two channel files each, the first piece's as short.
-std::vector<tavlo_player::ClipPiece> short_sound_p2() {
+// P2 pieces with two channel files each, the first piece's first file (and
+// with `both`, its second too) as short.
+std::vector<tavlo_player::ClipPiece> short_sound_p2(bool both) {
   const std::string short_sound = recording_media::p2_channel(SHORT_SOUND).string();
   const std::string full_sound = recording_media::p2_channel(SHORT_PIECE).string();
-  return {{p2_piece(0, SHORT_PIECE).string(), {short_sound, short_sound}, SHORT_PIECE},
+  return {{p2_piece(0, SHORT_PIECE).string(), {short_sound, both ? short_sound : full_sound}, SHORT_PIECE},
           {p2_piece(1, SHORT_PIECE).string(), {full_sound, full_sound}, SHORT_PIECE}};
 }
 
@@ -575,10 +576,13 @@ TEST(RecordingPlayback, SoundShorterThanItsPictureKeepsTheClockOverTheSeam) {
     const char* name;
     const char* tag;
     std::vector<tavlo_player::ClipPiece> pieces;
+    bool gap_silent;  // no sound is heard where the first piece's is missing
   };
   const std::vector<Case> cases = {
-      {"chapters (MP4 with AAC)", "chapters", short_sound_chapters()},
-      {"P2 (two channel files a piece)", "p2", short_sound_p2()},
+      {"chapters (MP4 with AAC)", "chapters", short_sound_chapters(), true},
+      {"P2, both channel files short", "p2", short_sound_p2(true), true},
+      // The full track goes on through the gap beside the short one.
+      {"P2, the first channel file short", "p2_one", short_sound_p2(false), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,8 +595,9 @@ TEST(RecordingPlayback, SoundShorterThanItsPictureKeepsTheClockOverTheSeam) {
       EXPECT_LT(most_ahead_ms(seen, played_at), MOST_AHEAD_MS) << "the clock ran ahead of the pictures";
       EXPECT_TRUE(player->wait_settled(20s));
     }
-    // The sound as played: the first piece's, silence where it is missing,
-    // then the second piece's, each where its pictures are.
+    // The sound as played: the first piece's, silence where it is missing
+    // (or the other track's), then the second piece's, each where its
+    // pictures are.
     const Heard heard = heard_run(c.pieces, SHORT_FROM, SHORT_UNTIL, std::string("recording_short_sound_") + c.tag);
     const double frame = 1.0 / 25.0;
     ASSERT_GE(heard.seconds(), (SHORT_UNTIL - SHORT_FROM - 4) * frame) << "the sound stopped early";
@@ -601,9 +606,10 @@ TEST(RecordingPlayback, SoundShorterThanItsPictureKeepsTheClockOverTheSeam) {
       int from, to;  // recording frames
       bool loud;
     };
-    for (const Window& w : {Window{"the first piece's sound", SHORT_FROM + 1, SHORT_SOUND - 1, true},
-                            Window{"the first piece's pictures without sound", SHORT_SOUND + 2, SHORT_PIECE - 1, false},
-                            Window{"the second piece's sound", SHORT_PIECE + 1, SHORT_UNTIL - 4, true}}) {
+    for (const Window& w :
+         {Window{"the first piece's sound", SHORT_FROM + 1, SHORT_SOUND - 1, true},
+          Window{"where the first piece's sound is missing", SHORT_SOUND + 2, SHORT_PIECE - 1, !c.gap_silent},
+          Window{"the second piece's sound", SHORT_PIECE + 1, SHORT_UNTIL - 4, true}}) {
       const double level = heard.loudness((w.from - SHORT_FROM) * frame, (w.to - SHORT_FROM) * frame);
       if (w.loud)
         EXPECT_GT(level, 0.03) << w.name;
