@@ -19,14 +19,15 @@ std::vector<AudioTrack> audio_tracks(const std::vector<int>& channels) {
   return tracks;
 }
 
-std::string merge_graph(const std::vector<AudioTrack>& tracks) {
-  if (tracks.size() < 2) return "";
-  std::string g;
-  for (const AudioTrack& t : tracks) g += "[aid" + std::to_string(t.track_id) + "]";
-  return g + "amerge=inputs=" + std::to_string(tracks.size()) + "[ao]";
-}
-
 namespace {
+
+// A layout for a stream of `channels` channels: amerge needs one on every
+// input, and a mono sound file may name none.
+std::string layout_of(int channels) {
+  if (channels <= 1) return "mono";
+  if (channels == 2) return "stereo";
+  return std::to_string(channels) + "c";
+}
 
 bool flag_at(const std::vector<bool>& flags, std::size_t i) { return i >= flags.size() || flags[i]; }
 
@@ -37,6 +38,22 @@ void add_term(std::string& side, double gain, int channel) {
 }
 
 }  // namespace
+
+std::string merge_graph(const std::vector<AudioTrack>& tracks, bool timed) {
+  if (tracks.size() < 2) return "";
+  std::string timing, inputs;
+  for (const AudioTrack& t : tracks) {
+    const std::string id = std::to_string(t.track_id);
+    if (!timed) {
+      inputs += "[aid" + id + "]";
+      continue;
+    }
+    timing +=
+        "[aid" + id + "]" + TIMED_SOUND + ",aformat=channel_layouts=" + layout_of(t.channels) + "[timed" + id + "];";
+    inputs += "[timed" + id + "]";
+  }
+  return timing + inputs + "amerge=inputs=" + std::to_string(tracks.size()) + "[ao]";
+}
 
 std::string mix_filter(const std::vector<AudioTrack>& tracks, const std::vector<bool>& flags) {
   if (tracks.empty()) return "";
@@ -62,6 +79,13 @@ std::string mix_filter(const std::vector<AudioTrack>& tracks, const std::vector<
     first += n;
   }
   return "@tavlo_mix:lavfi=[pan=stereo|c0=" + left + "|c1=" + right + "]";
+}
+
+std::string audio_chain(const std::vector<AudioTrack>& tracks, const std::vector<bool>& flags, bool timed) {
+  const std::string mix = mix_filter(tracks, flags);
+  if (!timed || tracks.size() != 1) return mix;
+  const std::string timing = std::string("@tavlo_timed:lavfi=[") + TIMED_SOUND + "]";
+  return mix.empty() ? timing : timing + "," + mix;
 }
 
 double volume_for_rate(double volume, bool scrub_audio, double rate) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -238,12 +240,23 @@ struct FrameReader::Impl {
   }
 
   bool seek_to(std::int64_t target) {
+    // A transport stream's search by time may land at its end when asked for
+    // its start; its first byte is its start.
+    if (target <= 0 && is_transport_stream() &&
+        av_seek_frame(format.get(), stream, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) >= 0) {
+      avcodec_flush_buffers(codec.get());
+      return true;
+    }
     const std::int64_t ts = start_pts + av_rescale_q(std::max<std::int64_t>(0, target), frame_duration, time_base);
     int err = av_seek_frame(format.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
     if (err < 0) err = avformat_seek_file(format.get(), stream, INT64_MIN, ts, ts, 0);
     if (err < 0) err = av_seek_frame(format.get(), stream, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());
     return err >= 0;
+  }
+
+  bool is_transport_stream() const {
+    return format->iformat && format->iformat->name && std::strcmp(format->iformat->name, "mpegts") == 0;
   }
 
   // Next decoded frame into `frame`; false at the end of the clip or on an error.
@@ -268,15 +281,19 @@ struct FrameReader::Impl {
     std::int64_t seek_at = from;
     std::int64_t back = FIRST_STEP_BACK;
     for (int attempt = 0;; ++attempt) {
-      if (!seek_to(attempt > SEEK_TRIES ? 0 : seek_at) || !next_frame()) return std::nullopt;
-      const std::int64_t index = index_of_frame();
-      // A seek that landed after the frame wanted is retried further back; from
-      // the very start of the file whatever comes is taken.
-      if (index > from && seek_at > 0 && attempt <= SEEK_TRIES) {
+      const std::int64_t at = attempt > SEEK_TRIES ? 0 : seek_at;
+      if (!seek_to(at)) return std::nullopt;
+      const bool decoded = next_frame();
+      // A seek that landed after the frame wanted (or at the end: a transport
+      // stream's search may) is retried further back; from the very start of
+      // the file whatever comes is taken.
+      const std::int64_t index = decoded ? index_of_frame() : std::numeric_limits<std::int64_t>::max();
+      if (index > from && at > 0) {
         seek_at = std::max<std::int64_t>(0, seek_at - back);
         back *= 2;
         continue;
       }
+      if (!decoded) return std::nullopt;
       return index;
     }
   }

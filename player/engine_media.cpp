@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -166,6 +167,7 @@ ReadResult read_media_facts(const std::string& path, std::chrono::milliseconds l
   MediaFacts& f = result.facts;
   const AVFormatContext* ctx = fc.get();
   f.stream_count = ctx->nb_streams;
+  f.transport_stream = ctx->iformat && ctx->iformat->name && std::string_view(ctx->iformat->name) == "mpegts";
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     const AVCodecParameters* p = ctx->streams[i]->codecpar;
     if (p->codec_type == AVMEDIA_TYPE_AUDIO) f.audio_channels.push_back(p->ch_layout.nb_channels);

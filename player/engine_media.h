@@ -33,6 +33,9 @@ struct MediaFacts {
   double video_lead = 0.0;
   // The first picture's time as the file stamps it (seconds); 0 when unknown.
   double video_start = 0.0;
+  // An MPEG transport stream (AVCHD): libavformat's seek in it may land after
+  // the keyframe before the time sought.
+  bool transport_stream = false;
 };
 
 enum class ReadStatus { Ok, CannotOpen };

@@ -11,6 +11,7 @@
 #include "core/colour.h"
 #include "core/colour_table.h"
 #include "player/engine_fields.h"
+#include "player/engine_joined.h"
 #include "player/engine_media.h"
 #include "player/engine_mpv.h"
 #include "player/engine_pieces.h"
@@ -41,6 +42,10 @@ constexpr auto P2_FILE_WAIT = 15000ms;  // per P2 sound file
 // mpv decodes every frame when it plays forwards and falls behind at 4x on
 // heavy material. With scrub audio on, forward stays with mpv for the sound.
 constexpr double FAST_FORWARD = 4.0;
+// How much earlier than the time sought mpv seeks a transport stream (seconds):
+// more than a GOP of AVCHD (half a second) with room to spare.
+constexpr const char* TRANSPORT_SEEK_LEAD = "1.0";
+constexpr const char* NOT_ONE_CLIP_TEXT = "The pieces of this recording cannot be played as one clip.";
 
 // Sound files found for a P2 clip: the files that can be played and their
 // stream channel counts.
@@ -173,16 +178,33 @@ class EnginePlayer final : public Player {
       paths.push_back(abs);
     }
     std::vector<std::int64_t> lengths, skews;
+    std::vector<double> starts;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      // Pieces whose clock runs on from the piece before (transport streams)
-      // cannot be cut into mpv's timeline frame-exactly (its segments lose
-      // pictures or land beside the frame sought): they are refused, and the
-      // host plays them one by one.
-      if (pieces.size() > 1 && facts[i].video_start > 0.0)
-        throw PlayerError("The pieces of this recording cannot be played as one clip.");
       lengths.push_back(pieces[i].frames > 0 ? pieces[i].frames : facts[i].total_frames);
-      // A recording's pieces each count from their first picture.
-      skews.push_back(pieces.size() > 1 ? frame_at(facts[i].video_lead, facts[i].frame_duration) : 0);
+      // A recording's pieces, and a transport stream alone (its time too runs
+      // from the sound before its first picture), count from their first picture.
+      const bool counted_from_picture = pieces.size() > 1 || facts[i].transport_stream;
+      skews.push_back(counted_from_picture ? frame_at(facts[i].video_lead, facts[i].frame_duration) : 0);
+      starts.push_back(facts[i].video_start);
+    }
+    // Transport streams play as the one stream they were cut from, which only
+    // pieces of one stream whose clock runs on from piece to piece are.
+    const bool transport = facts.front().transport_stream;
+    std::unique_ptr<engine::JoinedStream> joined;
+    if (pieces.size() > 1 && transport) {
+      const bool all_transport =
+          std::all_of(facts.begin(), facts.end(), [](const MediaFacts& f) { return f.transport_stream; });
+      if (!all_transport || !engine::clock_runs_on(starts, lengths, facts.front().frame_duration))
+        throw PlayerError(NOT_ONE_CLIP_TEXT);
+      std::string why;
+      joined = engine::JoinedStream::make(paths, &why);
+      if (!joined) {
+        std::fprintf(stderr, "  [tavlo_player] joining '%s': %s\n", paths.front().c_str(), why.c_str());
+        throw PlayerError(NOT_ONE_CLIP_TEXT);
+      }
+    } else if (pieces.size() > 1 &&
+               std::any_of(facts.begin(), facts.end(), [](const MediaFacts& f) { return f.transport_stream; })) {
+      throw PlayerError(NOT_ONE_CLIP_TEXT);
     }
     const MediaFacts& first = facts.front();
     info_.frame_duration = first.frame_duration;
@@ -206,14 +228,23 @@ class EnginePlayer final : public Player {
     start_session();
     by_clock_.reset();
     session_->hold_picture(false);
-    load(paths.size() == 1 ? paths.front() : timeline_of(pieces_, info_.frame_duration), sound.files, tracks, paths.front());
+    const std::string what = joined              ? joined->url()
+                             : paths.size() == 1 ? paths.front()
+                                                 : timeline_of(pieces_, info_.frame_duration);
+    // A timeline of pieces lays each piece's sound where its picture is.
+    timed_sound_ = !joined && paths.size() > 1;
+    load(what, sound.files, tracks, paths.front(), transport);
+    joined_ = std::move(joined);
+    // mpv counts a transport stream's time from its first packet, which may be
+    // sound a few frames before the first picture.
+    time_lead_ = transport ? first.video_lead : 0.0;
     path_ = paths.front();
     // A run that reaches an end by itself only wakes the host's loop; the
     // picture goes back to mpv on this thread (take_back_finished_run).
     by_clock_ = std::make_unique<engine::ClockShuttle>(window_, pieces_, info_.frame_duration,
                                                        [session = session_.get()] { session->wake(); });
     info_.audio = tracks;
-    current_af_ = engine::mix_filter(tracks, {});
+    current_af_ = engine::audio_chain(tracks, {}, timed_sound_);
     if (first_frame > 0) seek_frame(first_frame);
     return info_;
   }
@@ -227,10 +258,13 @@ class EnginePlayer final : public Player {
     window_.close();
     path_.clear();
     pieces_.clear();
+    joined_.reset();
+    time_lead_ = 0.0;
     info_ = ClipInfo{};
     rate_ = 0.0;
     ends_seen_ = 0;
     current_af_.clear();
+    timed_sound_ = false;
   }
 
   bool is_open() const override { return session_ && !path_.empty(); }
@@ -264,7 +298,7 @@ class EnginePlayer final : public Player {
     // Playing forwards from the last frame plays the clip again from its start;
     // mpv would stop again at once.
     if (rate > 0 && !session_->pending_target() && current_frame() >= last_frame()) {
-      session_->seek_exact(0, engine::frame_time_text(0, info_.frame_duration));
+      session_->seek_exact(0, mpv_time(0));
     }
     session_->set_double("speed", rate);
     session_->set_paused(false);
@@ -350,7 +384,7 @@ class EnginePlayer final : public Player {
       session_->hold_picture(false);
       rate_ = 0.0;
     }
-    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
+    session_->seek_exact(frame, mpv_time(frame));
   }
 
   std::int64_t current_frame() const override {
@@ -380,7 +414,7 @@ class EnginePlayer final : public Player {
   // ---- sound ------------------------------------------------------------------------
   bool apply_audio(const std::vector<bool>& flags) override {
     if (!session_ || info_.audio.empty()) return false;
-    const std::string af = engine::mix_filter(info_.audio, flags);
+    const std::string af = engine::audio_chain(info_.audio, flags, timed_sound_);
     if (af == current_af_) return true;
     if (session_->set_string("af", af)) {
       current_af_ = af;
@@ -513,7 +547,7 @@ class EnginePlayer final : public Player {
     const std::int64_t frame = current_frame();
     const engine::PieceSpan& piece = pieces_[engine::piece_holding(pieces_, frame)];
     source.path = piece.path;
-    source.frame = frame - piece.first;
+    source.frame = frame - piece.first + piece.skew;  // the decoder counts from the file's first packet
     source.frame_duration = info_.frame_duration;
     source.filters = engine::field_graph(engine::field_page_in_chain(*session_));
     // The view's colour: the same table, on the full-size frame in 16 bits, after
@@ -562,8 +596,8 @@ class EnginePlayer final : public Player {
 
   // Loads `what` (a file, or the timeline of a recording's pieces) into mpv;
   // `shown_path` names it in messages.
-  void load(const std::string& what, const std::vector<std::string>& sound_files,
-            const std::vector<AudioTrack>& tracks, const std::string& shown_path) {
+  void load(const std::string& what, const std::vector<std::string>& sound_files, const std::vector<AudioTrack>& tracks,
+            const std::string& shown_path, bool transport) {
     session_->set_string_list("audio-files", sound_files);
     session_->set_paused(true);
     session_->set_double("speed", 1.0);
@@ -572,9 +606,9 @@ class EnginePlayer final : public Player {
     apply_volume(0.0);
     // The track graph and the mix belong to this file only (per-file options).
     std::string options;
-    if (const std::string graph = engine::merge_graph(tracks); !graph.empty())
+    if (const std::string graph = engine::merge_graph(tracks, timed_sound_); !graph.empty())
       options = "lavfi-complex=" + quoted(graph);
-    if (const std::string af = engine::mix_filter(tracks, {}); !af.empty())
+    if (const std::string af = engine::audio_chain(tracks, {}, timed_sound_); !af.empty())
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted(af);
     else
       options += (options.empty() ? "" : ",") + std::string("af=") + quoted("");
@@ -583,6 +617,10 @@ class EnginePlayer final : public Player {
     // The clip ends with its picture.
     if (!sound_files.empty() && info_.total_frames > 0)
       options += ",end=" + quoted(engine::frame_time_text(info_.total_frames, info_.frame_duration));
+    // libavformat's seek in a transport stream may land on a picture after the
+    // keyframe before the time sought; mpv then decodes from the keyframe after
+    // it and shows a later frame. Seeking it a GOP earlier lands before.
+    if (transport) options += ",hr-seek-demuxer-offset=" + quoted(TRANSPORT_SEEK_LEAD);
     std::string reason;
     const LoadResult r = session_->load(what, options, ASSET_WAIT, &reason);
     ends_seen_ = session_->eof_count();
@@ -594,13 +632,29 @@ class EnginePlayer final : public Player {
 
   bool clocked() const { return by_clock_ && by_clock_->running(); }
 
+  // mpv's time of `frame`'s picture (decimal seconds).
+  std::string mpv_time(std::int64_t frame) const {
+    const Rational fd = info_.frame_duration;
+    if (time_lead_ <= 0.0 || fd.num <= 0 || fd.den <= 0) return engine::frame_time_text(frame, fd);
+    // In whole nanoseconds, printed as integers (no locale's decimal comma).
+    constexpr long long NS = 1000000000LL;
+    const std::int64_t product = std::max<std::int64_t>(0, frame) * fd.num;
+    long long whole = product / fd.den;
+    long long frac = ((product % fd.den) * NS + fd.den / 2) / fd.den + std::llround(time_lead_ * NS);
+    whole += frac / NS;
+    frac %= NS;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%09lld", whole, frac);
+    return text;
+  }
+
   std::int64_t last_frame() const { return std::max<std::int64_t>(0, info_.total_frames - 1); }
 
   // The frame mpv shows at playback time `seconds`. Past the last frame (mpv
   // reports the end of the clip there, and a sound longer than the picture
   // runs the time on) the picture stays on the last frame.
   std::int64_t shown_frame(double seconds) const {
-    return std::min(frame_at(seconds, info_.frame_duration), last_frame());
+    return std::min(frame_at(seconds - time_lead_, info_.frame_duration), last_frame());
   }
 
   // The frame mpv shows, paused or playing, with no seek in flight: the frame
@@ -635,7 +689,7 @@ class EnginePlayer final : public Player {
     const std::int64_t last = std::max<std::int64_t>(0, info_.total_frames - 1);
     const std::int64_t frame = std::clamp<std::int64_t>(at, 0, last);
     session_->hold_picture(false);
-    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
+    session_->seek_exact(frame, mpv_time(frame));
     rate_ = 0.0;
   }
 
@@ -649,7 +703,7 @@ class EnginePlayer final : public Player {
   void settle_after_pause() {
     const auto pending = session_->pending_target();
     const std::int64_t frame = pending ? *pending : shown_frame(session_->refresh_time_pos());
-    session_->seek_exact(frame, engine::frame_time_text(frame, info_.frame_duration));
+    session_->seek_exact(frame, mpv_time(frame));
   }
 
   void apply_pitch() {
@@ -688,9 +742,12 @@ class EnginePlayer final : public Player {
   std::unique_ptr<MpvSession> session_;             // main thread; nothing until the first open
   std::string path_;                                // main thread
   std::vector<engine::PieceSpan> pieces_;           // main thread: the open clip's pieces (one for a lone clip)
+  std::unique_ptr<engine::JoinedStream> joined_;    // main thread: the transport streams mpv reads as one, if so
+  double time_lead_ = 0.0;                          // main thread: mpv's time of the first picture (seconds)
   ClipInfo info_;                                   // main thread
   mutable std::optional<double> mpv_aspect_;        // main thread: mpv's display aspect of the open clip, once known
-  std::string current_af_;                          // main thread: the mix filter in force
+  std::string current_af_;                          // main thread: the sound filters in force
+  bool timed_sound_ = false;                        // main thread: the sound goes through TIMED_SOUND
   mutable double rate_ = 0.0;                       // main thread: rate last set (0 after an end)
   mutable std::uint64_t ends_seen_ = 0;             // main thread: ends of the clip already taken into rate_
   std::unique_ptr<engine::ClockShuttle> by_clock_;  // main thread; one per open clip
@@ -700,7 +757,7 @@ class EnginePlayer final : public Player {
   std::deque<std::pair<std::string, std::shared_ptr<const tavlo_core::colour::ColourTable>>> colour_tables_;
   static constexpr std::size_t KEPT_COLOUR_TABLES = 4;
   std::string colour_file_;  // main thread: the LUT the picture is shown through, "" when none
-  double volume_ = 1.0;                             // main thread
+  double volume_ = 1.0;      // main thread
 };
 
 }  // namespace

@@ -270,10 +270,12 @@ class Player {
   // length, steps, seeks, both shuttles, grabs and the sound run across the
   // seams; `info` answers the whole recording with the first piece's start
   // timecode, `path` the first piece. Every piece must have the first one's
-  // frame rate. Throws PlayerError as `open` does for any piece,
-  // "The pieces of this recording differ in frame rate." and, for pieces whose
-  // clock runs on from file to file (AVCHD's transport streams), "The pieces of
-  // this recording cannot be played as one clip." One piece is `open`.
+  // frame rate. Transport streams (AVCHD) play as the one stream they were cut
+  // from. Throws PlayerError as `open` does for any piece,
+  // "The pieces of this recording differ in frame rate." and "The pieces of
+  // this recording cannot be played as one clip." for transport streams whose
+  // clock does not run on from piece to piece, or mixed with other files.
+  // One piece is `open`.
   virtual ClipInfo open_pieces(const std::vector<ClipPiece>& pieces, std::int64_t first_frame) = 0;
 };
 

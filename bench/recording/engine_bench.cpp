@@ -1,14 +1,16 @@
-// The engine on a recording of three chapters (GoPro-style MP4, 1280x720 H.264,
-// 100 frames each with sound as long, every frame carrying its number in the
-// recording), printed
-// (not asserted):
+// The engine on a recording of three pieces of 100 frames, 1280x720 H.264,
+// every frame carrying its number in the recording, printed (not asserted),
+// for two kinds of recording: chapters (GoPro-style MP4 with sound as long,
+// played as mpv's timeline of the files) and AVCHD (one H.264/AC-3 transport
+// stream cut into 00000.MTS.., played as the one stream they were cut from):
 //  - 1x playback over a seam: pictures presented against frames moved on
 //    (a dropped or repeated frame shows as a difference), and the longest wait
 //    between two pictures next to the seam against the median;
 //  - a step over a seam against a step inside a piece, forwards and backwards
 //    (time until the frame is on screen; goal: within 1.5x);
 //  - the reverse shuttle at -1x: its speed in frames a second before and after
-//    the seam, and the longest wait between two pictures.
+//    the seam, and the longest wait between two pictures;
+// and the 1x run over a chapter set whose first chapter's sound is 0.4 s short.
 // Usage: bench_recording_engine (fixtures in $VISTREL_FIXTURE_DIR)
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "bench/support/measure.h"
+#include "core/process.h"
 #include "player/tavlo_player.h"
 #include "tests/player/engine_support.h"
 
@@ -34,16 +37,77 @@ std::string pattern(int offset) {
          std::to_string(engine_test::CODE_BITS) + "/W))),2)':cb=128:cr=128";
 }
 
-std::string chapter(int index) {
+// Chapter `index`; its sound `sound_frames` frames long (as long as its picture
+// unless said).
+std::string chapter(int index, int sound_frames = PIECE) {
   char tc[16];
   std::snprintf(tc, sizeof tc, "01:00:%02d:%02d", index * PIECE / 25, index * PIECE % 25);
   return vistrel_test::make_fixture(
-             "bench_recording_chapter_" + std::to_string(index) + "_even_sound.mp4",
-             {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=" + std::to_string(PIECE / 25.0), "-f", "lavfi", "-i",
-              "sine=f=440:sample_rate=48000:d=" + std::to_string(PIECE / 25.0), "-vf", pattern(index * PIECE), "-c:v", "libx264",
-              "-preset", "veryfast", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-timecode", tc,
-              "-f", "mp4"})
+             "bench_recording_chapter_" + std::to_string(index) +
+                 (sound_frames == PIECE ? "_even_sound" : "_sound_" + std::to_string(sound_frames)) + ".mp4",
+             {"-f",        "lavfi",
+              "-i",        "color=c=black:s=1280x720:r=25:d=" + std::to_string(PIECE / 25.0),
+              "-f",        "lavfi",
+              "-i",        "sine=f=440:sample_rate=48000:d=" + std::to_string(sound_frames / 25.0),
+              "-vf",       pattern(index * PIECE),
+              "-c:v",      "libx264",
+              "-preset",   "veryfast",
+              "-g",        "25",
+              "-bf",       "2",
+              "-pix_fmt",  "yuv420p",
+              "-c:a",      "aac",
+              "-timecode", tc,
+              "-f",        "mp4"})
       .string();
+}
+
+// The same frames as one transport stream with AC-3 sound, GOP 25, cut into
+// three files of PIECE frames whose clock runs on, in a fresh folder.
+std::vector<std::string> avchd_pieces() {
+  const std::string seconds = std::to_string(3 * PIECE / 25.0);
+  const std::string whole =
+      vistrel_test::make_fixture("bench_recording_avchd_even_sound.ts", {"-f",
+                                                                         "lavfi",
+                                                                         "-i",
+                                                                         "color=c=black:s=1280x720:r=25:d=" + seconds,
+                                                                         "-f",
+                                                                         "lavfi",
+                                                                         "-i",
+                                                                         "sine=f=440:sample_rate=48000:d=" + seconds,
+                                                                         "-vf",
+                                                                         pattern(0),
+                                                                         "-c:v",
+                                                                         "libx264",
+                                                                         "-preset",
+                                                                         "veryfast",
+                                                                         "-g",
+                                                                         "25",
+                                                                         "-keyint_min",
+                                                                         "25",
+                                                                         "-sc_threshold",
+                                                                         "0",
+                                                                         "-bf",
+                                                                         "2",
+                                                                         "-pix_fmt",
+                                                                         "yuv420p",
+                                                                         "-c:a",
+                                                                         "ac3",
+                                                                         "-f",
+                                                                         "mpegts"})
+          .string();
+  const auto stream = vistrel_test::temp_dir("bench_recording_avchd") / "BDMV" / "STREAM";
+  std::filesystem::create_directories(stream);
+  const auto r = tavlo_core::run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", whole, "-c", "copy", "-f",
+                                  "segment", "-segment_time", std::to_string(PIECE / 25.0), "-segment_format", "mpegts",
+                                  (stream / "%05d.MTS").string()});
+  if (!r.ok()) std::printf("ffmpeg failed: %s%s\n", r.error.c_str(), r.err.c_str());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.MTS", i);
+    paths.push_back((stream / name).string());
+  }
+  return paths;
 }
 
 struct Seen {
@@ -93,9 +157,10 @@ void report_run(const char* name, const std::vector<Seen>& seen, int dir, int se
     if (std::abs(seen[i].index - seam) <= 2) seam_gap = std::max(seam_gap, gaps.back());
   }
   const double seconds = gap_ms(seen.front(), seen.back()) / 1000.0;
-  std::printf("%s: %lld frames moved in %lld pictures (left out %lld, repeated %lld), %.1f frames/s; "
-              "wait between pictures median %.1f ms, longest next to the seam %.1f ms\n",
-              name, moved, presented, skips, repeats, static_cast<double>(moved) / seconds, median(gaps), seam_gap);
+  std::printf(
+      "%s: %lld frames moved in %lld pictures (left out %lld, repeated %lld), %.1f frames/s; "
+      "wait between pictures median %.1f ms, longest next to the seam %.1f ms\n",
+      name, moved, presented, skips, repeats, static_cast<double>(moved) / seconds, median(gaps), seam_gap);
 }
 
 // Frames a second of the pictures presented from `a` to `b` (recording frames).
@@ -129,18 +194,24 @@ double step_ms(tavlo_player::Player& p, int from, int count, int runs) {
   return median(t);
 }
 
-}  // namespace
-
-int main() {
-  engine_test::use_test_display();
+// The figures of one recording of three pieces of PIECE frames; the 1x run
+// alone unless `all`.
+void bench(const char* kind, const std::vector<std::string>& paths, bool all = true) {
   std::vector<tavlo_player::ClipPiece> pieces;
-  for (int i = 0; i < 3; ++i) pieces.push_back({chapter(i), {}, 0});
+  for (const std::string& path : paths) pieces.push_back({path, {}, 0});
   auto player = tavlo_player::make_player("Recording bench");
-  const auto info = player->open_pieces(pieces, 0);
-  std::printf("recording: %lld frames in 3 pieces of %d, 1280x720 H.264 GOP 25\n",
+  tavlo_player::ClipInfo info;
+  try {
+    info = player->open_pieces(pieces, 0);
+  } catch (const tavlo_player::PlayerError& e) {
+    std::printf("%s: not opened (%s)\n", kind, e.what());
+    return;
+  }
+  std::printf("%s: %lld frames in 3 pieces of %d, 1280x720 H.264 GOP 25\n", kind,
               static_cast<long long>(info.total_frames), PIECE);
 
   report_run("1x over the seam", watch(*player, 1.0, PIECE - 40, PIECE + 40), 1, PIECE);
+  if (!all) return;
 
   constexpr int RUNS = 15;
   const double inside_fwd = step_ms(*player, PIECE / 2, 1, RUNS);
@@ -156,5 +227,16 @@ int main() {
   report_run("-1x over the seam", back, -1, 2 * PIECE);
   std::printf("-1x speed: %.1f frames/s in the piece after the seam, %.1f before it (asked 25)\n",
               speed(back, 2 * PIECE + 50, 2 * PIECE + 1), speed(back, 2 * PIECE - 1, 2 * PIECE - 50));
+}
+
+}  // namespace
+
+int main() {
+  engine_test::use_test_display();
+  bench("chapters", {chapter(0), chapter(1), chapter(2)});
+  // The clock over a piece whose sound ends 0.4 s before its picture, 30 frames
+  // before the seam: led by the sound alone, it ran the pictures fast there.
+  bench("chapters, the first one's sound 0.4 s short", {chapter(0, PIECE - 10), chapter(1), chapter(2)}, false);
+  bench("AVCHD", avchd_pieces());
   return 0;
 }
