@@ -307,6 +307,13 @@ TEST_F(ColourApp, TheColourMenuOffersTheCamerasLutFilesAndTheConfigsViews) {
                                     std::string("$OCIO: Monitor / Film")})
     EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end()) << wanted;
 
+  // Opening the menu baked every camera transform ahead, so a pick shows at once.
+  ASSERT_TRUE(pump_until([&] { return vistrel::ColourTestView::cameras_prepared(colour()); }, 60s));
+  std::size_t baked = 0;
+  for (const auto& e : fs::directory_iterator(vistrel::ColourTestView::bake_folder(colour())))
+    baked += e.path().extension() == ".cube";
+  EXPECT_GE(baked, tavlo_core::colour::cameras().size());
+
   // Choosing from the menu: the radio entry of the camera.
   for (int i = 0; i <= ip().call_int(colour_menu, "index", "end"); ++i)
     if (ip().call(colour_menu, "type", i) == "radiobutton" &&

@@ -128,6 +128,7 @@ TEST_F(Audio, LampsLightFromTheStartWhileTheLevelPassRuns) {
        "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "24k", "-shortest"});
   load(clip);
   ASSERT_EQ(vistrel::PlayerViewTestView::lamps(app().player_view()).size(), 1u);
+  ASSERT_NE(vistrel::PlayerViewTestView::levels(app().player_view()), nullptr);
   auto lamp = [&] { return vistrel::PlayerViewTestView::lamps(app().player_view())[0].cget("-background"); };
   bool during = false;  // lit while no track had ended its pass
   ASSERT_TRUE(pump_until(

@@ -262,6 +262,7 @@ void MenuKeys::_fill_colour_menu(const tk::Widget& menu) {
   add_choice(menu, "Off", Choice{});
   menu.call("add", "separator");
   for (const auto& c : _colour.camera_choices()) add_choice(menu, c.label, c.choice);
+  _colour.prepare_camera_choices();
   menu.call("add", "separator");
   menu.call("add", "command", "-label", "LUT file\u2026", "-command", command([this] { _colour.choose_lut_file(); }));
   for (const auto& c : _colour.recent_luts()) add_choice(menu, c.label, c.choice);

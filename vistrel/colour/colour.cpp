@@ -69,6 +69,8 @@ Colour::Colour(Context& cx)
       _thumb_box(std::make_unique<Mailbox<ThumbAnswer>>([this] { _thumb_answers(); })) {}
 
 Colour::~Colour() {
+  _prepare_stop->store(true);
+  if (_preparing.joinable()) _preparing.join();
   std::error_code ec;
   if (!_private_folder.empty()) fs::remove_all(_private_folder, ec);
 }
@@ -251,6 +253,26 @@ std::vector<Colour::MenuChoice> Colour::camera_choices() const {
     out.push_back({c.label(), c});
   }
   return out;
+}
+
+void Colour::prepare_camera_choices() {
+  if (_prepare_running->load()) return;
+  if (_preparing.joinable()) _preparing.join();
+  std::vector<tavlo_core::colour::Choice> choices;
+  for (const auto& cam : tavlo_core::colour::cameras()) choices.push_back(Choice::of_camera(cam.id));
+  _prepare_running->store(true);
+  _preparing = std::thread([choices = std::move(choices), folder = bake_folder(), running = _prepare_running,
+                            stop = _prepare_stop] {
+    for (const auto& choice : choices) {
+      if (stop->load()) break;
+      std::string error;
+      try {
+        tavlo_core::colour::bake(choice, folder, &error);  // a failure is said when the choice is made
+      } catch (const std::exception&) {
+      }
+    }
+    running->store(false);
+  });
 }
 
 std::vector<Colour::MenuChoice> Colour::recent_luts() const {

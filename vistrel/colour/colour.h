@@ -11,11 +11,13 @@
 // the status line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -74,6 +76,10 @@ class Colour {
     tavlo_core::colour::Choice choice;
   };
   std::vector<MenuChoice> camera_choices() const;
+  // Bakes the camera transforms not baked yet, one after the other on a worker, so
+  // that a transform picked from the menu shows at once instead of after its bake.
+  // Called by the menus as the "Colour" menu opens; does nothing while it runs.
+  void prepare_camera_choices();
   std::vector<MenuChoice> recent_luts() const;
   // The $OCIO config's views, each with its colour spaces; `error` when it does not load.
   struct ConfigMenu {
@@ -139,6 +145,11 @@ class Colour {
   std::uint64_t _detect_done = 0;    // the number of the latest detection read
   mutable std::string _private_folder;  // made on first use, removed at the end
   std::unique_ptr<Mailbox<BakeAnswer>> _bakes;
+  // The worker of `prepare_camera_choices`: told to stop and joined before the
+  // folder it writes into goes.
+  std::thread _preparing;
+  std::shared_ptr<std::atomic<bool>> _prepare_running = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> _prepare_stop = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<Mailbox<DetectAnswer>> _detections;
 
   // Thumbnails' looks. What each clip's files say, once read (at most 8,192

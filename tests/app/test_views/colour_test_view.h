@@ -13,6 +13,9 @@ class ColourTestView {
   static bool settled(const Colour& c) {
     return c._bake_done == c._bake_newest && c._detect_done == c._detect_newest;
   }
+  // The camera transforms baked ahead as the menu opened are all there.
+  static bool cameras_prepared(const Colour& c) { return !c._prepare_running->load(); }
+  static std::string bake_folder(const Colour& c) { return c.bake_folder(); }
 };
 
 }  // namespace vistrel
