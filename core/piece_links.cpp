@@ -61,10 +61,23 @@ namespace {
 
 std::string channel_kind(std::size_t k) { return "a" + std::to_string(k) + "-"; }
 
+// The pieces' own sound read through lists of its own, cut at each piece's end.
+constexpr const char* SOUND_KIND = "s";
+
+bool sound_of_its_own(const Recording& r, PieceTiming timing) {
+  return timing == PieceTiming::FramesSoundCut && r.channels() == 0 && !r.pieces.empty() &&
+         !is_transport_stream(r.pieces.front().path);
+}
+
 }  // namespace
 
-std::vector<std::string> recording_input(const std::string& dir, const Recording& r) {
+std::vector<std::string> recording_input(const std::string& dir, const Recording& r, PieceTiming timing) {
   std::vector<std::string> argv = concat_input(dir, "v", r.files());
+  const bool own_sound = sound_of_its_own(r, timing);
+  if (own_sound) {
+    const auto input = concat_input(dir, SOUND_KIND, r.files());
+    argv.insert(argv.end(), input.begin(), input.end());
+  }
   const std::size_t channels = r.channels();
   for (std::size_t k = 0; k < channels; ++k) {
     const auto input = concat_input(dir, channel_kind(k), r.channel_files(k));
@@ -72,25 +85,27 @@ std::vector<std::string> recording_input(const std::string& dir, const Recording
   }
   argv.insert(argv.end(), {"-map", "0:v:0"});
   if (channels == 0)
-    argv.insert(argv.end(), {"-map", "0:a?"});
+    argv.insert(argv.end(), {"-map", own_sound ? "1:a?" : "0:a?"});
   else
     for (std::size_t k = 0; k < channels; ++k) argv.insert(argv.end(), {"-map", std::to_string(k + 1) + ":a:0"});
   return argv;
 }
 
-std::optional<std::vector<std::string>> PieceLinks::link_recording(const Recording& r, bool timed,
+std::optional<std::vector<std::string>> PieceLinks::link_recording(const Recording& r, PieceTiming timing,
                                                                    std::string* error) {
-  const std::vector<double> seconds = timed ? r.piece_seconds() : std::vector<double>{};
+  const std::vector<double> seconds = timing == PieceTiming::AsFound ? std::vector<double>{} : r.piece_seconds();
+  const bool cut = timing == PieceTiming::FramesSoundCut;
   if (!input("v", r.files(), error, seconds)) return std::nullopt;
+  if (sound_of_its_own(r, timing) && !input(SOUND_KIND, r.files(), error, seconds, true)) return std::nullopt;
   for (std::size_t k = 0; k < r.channels(); ++k) {
     const std::vector<std::string> files = r.channel_files(k);
     if (files.size() != r.pieces.size()) {
       if (error) *error = "The pieces of the recording have different sound channels.";
       return std::nullopt;
     }
-    if (!input(channel_kind(k), files, error, seconds)) return std::nullopt;
+    if (!input(channel_kind(k), files, error, seconds, cut)) return std::nullopt;
   }
-  return recording_input(dir_, r);
+  return recording_input(dir_, r, timing);
 }
 
 std::unique_ptr<PieceLinks> PieceLinks::make(const std::string& prefix, std::string* error) {
@@ -113,7 +128,7 @@ PieceLinks::~PieceLinks() {
 
 std::optional<std::vector<std::string>> PieceLinks::input(const std::string& kind,
                                                           const std::vector<std::string>& sources, std::string* error,
-                                                          const std::vector<double>& seconds) {
+                                                          const std::vector<double>& seconds, bool cut) {
   auto fail = [&](const std::string& why) -> std::optional<std::vector<std::string>> {
     if (error) *error = "Cannot prepare the pieces: " + why;
     return std::nullopt;
@@ -131,6 +146,10 @@ std::optional<std::vector<std::string>> PieceLinks::input(const std::string& kin
       char line[48];
       std::snprintf(line, sizeof line, "duration %.6f\n", seconds[i]);
       out << line;
+      if (cut) {
+        std::snprintf(line, sizeof line, "outpoint %.6f\n", seconds[i]);
+        out << line;
+      }
     }
   }
   out.close();

@@ -37,19 +37,34 @@ void keep_tail(std::string& text) {
   if (text.size() > TAIL_BYTES) text.erase(0, text.size() - TAIL_BYTES);
 }
 
+// A sound packet that does not come after the one before is dropped: it is the
+// encoder's priming packet at the head of the next piece (AAC: 1024 or 2112
+// samples that decode to nothing, timed just before the piece's first frame),
+// which overlaps the end of the piece before; kept, the muxer fails on it
+// ("Non-monotonous DTS"). A packet that goes back further than any priming does
+// is kept, so that a piece whose clock runs backwards still fails the join.
+// st/ld carry the last kept packet's time (seconds) from packet to packet.
+const char* const DROP_PRIMING_AT_SEAMS =
+    "noise=drop='if(eq(n,0)+gt(dts*tb,ld(0)),st(0,dts*tb)*0,gt(dts*tb,ld(0)-0.25))'";
+
 }  // namespace
 
 std::vector<std::string> RecordingJoin::join_argv(const Recording& r, const std::string& ffmpeg,
                                                   const std::string& work_dir, const std::string& part) {
   std::vector<std::string> argv{ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-  const std::vector<std::string> input = recording_input(work_dir, r);
+  // Each piece's picture lasts exactly its frames and its sound ends with it, so
+  // the sound of every piece starts at the piece's first frame (see PieceTiming).
+  const std::vector<std::string> input = recording_input(work_dir, r, PieceTiming::FramesSoundCut);
   // -xerror: a piece the concat demuxer cannot open or read fails the join instead
   // of ending the file early with a clean exit. Transport streams are joined byte
   // by byte (every piece is opened at the start: a missing one fails at once; a
-  // packet cut at a seam is no reason to fail).
-  if (input.front() == "-f") argv.push_back("-xerror");
+  // packet cut at a seam is no reason to fail; their clock runs on across pieces,
+  // so no sound packet goes back in time).
+  const bool listed = input.front() == "-f";
+  if (listed) argv.push_back("-xerror");
   argv.insert(argv.end(), input.begin(), input.end());
   argv.insert(argv.end(), {"-c", "copy", "-map_metadata", "-1", "-map_chapters", "-1"});
+  if (listed) argv.insert(argv.end(), {"-bsf:a", DROP_PRIMING_AT_SEAMS});
   if (const std::string tc = r.start_tc(); !tc.empty()) argv.insert(argv.end(), {"-timecode", tc});
   argv.insert(argv.end(), {"-progress", "pipe:1", "-nostats", "-f", "mov", "file:" + part});
   return argv;
@@ -193,7 +208,7 @@ std::unique_ptr<RecordingJoin> RecordingJoin::start(const Recording& recording, 
   impl->duration = recording.real_fps > 0 ? static_cast<double>(recording.total_frames()) / recording.real_fps : 0.0;
   impl->changed = std::move(changed);
   impl->links = PieceLinks::make("vistrel-join-", error);
-  if (!impl->links || !impl->links->link_recording(recording, false, error)) return nullptr;
+  if (!impl->links || !impl->links->link_recording(recording, PieceTiming::FramesSoundCut, error)) return nullptr;
   Child::Options options;
   options.out = Child::Output::Pipe;
   options.err = Child::Output::Pipe;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -29,19 +31,27 @@ using vistrel_test::temp_dir;
 
 namespace {
 
-// Frames ffprobe decodes from the file's picture stream.
-long long decoded_frames(const fs::path& file) {
+// A number ffprobe tells about `file`'s stream `stream` ("v:0"): `entry` of
+// -show_entries, after `extra` options; -1 when it tells none.
+double probed_number(const fs::path& file, const std::string& stream, const std::string& entry,
+                     const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> argv{"ffprobe", "-v", "error"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.insert(argv.end(), {"-select_streams", stream, "-show_entries", entry, "-of", "csv=p=0", file.string()});
   RunOptions o;
   o.limit = std::chrono::minutes(1);
-  const auto r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                      "stream=nb_read_frames", "-of", "csv=p=0", file.string()},
-                     o);
+  const auto r = run(argv, o);
   EXPECT_TRUE(r.ok()) << r.err;
   try {
-    return std::stoll(r.out);
+    return std::stod(r.out);
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+// Frames ffprobe decodes from the file's picture stream.
+long long decoded_frames(const fs::path& file) {
+  return std::llround(probed_number(file, "v:0", "stream=nb_read_frames", {"-count_frames"}));
 }
 
 // Everything in `dir` but `keep`.
@@ -106,6 +116,26 @@ void expect_joined(const Recording& r, const fs::path& target, int audio_tracks)
   EXPECT_EQ(joined.audio_tracks, audio_tracks);
 }
 
+// Where the first sound track of `file` falls silent and sounds again, in seconds
+// on the picture's clock (0 = the first frame), as ffmpeg's silence detector
+// hears the decoded sound: a list of "silence_start" and "silence_end" times.
+std::vector<std::pair<std::string, double>> silence_edges(const fs::path& file) {
+  RunOptions o;
+  o.limit = std::chrono::minutes(1);
+  const auto r = run({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-map", "0:a:0", "-af",
+                      "silencedetect=noise=-50dB:duration=0.1", "-f", "null", "-"},
+                     o);
+  EXPECT_TRUE(r.ok()) << r.err;
+  const double picture = probed_number(file, "v:0", "stream=start_time");
+  std::vector<std::pair<std::string, double>> edges;
+  for (const std::string word : {"silence_start: ", "silence_end: "}) {
+    for (std::size_t at = r.err.find(word); at != std::string::npos; at = r.err.find(word, at + 1))
+      edges.emplace_back(word.substr(0, word.size() - 2), std::stod(r.err.substr(at + word.size())) - picture);
+  }
+  std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  return edges;
+}
+
 }  // namespace
 
 TEST(RecordingJoin, P2PiecesBecomeOneMovWithTheirChannelsAsTracks) {
@@ -148,6 +178,47 @@ TEST(RecordingJoin, ChaptersAndTransportStreamsInFoldersWithOddNames) {
   ASSERT_EQ(join->state(), RecordingJoin::State::Done) << join->result_text();
   EXPECT_EQ(decoded_frames(dir / "avchd.mov"), avchd.total_frames());
   EXPECT_EQ(probe_media((dir / "avchd.mov").string()).audio_tracks, 1);
+}
+
+// Chapters as a camera writes them: each one's AAC sound begins with the
+// encoder's priming packet, timed just before the chapter's first frame, so it
+// overlaps the end of the chapter before; and a camera's sound may run a frame
+// past the picture. The join keeps every frame, and each chapter's sound starts
+// at its first frame. Tone and silence take turns from chapter to chapter, so
+// the joined sound's edges show where each chapter's sound lies; 13 frames put
+// the seams inside sound packets, and three seams would show a drift.
+TEST(RecordingJoin, ChaptersWithPrimedSoundKeepEveryFrameAndTheirSoundAtTheirFrames) {
+  struct Case {
+    std::string label;
+    int sound_beyond;  // frames of sound past each chapter's last picture
+  };
+  const std::vector<Case> cases{{"sound as long as the picture", 0}, {"sound a frame past the picture", 1}};
+  constexpr int FRAMES = 13;
+  constexpr double FPS = 25.0;
+  constexpr double SOUND_PACKET = 1024 / 48000.0;
+  const std::vector<std::string> starts{"01:00:00:00", "01:00:00:13", "01:00:01:01", "01:00:01:14"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto dir = temp_dir("rec-join-primed");
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      place(recording_media::sounding_chapter("160x90", "25", FRAMES, starts[i], i % 2 == 1, c.sound_beyond),
+            dir / "pieces" / ("GH0" + std::to_string(i + 1) + "0123.MP4"));
+    const Recording r = find_recording((dir / "pieces" / "GH010123.MP4").string());
+    ASSERT_EQ(r.pieces.size(), starts.size());
+    expect_joined(r, dir / "joined.mov", 1);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // Silent from the second chapter's first frame to the third's, and from the
+    // fourth's on.
+    const std::vector<std::pair<std::string, double>> expected{
+        {"silence_start", 1 * FRAMES / FPS}, {"silence_end", 2 * FRAMES / FPS}, {"silence_start", 3 * FRAMES / FPS}};
+    const auto edges = silence_edges(dir / "joined.mov");
+    ASSERT_GE(edges.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(edges[i].first, expected[i].first) << i;
+      EXPECT_NEAR(edges[i].second, expected[i].second, SOUND_PACKET) << edges[i].first;
+    }
+  }
 }
 
 TEST(RecordingJoin, CancelEndsFfmpegAndLeavesNothingBehind) {

@@ -45,28 +45,29 @@ fs::path chapter(const std::string& size, const std::string& rate, int frames, c
 }
 
 fs::path sounding_chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc,
-                          bool silent) {
+                          bool silent, int sound_beyond) {
   const std::string name = "sounding_chapter_" + tag_of(size + "_" + rate + "_" + std::to_string(frames) + "_" + tc) +
-                           (silent ? "_silent" : "") + ".mp4";
-  // The sound as long as the picture, as a camera writes it (ffmpeg's -frames:v
-  // would end it early).
+                           (silent ? "_silent" : "") + (sound_beyond ? "_beyond" + std::to_string(sound_beyond) : "") +
+                           ".mp4";
+  // The sound as long as the picture (or `sound_beyond` frames longer), as a
+  // camera writes it (ffmpeg's -frames:v would end it early).
   const auto slash = rate.find('/');
   const double fps = slash == std::string::npos ? std::stod(rate)
                                                 : std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
-  const std::string seconds = std::to_string(frames / fps);
+  const std::string seconds = std::to_string((frames + sound_beyond) / fps);
   // The picture source stops half a frame early, so that it makes exactly `frames`.
   const std::string picture_seconds = std::to_string((frames - 0.5) / fps);
-  return make_fixture(name, {"-f",        "lavfi",
-                             "-i",        "testsrc2=size=" + size + ":rate=" + rate + ":duration=" + picture_seconds,
-                             "-f",        "lavfi",
-                             "-i",        (silent ? "anullsrc=r=48000:cl=mono:d=" : "sine=f=440:sample_rate=48000:d=") +
-                                              seconds,
-                             "-c:v",      "libx264",
-                             "-g",        "5",
-                             "-pix_fmt",  "yuv420p",
-                             "-c:a",      "aac",
-                             "-timecode", tc,
-                             "-f",        "mp4"});
+  return make_fixture(
+      name, {"-f",        "lavfi",
+             "-i",        "testsrc2=size=" + size + ":rate=" + rate + ":duration=" + picture_seconds,
+             "-f",        "lavfi",
+             "-i",        (silent ? "anullsrc=r=48000:cl=mono:d=" : "sine=f=440:sample_rate=48000:d=") + seconds,
+             "-c:v",      "libx264",
+             "-g",        "5",
+             "-pix_fmt",  "yuv420p",
+             "-c:a",      "aac",
+             "-timecode", tc,
+             "-f",        "mp4"});
 }
 
 fs::path p2_channel(int frames) {

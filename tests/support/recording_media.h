@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 // timecode `tc`. Made once and cached.
 fs::path chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc);
 // The same with sound exactly as long as the picture, as a camera writes it: a
-// 440 Hz tone at -18 dBFS, or digital silence with `silent`.
+// 440 Hz tone at -18 dBFS, or digital silence with `silent`; with `sound_beyond`,
+// the sound runs that many frames past the last picture. The AAC sound starts
+// with the encoder's priming packet, timed just before the first frame.
 fs::path sounding_chapter(const std::string& size, const std::string& rate, int frames, const std::string& tc,
-                          bool silent = false);
+                          bool silent = false, int sound_beyond = 0);
 // A mono PCM OP-Atom MXF of `frames` frames' length at 25 frames a second.
 fs::path p2_channel(int frames);
 

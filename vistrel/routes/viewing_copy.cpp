@@ -106,7 +106,8 @@ void ViewingCopy::make_viewing_copy(const Job& a, const std::string& ffmpeg, Don
   if (a.recording && a.recording->spanned()) {
     std::string why;
     links = tavlo_core::PieceLinks::make("vistrel-copy-", &why);
-    const auto pieces = links ? links->link_recording(*a.recording, true, &why) : std::nullopt;
+    const auto pieces =
+        links ? links->link_recording(*a.recording, tavlo_core::PieceTiming::Frames, &why) : std::nullopt;
     if (!pieces) {
       _cx.say("Cannot start ffmpeg: " + why, true);
       return;
