@@ -55,9 +55,10 @@ std::string Routes::copy_identity(const std::string& path) const {
 std::string Routes::find_preview(const std::string& path) {
   const std::string a = abs_path(path);
   const std::string id = copy_identity(a);
-  // A piece's own copy, kept from before it was known as a piece, is not the recording's.
-  if (auto it = _previews.find(a);
-      it != _previews.end() && exists(it->second) && it->second.find("." + id + ".") != std::string::npos)
+  // A copy once known stays known (the source may have been touched since); but a
+  // piece's own copy, kept from before it was known as a piece, is not the recording's.
+  if (auto it = _previews.find(a); it != _previews.end() && exists(it->second) &&
+                                   (!recording_of(a) || it->second.find("." + id + ".") != std::string::npos))
     return it->second;
   const std::string ro = preview_folder();
   auto names = read_names(ro);
